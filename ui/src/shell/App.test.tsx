@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { createRoot } from "react-dom/client";
 import { act } from "react";
-import { Shell } from "./Shell";
+import { App } from "./App";
 
-describe("Shell", () => {
+describe("App", () => {
   it("renders the frame", async () => {
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
     const host = document.createElement("div");
-    await act(async () => createRoot(host).render(<Shell />));
+    await act(async () => createRoot(host).render(<App />));
     expect(host.querySelector("[data-testid=shell]")?.textContent).toBe("Kavelu");
   });
 });
