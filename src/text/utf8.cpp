@@ -1,5 +1,8 @@
 #include "text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kavelu::text {
 
 namespace {
@@ -92,6 +95,57 @@ std::string utf8_lossy(std::string_view bytes)
         i += n;
     }
     return out;
+}
+
+std::size_t valid_utf8_prefix(std::string_view bytes, bool& invalid)
+{
+    invalid = false;
+    auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
+    std::size_t n = bytes.size(), i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time: the common case of Markdown.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        bool complete;
+        std::size_t length = scan_sequence(bytes, i, complete);
+        if (!complete) {
+            // Ill-formed unless the sequence was only cut short by the end of the bytes.
+            invalid = i + length < n || (length == 1 && !(p[i] >= 0xC2 && p[i] <= 0xF4));
+            return i;
+        }
+        i += length;
+    }
+    return n;
+}
+
+void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 }

@@ -1,0 +1,246 @@
+#include "filesystem/read_document_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filesystem/paths.h"
+#include "text/encoding_detection.h"
+#include "text/sha256.h"
+#include "text/utf8.h"
+
+namespace kavelu::filesystem {
+
+namespace {
+
+// Reads are made in large blocks: the bytes are handled piece by piece whatever the
+// block, and fewer system calls keep a 200 MiB file cheap.
+constexpr std::size_t ReadBlock = 1 << 20;
+
+struct FileCloser {
+    int fd;
+    ~FileCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+Result<std::size_t> read_some(int fd, char* buffer, std::size_t size)
+{
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return fail(Error::io_from_errno(errno));
+    }
+}
+
+Result<std::size_t> read_full(int fd, char* buffer, std::size_t size)
+{
+    std::size_t total = 0;
+    while (total < size) {
+        std::size_t got = TRY(read_some(fd, buffer + total, size - total));
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// Appends UTF-8 to a rope under construction with CR LF turned into LF; a CR at the
+// end of one piece waits to see whether the next begins with LF.
+class LineEndFolder {
+public:
+    explicit LineEndFolder(text::Rope::Builder& builder) : m_builder(builder) { }
+
+    void feed(std::string_view piece)
+    {
+        if (piece.empty())
+            return;
+        if (m_pending_cr) {
+            m_pending_cr = false;
+            if (piece.front() == '\n')
+                m_crlf = true;
+            else
+                m_builder.append("\r");
+        }
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t cr = piece.find('\r', at);
+            if (cr == std::string_view::npos) {
+                m_builder.append(piece.substr(at));
+                return;
+            }
+            if (cr + 1 == piece.size()) {
+                m_builder.append(piece.substr(at, cr - at));
+                m_pending_cr = true;
+                return;
+            }
+            if (piece[cr + 1] == '\n') {
+                m_builder.append(piece.substr(at, cr - at));
+                m_crlf = true;
+                at = cr + 1;
+            } else {
+                m_builder.append(piece.substr(at, cr + 1 - at));
+                at = cr + 1;
+            }
+        }
+    }
+
+    bool finish()
+    {
+        if (m_pending_cr)
+            m_builder.append("\r");
+        m_pending_cr = false;
+        return m_crlf;
+    }
+
+private:
+    text::Rope::Builder& m_builder;
+    bool m_pending_cr = false;
+    bool m_crlf = false;
+};
+
+struct Utf8Pass {
+    text::Rope text;
+    bool crlf = false;
+    std::optional<std::string> digest;
+};
+
+// The streaming pass: the sample, then the rest of the file, hashed and checked as
+// they come. None when the bytes are not UTF-8.
+Result<std::optional<Utf8Pass>> read_utf8_into_rope(int fd, std::string_view sample, bool hash)
+{
+    text::Sha256 sha;
+    text::Rope::Builder builder;
+    LineEndFolder folder(builder);
+    std::string carry;
+    std::string block(ReadBlock, '\0');
+    auto take = [&](std::string_view bytes, bool at_end) -> bool {
+        if (hash)
+            sha.update(bytes);
+        std::string_view data = bytes;
+        if (!carry.empty()) {
+            carry.append(bytes);
+            data = carry;
+        }
+        bool invalid = false;
+        std::size_t valid = text::valid_utf8_prefix(data, invalid);
+        if (invalid || (at_end && valid < data.size()))
+            return false;
+        folder.feed(data.substr(0, valid));
+        std::string rest(data.substr(valid));
+        carry = std::move(rest);
+        return true;
+    };
+    if (!take(sample, false))
+        return std::optional<Utf8Pass>();
+    for (;;) {
+        std::size_t got = TRY(read_full(fd, block.data(), block.size()));
+        if (got == 0)
+            break;
+        if (!take(std::string_view(block.data(), got), false))
+            return std::optional<Utf8Pass>();
+    }
+    if (!take({}, true))
+        return std::optional<Utf8Pass>();
+    Utf8Pass pass;
+    pass.crlf = folder.finish();
+    pass.text = builder.finish();
+    if (hash)
+        pass.digest = sha.hex_digest();
+    return std::optional<Utf8Pass>(std::move(pass));
+}
+
+Result<std::string> read_whole_file(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(Error::io_from_errno(errno));
+    FileCloser closer { fd };
+    std::string bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::string block(ReadBlock, '\0');
+    for (;;) {
+        std::size_t got = TRY(read_some(fd, block.data(), block.size()));
+        if (got == 0)
+            break;
+        bytes.append(block.data(), got);
+    }
+    return bytes;
+}
+
+}
+
+Error not_text_error(const std::string& path)
+{
+    std::string_view name = file_name_of(path);
+    std::string shown = name.empty() ? path : std::string(name);
+    return Error::localized(LocalizedMessage("backend.notText").message_with_str("name", text::utf8_lossy(shown)));
+}
+
+text::Rope rope_with_lf(std::string_view utf8, bool& had_crlf)
+{
+    text::Rope::Builder builder;
+    LineEndFolder folder(builder);
+    folder.feed(utf8);
+    had_crlf = folder.finish();
+    return builder.finish();
+}
+
+Result<ReadFile> read_document_file(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(Error::io_from_errno(errno));
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    bool hash = size <= DigestLimit;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(Error::io_from_errno(errno));
+    FileCloser closer { fd };
+    std::string sample(text::SampleSize, '\0');
+    sample.resize(TRY(read_full(fd, sample.data(), sample.size())));
+
+    ReadFile result;
+    text::SampleKind kind = text::classify_sample(sample);
+    bool utf16 = kind != text::SampleKind::Utf8Mark && kind != text::SampleKind::Other;
+    if (!utf16) {
+        std::string_view tested = sample;
+        if (kind == text::SampleKind::Utf8Mark)
+            tested.remove_prefix(3);
+        if (text::looks_binary(tested))
+            return fail(not_text_error(path));
+        auto pass = TRY(read_utf8_into_rope(fd, sample, hash));
+        if (pass) {
+            result.text = std::move(pass->text);
+            result.digest = std::move(pass->digest);
+            result.eol = pass->crlf ? "CRLF" : "LF";
+            if (result.text.byte_length() >= 3 && result.text.substring(0, 3) == "\xEF\xBB\xBF") {
+                result.text.replace_bytes(0, 3, "");
+                result.bom = true;
+            }
+            return result;
+        }
+    }
+    std::string bytes = TRY(read_whole_file(path));
+    if (hash)
+        result.digest = text::sha256_hex(bytes);
+    auto detected = text::detect_encoding(bytes);
+    if (!detected)
+        return fail(not_text_error(path));
+    std::string().swap(bytes);
+    bool crlf = false;
+    result.text = rope_with_lf(detected->text, crlf);
+    result.eol = crlf ? "CRLF" : "LF";
+    result.bom = detected->bom;
+    result.encoding = std::move(detected->encoding);
+    return result;
+}
+
+}

@@ -1,0 +1,145 @@
+#include "text/encoding_detection.h"
+
+#include <memory>
+
+#include <uchardet/uchardet.h>
+
+#include "text/encoding.h"
+#include "text/utf8.h"
+
+namespace kavelu::text {
+
+namespace {
+
+bool is_control_byte(unsigned char c)
+{
+    return (c >= 0x01 && c <= 0x08) || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F) || c == 0x7F;
+}
+
+bool is_control_char(char32_t c)
+{
+    return c <= 0x08 || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F) || c == 0x7F;
+}
+
+// The encoding a detector guesses for bytes that are not UTF-8. A guess outside the
+// encodings this engine converts is read as windows-1252, the Encoding Standard's
+// default for unlabelled legacy text.
+std::string guess_legacy_encoding(std::string_view bytes)
+{
+    struct Closer {
+        void operator()(uchardet_t d) const { uchardet_delete(d); }
+    };
+    std::unique_ptr<std::remove_pointer_t<uchardet_t>, Closer> detector(uchardet_new());
+    if (detector) {
+        uchardet_handle_data(detector.get(), bytes.data(), bytes.size());
+        uchardet_data_end(detector.get());
+        if (auto name = encoding_for_detected_name(uchardet_get_charset(detector.get())))
+            return std::string(*name);
+    }
+    return "windows-1252";
+}
+
+struct Tally {
+    std::uint64_t chars = 0, replacements = 0, controls = 0;
+};
+
+Tally tally(std::string_view utf8)
+{
+    Tally t;
+    auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = p[i];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        ++t.chars;
+        if (c < 0x80)
+            t.controls += is_control_char(c);
+        else if (c == 0xEF && i + 2 < utf8.size() && p[i + 1] == 0xBF && p[i + 2] == 0xBD)
+            ++t.replacements;
+    }
+    return t;
+}
+
+}
+
+SampleKind classify_sample(std::string_view sample)
+{
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(sample[i]); };
+    std::size_t n = sample.size();
+    if (n >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF)
+        return SampleKind::Utf8Mark;
+    if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE)
+        return SampleKind::Utf16LeMark;
+    if (n >= 2 && b(0) == 0xFE && b(1) == 0xFF)
+        return SampleKind::Utf16BeMark;
+    if (n >= 4) {
+        std::size_t units = n / 2, even = 0, odd = 0;
+        for (std::size_t i = 0; i < units; ++i) {
+            even += b(2 * i) == 0;
+            odd += b(2 * i + 1) == 0;
+        }
+        if (odd * 10 >= 7 * units && even * 10 <= units)
+            return SampleKind::Utf16Le;
+        if (even * 10 >= 7 * units && odd * 10 <= units)
+            return SampleKind::Utf16Be;
+    }
+    return SampleKind::Other;
+}
+
+bool looks_binary(std::string_view sample)
+{
+    std::size_t controls = 0;
+    for (char ch : sample) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == 0)
+            return true;
+        controls += is_control_byte(c);
+    }
+    return controls * 20 > sample.size();
+}
+
+std::optional<DetectedText> detect_encoding(std::string_view bytes)
+{
+    std::string_view sample = bytes.substr(0, SampleSize);
+    std::string encoding;
+    std::size_t mark = 0;
+    switch (classify_sample(sample)) {
+    case SampleKind::Utf8Mark:
+        encoding = "UTF-8";
+        mark = 3;
+        break;
+    case SampleKind::Utf16LeMark:
+        encoding = "UTF-16LE";
+        mark = 2;
+        break;
+    case SampleKind::Utf16BeMark:
+        encoding = "UTF-16BE";
+        mark = 2;
+        break;
+    case SampleKind::Utf16Le:
+        encoding = "UTF-16LE";
+        break;
+    case SampleKind::Utf16Be:
+        encoding = "UTF-16BE";
+        break;
+    case SampleKind::Other:
+        break;
+    }
+    bool utf16 = encoding == "UTF-16LE" || encoding == "UTF-16BE";
+    if (!utf16 && looks_binary(sample.substr(mark)))
+        return std::nullopt;
+    std::string_view body = bytes.substr(mark);
+    if (encoding.empty())
+        encoding = is_valid_utf8(body) ? "UTF-8" : guess_legacy_encoding(body);
+    auto decoded = decode_text(body, encoding);
+    if (!decoded)
+        return std::nullopt;
+    if ((encoding != "UTF-8" || decoded->replacements > 0) && !decoded->utf8.empty()) {
+        Tally t = tally(decoded->utf8);
+        if (t.replacements * 100 > t.chars || t.controls * 20 > t.chars)
+            return std::nullopt;
+    }
+    return DetectedText { std::move(decoded->utf8), mark > 0, std::move(encoding) };
+}
+
+}

@@ -1,0 +1,412 @@
+#include "text/rope.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace kavelu::text {
+
+namespace {
+
+using Node = Rope::Node;
+using NodePtr = Rope::NodePtr;
+
+// Chunks of a few KiB keep the tree shallow for texts of hundreds of MiB while an
+// edit copies little; children per node between MinChildren and MaxChildren.
+constexpr std::size_t MaxLeaf = 4096;
+constexpr std::size_t MinLeaf = 1024;
+constexpr std::size_t MaxChildren = 16;
+constexpr std::size_t MinChildren = 4;
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The largest cut at or below `at` that falls between characters.
+std::size_t char_boundary_at_or_before(std::string_view s, std::size_t at)
+{
+    while (at > 0 && at < s.size() && is_continuation(static_cast<unsigned char>(s[at])))
+        --at;
+    return at;
+}
+
+NodePtr make_leaf(std::string text)
+{
+    if (text.empty())
+        return nullptr;
+    auto node = std::make_shared<Node>();
+    node->summary = summarize_text(text);
+    node->text = std::move(text);
+    return node;
+}
+
+NodePtr make_internal(std::vector<NodePtr> children)
+{
+    assert(children.size() >= 2);
+    auto node = std::make_shared<Node>();
+    node->height = children.front()->height + 1;
+    for (auto const& child : children)
+        node->summary += child->summary;
+    node->children = std::move(children);
+    return node;
+}
+
+// A node holding a run of siblings: nothing, the one sibling itself, or a new parent.
+NodePtr node_of(std::vector<NodePtr>::const_iterator first, std::vector<NodePtr>::const_iterator last)
+{
+    auto count = last - first;
+    if (count == 0)
+        return nullptr;
+    if (count == 1)
+        return *first;
+    return make_internal(std::vector<NodePtr>(first, last));
+}
+
+bool is_ok_child(const Node& node)
+{
+    return node.height == 0 ? node.text.size() >= MinLeaf : node.children.size() >= MinChildren;
+}
+
+// Splits a text too long for one chunk into chunks of nearly equal size.
+void cut_into_leaves(std::string_view text, std::vector<NodePtr>& out)
+{
+    std::size_t pieces = (text.size() + MaxLeaf - 1) / MaxLeaf;
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < pieces && at < text.size(); ++i) {
+        std::size_t target = at + (text.size() - at) / (pieces - i + 1);
+        std::size_t cut = char_boundary_at_or_before(text, target);
+        if (cut <= at)
+            cut = char_boundary_at_or_before(text, std::min(text.size(), at + MaxLeaf));
+        if (cut <= at)
+            break;
+        out.push_back(make_leaf(std::string(text.substr(at, cut - at))));
+        at = cut;
+    }
+    if (at < text.size())
+        out.push_back(make_leaf(std::string(text.substr(at))));
+}
+
+NodePtr merge_leaves(const NodePtr& a, const NodePtr& b)
+{
+    if (a->text.size() + b->text.size() <= MaxLeaf)
+        return make_leaf(a->text + b->text);
+    if (is_ok_child(*a) && is_ok_child(*b))
+        return make_internal({ a, b });
+    std::string joined = a->text + b->text;
+    std::vector<NodePtr> leaves;
+    cut_into_leaves(joined, leaves);
+    return leaves.size() == 1 ? leaves.front() : make_internal(std::move(leaves));
+}
+
+NodePtr merge_children(std::vector<NodePtr> first, std::vector<NodePtr> const& second, std::size_t skip)
+{
+    first.insert(first.end(), second.begin() + static_cast<std::ptrdiff_t>(skip), second.end());
+    if (first.size() <= MaxChildren)
+        return make_internal(std::move(first));
+    auto middle = first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2);
+    return make_internal({ node_of(first.begin(), middle), node_of(middle, first.end()) });
+}
+
+NodePtr concat(const NodePtr& a, const NodePtr& b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    unsigned ha = a->height, hb = b->height;
+    if (ha < hb) {
+        if (ha + 1 == hb && is_ok_child(*a))
+            return merge_children({ a }, b->children, 0);
+        NodePtr joined = concat(a, b->children.front());
+        if (joined->height + 1 == hb)
+            return merge_children({ joined }, b->children, 1);
+        return merge_children(joined->children, b->children, 1);
+    }
+    if (ha > hb) {
+        if (hb + 1 == ha && is_ok_child(*b)) {
+            auto children = a->children;
+            return merge_children(std::move(children), { b }, 0);
+        }
+        NodePtr joined = concat(a->children.back(), b);
+        std::vector<NodePtr> left(a->children.begin(), a->children.end() - 1);
+        if (joined->height + 1 == ha)
+            return merge_children(std::move(left), { joined }, 0);
+        return merge_children(std::move(left), joined->children, 0);
+    }
+    if (is_ok_child(*a) && is_ok_child(*b))
+        return make_internal({ a, b });
+    if (ha == 0)
+        return merge_leaves(a, b);
+    return merge_children(a->children, b->children, 0);
+}
+
+std::pair<NodePtr, NodePtr> split(const NodePtr& node, std::uint64_t at)
+{
+    if (!node || at == 0)
+        return { nullptr, node };
+    if (at >= node->summary.bytes)
+        return { node, nullptr };
+    if (node->height == 0)
+        return { make_leaf(node->text.substr(0, at)), make_leaf(node->text.substr(at)) };
+    auto const& children = node->children;
+    std::uint64_t start = 0;
+    std::size_t i = 0;
+    while (start + children[i]->summary.bytes <= at) {
+        start += children[i]->summary.bytes;
+        ++i;
+    }
+    auto [left, right] = split(children[i], at - start);
+    auto index = static_cast<std::ptrdiff_t>(i);
+    return { concat(node_of(children.begin(), children.begin() + index), left),
+             concat(right, node_of(children.begin() + index + 1, children.end())) };
+}
+
+NodePtr build_levels(std::vector<NodePtr> level)
+{
+    std::erase(level, nullptr);
+    while (level.size() > 1) {
+        std::size_t groups = (level.size() + MaxChildren - 1) / MaxChildren;
+        std::vector<NodePtr> parents;
+        parents.reserve(groups);
+        std::size_t at = 0;
+        for (std::size_t g = 0; g < groups; ++g) {
+            std::size_t size = (level.size() - at) / (groups - g);
+            auto first = level.begin() + static_cast<std::ptrdiff_t>(at);
+            parents.push_back(node_of(first, first + static_cast<std::ptrdiff_t>(size)));
+            at += size;
+        }
+        level = std::move(parents);
+    }
+    return level.empty() ? nullptr : level.front();
+}
+
+NodePtr build_from_text(std::string_view text)
+{
+    if (text.empty())
+        return nullptr;
+    std::vector<NodePtr> leaves;
+    cut_into_leaves(text, leaves);
+    return build_levels(std::move(leaves));
+}
+
+// Finds the leaf holding a position measured in one unit: the summary of everything
+// before the leaf, and the leaf. `measure` reads the unit from a summary.
+template<typename Measure>
+std::pair<TextSummary, const Node*> find_leaf(const Node* node, std::uint64_t target, Measure measure)
+{
+    TextSummary before;
+    while (node->height > 0) {
+        auto const& children = node->children;
+        std::size_t i = 0;
+        for (; i + 1 < children.size(); ++i) {
+            TextSummary next = before + children[i]->summary;
+            if (measure(next) > target)
+                break;
+            before = next;
+        }
+        node = children[i].get();
+    }
+    return { before, node };
+}
+
+struct Decoded {
+    char32_t scalar;
+    std::size_t length;
+};
+
+Decoded decode_at(std::string_view s, std::size_t at)
+{
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char lead = b(at);
+    if (lead < 0x80)
+        return { lead, 1 };
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    length = std::min(length, s.size() - at);
+    char32_t c = lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k)
+        c = (c << 6) | (b(at + k) & 0x3F);
+    return { c, length };
+}
+
+}
+
+Rope::Rope(std::string_view utf8)
+    : m_root(build_from_text(utf8))
+{
+}
+
+const TextSummary& Rope::summary() const
+{
+    static const TextSummary empty;
+    return m_root ? m_root->summary : empty;
+}
+
+unsigned Rope::height() const { return m_root ? m_root->height : 0; }
+
+TextSummary Rope::summary_before_byte(std::uint64_t byte) const
+{
+    if (!m_root)
+        return {};
+    if (byte >= byte_length())
+        return summary();
+    auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
+    std::size_t inside = char_boundary_at_or_before(leaf->text, byte - before.bytes);
+    return before + summarize_text(std::string_view(leaf->text).substr(0, inside));
+}
+
+std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
+{
+    if (!m_root || utf16 >= utf16_length())
+        return byte_length();
+    auto [before, leaf] = find_leaf(m_root.get(), utf16, [](const TextSummary& s) { return s.utf16; });
+    std::string_view text = leaf->text;
+    std::uint64_t units = before.utf16;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto c = decode_at(text, at);
+        std::uint64_t width = c.scalar > 0xFFFF ? 2 : 1;
+        if (units + width > utf16)
+            break;
+        units += width;
+        at += c.length;
+    }
+    return before.bytes + at;
+}
+
+std::uint64_t Rope::char_to_byte(std::uint64_t index) const
+{
+    if (!m_root || index >= char_length())
+        return byte_length();
+    auto [before, leaf] = find_leaf(m_root.get(), index, [](const TextSummary& s) { return s.chars; });
+    std::string_view text = leaf->text;
+    std::uint64_t chars = before.chars;
+    std::size_t at = 0;
+    while (at < text.size() && chars < index) {
+        ++at;
+        while (at < text.size() && is_continuation(static_cast<unsigned char>(text[at])))
+            ++at;
+        ++chars;
+    }
+    return before.bytes + at;
+}
+
+std::uint64_t Rope::line_to_byte(std::uint64_t line) const
+{
+    if (line == 0 || !m_root)
+        return 0;
+    if (line > summary().breaks)
+        return byte_length();
+    // The leaf where the count of breaks reaches `line`.
+    const Node* node = m_root.get();
+    TextSummary before;
+    while (node->height > 0) {
+        auto const& children = node->children;
+        std::size_t i = 0;
+        for (; i + 1 < children.size(); ++i) {
+            TextSummary next = before + children[i]->summary;
+            if (next.breaks >= line)
+                break;
+            before = next;
+        }
+        node = children[i].get();
+    }
+    std::string_view text = node->text;
+    std::uint64_t breaks = before.breaks;
+    bool after_cr = before.ends_with_cr;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto c = decode_at(text, at);
+        at += c.length;
+        bool counts = is_line_break(c.scalar) && !(c.scalar == '\n' && after_cr);
+        after_cr = c.scalar == '\r';
+        if (counts && ++breaks == line)
+            break;
+    }
+    std::uint64_t result = before.bytes + at;
+    // A CR whose LF opens the next chunk: the line begins after the pair.
+    if (after_cr && result < byte_length() && byte_at(result) == '\n')
+        ++result;
+    return result;
+}
+
+unsigned char Rope::byte_at(std::uint64_t byte) const
+{
+    auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
+    return static_cast<unsigned char>(leaf->text[byte - before.bytes]);
+}
+
+std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
+{
+    if (byte >= byte_length())
+        return byte_length();
+    auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
+    return before.bytes + char_boundary_at_or_before(leaf->text, byte - before.bytes);
+}
+
+void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8)
+{
+    from = floor_to_char(from);
+    to = std::max(from, floor_to_char(to));
+    if (from == to && utf8.empty())
+        return;
+    auto [left, rest] = split(m_root, from);
+    auto [removed, right] = split(rest, to - from);
+    m_root = concat(concat(left, build_from_text(utf8)), right);
+}
+
+void Rope::replace_utf16(std::uint64_t from, std::uint64_t to, std::string_view utf8)
+{
+    std::uint64_t start = utf16_to_byte(from);
+    std::uint64_t end = std::max(start, utf16_to_byte(to));
+    replace_bytes(start, end, utf8);
+}
+
+Rope Rope::slice(std::uint64_t from, std::uint64_t to) const
+{
+    from = floor_to_char(from);
+    to = std::max(from, floor_to_char(to));
+    auto [left, rest] = split(m_root, from);
+    auto [middle, right] = split(rest, to - from);
+    return Rope(middle);
+}
+
+std::string Rope::to_string() const { return substring(0, byte_length()); }
+
+std::string Rope::substring(std::uint64_t from, std::uint64_t to) const
+{
+    std::string out;
+    if (to > from)
+        out.reserve(std::min<std::uint64_t>(to, byte_length()) - std::min(from, to));
+    for_each_piece(from, to, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+void Rope::Builder::append(std::string_view utf8)
+{
+    m_pending.append(utf8);
+    if (m_pending.size() >= 8 * MaxLeaf)
+        cut_chunks(false);
+}
+
+void Rope::Builder::cut_chunks(bool final_piece)
+{
+    std::string_view text = m_pending;
+    std::size_t at = 0;
+    while (text.size() - at >= MaxLeaf || (final_piece && at < text.size())) {
+        std::size_t cut = std::min(text.size(), at + MaxLeaf);
+        if (!final_piece || cut < text.size()) {
+            std::size_t boundary = char_boundary_at_or_before(text, cut);
+            if (boundary > at)
+                cut = boundary;
+        }
+        m_leaves.push_back(make_leaf(std::string(text.substr(at, cut - at))));
+        at = cut;
+    }
+    m_pending.erase(0, at);
+}
+
+Rope Rope::Builder::finish()
+{
+    cut_chunks(true);
+    m_pending.clear();
+    return Rope(build_levels(std::move(m_leaves)));
+}
+
+}

@@ -1,0 +1,170 @@
+#include "text/word_count.h"
+
+#include <unicode/uchar.h>
+
+#include "text/thai_breaks.h"
+#include "text/utf8.h"
+
+namespace kavelu::text {
+
+bool is_cjk_word_char(char32_t c)
+{
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF)
+        || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0xFF66 && c <= 0xFF9F) || (c >= 0x20000 && c <= 0x323AF);
+}
+
+bool is_white_space(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+        || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_wordy(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    auto scalar = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC))
+        return true;
+    auto type = u_charType(scalar);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+void WordCounter::flush_thai()
+{
+    if (m_thai.empty())
+        return;
+    m_counts.other += thai_word_breaks(m_thai, m_thai_preceded).size();
+    m_thai.clear();
+}
+
+void WordCounter::feed_char(char32_t c)
+{
+    if (is_thai_letter(c)) {
+        if (m_thai.empty())
+            m_thai_preceded = m_previous_wordy;
+        m_thai.push_back(c);
+    } else if (!m_thai.empty()) {
+        flush_thai();
+    }
+    bool cjk = c >= 0x3040 && is_cjk_word_char(c);
+    if (cjk || is_white_space(c)) {
+        if (m_in_run && m_run_wordy)
+            ++m_counts.other;
+        m_in_run = false;
+        m_run_wordy = false;
+        if (cjk)
+            ++m_counts.cjk;
+        m_previous_wordy = cjk && is_wordy(c);
+        return;
+    }
+    bool wordy = is_wordy(c);
+    m_in_run = true;
+    m_run_wordy = m_run_wordy || wordy;
+    m_previous_wordy = wordy;
+}
+
+void WordCounter::feed(std::string_view utf8)
+{
+    auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
+    std::size_t n = utf8.size();
+    for (std::size_t at = 0; at < n;) {
+        unsigned char c = p[at];
+        if (c < 0x80 && m_thai.empty()) {
+            // ASCII without a Thai run to end: the common case, kept tight.
+            bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+            if (space) {
+                if (m_in_run && m_run_wordy)
+                    ++m_counts.other;
+                m_in_run = false;
+                m_run_wordy = false;
+                m_previous_wordy = false;
+            } else {
+                bool wordy = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+                m_in_run = true;
+                m_run_wordy = m_run_wordy || wordy;
+                m_previous_wordy = wordy;
+            }
+            ++at;
+            continue;
+        }
+        auto decoded = decode_utf8_at(utf8, at);
+        at += decoded.length;
+        feed_char(decoded.scalar);
+    }
+}
+
+WordCounts WordCounter::finish()
+{
+    flush_thai();
+    if (m_in_run && m_run_wordy)
+        ++m_counts.other;
+    m_in_run = false;
+    m_run_wordy = false;
+    WordCounts counts = m_counts;
+    m_counts = {};
+    return counts;
+}
+
+WordCounts word_boundaries(std::string_view utf8)
+{
+    WordCounter counter;
+    counter.feed(utf8);
+    return counter.finish();
+}
+
+WordCounts word_boundaries(const Rope& rope, std::uint64_t from_byte, std::uint64_t to_byte)
+{
+    WordCounter counter;
+    rope.for_each_piece(from_byte, to_byte, [&](std::string_view piece) { counter.feed(piece); });
+    return counter.finish();
+}
+
+namespace {
+
+bool stops_widening(char32_t c) { return is_white_space(c) || is_cjk_word_char(c); }
+
+// The character that ends just before a byte offset, and where it starts.
+std::pair<char32_t, std::uint64_t> char_before(const Rope& rope, std::uint64_t at)
+{
+    std::uint64_t start = at - 1;
+    while (start > 0 && (rope.byte_at(start) & 0xC0) == 0x80)
+        --start;
+    std::string bytes = rope.substring(start, at);
+    return { decode_utf8_at(bytes, 0).scalar, start };
+}
+
+std::pair<char32_t, std::uint64_t> char_at(const Rope& rope, std::uint64_t at)
+{
+    unsigned char lead = rope.byte_at(at);
+    std::uint64_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::string bytes = rope.substring(at, at + length);
+    return { decode_utf8_at(bytes, 0).scalar, at + bytes.size() };
+}
+
+}
+
+std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, std::uint64_t from, std::uint64_t to)
+{
+    std::uint64_t length = rope.byte_length();
+    from = rope.floor_to_char(std::min(from, length));
+    to = std::max(from, rope.floor_to_char(std::min(to, length)));
+    while (from > 0) {
+        auto [c, start] = char_before(rope, from);
+        if (stops_widening(c))
+            break;
+        from = start;
+    }
+    while (to < length) {
+        auto [c, end] = char_at(rope, to);
+        if (stops_widening(c))
+            break;
+        to = end;
+    }
+    return { from, to };
+}
+
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "text/rope.h"
+
+using kavelu::text::Rope;
+
+namespace {
+
+// The model: the text as UTF-16 code units, edited the plain way.
+std::string to_utf8(const std::u16string& s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool is_break(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// UTF-16 offsets at which each line begins.
+std::vector<std::size_t> line_starts(const std::u16string& s)
+{
+    std::vector<std::size_t> starts { 0 };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!is_break(s[i]))
+            continue;
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+            ++i;
+        starts.push_back(i + 1);
+    }
+    return starts;
+}
+
+std::size_t round_down(const std::u16string& s, std::size_t at)
+{
+    at = std::min(at, s.size());
+    if (at > 0 && at < s.size() && s[at] >= 0xDC00 && s[at] <= 0xDFFF && s[at - 1] >= 0xD800 && s[at - 1] <= 0xDBFF)
+        --at;
+    return at;
+}
+
+const std::u16string Alphabet[] = { u"a", u"b", u" ", u"é", u"中", u"\U0001F600", u"\U00020000", u"\r", u"\n", u"\r\n",
+                                    u"\v", u"\f", u"\u0085", u"\u2028", u"\u2029", u"ab\r\ncd" };
+
+std::u16string random_text(std::mt19937& random, std::size_t pieces)
+{
+    std::u16string s;
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(Alphabet) - 1);
+    for (std::size_t i = 0; i < pieces; ++i)
+        s += Alphabet[pick(random)];
+    return s;
+}
+
+void expect_same(const Rope& rope, const std::u16string& model, std::mt19937& random)
+{
+    std::string utf8 = to_utf8(model);
+    ASSERT_EQ(rope.utf16_length(), model.size());
+    ASSERT_EQ(rope.byte_length(), utf8.size());
+    auto starts = line_starts(model);
+    ASSERT_EQ(rope.line_count(), starts.size());
+    std::uniform_int_distribution<std::size_t> offset(0, model.size() + 2);
+    for (int k = 0; k < 20; ++k) {
+        std::size_t at = offset(random);
+        std::size_t down = round_down(model, at);
+        std::uint64_t byte = rope.utf16_to_byte(at);
+        ASSERT_EQ(byte, to_utf8(model.substr(0, down)).size()) << "utf16 offset " << at;
+        ASSERT_EQ(rope.byte_to_utf16(byte), down);
+        std::uint64_t chars = rope.byte_to_char(byte);
+        ASSERT_EQ(rope.char_to_byte(chars), byte);
+        std::size_t line = std::upper_bound(starts.begin(), starts.end(), down) - starts.begin() - 1;
+        // A position between CR and LF belongs to the CR's line.
+        bool inside_crlf = down > 0 && down < model.size() && model[down - 1] == '\r' && model[down] == '\n';
+        ASSERT_EQ(rope.byte_to_line(byte), line + (inside_crlf ? 1 : 0)) << "at " << down;
+    }
+    for (std::size_t line = 0; line < starts.size(); line += 1 + starts.size() / 16)
+        ASSERT_EQ(rope.line_to_byte(line), to_utf8(model.substr(0, starts[line])).size()) << "line " << line;
+    ASSERT_EQ(rope.line_to_byte(starts.size()), utf8.size());
+}
+
+}
+
+TEST(Rope, RandomEditsMatchAUtf16Model)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 random(seed);
+        std::u16string model = random_text(random, 6000);
+        Rope rope(to_utf8(model));
+        expect_same(rope, model, random);
+        for (int edit = 0; edit < 400; ++edit) {
+            std::uniform_int_distribution<std::size_t> offset(0, model.size() + 1);
+            std::size_t a = offset(random), b = offset(random);
+            if (a > b)
+                std::swap(a, b);
+            if (edit % 50 == 0)
+                b = std::min(model.size() + 1, a + 9000); // a long removal across many chunks
+            std::u16string insert = random_text(random, edit % 7 == 0 ? 3000 : edit % 3);
+            rope.replace_utf16(a, b, to_utf8(insert));
+            std::size_t from = round_down(model, a), to = std::max(from, round_down(model, b));
+            model.replace(from, to - from, insert);
+            expect_same(rope, model, random);
+        }
+        ASSERT_EQ(rope.to_string(), to_utf8(model));
+    }
+}
+
+TEST(Rope, CrLfCutBetweenChunksIsOneBreak)
+{
+    Rope::Builder builder;
+    builder.append(std::string(4095, 'x') + "\r");
+    builder.append("\nnext line\r");
+    builder.append("\n");
+    Rope rope = builder.finish();
+    EXPECT_EQ(rope.line_count(), 3u);
+    EXPECT_EQ(rope.line_to_byte(1), 4097u);
+    EXPECT_EQ(rope.line_to_byte(2), rope.byte_length());
+    // An edit that joins or separates the pair changes the count.
+    rope.replace_bytes(4096, 4096, "y");
+    EXPECT_EQ(rope.line_count(), 4u);
+    rope.replace_bytes(4096, 4097, "");
+    EXPECT_EQ(rope.line_count(), 3u);
+}
+
+TEST(Rope, BuilderKeepsCharactersWholeAcrossPieces)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "中\U0001F600a";
+    Rope::Builder builder;
+    for (std::size_t at = 0; at < text.size(); at += 7)
+        builder.append(std::string_view(text).substr(at, 7));
+    Rope rope = builder.finish();
+    EXPECT_EQ(rope.to_string(), text);
+    EXPECT_EQ(rope.char_length(), 15000u);
+    EXPECT_EQ(rope.utf16_length(), 20000u);
+    rope.for_each_piece([](std::string_view piece) {
+        EXPECT_NE(static_cast<unsigned char>(piece.front()) & 0xC0, 0x80u);
+    });
+}
+
+TEST(Rope, CopiesAreSnapshots)
+{
+    Rope rope(std::string(100000, 'a'));
+    Rope snapshot = rope;
+    for (int i = 0; i < 100; ++i)
+        rope.replace_bytes(static_cast<std::uint64_t>(i) * 900, static_cast<std::uint64_t>(i) * 900 + 1, "bc");
+    EXPECT_EQ(snapshot.to_string(), std::string(100000, 'a'));
+    EXPECT_EQ(rope.byte_length(), 100100u);
+    EXPECT_EQ(rope.slice(0, 3).to_string(), "bca");
+}
+
+TEST(Rope, StaysShallowUnderManyEdits)
+{
+    Rope rope(std::string(1 << 22, 'a'));
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::uniform_int_distribution<std::uint64_t> at(0, rope.byte_length());
+        std::uint64_t p = at(random);
+        if (i % 2)
+            rope.replace_bytes(p, p + 1, "");
+        else
+            rope.replace_bytes(p, p, "z");
+    }
+    EXPECT_EQ(rope.byte_length(), 1u << 22);
+    EXPECT_LE(rope.height(), 8u);
+}
