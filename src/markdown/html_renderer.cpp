@@ -389,15 +389,13 @@ void HtmlRenderer::finish()
         o += "\">\n";
         std::string backrefs;
         for (size_t i = 1; i <= f.references; ++i) {
-            std::string idx = std::to_string(f.number) + (i > 1 ? "-" + std::to_string(i) : "");
             if (i > 1)
                 backrefs += ' ';
             backrefs += "<a href=\"#fnref-";
             escape_url(backrefs, label);
             if (i > 1)
                 backrefs += "-" + std::to_string(i);
-            backrefs += "\" class=\"footnote-backref\" data-footnote-backref data-footnote-backref-idx=\"" + idx
-                + "\" aria-label=\"Back to reference " + idx + "\">\u21a9";
+            backrefs += "\" class=\"footnote-backref\" data-footnote-backref aria-label=\"Back to content\">\u21a9";
             if (i > 1)
                 backrefs += "<sup class=\"footnote-ref\">" + std::to_string(i) + "</sup>";
             backrefs += "</a>";

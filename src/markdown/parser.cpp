@@ -141,12 +141,16 @@ struct Parser::State {
         bool tight = is_tight_paragraph(index);
         Tag tag;
         tag.kind = TagKind::Paragraph;
+        size_t start_index = queue.size();
         if (!tight)
             push(EventKind::Start, tag, b.range);
         build_paragraph_text(source, std::span(tree.lines).subspan(b.line_first, b.line_count), text);
         bool task = has(options, Option::TaskLists) && b.parent != no_block && block(b.parent).type == BlockType::Item
             && block(b.parent).first_child == index;
         inlines.parse(text, task, queue);
+        // In a loose item the marker belongs to the item, ahead of its paragraph.
+        if (task && !tight && queue.size() > start_index + 1 && queue[start_index + 1].kind == EventKind::TaskListMarker)
+            std::swap(queue[start_index], queue[start_index + 1]);
         if (!tight)
             push(EventKind::End, tag, b.range);
     }
