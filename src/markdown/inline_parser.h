@@ -1,0 +1,135 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markdown/block_tree.h"
+#include "markdown/event.h"
+#include "markdown/leaf_text.h"
+#include "markdown/options.h"
+
+namespace kavelu::markdown {
+
+/// Texts the parser made itself (resolved escapes and references, joined code spans,
+/// link destinations); events point into it, so it lives as long as the parser.
+/// A deque never moves what it holds.
+class StringArena {
+public:
+    std::string_view keep(std::string text)
+    {
+        m_texts.push_back(std::move(text));
+        return m_texts.back();
+    }
+    std::span<const Alignment> keep(std::vector<Alignment> list) { return m_alignments.emplace_back(std::move(list)); }
+    std::span<const std::string_view> keep(std::vector<std::string_view> list) { return m_classes.emplace_back(std::move(list)); }
+    std::span<const HeadingAttribute> keep(std::vector<HeadingAttribute> list) { return m_attributes.emplace_back(std::move(list)); }
+
+private:
+    std::deque<std::string> m_texts;
+    std::deque<std::vector<Alignment>> m_alignments;
+    std::deque<std::vector<std::string_view>> m_classes;
+    std::deque<std::vector<HeadingAttribute>> m_attributes;
+};
+
+/// Reads the inline content of one leaf block and appends its events. Linear in the
+/// length of the content on every input: the emphasis, bracket and code-span searches
+/// keep the usual bottoms and memories so that nothing is scanned twice without bound.
+class InlineParser {
+public:
+    InlineParser(std::string_view source, Option options, const BlockTree& tree, StringArena& arena);
+
+    /// `task_marker` allows a task-list marker at the very start.
+    void parse(const LeafText& text, bool task_marker, std::vector<Event>& out);
+
+private:
+    enum class NodeKind : uint8_t { Text, Literal, SoftBreak, HardBreak, Code, InlineHtml, InlineMath, DisplayMath, FootnoteReference, TaskListMarker, Start, End };
+    struct Node {
+        NodeKind kind;
+        TagKind tag = TagKind::Paragraph;
+        bool checked = false;
+        uint32_t a = 0, b = 0;
+        uint32_t prev = UINT32_MAX, next = UINT32_MAX;
+        uint32_t link = UINT32_MAX;
+        std::string_view text;
+    };
+    struct Delimiter {
+        uint32_t node;
+        char ch;
+        uint32_t length;
+        uint32_t original;
+        bool can_open;
+        bool can_close;
+        uint32_t prev, next;
+    };
+    struct Bracket {
+        uint32_t node;
+        uint32_t pos;
+        uint32_t prev_delimiter;
+        uint32_t brackets_seen;
+        bool image;
+    };
+
+    uint32_t append_node(Node node);
+    void insert_after(uint32_t at, uint32_t node);
+    void insert_before(uint32_t at, uint32_t node);
+    void unlink_node(uint32_t node);
+    uint32_t add_text(uint32_t a, uint32_t b);
+    uint32_t add_literal(uint32_t a, uint32_t b, std::string_view text);
+
+    void push_delimiter(uint32_t node, char ch, uint32_t length, bool can_open, bool can_close);
+    void remove_delimiter(uint32_t d);
+    void process_emphasis(uint32_t bottom);
+
+    size_t handle_newline(size_t pos);
+    size_t handle_backslash(size_t pos);
+    size_t handle_backticks(size_t pos);
+    size_t handle_delimiter_run(size_t pos);
+    size_t handle_open_bracket(size_t pos, bool image);
+    size_t handle_close_bracket(size_t pos);
+    size_t handle_less_than(size_t pos);
+    size_t handle_entity(size_t pos);
+    size_t handle_dollar(size_t pos);
+    size_t handle_smart_period_or_dash(size_t pos);
+    size_t handle_wiki_link(size_t pos);
+    bool try_task_marker();
+
+    std::optional<size_t> find_code_closer(size_t from, size_t length);
+    /// The source text of buffer bytes [a, b): a view of the source when they are one
+    /// contiguous run of it, else a kept copy.
+    std::string_view view(size_t a, size_t b);
+    std::string_view resolved(size_t a, size_t b);
+    size_t source_begin(size_t a) const { return m_text->to_source(a); }
+    size_t source_end(size_t b) const { return b == 0 ? m_text->to_source(0) : m_text->to_source(b - 1) + 1; }
+    void emit(std::vector<Event>& out);
+    void emit_text_run(uint32_t a, uint32_t b, std::vector<Event>& out);
+
+    std::string_view m_source;
+    Option m_options;
+    const BlockTree& m_tree;
+    StringArena& m_arena;
+    const LeafText* m_text = nullptr;
+    std::string_view m_s;
+    bool m_special[256] = {};
+
+    std::vector<Node> m_nodes;
+    uint32_t m_first = UINT32_MAX, m_last = UINT32_MAX;
+    std::vector<Delimiter> m_delimiters;
+    uint32_t m_delimiter_top = UINT32_MAX;
+    std::vector<Bracket> m_brackets;
+    size_t m_link_floor = 0;
+    uint32_t m_brackets_seen = 0;
+    std::vector<Tag> m_links;
+
+    // Backtick runs of the content, found on first need, by length.
+    bool m_backticks_scanned = false;
+    std::vector<std::pair<uint32_t, uint32_t>> m_backtick_runs;
+    std::vector<size_t> m_backtick_cursor;
+    size_t m_no_dollar_after = SIZE_MAX;
+    size_t m_no_double_dollar_after = SIZE_MAX;
+    size_t m_no_wiki_close_after = SIZE_MAX;
+};
+
+
+}

@@ -1,0 +1,507 @@
+#include "markdown/markdown_writer.h"
+
+#include <algorithm>
+
+#include "markdown/scanners.h"
+
+namespace kavelu::markdown {
+
+namespace {
+
+size_t longest_run(std::string_view s, char c)
+{
+    size_t best = 0, run = 0;
+    for (char x : s) {
+        run = x == c ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+}
+
+MarkdownWriter::MarkdownWriter(std::string& out)
+    : m_out(out)
+{
+}
+
+std::string& MarkdownWriter::sink()
+{
+    return m_in_table ? m_cell : m_out;
+}
+
+void MarkdownWriter::start_line()
+{
+    if (!m_at_line_start || m_in_table)
+        return;
+    for (auto& c : m_stack) {
+        if (c.first_pending) {
+            m_out += c.first_prefix;
+            c.first_pending = false;
+        } else {
+            m_out += c.prefix;
+        }
+    }
+    m_at_line_start = false;
+    m_line_fresh = true;
+}
+
+void MarkdownWriter::newline()
+{
+    m_out += '\n';
+    m_at_line_start = true;
+}
+
+void MarkdownWriter::blank_line()
+{
+    std::string prefix;
+    for (const auto& c : m_stack) {
+        if (c.first_pending)
+            break;
+        prefix += c.prefix;
+    }
+    while (!prefix.empty() && prefix.back() == ' ')
+        prefix.pop_back();
+    m_out += prefix;
+    m_out += '\n';
+    m_at_line_start = true;
+}
+
+void MarkdownWriter::begin_block()
+{
+    if (!m_at_line_start)
+        newline();
+    if (m_stack.empty()) {
+        if (!m_out.empty())
+            blank_line();
+        return;
+    }
+    Container& c = m_stack.back();
+    if (c.blocks > 0)
+        blank_line();
+    ++c.blocks;
+}
+
+void MarkdownWriter::write_text(std::string_view text)
+{
+    start_line();
+    std::string& o = sink();
+    bool after_digits = m_after_line_digits;
+    m_after_line_digits = false;
+    if (after_digits && !text.empty() && (text[0] == '.' || text[0] == ')'))
+        o += '\\';
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool fresh = m_line_fresh && !m_in_table;
+        m_line_fresh = false;
+        if (fresh && (c == '#' || c == '>' || c == '-' || c == '+' || c == '=' || c == ' ' || c == '\t')) {
+            if (c == ' ' || c == '\t') {
+                o += "&#" + std::to_string(int(c)) + ";";
+                continue;
+            }
+            o += '\\';
+        } else if (fresh && is_ascii_digit(c)) {
+            size_t j = i;
+            while (j < text.size() && is_ascii_digit(text[j]))
+                ++j;
+            o.append(text.substr(i, j - i));
+            m_after_line_digits = j == text.size();
+            if (j < text.size() && (text[j] == '.' || text[j] == ')')) {
+                o += '\\';
+                o += text[j];
+                ++j;
+            }
+            i = j - 1;
+            continue;
+        }
+        switch (c) {
+        case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>': case '&': case '|':
+        case '~': case '$': case '^': case '!':
+            o += '\\';
+            o += c;
+            break;
+        default:
+            o += c;
+        }
+    }
+}
+
+void MarkdownWriter::write_code_span(std::string_view code)
+{
+    start_line();
+    std::string& o = sink();
+    size_t fence = longest_run(code, '`') + 1;
+    o.append(fence, '`');
+    bool pad = code.empty() || code.front() == '`' || code.back() == '`'
+        || (code.front() == ' ' && code.back() == ' ' && code.find_first_not_of(' ') != std::string_view::npos);
+    if (pad)
+        o += ' ';
+    o.append(code);
+    if (pad)
+        o += ' ';
+    o.append(fence, '`');
+    m_line_fresh = false;
+}
+
+void MarkdownWriter::write_destination(const Tag& tag)
+{
+    std::string& o = sink();
+    o += "](";
+    auto dest = tag.dest_url;
+    bool angle = dest.empty() || dest.find_first_of(" ()<>\t") != std::string_view::npos;
+    if (angle)
+        o += '<';
+    for (char c : dest) {
+        if (c == '<' || c == '>' || c == '\\' || (!angle && (c == '(' || c == ')')))
+            o += '\\';
+        if (c == '\n')
+            o += "%0A";
+        else
+            o += c;
+    }
+    if (angle)
+        o += '>';
+    if (!tag.title.empty()) {
+        o += " \"";
+        for (char c : tag.title) {
+            if (c == '"' || c == '\\')
+                o += '\\';
+            o += c;
+        }
+        o += '"';
+    }
+    o += ')';
+}
+
+void MarkdownWriter::start(const Tag& tag)
+{
+    bool after_list = m_last_was_list;
+    m_last_was_list = false;
+    if (tag.kind == TagKind::List)
+        m_last_was_list = after_list;
+    switch (tag.kind) {
+    case TagKind::Paragraph:
+        // Only the items of loose lists hold paragraphs.
+        if (m_stack.size() >= 2 && m_stack.back().kind == TagKind::Item)
+            m_stack[m_stack.size() - 2].loose = true;
+        begin_block();
+        break;
+    case TagKind::Heading:
+        begin_block();
+        start_line();
+        m_out.append(tag.level, '#');
+        m_out += ' ';
+        m_line_fresh = false;
+        break;
+    case TagKind::BlockQuote:
+        begin_block();
+        m_stack.push_back({TagKind::BlockQuote, "> ", "> ", false});
+        break;
+    case TagKind::CodeBlock:
+        begin_block();
+        m_in_code = true;
+        m_code.clear();
+        m_code_info = std::string(tag.info);
+        break;
+    case TagKind::HtmlBlock:
+        begin_block();
+        break;
+    case TagKind::List:
+        begin_block();
+        // Two lists in a row would read as one unless their markers differ.
+        m_list_marker = m_last_was_list && m_list_marker == 0 ? 1 : 0;
+        m_stack.push_back({TagKind::List, "", "", false, 0, false, tag.start.value_or(1), tag.start.has_value()});
+        m_stack.back().marker = m_list_marker;
+        break;
+    case TagKind::Item: {
+        Container& list = m_stack.back();
+        if (!m_at_line_start)
+            newline();
+        if (list.blocks > 0 && list.loose)
+            blank_line();
+        ++list.blocks;
+        std::string marker = list.ordered ? std::to_string(list.number++) + (list.marker ? ") " : ". ")
+                                          : (list.marker ? "* " : "- ");
+        m_stack.push_back({TagKind::Item, std::string(marker.size(), ' '), marker, true});
+        break;
+    }
+    case TagKind::FootnoteDefinition:
+        begin_block();
+        m_stack.push_back({TagKind::FootnoteDefinition, "    ", "[^" + std::string(tag.info) + "]: ", true});
+        break;
+    case TagKind::DefinitionList:
+    case TagKind::DefinitionListTitle:
+    case TagKind::DefinitionListDefinition:
+        begin_block();
+        if (tag.kind == TagKind::DefinitionListDefinition) {
+            start_line();
+            m_out += ": ";
+        }
+        break;
+    case TagKind::Table:
+        begin_block();
+        m_alignments.assign(tag.alignments.begin(), tag.alignments.end());
+        break;
+    case TagKind::TableHead:
+    case TagKind::TableRow:
+        m_row.clear();
+        break;
+    case TagKind::TableCell:
+        m_in_table = true;
+        m_cell.clear();
+        break;
+    case TagKind::Emphasis:
+        start_line();
+        sink() += '*';
+        break;
+    case TagKind::Strong:
+        start_line();
+        sink() += "**";
+        break;
+    case TagKind::Strikethrough:
+        start_line();
+        sink() += "~~";
+        break;
+    case TagKind::Superscript:
+        start_line();
+        sink() += '^';
+        break;
+    case TagKind::Subscript:
+        start_line();
+        sink() += '~';
+        break;
+    case TagKind::Link:
+    case TagKind::Image:
+        start_line();
+        if (tag.kind == TagKind::Link && (tag.link_type == LinkType::Autolink || tag.link_type == LinkType::Email)) {
+            sink() += '<';
+            sink() += tag.dest_url;
+            sink() += '>';
+            m_autolink = true;
+            break;
+        }
+        sink() += tag.kind == TagKind::Image ? "![" : "[";
+        m_line_fresh = false;
+        break;
+    case TagKind::MetadataBlock:
+        m_in_metadata = true;
+        m_metadata_kind = tag.metadata;
+        m_out += tag.metadata == MetadataKind::PlusesStyle ? "+++\n" : "---\n";
+        break;
+    }
+}
+
+void MarkdownWriter::write_table_row(const std::vector<std::string>& cells)
+{
+    start_line();
+    m_out += '|';
+    for (const auto& c : cells) {
+        m_out += ' ';
+        m_out += c;
+        m_out += " |";
+    }
+    newline();
+}
+
+void MarkdownWriter::end(const Tag& tag)
+{
+    if (tag.kind != TagKind::List && tag.kind != TagKind::Item)
+        m_last_was_list = false;
+    switch (tag.kind) {
+    case TagKind::Paragraph:
+    case TagKind::Heading:
+        if (!m_at_line_start)
+            newline();
+        break;
+    case TagKind::BlockQuote:
+    case TagKind::FootnoteDefinition:
+        if (!m_at_line_start)
+            newline();
+        m_stack.pop_back();
+        break;
+    case TagKind::CodeBlock: {
+        m_in_code = false;
+        // The fence is longer than any run of backticks in the code.
+        std::string fence(std::max<size_t>(3, longest_run(m_code, '`') + 1), '`');
+        start_line();
+        m_out += fence;
+        m_out += m_code_info;
+        newline();
+        size_t pos = 0;
+        while (pos < m_code.size()) {
+            size_t nl = m_code.find('\n', pos);
+            size_t end = nl == std::string::npos ? m_code.size() : nl;
+            start_line();
+            m_out.append(m_code, pos, end - pos);
+            newline();
+            pos = end + 1;
+        }
+        start_line();
+        m_out += fence;
+        newline();
+        break;
+    }
+    case TagKind::HtmlBlock:
+        if (!m_at_line_start)
+            newline();
+        break;
+    case TagKind::List:
+        if (!m_at_line_start)
+            newline();
+        m_list_marker = m_stack.back().marker;
+        m_stack.pop_back();
+        m_last_was_list = true;
+        return;
+    case TagKind::Item: {
+        if (!m_at_line_start)
+            newline();
+        m_stack.pop_back();
+        break;
+    }
+    case TagKind::TableCell:
+        m_in_table = false;
+        m_row.push_back(m_cell);
+        break;
+    case TagKind::TableHead: {
+        write_table_row(m_row);
+        std::vector<std::string> delimiter;
+        for (size_t i = 0; i < m_row.size(); ++i) {
+            Alignment a = i < m_alignments.size() ? m_alignments[i] : Alignment::None;
+            delimiter.push_back(a == Alignment::Left ? ":--" : a == Alignment::Center ? ":-:" : a == Alignment::Right ? "--:" : "---");
+        }
+        write_table_row(delimiter);
+        break;
+    }
+    case TagKind::TableRow:
+        write_table_row(m_row);
+        break;
+    case TagKind::Emphasis: sink() += '*'; break;
+    case TagKind::Strong: sink() += "**"; break;
+    case TagKind::Strikethrough: sink() += "~~"; break;
+    case TagKind::Superscript: sink() += '^'; break;
+    case TagKind::Subscript: sink() += '~'; break;
+    case TagKind::Link:
+    case TagKind::Image:
+        if (m_autolink) {
+            m_autolink = false;
+            break;
+        }
+        write_destination(tag);
+        break;
+    case TagKind::MetadataBlock:
+        m_in_metadata = false;
+        m_out += m_metadata_kind == MetadataKind::PlusesStyle ? "+++\n" : "---\n";
+        m_at_line_start = true;
+        if (!m_stack.empty())
+            ++m_stack.back().blocks;
+        break;
+    default:
+        break;
+    }
+}
+
+void MarkdownWriter::feed(const Event& e)
+{
+    if (m_in_metadata) {
+        if (e.kind == EventKind::Text) {
+            m_out += e.text;
+            if (!e.text.empty() && e.text.back() != '\n')
+                m_out += '\n';
+            return;
+        }
+        if (!(e.kind == EventKind::End && e.tag.kind == TagKind::MetadataBlock))
+            return;
+    }
+    if (m_autolink && e.kind == EventKind::Text)
+        return;
+    if (e.kind != EventKind::Start && e.kind != EventKind::End)
+        m_last_was_list = false;
+    switch (e.kind) {
+    case EventKind::Start:
+        start(e.tag);
+        break;
+    case EventKind::End:
+        end(e.tag);
+        break;
+    case EventKind::Text:
+        if (m_in_code) {
+            m_code += e.text;
+            break;
+        }
+        write_text(e.text);
+        break;
+    case EventKind::Code:
+        write_code_span(e.text);
+        break;
+    case EventKind::InlineMath:
+        start_line();
+        sink() += '$';
+        sink() += e.text;
+        sink() += '$';
+        break;
+    case EventKind::DisplayMath:
+        start_line();
+        sink() += "$$";
+        sink() += e.text;
+        sink() += "$$";
+        break;
+    case EventKind::Html: {
+        size_t pos = 0;
+        while (pos < e.text.size()) {
+            size_t nl = e.text.find('\n', pos);
+            size_t end = nl == std::string_view::npos ? e.text.size() : nl;
+            start_line();
+            m_out.append(e.text.substr(pos, end - pos));
+            newline();
+            pos = end + 1;
+        }
+        break;
+    }
+    case EventKind::InlineHtml:
+        start_line();
+        sink() += e.text;
+        break;
+    case EventKind::FootnoteReference:
+        start_line();
+        sink() += "[^";
+        sink() += e.text;
+        sink() += ']';
+        break;
+    case EventKind::SoftBreak:
+        if (m_in_table) {
+            m_cell += ' ';
+            break;
+        }
+        newline();
+        break;
+    case EventKind::HardBreak:
+        if (m_in_table) {
+            m_cell += ' ';
+            break;
+        }
+        m_out += '\\';
+        newline();
+        break;
+    case EventKind::Rule:
+        begin_block();
+        start_line();
+        m_out += "***";
+        newline();
+        break;
+    case EventKind::TaskListMarker:
+        start_line();
+        m_out += e.checked ? "[x] " : "[ ] ";
+        break;
+    }
+}
+
+std::string write_markdown(std::span<const Event> events)
+{
+    std::string out;
+    MarkdownWriter writer(out);
+    for (const auto& e : events)
+        writer.feed(e);
+    return out;
+}
+
+}

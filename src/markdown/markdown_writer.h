@@ -1,0 +1,69 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "markdown/event.h"
+
+namespace kavelu::markdown {
+
+/// Writes events back as Markdown (CommonMark with the extensions' syntax) that reads
+/// as the same events: text is escaped where the parser would take it for syntax,
+/// code spans and fences are made longer than any backtick run they hold.
+class MarkdownWriter {
+public:
+    explicit MarkdownWriter(std::string& out);
+
+    void feed(const Event& event);
+
+private:
+    struct Container {
+        TagKind kind;
+        std::string prefix;
+        std::string first_prefix;
+        bool first_pending = false;
+        size_t blocks = 0;
+        bool loose = false;
+        uint64_t number = 0;
+        bool ordered = false;
+        int marker = 0;
+    };
+
+    std::string& sink();
+    void start_line();
+    void newline();
+    void blank_line();
+    void begin_block();
+    void write_text(std::string_view text);
+    void write_code_span(std::string_view code);
+    void write_destination(const Tag& tag);
+    void start(const Tag& tag);
+    void end(const Tag& tag);
+    void write_table_row(const std::vector<std::string>& cells);
+
+    std::string& m_out;
+    std::vector<Container> m_stack;
+    bool m_at_line_start = true;
+    bool m_line_fresh = true;
+    bool m_after_line_digits = false;
+    std::vector<std::string> m_link_suffix;
+    bool m_in_code = false;
+    std::string m_code;
+    std::string m_code_info;
+    bool m_last_was_list = false;
+    int m_list_marker = 0;
+    // Tables: each cell is written apart, then the row as a whole.
+    bool m_in_table = false;
+    std::string m_cell;
+    std::vector<std::string> m_row;
+    std::vector<Alignment> m_alignments;
+    bool m_in_metadata = false;
+    MetadataKind m_metadata_kind = MetadataKind::YamlStyle;
+    bool m_autolink = false;
+};
+
+/// The Markdown of a list of events.
+std::string write_markdown(std::span<const Event> events);
+
+}

@@ -1,0 +1,100 @@
+#include "markdown/outline.h"
+
+#include "markdown/parser.h"
+
+namespace kavelu::markdown {
+
+namespace {
+
+// Walks the text once, forward only, turning byte offsets into UTF-16 offsets and
+// line numbers as the headings come in document order.
+class PositionCounter {
+public:
+    explicit PositionCounter(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    void advance_to(size_t offset)
+    {
+        for (; m_byte < offset && m_byte < m_text.size(); ++m_byte) {
+            auto c = static_cast<unsigned char>(m_text[m_byte]);
+            if (c < 0x80 || (c >= 0xc0 && c < 0xf0))
+                ++m_utf16;
+            else if (c >= 0xf0)
+                m_utf16 += 2;
+            if (c == '\n')
+                ++m_line;
+        }
+    }
+
+    uint64_t utf16() const { return m_utf16; }
+    uint64_t line() const { return m_line; }
+
+private:
+    std::string_view m_text;
+    size_t m_byte = 0;
+    uint64_t m_utf16 = 0;
+    uint64_t m_line = 1;
+};
+
+}
+
+Result<Outline> handle_outline(std::string_view text, uint64_t revision)
+{
+    if (text.size() > outline_text_limit) {
+        return fail(Error::localized(LocalizedMessage("backend.limit")
+                                         .message_with_label("subject", "ui.outline")
+                                         .message_with_str("limit", "10 MiB")));
+    }
+    constexpr Option options = Option::Tables | Option::Strikethrough | Option::TaskLists
+        | Option::YamlStyleMetadataBlocks | Option::PlusesDelimitedMetadataBlocks;
+    Outline outline;
+    outline.revision = revision;
+    Parser parser(text, options);
+    PositionCounter positions(text);
+    bool open = false;
+    OutlineEntry entry;
+    while (auto event = parser.next()) {
+        const Event& e = *event;
+        switch (e.kind) {
+        case EventKind::Start:
+            if (e.tag.kind == TagKind::Heading) {
+                positions.advance_to(e.range.begin);
+                entry = OutlineEntry{e.tag.level, {}, positions.utf16(), positions.line()};
+                open = true;
+            }
+            break;
+        case EventKind::End:
+            if (e.tag.kind == TagKind::Heading && open) {
+                outline.headings.push_back(std::move(entry));
+                open = false;
+            }
+            break;
+        case EventKind::Text:
+        case EventKind::Code:
+            if (open)
+                entry.text.append(e.text);
+            break;
+        case EventKind::SoftBreak:
+        case EventKind::HardBreak:
+            if (open)
+                entry.text += ' ';
+            break;
+        default:
+            break;
+        }
+    }
+    return outline;
+}
+
+nlohmann::json write_outline(const Outline& outline)
+{
+    auto headings = nlohmann::json::array();
+    for (const auto& h : outline.headings) {
+        headings.push_back({{"from", h.from}, {"level", h.level}, {"line", h.line}, {"text", h.text}});
+    }
+    return {{"headings", std::move(headings)}, {"revision", outline.revision}};
+}
+
+}

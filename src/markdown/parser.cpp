@@ -1,0 +1,544 @@
+#include "markdown/parser.h"
+
+#include <algorithm>
+
+#include "markdown/block_tree.h"
+#include "markdown/inline_parser.h"
+#include "markdown/leaf_text.h"
+#include "markdown/scanners.h"
+
+namespace kavelu::markdown {
+
+namespace {
+
+bool is_container(BlockType t)
+{
+    return t == BlockType::Document || t == BlockType::BlockQuote || t == BlockType::List || t == BlockType::Item
+        || t == BlockType::FootnoteDefinition;
+}
+
+size_t after_line_ending(std::string_view s, size_t end)
+{
+    if (end < s.size() && s[end] == '\r')
+        ++end;
+    if (end < s.size() && s[end] == '\n')
+        ++end;
+    return end;
+}
+
+}
+
+struct Parser::State {
+    State(std::string_view s, Option o)
+        : source(s)
+        , options(o)
+        , tree(parse_blocks(s, o))
+        , inlines(s, o, tree, arena)
+    {
+    }
+
+    std::string_view source;
+    Option options;
+    BlockTree tree;
+    StringArena arena;
+    InlineParser inlines;
+    LeafText text;
+    std::vector<Event> queue;
+    size_t queue_pos = 0;
+    uint32_t current = 0;
+    bool entering = true;
+    bool done = false;
+
+    const Block& block(uint32_t i) const { return tree.blocks[i]; }
+
+    void push(EventKind kind, Tag tag, Range range)
+    {
+        Event e;
+        e.kind = kind;
+        e.tag = tag;
+        e.range = range;
+        queue.push_back(e);
+    }
+
+    Tag container_tag(uint32_t index)
+    {
+        const Block& b = block(index);
+        Tag tag;
+        switch (b.type) {
+        case BlockType::BlockQuote:
+            tag.kind = TagKind::BlockQuote;
+            tree.blocks[index].alert = alert_kind(index);
+            tag.alert = tree.blocks[index].alert;
+            break;
+        case BlockType::List:
+            tag.kind = TagKind::List;
+            if (b.ordered)
+                tag.start = b.start_number;
+            break;
+        case BlockType::Item:
+            tag.kind = TagKind::Item;
+            break;
+        case BlockType::FootnoteDefinition:
+            tag.kind = TagKind::FootnoteDefinition;
+            tag.info = source.substr(b.info.begin, b.info.end - b.info.begin);
+            break;
+        default:
+            break;
+        }
+        return tag;
+    }
+
+    // A quote whose first line is "[!NOTE]" (or another alert name) alone is that
+    // alert; the line is not part of its content.
+    AlertKind alert_kind(uint32_t index)
+    {
+        if (!has(options, Option::GithubAlerts))
+            return AlertKind::None;
+        const Block& b = block(index);
+        if (b.first_child == no_block || block(b.first_child).type != BlockType::Paragraph)
+            return AlertKind::None;
+        Block& para = tree.blocks[b.first_child];
+        if (para.line_count == 0)
+            return AlertKind::None;
+        const Line& l = tree.lines[para.line_first];
+        auto line = source.substr(l.begin, l.end - l.begin);
+        while (!line.empty() && is_space_or_tab(line.front()))
+            line.remove_prefix(1);
+        while (!line.empty() && is_space_or_tab(line.back()))
+            line.remove_suffix(1);
+        std::string lowered;
+        for (char c : line)
+            lowered += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        static constexpr std::pair<std::string_view, AlertKind> names[] = {
+            {"[!note]", AlertKind::Note}, {"[!tip]", AlertKind::Tip}, {"[!important]", AlertKind::Important},
+            {"[!warning]", AlertKind::Warning}, {"[!caution]", AlertKind::Caution}};
+        for (auto [name, kind] : names) {
+            if (lowered == name) {
+                ++para.line_first;
+                --para.line_count;
+                if (para.line_count > 0)
+                    para.range.begin = tree.lines[para.line_first].begin;
+                return kind;
+            }
+        }
+        return AlertKind::None;
+    }
+
+    bool is_tight_paragraph(uint32_t index) const
+    {
+        const Block& b = block(index);
+        if (b.parent == no_block || block(b.parent).type != BlockType::Item)
+            return false;
+        uint32_t list = block(b.parent).parent;
+        return list != no_block && block(list).tight;
+    }
+
+    void emit_paragraph(uint32_t index)
+    {
+        const Block& b = block(index);
+        if (b.line_count == 0)
+            return;
+        bool tight = is_tight_paragraph(index);
+        Tag tag;
+        tag.kind = TagKind::Paragraph;
+        size_t start_index = queue.size();
+        if (!tight)
+            push(EventKind::Start, tag, b.range);
+        build_paragraph_text(source, std::span(tree.lines).subspan(b.line_first, b.line_count), text);
+        bool task = has(options, Option::TaskLists) && b.parent != no_block && block(b.parent).type == BlockType::Item
+            && block(b.parent).first_child == index;
+        inlines.parse(text, task, queue);
+        // In a loose item the marker belongs to the item, ahead of its paragraph.
+        if (task && !tight && queue.size() > start_index + 1 && queue[start_index + 1].kind == EventKind::TaskListMarker)
+            std::swap(queue[start_index], queue[start_index + 1]);
+        if (!tight)
+            push(EventKind::End, tag, b.range);
+    }
+
+    void emit_heading(uint32_t index)
+    {
+        const Block& b = block(index);
+        Tag tag;
+        tag.kind = TagKind::Heading;
+        tag.level = b.level;
+        build_paragraph_text(source, std::span(tree.lines).subspan(b.line_first, b.line_count), text);
+        if (has(options, Option::HeadingAttributes))
+            take_heading_attributes(tag);
+        push(EventKind::Start, tag, b.range);
+        inlines.parse(text, false, queue);
+        push(EventKind::End, tag, b.range);
+    }
+
+    // A trailing "{#id .class name=value}" of a heading gives its attributes.
+    void take_heading_attributes(Tag& tag)
+    {
+        std::string& s = text.buffer;
+        if (s.empty() || s.back() != '}')
+            return;
+        size_t open = s.rfind('{');
+        if (open == std::string::npos || s.find('\n', open) != std::string::npos)
+            return;
+        std::string_view inner = std::string_view(s).substr(open + 1, s.size() - open - 2);
+        std::vector<std::string_view> classes;
+        std::vector<HeadingAttribute> attrs;
+        size_t inner_src = text.to_source(open + 1);
+        size_t i = 0;
+        while (i < inner.size()) {
+            while (i < inner.size() && is_space_or_tab(inner[i]))
+                ++i;
+            size_t start = i;
+            while (i < inner.size() && !is_space_or_tab(inner[i]))
+                ++i;
+            if (start == i)
+                break;
+            auto word = source.substr(inner_src + start, i - start);
+            if (word[0] == '#' && word.size() > 1) {
+                tag.id = word.substr(1);
+                tag.has_id = true;
+            } else if (word[0] == '.' && word.size() > 1) {
+                classes.push_back(word.substr(1));
+            } else {
+                size_t eq = word.find('=');
+                if (eq == std::string_view::npos)
+                    attrs.push_back({word, std::nullopt});
+                else
+                    attrs.push_back({word.substr(0, eq), word.substr(eq + 1)});
+            }
+        }
+        tag.classes = arena.keep(std::move(classes));
+        tag.attrs = arena.keep(std::move(attrs));
+        size_t end = open;
+        while (end > 0 && is_space_or_tab(s[end - 1]))
+            --end;
+        s.resize(end);
+        while (!text.segments.empty() && text.segments.back().buf > s.size())
+            text.segments.pop_back();
+    }
+
+    // A code or HTML block line as its text: with the columns of a split tab and with
+    // one line feed, whatever the source's line ending.
+    void emit_raw_line(EventKind kind, const Line& l)
+    {
+        size_t end = after_line_ending(source, l.end);
+        Event e;
+        e.kind = kind;
+        e.range = {l.begin, end};
+        if (l.extra_spaces == 0 && end == l.end + 1 && source[l.end] == '\n') {
+            e.text = source.substr(l.begin, end - l.begin);
+        } else {
+            std::string t(l.extra_spaces, ' ');
+            t.append(source.substr(l.begin, l.end - l.begin));
+            t += '\n';
+            e.text = arena.keep(std::move(t));
+        }
+        queue.push_back(e);
+    }
+
+    void emit_code_block(uint32_t index)
+    {
+        const Block& b = block(index);
+        Tag tag;
+        tag.kind = TagKind::CodeBlock;
+        tag.fenced = b.fenced;
+        if (b.fenced) {
+            auto info = source.substr(b.info.begin, b.info.end - b.info.begin);
+            tag.info = needs_unescape(info) ? arena.keep(unescape_string(info)) : info;
+        }
+        push(EventKind::Start, tag, b.range);
+        for (uint32_t i = 0; i < b.line_count; ++i)
+            emit_raw_line(EventKind::Text, tree.lines[b.line_first + i]);
+        push(EventKind::End, tag, b.range);
+    }
+
+    void emit_html_block(uint32_t index)
+    {
+        const Block& b = block(index);
+        Tag tag;
+        tag.kind = TagKind::HtmlBlock;
+        push(EventKind::Start, tag, b.range);
+        for (uint32_t i = 0; i < b.line_count; ++i)
+            emit_raw_line(EventKind::Html, tree.lines[b.line_first + i]);
+        push(EventKind::End, tag, b.range);
+    }
+
+    void emit_metadata_block(uint32_t index)
+    {
+        const Block& b = block(index);
+        Tag tag;
+        tag.kind = TagKind::MetadataBlock;
+        tag.metadata = b.marker == '+' ? MetadataKind::PlusesStyle : MetadataKind::YamlStyle;
+        push(EventKind::Start, tag, b.range);
+        const Line& first = tree.lines[b.line_first];
+        const Line& last = tree.lines[b.line_first + b.line_count - 1];
+        size_t end = after_line_ending(source, last.end);
+        Event e;
+        e.kind = EventKind::Text;
+        e.range = {first.begin, end};
+        auto raw = source.substr(first.begin, end - first.begin);
+        if (raw.find('\r') == std::string_view::npos) {
+            e.text = raw;
+        } else {
+            std::string t;
+            for (uint32_t i = 0; i < b.line_count; ++i) {
+                const Line& l = tree.lines[b.line_first + i];
+                t.append(source.substr(l.begin, l.end - l.begin));
+                t += '\n';
+            }
+            e.text = arena.keep(std::move(t));
+        }
+        queue.push_back(e);
+        push(EventKind::End, tag, b.range);
+    }
+
+    struct Cell {
+        size_t begin;
+        size_t end;
+    };
+
+    // The cells of a table row, each trimmed, in source offsets.
+    static std::vector<Cell> split_row(std::string_view source, const Line& l)
+    {
+        size_t b = l.begin, e = l.end;
+        while (b < e && is_space_or_tab(source[b]))
+            ++b;
+        while (e > b && is_space_or_tab(source[e - 1]))
+            --e;
+        if (b < e && source[b] == '|')
+            ++b;
+        std::vector<Cell> cells;
+        size_t start = b;
+        for (size_t i = b; i < e; ++i) {
+            if (source[i] == '\\' && i + 1 < e) {
+                ++i;
+            } else if (source[i] == '|') {
+                cells.push_back({start, i});
+                start = i + 1;
+            }
+        }
+        if (start < e || cells.empty())
+            cells.push_back({start, e});
+        for (auto& c : cells) {
+            while (c.begin < c.end && is_space_or_tab(source[c.begin]))
+                ++c.begin;
+            while (c.end > c.begin && is_space_or_tab(source[c.end - 1]))
+                --c.end;
+        }
+        return cells;
+    }
+
+    void build_cell_text(const Cell& c)
+    {
+        text.clear();
+        text.add_segment(c.begin);
+        for (size_t i = c.begin; i < c.end; ++i) {
+            if (source[i] == '\\' && i + 1 < c.end && source[i + 1] == '|') {
+                text.add_segment(i + 1);
+                continue;
+            }
+            text.buffer += source[i];
+        }
+    }
+
+    void emit_row(const Line& l, size_t columns, TagKind row_kind, bool head)
+    {
+        auto cells = split_row(source, l);
+        Range row_range{l.begin, after_line_ending(source, l.end)};
+        Tag row;
+        row.kind = row_kind;
+        if (!head)
+            push(EventKind::Start, row, row_range);
+        Tag cell_tag;
+        cell_tag.kind = TagKind::TableCell;
+        for (size_t i = 0; i < columns; ++i) {
+            if (i < cells.size()) {
+                Range r{cells[i].begin, cells[i].end};
+                push(EventKind::Start, cell_tag, r);
+                build_cell_text(cells[i]);
+                inlines.parse(text, false, queue);
+                push(EventKind::End, cell_tag, r);
+            } else {
+                Range r{l.end, l.end};
+                push(EventKind::Start, cell_tag, r);
+                push(EventKind::End, cell_tag, r);
+            }
+        }
+        if (!head)
+            push(EventKind::End, row, row_range);
+    }
+
+    void emit_table(uint32_t index)
+    {
+        const Block& b = block(index);
+        const Line& delimiter = tree.lines[b.line_first + 1];
+        auto columns = split_row(source, delimiter);
+        std::vector<Alignment> alignments;
+        for (const auto& c : columns) {
+            auto cell = source.substr(c.begin, c.end - c.begin);
+            bool left = !cell.empty() && cell.front() == ':';
+            bool right = !cell.empty() && cell.back() == ':';
+            alignments.push_back(left && right ? Alignment::Center : left ? Alignment::Left : right ? Alignment::Right : Alignment::None);
+        }
+        Tag tag;
+        tag.kind = TagKind::Table;
+        tag.alignments = arena.keep(std::move(alignments));
+        push(EventKind::Start, tag, b.range);
+        const Line& header = tree.lines[b.line_first];
+        Tag head;
+        head.kind = TagKind::TableHead;
+        Range head_range{header.begin, after_line_ending(source, header.end)};
+        push(EventKind::Start, head, head_range);
+        emit_row(header, columns.size(), TagKind::TableRow, true);
+        push(EventKind::End, head, head_range);
+        for (uint32_t i = 2; i < b.line_count; ++i)
+            emit_row(tree.lines[b.line_first + i], columns.size(), TagKind::TableRow, false);
+        push(EventKind::End, tag, b.range);
+    }
+
+    void emit_leaf(uint32_t index)
+    {
+        const Block& b = block(index);
+        switch (b.type) {
+        case BlockType::Paragraph:
+            emit_paragraph(index);
+            break;
+        case BlockType::Heading:
+            emit_heading(index);
+            break;
+        case BlockType::ThematicBreak: {
+            Event e;
+            e.kind = EventKind::Rule;
+            e.range = b.range;
+            queue.push_back(e);
+            break;
+        }
+        case BlockType::CodeBlock:
+            emit_code_block(index);
+            break;
+        case BlockType::HtmlBlock:
+            emit_html_block(index);
+            break;
+        case BlockType::Table:
+            emit_table(index);
+            break;
+        case BlockType::MetadataBlock:
+            emit_metadata_block(index);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void advance()
+    {
+        const Block& b = block(current);
+        if (current == 0) {
+            done = true;
+        } else if (b.next != no_block) {
+            current = b.next;
+            entering = true;
+        } else {
+            current = b.parent;
+            entering = false;
+        }
+    }
+
+    void step()
+    {
+        const Block& b = block(current);
+        if (!is_container(b.type)) {
+            emit_leaf(current);
+            advance();
+            return;
+        }
+        if (entering) {
+            if (current != 0)
+                push(EventKind::Start, container_tag(current), b.range);
+            if (b.first_child != no_block) {
+                current = b.first_child;
+                return;
+            }
+        }
+        if (current != 0)
+            push(EventKind::End, end_tag(current), b.range);
+        advance();
+    }
+
+    Tag end_tag(uint32_t index)
+    {
+        const Block& b = block(index);
+        Tag tag;
+        switch (b.type) {
+        case BlockType::BlockQuote:
+            tag.kind = TagKind::BlockQuote;
+            tag.alert = b.alert;
+            break;
+        case BlockType::List:
+            tag.kind = TagKind::List;
+            if (b.ordered)
+                tag.start = b.start_number;
+            break;
+        case BlockType::Item:
+            tag.kind = TagKind::Item;
+            break;
+        case BlockType::FootnoteDefinition:
+            tag.kind = TagKind::FootnoteDefinition;
+            tag.info = source.substr(b.info.begin, b.info.end - b.info.begin);
+            break;
+        default:
+            break;
+        }
+        return tag;
+    }
+};
+
+Parser::Parser(std::string_view source, Option options)
+    : m_state(std::make_unique<State>(source, options))
+{
+}
+
+Parser::~Parser() = default;
+Parser::Parser(Parser&&) noexcept = default;
+Parser& Parser::operator=(Parser&&) noexcept = default;
+
+std::optional<Event> Parser::next()
+{
+    State& s = *m_state;
+    for (;;) {
+        if (s.queue_pos < s.queue.size()) {
+            return s.queue[s.queue_pos++];
+        }
+        if (s.done)
+            return std::nullopt;
+        s.queue.clear();
+        s.queue_pos = 0;
+        s.step();
+    }
+}
+
+std::vector<Parser::Definition> Parser::definitions() const
+{
+    std::vector<Definition> list;
+    for (const auto& [label, def] : m_state->tree.definitions)
+        list.push_back({label, def.dest, def.title, def.range});
+    std::sort(list.begin(), list.end(), [](const Definition& a, const Definition& b) { return a.range.begin < b.range.begin; });
+    return list;
+}
+
+std::optional<Parser::Definition> Parser::find_definition(std::string_view label) const
+{
+    auto key = normalize_label(label);
+    auto it = m_state->tree.definitions.find(key);
+    if (it == m_state->tree.definitions.end())
+        return std::nullopt;
+    return Definition{it->first, it->second.dest, it->second.title, it->second.range};
+}
+
+ParsedEvents parse_events(std::string_view source, Option options)
+{
+    ParsedEvents result{Parser(source, options), {}};
+    while (auto e = result.parser.next())
+        result.events.push_back(*e);
+    return result;
+}
+
+}
