@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "commands/result.h"
+#include "database/connection.h"
+
+namespace kavelu::database {
+
+/// The engine's one store: the SQLite connection behind one non-reentrant lock,
+/// with the paths of the recovery folder and of "conflicts.log". Every database
+/// operation takes the lock for its own statements and releases it before it
+/// calls another operation.
+class Database {
+public:
+    /// The connection while the lock is held.
+    class Locked {
+    public:
+        explicit Locked(Database& database)
+            : m_lock(database.m_mutex)
+            , m_connection(*database.m_connection)
+        {
+        }
+        Connection& connection() { return m_connection; }
+        Connection* operator->() { return &m_connection; }
+        void unlock() { m_lock.unlock(); }
+
+    private:
+        std::unique_lock<std::mutex> m_lock;
+        Connection& m_connection;
+    };
+
+    Database(std::unique_ptr<Connection> connection, std::filesystem::path recovery_folder, std::filesystem::path conflicts_log);
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Locked lock() { return Locked(*this); }
+
+    const std::filesystem::path& recovery_folder() const { return m_recovery_folder; }
+    const std::filesystem::path& conflicts_log() const { return m_conflicts_log; }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<Connection> m_connection;
+    std::filesystem::path m_recovery_folder;
+    std::filesystem::path m_conflicts_log;
+};
+
+inline constexpr char const* DatabaseFileName = "kavelu.sqlite3";
+inline constexpr char const* RecoveryFolderName = "recovery";
+inline constexpr char const* ConflictsLogName = "conflicts.log";
+
+/// Opens (creating when missing) the database in the data folder, completes its
+/// schema and migrates an older file in place. Called once at start-up.
+Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& data_folder);
+
+}

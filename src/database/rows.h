@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/result.h"
+#include "database/statement.h"
+
+namespace kavelu::database {
+
+/// The first column of every row of the query, as text, in row order; a NULL or
+/// non-text value ends the collection with its failure.
+Result<std::vector<std::string>> collect_text_column(Statement& statement);
+
+/// One plain line on standard error for a stored row that was skipped.
+void report_skipped_row(std::string_view table, std::string_view id, const Error& error);
+
+}

@@ -1,0 +1,95 @@
+#include "database/settings_rows.h"
+
+#include "database/database.h"
+#include "database/json_text.h"
+#include "database/rows.h"
+
+namespace kavelu::database {
+
+// A stored record must at least be one JSON object; its fields are the record
+// reader's business.
+static Result<void> check_json_object(std::string_view text)
+{
+    auto value = parse_stored_json(text);
+    if (!value)
+        return fail(json_error_to_invalid(value.error()));
+    if (!value->is_object())
+        return fail(json_error_to_invalid(invalid_type(*value, "a map")));
+    return {};
+}
+
+Result<std::optional<std::string>> load_settings_text(Database& database)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("SELECT value FROM settings WHERE id=1"));
+    if (!TRY(statement.step()))
+        return std::optional<std::string>();
+    auto text = TRY(statement.text(0));
+    if (auto checked = check_json_object(text); !checked) {
+        report_skipped_row("settings", "", checked.error());
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(std::move(text));
+}
+
+Result<void> store_settings_text(Database& database, std::string_view json)
+{
+    TRY(check_json_object(json));
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("INSERT INTO settings VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET value=excluded.value"));
+    TRY(statement.bind_text(1, json));
+    return statement.run();
+}
+
+Result<bool> settings_row_count(Database& database)
+{
+    auto locked = database.lock();
+    return TRY(locked->query_integer("SELECT count(*) FROM settings")) > 0;
+}
+
+Result<void> save_window_session_text(Database& database, std::string_view id, std::string_view json)
+{
+    TRY(check_json_object(json));
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("INSERT INTO window_sessions VALUES(?1,?2) ON CONFLICT(id) DO UPDATE SET value=excluded.value"));
+    TRY(statement.bind_text(1, id));
+    TRY(statement.bind_text(2, json));
+    return statement.run();
+}
+
+Result<std::vector<WindowSessionRow>> load_window_session_texts(Database& database)
+{
+    std::vector<WindowSessionRow> rows;
+    {
+        auto locked = database.lock();
+        auto statement = TRY(locked->prepare("SELECT id,value FROM window_sessions ORDER BY id"));
+        while (TRY(statement.step())) {
+            auto id = statement.text(0);
+            auto value = statement.text(1);
+            if (!id || !value) {
+                report_skipped_row("window session", id ? *id : std::string(), id ? value.error() : id.error());
+                continue;
+            }
+            rows.push_back({ std::move(*id), std::move(*value) });
+        }
+    }
+    std::vector<WindowSessionRow> readable;
+    for (auto& row : rows) {
+        if (auto checked = check_json_object(row.value); !checked) {
+            report_skipped_row("window session", row.id, checked.error());
+            continue;
+        }
+        readable.push_back(std::move(row));
+    }
+    return readable;
+}
+
+Result<void> delete_window_session(Database& database, std::string_view id)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("DELETE FROM window_sessions WHERE id=?1"));
+    TRY(statement.bind_text(1, id));
+    return statement.run();
+}
+
+}

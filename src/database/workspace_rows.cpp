@@ -1,0 +1,123 @@
+#include "database/workspace_rows.h"
+
+#include "database/database.h"
+#include "database/json_text.h"
+#include "database/rows.h"
+#include "database/stored_path.h"
+#include "database/transaction.h"
+
+namespace kavelu::database {
+
+static Result<void> check_json_object(std::string_view text)
+{
+    auto value = parse_stored_json(text);
+    if (!value)
+        return fail(json_error_to_invalid(value.error()));
+    if (!value->is_object())
+        return fail(json_error_to_invalid(invalid_type(*value, "struct SavedAiSettings")));
+    return {};
+}
+
+Result<std::optional<std::string>> load_ai_settings_text(Database& database)
+{
+    std::optional<std::string> text;
+    {
+        auto locked = database.lock();
+        auto statement = TRY(locked->prepare("SELECT value FROM ai_settings WHERE id=1"));
+        if (!TRY(statement.step()))
+            return text;
+        text = TRY(statement.text(0));
+    }
+    TRY(check_json_object(*text));
+    return text;
+}
+
+Result<void> store_ai_settings_text(Database& database, std::string_view json)
+{
+    TRY(check_json_object(json));
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("INSERT INTO ai_settings VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET value=excluded.value"));
+    TRY(statement.bind_text(1, json));
+    return statement.run();
+}
+
+Result<CatalogRow> load_ai_catalog_row(Database& database)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("SELECT value, checked FROM ai_catalog WHERE id=1"));
+    CatalogRow row;
+    if (!TRY(statement.step()))
+        return row;
+    row.value = TRY(statement.optional_text(0));
+    row.checked = TRY(statement.integer(1));
+    return row;
+}
+
+Result<void> store_ai_catalog(Database& database, std::string_view json)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("INSERT INTO ai_catalog(id, value) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET value=excluded.value"));
+    TRY(statement.bind_text(1, json));
+    return statement.run();
+}
+
+Result<void> store_ai_catalog_checked(Database& database, std::int64_t checked)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("INSERT INTO ai_catalog(id, checked) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET checked=excluded.checked"));
+    TRY(statement.bind_integer(1, checked));
+    return statement.run();
+}
+
+Result<void> clear_workspace_files(Database& database, std::string_view workspace)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("DELETE FROM files WHERE workspace=?1"));
+    TRY(statement.bind_text(1, workspace));
+    return statement.run();
+}
+
+Result<void> store_workspace_files(Database& database, std::string_view workspace, const std::vector<IndexedFile>& files)
+{
+    auto locked = database.lock();
+    auto& connection = locked.connection();
+    auto transaction = TRY(Transaction::begin(connection));
+    for (auto const& file : files) {
+        auto statement = TRY(connection.prepare("INSERT INTO files VALUES(?1,?2,?3) ON CONFLICT(workspace,path) DO UPDATE SET bytes=excluded.bytes"));
+        TRY(statement.bind_text(1, workspace));
+        TRY(statement.bind_text(2, file.path));
+        TRY(statement.bind_integer(3, file.bytes));
+        TRY(statement.run());
+    }
+    return transaction.commit();
+}
+
+Result<void> remove_workspace_file(Database& database, std::string_view workspace, std::string_view path)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("DELETE FROM files WHERE workspace=?1 AND path=?2"));
+    TRY(statement.bind_text(1, workspace));
+    TRY(statement.bind_text(2, path));
+    return statement.run();
+}
+
+Result<std::vector<std::string>> list_workspace_file_paths(Database& database, std::string_view workspace)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("SELECT path FROM files WHERE workspace=?1 ORDER BY length(path), path"));
+    TRY(statement.bind_text(1, workspace));
+    return collect_text_column(statement);
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> collect_site_folder_rows(Statement& rows)
+{
+    std::vector<std::pair<std::string, std::string>> folders;
+    while (TRY(rows.step())) {
+        auto theme = TRY(rows.text(0));
+        auto folder = TRY(rows.text(1));
+        folders.emplace_back(std::move(theme), std::move(folder));
+    }
+    return folders;
+}
+
+}
