@@ -98,8 +98,14 @@ function checkSample(code, text) {
   const faults = [];
   const fault = (what) => faults.push(`${code}: ${what}`);
   if (text.includes("\r")) fault("has CR line ends");
+  // The rest reads the letter as the program opens it, with every line end made LF.
+  text = text.replace(/\r\n?/g, "\n");
   if (!text.endsWith("\n")) fault("does not end with a line end");
   const blocks = readBlocks(text);
+  if (blocks.length === 0) {
+    fault("is empty");
+    return faults;
+  }
   const headings = blocks.filter((b) => b.kind === "heading");
   const levels = headings.map((h) => h.level);
   if (levels.join() !== HEADING_LEVELS.join()) {
