@@ -23,6 +23,7 @@ const BREAKS = [
   { name: "emphasis with underscores in an unspaced language", code: "ja", edit: (t) => t.replace(/(?<!\*)\*([^*\n]+)\*(?!\*)/, "_$1_") },
   { name: "three numbered steps", code: "pt-BR", edit: (t) => t.replace(/^4\. .*\n/m, "") },
   { name: "a nested list of one question", code: "ru", edit: (t) => t.replace(/^ {2}- .*\n/m, "") },
+  { name: "the card in the right corner of the Arabic letter", code: "ar", edit: (t) => t.replaceAll("أسفل اليسار", "أسفل اليمين") },
   { name: "the first task unchecked", code: "tr", edit: (t) => t.replace("- [x]", "- [ ]") },
   { name: "a quote without its empty line", code: "ar", edit: (t) => t.replace(/^>\n/m, "") },
   { name: "a table row not padded", code: "zh-CN", edit: (t) => t.replace(/^(\|[^\n]*) \|$/m, "$1|") },

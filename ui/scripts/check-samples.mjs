@@ -28,6 +28,16 @@ const READING_SPEED = {
 
 const HEADING_LEVELS = [1, 2, 3, 4, 2, 2, 2, 2];
 
+// Where each letter says the quick settings card sits: the bottom corner at the
+// end side of the page, which is the left in the right-to-left Arabic letter.
+const CARD_CORNER = {
+  en: "bottom-right corner", fr: "en bas à droite", de: "unten rechts",
+  es: "esquina inferior derecha", "pt-BR": "canto inferior direito", ru: "правом нижнем углу",
+  tr: "sağ alt köşe", id: "pojok kanan bawah", ms: "penjuru kanan bawah", vi: "góc dưới bên phải",
+  "zh-CN": "右下角", "zh-TW": "右下角", ja: "右下", ko: "오른쪽 아래", th: "มุมขวาล่าง",
+  ar: "أسفل اليسار",
+};
+
 /** Columns a text takes in a monospaced editor: wide East Asian letters take two, combining marks none. */
 function displayWidth(text) {
   let width = 0;
@@ -130,6 +140,7 @@ function checkSample(code, text) {
     const first = sections[0].body[0].lines.join(" ");
     if (!/\*\*[^*]+\*\*$/.test(first)) fault("opening paragraph does not end in a bold passage");
     if (!sections[0].body[1].lines.join(" ").includes("Kavelu")) fault("second paragraph does not name the program");
+    if (!sections[0].body[1].lines.join(" ").toLowerCase().includes(CARD_CORNER[code])) fault(`second paragraph does not place the card "${CARD_CORNER[code]}"`);
   }
 
   const marker = UNSPACED.has(code) ? "*" : "_";
@@ -162,6 +173,7 @@ function checkSample(code, text) {
     const items = sections[4].body[0].lines;
     const marks = items.map((l) => /^- \[([ x])\] \S/.exec(l)?.[1] ?? "?").join("");
     if (marks !== "x   ") fault(`task list marks are "${marks}", expected the first of four checked`);
+    if (!(items[1] ?? "").toLowerCase().includes(CARD_CORNER[code])) fault(`second task does not place the theme "${CARD_CORNER[code]}"`);
   }
 
   if (expectKinds(5, "quote,paragraph", "quote section")) {
