@@ -2,7 +2,7 @@
 
 #include "config/settings.h"
 #include "config/settings_checks.h"
-#include "support.h"
+#include "records/support.h"
 
 using namespace kavelu;
 using namespace kavelu::config;
