@@ -380,26 +380,36 @@ std::string Rope::substring(std::uint64_t from, std::uint64_t to) const
 
 void Rope::Builder::append(std::string_view utf8)
 {
-    m_pending.append(utf8);
-    if (m_pending.size() >= 8 * MaxLeaf)
-        cut_chunks(false);
+    // Whole chunks are cut straight from the piece; at most one chunk's worth waits
+    // in `m_pending`, so a large piece is copied once, into its chunks.
+    if (!m_pending.empty()) {
+        std::size_t take = MaxLeaf > m_pending.size() ? MaxLeaf - m_pending.size() : 0;
+        if (utf8.size() <= take) {
+            m_pending.append(utf8);
+            return;
+        }
+        while (take < utf8.size() && is_continuation(static_cast<unsigned char>(utf8[take])))
+            ++take;
+        m_pending.append(utf8.substr(0, take));
+        utf8.remove_prefix(take);
+        m_leaves.push_back(make_leaf(std::move(m_pending)));
+        m_pending.clear();
+    }
+    while (utf8.size() > MaxLeaf) {
+        std::size_t cut = char_boundary_at_or_before(utf8, MaxLeaf);
+        if (cut == 0)
+            cut = MaxLeaf;
+        m_leaves.push_back(make_leaf(std::string(utf8.substr(0, cut))));
+        utf8.remove_prefix(cut);
+    }
+    m_pending.assign(utf8);
 }
 
-void Rope::Builder::cut_chunks(bool final_piece)
+void Rope::Builder::cut_chunks(bool)
 {
-    std::string_view text = m_pending;
-    std::size_t at = 0;
-    while (text.size() - at >= MaxLeaf || (final_piece && at < text.size())) {
-        std::size_t cut = std::min(text.size(), at + MaxLeaf);
-        if (!final_piece || cut < text.size()) {
-            std::size_t boundary = char_boundary_at_or_before(text, cut);
-            if (boundary > at)
-                cut = boundary;
-        }
-        m_leaves.push_back(make_leaf(std::string(text.substr(at, cut - at))));
-        at = cut;
-    }
-    m_pending.erase(0, at);
+    if (!m_pending.empty())
+        cut_into_leaves(m_pending, m_leaves);
+    m_pending.clear();
 }
 
 Rope Rope::Builder::finish()

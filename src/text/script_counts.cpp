@@ -263,7 +263,25 @@ void ScriptCounter::feed_char(char32_t c)
 
 void ScriptCounter::feed(std::string_view utf8)
 {
+    auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
     for (std::size_t at = 0; at < utf8.size();) {
+        // ASCII, the common case: letters continue the word, anything else ends it.
+        unsigned char c = p[at];
+        if (c < 0x80) {
+            unsigned char lower = c | 0x20;
+            if (lower >= 'a' && lower <= 'z') {
+                ++m_counts.latin;
+                if (m_letters == 0)
+                    m_first = lower;
+                m_last = lower;
+                if (++m_letters <= StoredLetters)
+                    m_stored[m_stored_bytes++] = static_cast<char>(lower);
+            } else if (m_letters > 0) {
+                classify_word();
+            }
+            ++at;
+            continue;
+        }
         auto decoded = decode_utf8_at(utf8, at);
         at += decoded.length;
         feed_char(decoded.scalar);
