@@ -150,6 +150,7 @@ void bench_gb18030(const std::string& folder)
                                              "来了", "花儿", "开了", "城市", "今天", "天气", "很好", "一起", "公园", "散步" };
         std::ofstream out(utf8, std::ios::binary);
         std::uint64_t written = 0;
+        // Whole lines of 3-byte characters: about two bytes each in GB18030.
         while (written < 32 * MiB * 3 / 2) {
             std::string line = "## 第" + std::to_string(random() % 100) + "章\n\n";
             for (int w = 0; w < 60; ++w)
@@ -159,10 +160,9 @@ void bench_gb18030(const std::string& folder)
             written += line.size();
         }
     }
-    std::string command = "iconv -f UTF-8 -t GB18030 '" + utf8 + "' | head -c " + std::to_string(32 * MiB) + " > '" + gb + "'";
+    std::string command = "iconv -f UTF-8 -t GB18030 '" + utf8 + "' > '" + gb + "'";
     if (std::system(command.c_str()) != 0)
         std::exit(1);
-    // head may have cut the last character; the file stays GB18030 but for the end.
     open_document(gb);
     double peer = best_of(3, [&] { return run_peer({ "iconv", "-f", "GB18030", "-t", "UTF-8", gb }); });
     double ours = best_of(3, [&] { return open_document(gb); });

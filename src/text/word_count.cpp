@@ -75,7 +75,8 @@ void WordCounter::feed_char(char32_t c)
         m_run_wordy = false;
         if (cjk)
             ++m_counts.cjk;
-        m_previous_wordy = cjk && is_wordy(c);
+        // Every character of the CJK set but a few marks is a letter.
+        m_previous_wordy = cjk;
         return;
     }
     bool wordy = is_wordy(c);
