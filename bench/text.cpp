@@ -175,7 +175,7 @@ double microseconds_per_edit(filesystem::Document& document)
 {
     std::mt19937_64 random(9);
     filesystem::count_text_range(document);
-    constexpr int Edits = 10000;
+    int Edits = std::getenv("KAVELU_BENCH_EDITS") ? std::atoi(std::getenv("KAVELU_BENCH_EDITS")) : 10000;
     auto start = Clock::now();
     for (int i = 0; i < Edits; ++i) {
         std::uint64_t length = document.text.utf16_length();
@@ -247,6 +247,12 @@ int main(int argc, char** argv)
         return 0;
     }
     setenv("LC_ALL", "C.UTF-8", 1);
+    if (argc == 3 && std::strcmp(argv[1], "--edits") == 0) {
+        // Only the edits, in a file the caller made: for profiling.
+        auto document = filesystem::load_document(std::string(argv[2]));
+        std::printf("%.3f us/edit\n", microseconds_per_edit(*document));
+        return 0;
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-bench-XXXXXX").string();
     std::string folder = ::mkdtemp(pattern.data());
     bench_open(folder, MiB, "1 MiB", 5);

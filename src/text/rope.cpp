@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 
@@ -42,6 +43,48 @@ private:
 
 namespace {
 
+// Chunks rewritten by edits take their bytes from a pool of equal buffers: the
+// general allocator is slow for many blocks of a few KiB coming and going.
+constexpr std::size_t PooledSize = 4096 + 64;
+constexpr std::size_t PoolKept = 4096;
+
+class ChunkPool {
+public:
+    char* take()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            if (!m_free.empty()) {
+                char* buffer = m_free.back();
+                m_free.pop_back();
+                return buffer;
+            }
+        }
+        return new char[PooledSize];
+    }
+    void give(char* buffer)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            if (m_free.size() < PoolKept) {
+                m_free.push_back(buffer);
+                return;
+            }
+        }
+        delete[] buffer;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<char*> m_free;
+};
+
+ChunkPool& chunk_pool()
+{
+    static ChunkPool* pool = new ChunkPool; // outlives every rope, even static ones
+    return *pool;
+}
+
 using Node = Rope::Node;
 using NodePtr = Rope::NodePtr;
 
@@ -70,6 +113,25 @@ NodePtr make_leaf(std::string text)
     node->summary = summarize_text(text);
     node->owned = std::move(text);
     node->text = node->owned;
+    return node;
+}
+
+// A chunk made of up to three parts, its bytes in a pooled buffer when they fit.
+NodePtr make_leaf_of(std::string_view a, std::string_view b, std::string_view c)
+{
+    std::size_t size = a.size() + b.size() + c.size();
+    if (size == 0)
+        return nullptr;
+    if (size > PooledSize)
+        return make_leaf(std::string(a).append(b).append(c));
+    auto node = std::make_shared<Node>();
+    node->pooled = chunk_pool().take();
+    char* at = node->pooled;
+    std::memcpy(at, a.data(), a.size());
+    std::memcpy(at + a.size(), b.data(), b.size());
+    std::memcpy(at + a.size() + b.size(), c.data(), c.size());
+    node->text = std::string_view(node->pooled, size);
+    node->summary = summarize_text(node->text);
     return node;
 }
 
@@ -137,7 +199,7 @@ void cut_into_leaves(std::string_view text, std::vector<NodePtr>& out)
 NodePtr merge_leaves(const NodePtr& a, const NodePtr& b)
 {
     if (a->text.size() + b->text.size() <= MaxLeaf)
-        return make_leaf(std::string(a->text).append(b->text));
+        return make_leaf_of(a->text, b->text, {});
     if (is_ok_child(*a) && is_ok_child(*b))
         return make_internal({ a, b });
     std::string joined = std::string(a->text).append(b->text);
@@ -195,7 +257,7 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& node, std::uint64_t at)
     if (at >= node->summary.bytes)
         return { node, nullptr };
     if (node->height == 0)
-        return { make_leaf(std::string(node->text.substr(0, at))), make_leaf(std::string(node->text.substr(at))) };
+        return { make_leaf_of(node->text.substr(0, at), {}, {}), make_leaf_of(node->text.substr(at), {}, {}) };
     auto const& children = node->children;
     std::uint64_t start = 0;
     std::size_t i = 0;
@@ -207,6 +269,40 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& node, std::uint64_t at)
     auto index = static_cast<std::ptrdiff_t>(i);
     return { concat(node_of(children.begin(), children.begin() + index), left),
              concat(right, node_of(children.begin() + index + 1, children.end())) };
+}
+
+// The edit of one chunk in place, the common case of typing: a new chunk and new
+// copies of its ancestors, nothing split or joined. None when the edit reaches past
+// one chunk, or the chunk would grow too long or become empty.
+NodePtr edit_within_chunk(const NodePtr& node, std::uint64_t from, std::uint64_t to, std::string_view insert)
+{
+    if (node->height == 0) {
+        std::uint64_t size = node->text.size() - (to - from) + insert.size();
+        if (size == 0 || size > MaxLeaf + 3)
+            return nullptr;
+        return make_leaf_of(node->text.substr(0, from), insert, node->text.substr(to));
+    }
+    auto const& children = node->children;
+    std::uint64_t start = 0;
+    std::size_t i = 0;
+    for (; i + 1 < children.size(); ++i) {
+        std::uint64_t end = start + children[i]->summary.bytes;
+        if (from < end || (from == end && to == from && insert.empty()))
+            break;
+        start = end;
+    }
+    if (to > start + children[i]->summary.bytes)
+        return nullptr;
+    NodePtr child = edit_within_chunk(children[i], from - start, to - start, insert);
+    if (!child)
+        return nullptr;
+    auto copy = std::make_shared<Node>();
+    copy->height = node->height;
+    copy->children = children;
+    copy->children[i] = std::move(child);
+    for (auto const& c : copy->children)
+        copy->summary += c->summary;
+    return copy;
 }
 
 NodePtr build_levels(std::vector<NodePtr> level)
@@ -278,6 +374,12 @@ Decoded decode_at(std::string_view s, std::size_t at)
 
 }
 
+Rope::Node::~Node()
+{
+    if (pooled)
+        chunk_pool().give(pooled);
+}
+
 Rope::Rope(std::string_view utf8)
     : m_root(build_from_text(utf8))
 {
@@ -311,6 +413,16 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     std::uint64_t units = before.utf16;
     std::size_t at = 0;
     while (at < text.size()) {
+        // Runs of ASCII, one unit a byte, eight at a time.
+        if (at + 8 <= text.size() && units + 8 <= utf16) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                at += 8;
+                units += 8;
+                continue;
+            }
+        }
         auto c = decode_at(text, at);
         std::uint64_t width = c.scalar > 0xFFFF ? 2 : 1;
         if (units + width > utf16)
@@ -397,6 +509,12 @@ void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view 
     to = std::max(from, floor_to_char(to));
     if (from == to && utf8.empty())
         return;
+    if (m_root) {
+        if (auto edited = edit_within_chunk(m_root, from, to, utf8)) {
+            m_root = std::move(edited);
+            return;
+        }
+    }
     auto [left, rest] = split(m_root, from);
     auto [removed, right] = split(rest, to - from);
     m_root = concat(concat(left, build_from_text(utf8)), right);

@@ -112,10 +112,17 @@ private:
 };
 
 struct Rope::Node {
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
+
     TextSummary summary;
     unsigned height = 0;
-    /// A chunk's bytes: in `owned`, or in a block of memory `storage` keeps alive.
+    /// A chunk's bytes: in a buffer of the chunk pool (`pooled`), in `owned`, or in a
+    /// block of memory `storage` keeps alive.
     std::string_view text;
+    char* pooled = nullptr;
     std::string owned;
     std::shared_ptr<const void> storage;
     std::vector<NodePtr> children;
