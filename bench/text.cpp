@@ -202,7 +202,7 @@ void bench_edits(const std::string& folder)
         auto document = filesystem::load_document(large);
         large_us = microseconds_per_edit(*document);
     }
-    print_line("one-character edit, 10000 at random UTF-16 offsets (ours 200 MiB rope, peer 1 MiB rope)", "us/edit",
+    print_line("10000 one-character edits at random UTF-16 offsets (ours in a 200 MiB rope against peer in a 1 MiB rope)", "us/edit",
                large_us, small_us, " (target <= 3)");
     std::filesystem::remove(small);
 

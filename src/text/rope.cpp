@@ -127,9 +127,11 @@ NodePtr make_leaf_of(std::string_view a, std::string_view b, std::string_view c)
     auto node = std::make_shared<Node>();
     node->pooled = chunk_pool().take();
     char* at = node->pooled;
-    std::memcpy(at, a.data(), a.size());
-    std::memcpy(at + a.size(), b.data(), b.size());
-    std::memcpy(at + a.size() + b.size(), c.data(), c.size());
+    for (std::string_view part : { a, b, c }) {
+        if (!part.empty())
+            std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
     node->text = std::string_view(node->pooled, size);
     node->summary = summarize_text(node->text);
     return node;

@@ -103,7 +103,7 @@ void WordCounter::feed(std::string_view utf8)
                 wordy = kind == 1;
                 other += space & run_wordy;
                 in_run = !space;
-                run_wordy = !space & (run_wordy | wordy);
+                run_wordy = !space && (run_wordy || wordy);
             }
             m_counts.other = other;
             m_run_wordy = run_wordy;
