@@ -43,40 +43,47 @@ private:
 
 namespace {
 
-// Chunks rewritten by edits take their bytes from a pool of equal buffers: the
-// general allocator is slow for many blocks of a few KiB coming and going.
+// Chunks rewritten by edits take their bytes from a pool of equal buffers carved from
+// large blocks of memory (huge pages where offered): the first edit of each chunk of
+// a large text needs a new buffer, and taking them one by one from the general
+// allocator costs a page fault each. Freed buffers are kept for the next edits.
 constexpr std::size_t PooledSize = 4096 + 64;
-constexpr std::size_t PoolKept = 4096;
+constexpr std::size_t PoolBlockSize = 8 << 20;
 
 class ChunkPool {
 public:
     char* take()
     {
-        {
-            std::lock_guard guard(m_lock);
-            if (!m_free.empty()) {
-                char* buffer = m_free.back();
-                m_free.pop_back();
-                return buffer;
-            }
+        std::lock_guard guard(m_lock);
+        if (!m_free.empty()) {
+            char* buffer = m_free.back();
+            m_free.pop_back();
+            return buffer;
         }
-        return new char[PooledSize];
+        if (m_left < PooledSize) {
+            void* memory = ::mmap(nullptr, PoolBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED)
+                throw std::bad_alloc();
+            ::madvise(memory, PoolBlockSize, MADV_HUGEPAGE);
+            m_next = static_cast<char*>(memory);
+            m_left = PoolBlockSize;
+        }
+        char* buffer = m_next;
+        m_next += PooledSize;
+        m_left -= PooledSize;
+        return buffer;
     }
     void give(char* buffer)
     {
-        {
-            std::lock_guard guard(m_lock);
-            if (m_free.size() < PoolKept) {
-                m_free.push_back(buffer);
-                return;
-            }
-        }
-        delete[] buffer;
+        std::lock_guard guard(m_lock);
+        m_free.push_back(buffer);
     }
 
 private:
     std::mutex m_lock;
     std::vector<char*> m_free;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
 };
 
 ChunkPool& chunk_pool()
@@ -142,8 +149,11 @@ NodePtr make_internal(std::vector<NodePtr> children)
     assert(children.size() >= 2);
     auto node = std::make_shared<Node>();
     node->height = children.front()->height + 1;
-    for (auto const& child : children)
+    node->sums.reserve(children.size());
+    for (auto const& child : children) {
         node->summary += child->summary;
+        node->sums.push_back(child->summary);
+    }
     node->children = std::move(children);
     return node;
 }
@@ -263,8 +273,8 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& node, std::uint64_t at)
     auto const& children = node->children;
     std::uint64_t start = 0;
     std::size_t i = 0;
-    while (start + children[i]->summary.bytes <= at) {
-        start += children[i]->summary.bytes;
+    while (start + node->sums[i].bytes <= at) {
+        start += node->sums[i].bytes;
         ++i;
     }
     auto [left, right] = split(children[i], at - start);
@@ -288,12 +298,12 @@ NodePtr edit_within_chunk(const NodePtr& node, std::uint64_t from, std::uint64_t
     std::uint64_t start = 0;
     std::size_t i = 0;
     for (; i + 1 < children.size(); ++i) {
-        std::uint64_t end = start + children[i]->summary.bytes;
+        std::uint64_t end = start + node->sums[i].bytes;
         if (from < end || (from == end && to == from && insert.empty()))
             break;
         start = end;
     }
-    if (to > start + children[i]->summary.bytes)
+    if (to > start + node->sums[i].bytes)
         return nullptr;
     NodePtr child = edit_within_chunk(children[i], from - start, to - start, insert);
     if (!child)
@@ -301,9 +311,11 @@ NodePtr edit_within_chunk(const NodePtr& node, std::uint64_t from, std::uint64_t
     auto copy = std::make_shared<Node>();
     copy->height = node->height;
     copy->children = children;
+    copy->sums = node->sums;
+    copy->sums[i] = child->summary;
     copy->children[i] = std::move(child);
-    for (auto const& c : copy->children)
-        copy->summary += c->summary;
+    for (auto const& sum : copy->sums)
+        copy->summary += sum;
     return copy;
 }
 
@@ -345,7 +357,7 @@ std::pair<TextSummary, const Node*> find_leaf(const Node* node, std::uint64_t ta
         auto const& children = node->children;
         std::size_t i = 0;
         for (; i + 1 < children.size(); ++i) {
-            TextSummary next = before + children[i]->summary;
+            TextSummary next = before + node->sums[i];
             if (measure(next) > target)
                 break;
             before = next;
@@ -465,7 +477,7 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
         auto const& children = node->children;
         std::size_t i = 0;
         for (; i + 1 < children.size(); ++i) {
-            TextSummary next = before + children[i]->summary;
+            TextSummary next = before + node->sums[i];
             if (next.breaks >= line)
                 break;
             before = next;
