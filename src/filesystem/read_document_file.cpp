@@ -119,22 +119,30 @@ Result<std::optional<Utf8Pass>> read_utf8_into_rope(int fd, std::string_view sam
     LineEndFolder folder(builder);
     std::string carry;
     std::string block(ReadBlock, '\0');
+    // An incomplete character at the end of one block is finished with the first
+    // bytes of the next; everything else is checked where it lies.
     auto take = [&](std::string_view bytes, bool at_end) -> bool {
         if (hash)
             sha.update(bytes);
-        std::string_view data = bytes;
-        if (!carry.empty()) {
-            carry.append(bytes);
-            data = carry;
+        while (!carry.empty() && !bytes.empty()) {
+            carry += bytes.front();
+            bytes.remove_prefix(1);
+            bool invalid = false;
+            std::size_t valid = text::valid_utf8_prefix(carry, invalid);
+            if (invalid)
+                return false;
+            if (valid == carry.size()) {
+                folder.feed(carry);
+                carry.clear();
+            }
         }
         bool invalid = false;
-        std::size_t valid = text::valid_utf8_prefix(data, invalid);
-        if (invalid || (at_end && valid < data.size()))
+        std::size_t valid = text::valid_utf8_prefix(bytes, invalid);
+        if (invalid)
             return false;
-        folder.feed(data.substr(0, valid));
-        std::string rest(data.substr(valid));
-        carry = std::move(rest);
-        return true;
+        folder.feed(bytes.substr(0, valid));
+        carry.append(bytes.substr(valid));
+        return !(at_end && !carry.empty());
     };
     if (!take(sample, false))
         return std::optional<Utf8Pass>();
@@ -163,14 +171,26 @@ Result<std::string> read_whole_file(const std::string& path)
     FileCloser closer { fd };
     std::string bytes;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    // Read straight into the string, then on in blocks for a file that grew.
+    std::size_t got = 0;
+    Result<void> status;
+    bytes.resize_and_overwrite(expected, [&](char* data, std::size_t size) {
+        auto read = read_full(fd, data, size);
+        if (!read) {
+            status = fail(read.error());
+            return std::size_t(0);
+        }
+        got = *read;
+        return got;
+    });
+    TRY(std::move(status));
     std::string block(ReadBlock, '\0');
     for (;;) {
-        std::size_t got = TRY(read_some(fd, block.data(), block.size()));
-        if (got == 0)
+        std::size_t more = TRY(read_some(fd, block.data(), block.size()));
+        if (more == 0)
             break;
-        bytes.append(block.data(), got);
+        bytes.append(block.data(), more);
     }
     return bytes;
 }
@@ -231,13 +251,14 @@ Result<ReadFile> read_document_file(const std::string& path)
     std::string bytes = TRY(read_whole_file(path));
     if (hash)
         result.digest = text::sha256_hex(bytes);
-    auto detected = text::detect_encoding(bytes);
+    text::Rope::Builder builder;
+    LineEndFolder folder(builder);
+    auto detected = text::detect_encoding_into(bytes, [&](std::string_view piece) { folder.feed(piece); });
     if (!detected)
         return fail(not_text_error(path));
     std::string().swap(bytes);
-    bool crlf = false;
-    result.text = rope_with_lf(detected->text, crlf);
-    result.eol = crlf ? "CRLF" : "LF";
+    result.eol = folder.finish() ? "CRLF" : "LF";
+    result.text = builder.finish();
     result.bom = detected->bom;
     result.encoding = std::move(detected->encoding);
     return result;

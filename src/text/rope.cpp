@@ -2,10 +2,95 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
 
 namespace kavelu::text {
 
+// Memory for the chunks a builder makes, taken from the system in large blocks so
+// that a file of hundreds of MiB costs few page faults (huge pages where offered).
+class ChunkBlock {
+public:
+    explicit ChunkBlock(std::size_t capacity)
+        : m_capacity(capacity)
+    {
+        void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        ::madvise(memory, capacity, MADV_HUGEPAGE);
+        m_data = static_cast<char*>(memory);
+    }
+    ChunkBlock(const ChunkBlock&) = delete;
+    ChunkBlock& operator=(const ChunkBlock&) = delete;
+    ~ChunkBlock() { ::munmap(m_data, m_capacity); }
+
+    std::size_t room() const { return m_capacity - m_used; }
+    std::string_view store(std::string_view bytes)
+    {
+        char* at = m_data + m_used;
+        std::memcpy(at, bytes.data(), bytes.size());
+        m_used += bytes.size();
+        return { at, bytes.size() };
+    }
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_capacity;
+    std::size_t m_used = 0;
+};
+
 namespace {
+
+// Chunks rewritten by edits take their bytes from a pool of equal buffers carved from
+// large blocks of memory (huge pages where offered): the first edit of each chunk of
+// a large text needs a new buffer, and taking them one by one from the general
+// allocator costs a page fault each. Freed buffers are kept for the next edits.
+constexpr std::size_t PooledSize = 4096 + 64;
+constexpr std::size_t PoolBlockSize = 8 << 20;
+
+class ChunkPool {
+public:
+    char* take()
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_free.empty()) {
+            char* buffer = m_free.back();
+            m_free.pop_back();
+            return buffer;
+        }
+        if (m_left < PooledSize) {
+            void* memory = ::mmap(nullptr, PoolBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED)
+                throw std::bad_alloc();
+            ::madvise(memory, PoolBlockSize, MADV_HUGEPAGE);
+            m_next = static_cast<char*>(memory);
+            m_left = PoolBlockSize;
+        }
+        char* buffer = m_next;
+        m_next += PooledSize;
+        m_left -= PooledSize;
+        return buffer;
+    }
+    void give(char* buffer)
+    {
+        std::lock_guard guard(m_lock);
+        m_free.push_back(buffer);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<char*> m_free;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+ChunkPool& chunk_pool()
+{
+    static ChunkPool* pool = new ChunkPool; // outlives every rope, even static ones
+    return *pool;
+}
 
 using Node = Rope::Node;
 using NodePtr = Rope::NodePtr;
@@ -33,7 +118,29 @@ NodePtr make_leaf(std::string text)
         return nullptr;
     auto node = std::make_shared<Node>();
     node->summary = summarize_text(text);
-    node->text = std::move(text);
+    node->owned = std::move(text);
+    node->text = node->owned;
+    return node;
+}
+
+// A chunk made of up to three parts, its bytes in a pooled buffer when they fit.
+NodePtr make_leaf_of(std::string_view a, std::string_view b, std::string_view c)
+{
+    std::size_t size = a.size() + b.size() + c.size();
+    if (size == 0)
+        return nullptr;
+    if (size > PooledSize)
+        return make_leaf(std::string(a).append(b).append(c));
+    auto node = std::make_shared<Node>();
+    node->pooled = chunk_pool().take();
+    char* at = node->pooled;
+    for (std::string_view part : { a, b, c }) {
+        if (!part.empty())
+            std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    node->text = std::string_view(node->pooled, size);
+    node->summary = summarize_text(node->text);
     return node;
 }
 
@@ -42,9 +149,27 @@ NodePtr make_internal(std::vector<NodePtr> children)
     assert(children.size() >= 2);
     auto node = std::make_shared<Node>();
     node->height = children.front()->height + 1;
-    for (auto const& child : children)
+    node->sums.reserve(children.size());
+    for (auto const& child : children) {
         node->summary += child->summary;
+        node->sums.push_back(child->summary);
+    }
     node->children = std::move(children);
+    return node;
+}
+
+constexpr std::size_t ChunkBlockSize = 8 << 20;
+
+NodePtr make_leaf_in(std::shared_ptr<ChunkBlock>& block, std::string_view text)
+{
+    if (text.empty())
+        return nullptr;
+    if (!block || block->room() < text.size())
+        block = std::make_shared<ChunkBlock>(std::max(ChunkBlockSize, text.size()));
+    auto node = std::make_shared<Node>();
+    node->text = block->store(text);
+    node->summary = summarize_text(node->text);
+    node->storage = block;
     return node;
 }
 
@@ -86,10 +211,10 @@ void cut_into_leaves(std::string_view text, std::vector<NodePtr>& out)
 NodePtr merge_leaves(const NodePtr& a, const NodePtr& b)
 {
     if (a->text.size() + b->text.size() <= MaxLeaf)
-        return make_leaf(a->text + b->text);
+        return make_leaf_of(a->text, b->text, {});
     if (is_ok_child(*a) && is_ok_child(*b))
         return make_internal({ a, b });
-    std::string joined = a->text + b->text;
+    std::string joined = std::string(a->text).append(b->text);
     std::vector<NodePtr> leaves;
     cut_into_leaves(joined, leaves);
     return leaves.size() == 1 ? leaves.front() : make_internal(std::move(leaves));
@@ -144,18 +269,54 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& node, std::uint64_t at)
     if (at >= node->summary.bytes)
         return { node, nullptr };
     if (node->height == 0)
-        return { make_leaf(node->text.substr(0, at)), make_leaf(node->text.substr(at)) };
+        return { make_leaf_of(node->text.substr(0, at), {}, {}), make_leaf_of(node->text.substr(at), {}, {}) };
     auto const& children = node->children;
     std::uint64_t start = 0;
     std::size_t i = 0;
-    while (start + children[i]->summary.bytes <= at) {
-        start += children[i]->summary.bytes;
+    while (start + node->sums[i].bytes <= at) {
+        start += node->sums[i].bytes;
         ++i;
     }
     auto [left, right] = split(children[i], at - start);
     auto index = static_cast<std::ptrdiff_t>(i);
     return { concat(node_of(children.begin(), children.begin() + index), left),
              concat(right, node_of(children.begin() + index + 1, children.end())) };
+}
+
+// The edit of one chunk in place, the common case of typing: a new chunk and new
+// copies of its ancestors, nothing split or joined. None when the edit reaches past
+// one chunk, or the chunk would grow too long or become empty.
+NodePtr edit_within_chunk(const NodePtr& node, std::uint64_t from, std::uint64_t to, std::string_view insert)
+{
+    if (node->height == 0) {
+        std::uint64_t size = node->text.size() - (to - from) + insert.size();
+        if (size == 0 || size > MaxLeaf + 3)
+            return nullptr;
+        return make_leaf_of(node->text.substr(0, from), insert, node->text.substr(to));
+    }
+    auto const& children = node->children;
+    std::uint64_t start = 0;
+    std::size_t i = 0;
+    for (; i + 1 < children.size(); ++i) {
+        std::uint64_t end = start + node->sums[i].bytes;
+        if (from < end || (from == end && to == from && insert.empty()))
+            break;
+        start = end;
+    }
+    if (to > start + node->sums[i].bytes)
+        return nullptr;
+    NodePtr child = edit_within_chunk(children[i], from - start, to - start, insert);
+    if (!child)
+        return nullptr;
+    auto copy = std::make_shared<Node>();
+    copy->height = node->height;
+    copy->children = children;
+    copy->sums = node->sums;
+    copy->sums[i] = child->summary;
+    copy->children[i] = std::move(child);
+    for (auto const& sum : copy->sums)
+        copy->summary += sum;
+    return copy;
 }
 
 NodePtr build_levels(std::vector<NodePtr> level)
@@ -196,7 +357,7 @@ std::pair<TextSummary, const Node*> find_leaf(const Node* node, std::uint64_t ta
         auto const& children = node->children;
         std::size_t i = 0;
         for (; i + 1 < children.size(); ++i) {
-            TextSummary next = before + children[i]->summary;
+            TextSummary next = before + node->sums[i];
             if (measure(next) > target)
                 break;
             before = next;
@@ -225,6 +386,12 @@ Decoded decode_at(std::string_view s, std::size_t at)
     return { c, length };
 }
 
+}
+
+Rope::Node::~Node()
+{
+    if (pooled)
+        chunk_pool().give(pooled);
 }
 
 Rope::Rope(std::string_view utf8)
@@ -260,6 +427,16 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     std::uint64_t units = before.utf16;
     std::size_t at = 0;
     while (at < text.size()) {
+        // Runs of ASCII, one unit a byte, eight at a time.
+        if (at + 8 <= text.size() && units + 8 <= utf16) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                at += 8;
+                units += 8;
+                continue;
+            }
+        }
         auto c = decode_at(text, at);
         std::uint64_t width = c.scalar > 0xFFFF ? 2 : 1;
         if (units + width > utf16)
@@ -300,7 +477,7 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
         auto const& children = node->children;
         std::size_t i = 0;
         for (; i + 1 < children.size(); ++i) {
-            TextSummary next = before + children[i]->summary;
+            TextSummary next = before + node->sums[i];
             if (next.breaks >= line)
                 break;
             before = next;
@@ -346,6 +523,12 @@ void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view 
     to = std::max(from, floor_to_char(to));
     if (from == to && utf8.empty())
         return;
+    if (m_root) {
+        if (auto edited = edit_within_chunk(m_root, from, to, utf8)) {
+            m_root = std::move(edited);
+            return;
+        }
+    }
     auto [left, rest] = split(m_root, from);
     auto [removed, right] = split(rest, to - from);
     m_root = concat(concat(left, build_from_text(utf8)), right);
@@ -380,32 +563,43 @@ std::string Rope::substring(std::uint64_t from, std::uint64_t to) const
 
 void Rope::Builder::append(std::string_view utf8)
 {
-    m_pending.append(utf8);
-    if (m_pending.size() >= 8 * MaxLeaf)
-        cut_chunks(false);
+    // Whole chunks are cut straight from the piece; at most one chunk's worth waits
+    // in `m_pending`, so a large piece is copied once, into its chunks.
+    if (!m_pending.empty()) {
+        std::size_t take = MaxLeaf > m_pending.size() ? MaxLeaf - m_pending.size() : 0;
+        if (utf8.size() <= take) {
+            m_pending.append(utf8);
+            return;
+        }
+        while (take < utf8.size() && is_continuation(static_cast<unsigned char>(utf8[take])))
+            ++take;
+        m_pending.append(utf8.substr(0, take));
+        utf8.remove_prefix(take);
+        m_leaves.push_back(make_leaf_in(m_block, m_pending));
+        m_pending.clear();
+    }
+    while (utf8.size() > MaxLeaf) {
+        std::size_t cut = char_boundary_at_or_before(utf8, MaxLeaf);
+        if (cut == 0)
+            cut = MaxLeaf;
+        m_leaves.push_back(make_leaf_in(m_block, utf8.substr(0, cut)));
+        utf8.remove_prefix(cut);
+    }
+    m_pending.assign(utf8);
 }
 
-void Rope::Builder::cut_chunks(bool final_piece)
+void Rope::Builder::cut_chunks(bool)
 {
-    std::string_view text = m_pending;
-    std::size_t at = 0;
-    while (text.size() - at >= MaxLeaf || (final_piece && at < text.size())) {
-        std::size_t cut = std::min(text.size(), at + MaxLeaf);
-        if (!final_piece || cut < text.size()) {
-            std::size_t boundary = char_boundary_at_or_before(text, cut);
-            if (boundary > at)
-                cut = boundary;
-        }
-        m_leaves.push_back(make_leaf(std::string(text.substr(at, cut - at))));
-        at = cut;
-    }
-    m_pending.erase(0, at);
+    if (!m_pending.empty())
+        m_leaves.push_back(make_leaf_in(m_block, m_pending));
+    m_pending.clear();
 }
 
 Rope Rope::Builder::finish()
 {
     cut_chunks(true);
     m_pending.clear();
+    m_block.reset();
     return Rope(build_levels(std::move(m_leaves)));
 }
 
