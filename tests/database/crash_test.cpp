@@ -13,14 +13,25 @@ namespace {
 
 constexpr int Kills = 220;
 
+// Starts the writer and waits until it has opened the database, so that the
+// kill lands while it writes rows, however slow the build makes its start.
 pid_t start_writer(const std::filesystem::path& data_folder)
 {
     std::string const tool = std::string(KAVELU_TEST_BIN) + "/db-crash-writer";
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
     pid_t const child = ::fork();
     if (child == 0) {
-        ::execl(tool.c_str(), tool.c_str(), data_folder.c_str(), static_cast<char*>(nullptr));
+        ::close(ready[0]);
+        auto const fd = std::to_string(ready[1]);
+        ::execl(tool.c_str(), tool.c_str(), data_folder.c_str(), fd.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    ::close(ready[1]);
+    char signal = 0;
+    (void)::read(ready[0], &signal, 1);
+    ::close(ready[0]);
     return child;
 }
 
@@ -50,7 +61,7 @@ TEST(CrashTest, KilledWritersLeaveOnlyWholeTransactions)
     for (int round = 0; round < Kills; ++round) {
         pid_t const child = start_writer(data);
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 35000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 25000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

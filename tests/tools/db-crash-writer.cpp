@@ -1,7 +1,12 @@
 // Writes settings, history, journal and index rows into the database of the
 // data folder given as its argument, in an endless loop, so that a test can
 // kill it at any moment and check that the file holds only whole transactions.
+// With a second argument, a file descriptor, it writes one byte there once the
+// database is open, so that the test kills it while it writes.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "database/database.h"
@@ -25,8 +30,8 @@ static void check(bool ok, const char* what)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: db-crash-writer DATA-FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: db-crash-writer DATA-FOLDER [READY-FD]\n");
         return 2;
     }
     auto opened = database::open_database(argv[1]);
@@ -35,6 +40,11 @@ int main(int argc, char** argv)
         return 2;
     }
     auto& db = **opened;
+    if (argc == 3) {
+        int const ready = std::atoi(argv[2]);
+        check(::write(ready, "r", 1) == 1, "ready signal");
+        ::close(ready);
+    }
     auto const start = database::history_stats(db);
     check(start.has_value(), "stats");
     std::int64_t serial = start->versions;
