@@ -1094,8 +1094,9 @@ private:
 BlockTree parse_blocks(std::string_view source, Option options)
 {
     BlockTree tree;
-    tree.blocks.reserve(source.size() / 64 + 4);
-    tree.lines.reserve(source.size() / 32 + 4);
+    // Reserved generously: pages that are never written cost nothing.
+    tree.blocks.reserve(source.size() / 24 + 4);
+    tree.lines.reserve(source.size() / 24 + 4);
     BlockParser parser(source, options, tree);
     parser.run();
     return tree;

@@ -137,7 +137,7 @@ void InlineParser::remove_delimiter(uint32_t d)
         m_delimiter_top = del.prev;
 }
 
-void InlineParser::parse(const LeafText& text, bool task_marker, std::vector<Event>& out)
+void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out)
 {
     m_text = &text;
     m_s = text.buffer;
@@ -810,7 +810,7 @@ size_t InlineParser::handle_smart_period_or_dash(size_t pos)
     return end;
 }
 
-void InlineParser::emit_text_run(uint32_t a, uint32_t b, std::vector<Event>& out)
+void InlineParser::emit_text_run(uint32_t a, uint32_t b, EventQueue& out)
 {
     while (a < b) {
         size_t si = m_text->segment_index(a);
@@ -825,7 +825,7 @@ void InlineParser::emit_text_run(uint32_t a, uint32_t b, std::vector<Event>& out
     }
 }
 
-void InlineParser::emit(std::vector<Event>& out)
+void InlineParser::emit(EventQueue& out)
 {
     for (uint32_t i = m_first; i != none;) {
         const Node& n = m_nodes[i];

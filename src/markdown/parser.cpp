@@ -43,7 +43,7 @@ struct Parser::State {
     StringArena arena;
     InlineParser inlines;
     LeafText text;
-    std::vector<Event> queue;
+    EventQueue queue;
     size_t queue_pos = 0;
     uint32_t current = 0;
     bool entering = true;
@@ -505,7 +505,7 @@ std::optional<Event> Parser::next()
     State& s = *m_state;
     for (;;) {
         if (s.queue_pos < s.queue.size()) {
-            return s.queue[s.queue_pos++];
+            return s.queue.event(s.queue_pos++);
         }
         if (s.done)
             return std::nullopt;
