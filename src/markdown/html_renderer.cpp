@@ -268,7 +268,7 @@ void HtmlRenderer::end(const Tag& tag)
         break;
     case TagKind::DefinitionList: cr(); o += "</dl>\n"; break;
     case TagKind::DefinitionListTitle: o += "</dt>\n"; break;
-    case TagKind::DefinitionListDefinition: cr(); o += "</dd>\n"; break;
+    case TagKind::DefinitionListDefinition: o += "</dd>\n"; break;
     case TagKind::Table:
         if (m_tbody_open)
             o += "</tbody>\n";

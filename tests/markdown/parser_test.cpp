@@ -81,6 +81,15 @@ TEST(Parser, SmallerExtensions)
               R"({"Text":" "},{"Start":{"Link":{"dest_url":"Other","id":"","link_type":{"WikiLink":{"has_pothole":false}},"title":""}}},{"Text":"Other"},{"End":"Link"},{"End":"Paragraph"}])");
 }
 
+TEST(Parser, DefinitionLists)
+{
+    EXPECT_EQ(render_html("Term\n: One\n: Two\nAfter\n", Option::DefinitionList),
+              "<dl>\n<dt>Term</dt>\n<dd>One</dd>\n<dd>Two\nAfter</dd>\n</dl>\n");
+    EXPECT_EQ(render_html("A\n: a\n\nB\n: b\n", Option::DefinitionList),
+              "<dl>\n<dt>A</dt>\n<dd>\n<p>a</p>\n</dd>\n<dt>B</dt>\n<dd>\n<p>b</p>\n</dd>\n</dl>\n");
+    EXPECT_EQ(render_html("Term\n: One\n", Option::None), "<p>Term\n: One</p>\n");
+}
+
 TEST(Parser, ImageAndDefinitionRanges)
 {
     std::string text = "![a](p.png) ![b][r]\n\n[r]: <q r.png> \"t\"\n";
