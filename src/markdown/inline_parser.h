@@ -130,6 +130,7 @@ private:
     size_t m_no_dollar_after = SIZE_MAX;
     size_t m_no_double_dollar_after = SIZE_MAX;
     size_t m_no_wiki_close_after = SIZE_MAX;
+    size_t m_no_html_end_after[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
 };
 
 

@@ -122,6 +122,13 @@ TEST(Parser, PathologicalInputsStayShallowAndFinish)
     }
 }
 
+TEST(Parser, UnclosedInlineHtmlDoesNotHideLaterHtml)
+{
+    EXPECT_EQ(render_html("a <!-x <!-- b <? c <![CDATA[ d <!Y >", Option::None),
+              "<p>a &lt;!-x &lt;!-- b &lt;? c &lt;![CDATA[ d <!Y ></p>\n");
+    EXPECT_EQ(render_html("a <!-- b <!-- c -->", Option::None), "<p>a <!-- b <!-- c --></p>\n");
+}
+
 TEST(LinkLines, ReportsRelativeLinksThatReachNothing)
 {
     auto folder = std::filesystem::temp_directory_path() / ("kavelu-links-" + std::to_string(::getpid()));
