@@ -28,10 +28,15 @@ constexpr const char* peer_command = "cmark-gfm --unsafe -e table -e strikethrou
 
 std::string read_file(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string text;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        std::fseek(in, 0, SEEK_END);
+        text.resize(size_t(std::ftell(in)));
+        std::fseek(in, 0, SEEK_SET);
+        text.resize(std::fread(text.data(), 1, text.size(), in));
+        std::fclose(in);
+    }
+    return text;
 }
 
 std::string real_texts()
@@ -150,6 +155,7 @@ int main()
         {"unclosed links", [](size_t n) { return repeat_to("[a](", n); }},
         {"backtick runs", [](size_t n) { return backtick_runs(n); }},
         {"unclosed code", [](size_t n) { return repeat_to("`a", n); }},
+        {"unclosed comments", [](size_t n) { return "a " + repeat_to("<!-- ", n); }},
     };
     for (const auto& c : cases) {
         for (size_t mib : {1, 4}) {
