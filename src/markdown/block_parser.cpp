@@ -622,6 +622,19 @@ private:
         }
         if (is_thematic_break(p))
             return true;
+        if (c == '-' || c == '*' || c == '+') {
+            char after = peek(p + 1);
+            if (after == ' ' || after == '\t' || p + 1 == m_line.size())
+                return true;
+        }
+        if (is_ascii_digit(c)) {
+            size_t q = p;
+            while (q < m_line.size() && is_ascii_digit(m_line[q]) && q - p < 9)
+                ++q;
+            char after = peek(q + 1);
+            if (q < m_line.size() && (m_line[q] == '.' || m_line[q] == ')') && (after == ' ' || after == '\t' || q + 1 == m_line.size()))
+                return true;
+        }
         int kind = html_block_start(m_line, p);
         return kind >= 1 && kind <= 6;
     }
