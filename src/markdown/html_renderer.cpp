@@ -17,6 +17,8 @@ void escape_html(std::string& out, std::string_view text)
         case '<': rep = "&lt;"; break;
         case '>': rep = "&gt;"; break;
         case '"': rep = "&quot;"; break;
+        // U+0000 never reaches the page.
+        case '\0': rep = "\xef\xbf\xbd"; break;
         default: continue;
         }
         out.append(text.substr(start, i - start));

@@ -129,6 +129,12 @@ TEST(Parser, UnclosedInlineHtmlDoesNotHideLaterHtml)
     EXPECT_EQ(render_html("a <!-- b <!-- c -->", Option::None), "<p>a <!-- b <!-- c --></p>\n");
 }
 
+TEST(HtmlRenderer, NulBecomesTheReplacementCharacter)
+{
+    EXPECT_EQ(render_html(std::string_view("a\0b `c\0`", 8), Option::None),
+              "<p>a\xef\xbf\xbd" "b <code>c\xef\xbf\xbd</code></p>\n");
+}
+
 TEST(LinkLines, ReportsRelativeLinksThatReachNothing)
 {
     auto folder = std::filesystem::temp_directory_path() / ("kavelu-links-" + std::to_string(::getpid()));
