@@ -1,6 +1,6 @@
-import { setMessageTranslator } from "../services/errors";
+import { setDayFormatter, setMessageTranslator } from "../services/errors";
 import { catalogs } from "./catalog";
-import { formatNumber } from "./format";
+import { formatDay, formatNumber } from "./format";
 
 /** Values inserted into a text, by placeholder name. */
 export type MessageValues = Record<string, string | number | null | undefined>;
@@ -28,4 +28,9 @@ export function t(key: string, values?: MessageValues, numberingSystem?: string)
   return catalogs.t(key, { replace, defaultValue: key });
 }
 
-setMessageTranslator((key, values) => t(key, values as MessageValues | undefined));
+// Engine messages and the page's own failures are written from the same catalogs.
+setMessageTranslator((key, values) => (catalogs.exists(key) ? t(key, values) : undefined));
+setDayFormatter((isoDay) => {
+  const [year, month, day] = isoDay.split("-").map(Number);
+  return formatDay(new Date(year!, month! - 1, day!).getTime() / 1000);
+});

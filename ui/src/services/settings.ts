@@ -3,7 +3,7 @@
  * the record shown until the engine answers, the broadcast that tells other
  * windows of a change, and the record a reset stores.
  */
-import { emit, inDesktopShell, listen } from "./bridge";
+import { emit, inDesktop, listen } from "./bridge";
 
 export type ViewMode = "writing" | "split" | "source";
 
@@ -119,7 +119,7 @@ interface SettingsMessage {
 /** Tells every window (this one included, which ignores it) of a stored record. */
 export async function publishSettings(settings: Settings): Promise<void> {
   const message: SettingsMessage = { sender, settings };
-  if (inDesktopShell()) {
+  if (inDesktop()) {
     await emit(SETTINGS_EVENT, message);
     return;
   }
@@ -136,7 +136,7 @@ export async function onSettingsChanged(apply: (settings: Settings) => void): Pr
   const receive = (message: SettingsMessage | undefined) => {
     if (message && message.sender !== sender && message.settings) apply(message.settings);
   };
-  if (inDesktopShell()) return listen<SettingsMessage>(SETTINGS_EVENT, receive);
+  if (inDesktop()) return listen<SettingsMessage>(SETTINGS_EVENT, receive);
   const channel = new BroadcastChannel(SETTINGS_EVENT);
   channel.onmessage = (event: MessageEvent<SettingsMessage>) => receive(event.data);
   return () => channel.close();

@@ -30,7 +30,8 @@ vi.mock("../services/bridge", () => ({
   onMac: () => false,
   onWindows: () => false,
   revealLabel: () => "ui.revealFolder",
-  inDesktopShell: () => false,
+  inDesktop: () => false,
+  setWindowTitle: async () => {},
 }));
 
 import { App } from "./App";
@@ -73,7 +74,7 @@ describe("App", () => {
     expect(host.querySelector(".statusbar")?.textContent).toContain("Ready");
     expect(host.querySelector(".notice")).toBeNull();
     await vi.waitFor(() =>
-      expect(engine.sent.map((r) => r.type)).toEqual(expect.arrayContaining(["settings", "recent", "recoveries", "windowSession", "ready"])),
+      expect(engine.sent.map((r) => r.type)).toEqual(expect.arrayContaining(["settings", "recent", "recoveries", "windowSession"])),
     );
   });
 

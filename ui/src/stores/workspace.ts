@@ -268,19 +268,14 @@ export async function recover(id: string): Promise<void> {
   addSession(info);
 }
 
-function nextFrame(): Promise<void> {
-  return new Promise((resolve) =>
-    typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16),
-  );
-}
-
 let stopListening: (() => void) | null = null;
 
 /**
  * Reads what the window starts with (settings, recent items, recoveries and
  * its saved session), applies the language before anything is drawn, then
- * becomes ready and tells the engine two frames later. A kind the engine does
- * not answer yet leaves its part at the default.
+ * becomes ready. A kind the engine does
+ * not answer yet leaves its part at the default. (The page entry has already
+ * told the engine the window is up.)
  */
 export async function startWorkspace(): Promise<void> {
   const [settings, recent, recoveries] = await Promise.allSettled([
@@ -312,9 +307,6 @@ export async function startWorkspace(): Promise<void> {
     () => null,
   );
   patch({ ready: true });
-  await nextFrame();
-  await nextFrame();
-  await request({ type: "ready" }).catch((error) => console.warn("kavelu: ready not delivered:", error));
 }
 
 /** Puts the store back to its first state (tests, page teardown). */
