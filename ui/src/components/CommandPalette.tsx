@@ -31,6 +31,12 @@ export function shownFolder(path: string, workspace: string | null): string {
   return folder;
 }
 
+// Rows share one set of listeners on the list; a row says which it is by its index.
+function rowIndex(target: EventTarget): number | null {
+  const row = target instanceof Element ? target.closest<HTMLElement>("[data-index]") : null;
+  return row ? Number(row.dataset.index) : null;
+}
+
 export interface PaletteRows {
   commands: Command[];
   files: string[];
@@ -147,7 +153,21 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
           onChange={(event) => setQuery(event.target.value)}
           onKeyDown={onKeyDown}
         />
-        <div ref={list} id={`${id}-list`} className="palette-list" role="listbox">
+        <div
+          ref={list}
+          id={`${id}-list`}
+          className="palette-list"
+          role="listbox"
+          onPointerMove={(event) => {
+            const index = rowIndex(event.target);
+            if (index !== null && index !== active) setCursor(index);
+          }}
+          onMouseDown={(event) => event.preventDefault()}
+          onClick={(event) => {
+            const index = rowIndex(event.target);
+            if (index !== null) choose(index);
+          }}
+        >
           {rows.commands.map((command, i) => (
             <div
               key={command.id}
@@ -157,9 +177,6 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
               data-command={command.id}
               aria-selected={i === active}
               className="palette-row"
-              onPointerMove={() => setCursor(i)}
-              onMouseDown={(event) => event.preventDefault()}
-              onClick={() => choose(i)}
             >
               <span className="palette-label">{command.label}</span>
               {command.active && <span className="palette-on">●</span>}
@@ -177,9 +194,6 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
                 aria-selected={i === active}
                 className="palette-row palette-file"
                 title={path}
-                onPointerMove={() => setCursor(i)}
-                onMouseDown={(event) => event.preventDefault()}
-                onClick={() => choose(i)}
               >
                 <span className="palette-label">{fileName(path)}</span>
                 <span className="palette-folder">{shownFolder(path, workspace)}</span>
