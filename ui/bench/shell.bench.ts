@@ -78,7 +78,7 @@ function report(name: string, ours: number, peer: number, budget: number): void 
 }
 
 const workspaceFiles = paths(20_000);
-const area = documentWindow();
+documentWindow();
 
 const palette = mountOnce(
   createElement(CommandPalette, {
