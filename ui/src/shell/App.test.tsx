@@ -21,7 +21,7 @@ const engine = vi.hoisted(() => {
 vi.mock("../services/bridge", () => ({
   request: engine.request,
   invoke: async () => null,
-  listen: async () => () => {},
+  listen: () => () => {},
   emit: async () => {},
   choosePath: async () => null,
   writeClipboardText: async () => {},

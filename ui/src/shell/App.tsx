@@ -74,6 +74,7 @@ export function App() {
   }, []);
 
   useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
+  useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
 
   const session = sessions.find((s) => s.key === activeKey) ?? null;
   const immersive = settings.immersive && sessions.length > 0;

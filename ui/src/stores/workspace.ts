@@ -4,7 +4,8 @@
  * frame reads it through `useWorkspace`; every action it runs reports its
  * failure here rather than throwing.
  */
-import { request } from "../services/bridge";
+import { invoke, listen, request } from "../services/bridge";
+import { drainOpenedFiles, EMPTY_LOCATION, SessionPersistence, type PersistedSession } from "./persistence";
 import { defaultSettings, onSettingsChanged, publishSettings, type Settings, type ViewMode } from "../services/settings";
 import { changeLanguage } from "../i18n/catalog";
 import { documentTitle } from "../i18n/document";
@@ -333,4 +334,81 @@ export async function openWorkspace(path: string): Promise<void> {
 export async function forgetRecent(path: string): Promise<void> {
   await request({ type: "forgetRecent", path });
   patch({ recent: workspace.get().recent.filter((r) => r.path !== path) });
+}
+
+/** How often a ready window records its session. */
+export const SAVE_WINDOW_MS = 1000;
+
+/** Whether a failure is the engine refusing a request kind it does not know yet. */
+export const unavailableKind = quietlyUnavailable;
+
+const persistence = new SessionPersistence();
+
+function persistedSessions(): PersistedSession[] {
+  return workspace.get().sessions.map((session) => ({
+    key: session.key,
+    snapshot: () => ({
+      key: session.key,
+      path: session.info.path,
+      recoveryId: session.dirty ? session.info.id : null,
+      name: session.title,
+      mode: session.mode,
+      location: { ...EMPTY_LOCATION },
+      ...(session.readOnly ? { readOnly: true as const } : {}),
+    }),
+  }));
+}
+
+/** Records the window's session now (chained behind any save under way). */
+export function saveWindow(): Promise<void> {
+  const state = workspace.get();
+  return persistence.save(persistedSessions(), state.activeKey, state.workspace);
+}
+
+let closing = false;
+
+/** Saves the window and asks the engine to close it; a failure keeps the window and shows the error. */
+export async function closeWindow(quitting: boolean): Promise<void> {
+  if (closing) return;
+  closing = true;
+  try {
+    await saveWindow().catch((error) => {
+      if (!quietlyUnavailable(error)) throw error;
+    });
+    await invoke("close_window", { quitting });
+  } catch (error) {
+    report(error);
+  } finally {
+    closing = false;
+  }
+}
+
+/**
+ * What a ready window runs for its whole life: the session saved every
+ * second, the files queued for it opened, and closing on "kavelu:quit".
+ * Answers the function that stops them. A request the engine does not know
+ * yet stops its own loop without a notice.
+ */
+export function startWindowServices(): () => void {
+  let saving = true;
+  const timer = setInterval(() => {
+    if (!saving) return;
+    saveWindow().catch((error) => {
+      if (quietlyUnavailable(error)) {
+        saving = false;
+        console.warn("kavelu: window sessions are not stored:", error);
+      } else report(error);
+    });
+  }, SAVE_WINDOW_MS);
+  const stopDrain = drainOpenedFiles(openPath, report, undefined, (error) => {
+    const unknown = quietlyUnavailable(error);
+    if (unknown) console.warn("kavelu: queued files are not available:", error);
+    return unknown;
+  });
+  const stopQuit = listen("kavelu:quit", () => void closeWindow(true));
+  return () => {
+    clearInterval(timer);
+    stopDrain();
+    stopQuit();
+  };
 }
