@@ -75,3 +75,47 @@ export function pressMatches(press: Press, keys: readonly string[], mac: boolean
   const wanted = new Set(keys.map((k) => normalizeAccelerator(k, mac)));
   return pressed.some((p) => wanted.has(p));
 }
+
+/** Whether a press runs `accelerator` on this platform. AltGr never matches. */
+export function acceleratorMatches(accelerator: string, press: Press, mac: boolean): boolean {
+  return pressMatches(press, [accelerator], mac);
+}
+
+/**
+ * Whether a press can be no accelerator at all: no modifier, AltGr, or only
+ * Alt (with or without Shift) on a key that types a character. Such presses
+ * are never looked up, so typing costs nothing.
+ */
+export function isTypingPress(press: Press, mac: boolean): boolean {
+  if (altGraph(press.ctrlKey, press.altKey, press.getModifierState?.bind(press), mac)) return true;
+  if (!press.ctrlKey && !press.metaKey && !press.altKey) return true;
+  if (press.altKey && !press.ctrlKey && !press.metaKey) {
+    const names = keyNames(press.key, press.code, true);
+    return names.length > 0 && names.every((name) => [...name].length === 1);
+  }
+  return false;
+}
+
+/** What recording a press gives: an accelerator, the AltGr refusal, or nothing yet. */
+export type Recorded = { accelerator: string } | { altGr: true } | null;
+
+/**
+ * The accelerator a press records as, in canonical order. With Shift a digit
+ * or mark is the US key it sits on, so Ctrl+Shift+1 is "mod+shift+1" whatever
+ * the layout typed. A modifier alone or a press that would type gives null.
+ */
+export function recordAccelerator(press: Press, mac: boolean): Recorded {
+  if (altGraph(press.ctrlKey, press.altKey, press.getModifierState?.bind(press), mac)) return { altGr: true };
+  const names = keyNames(press.key, press.code, press.altKey);
+  const name = press.shiftKey && names.length > 1 ? names[1] : names[0];
+  if (!name || name === "escape") return null;
+  if (!mac && (press.key === "Meta" || press.key === "OS")) return null;
+  const mods: string[] = [];
+  if (mac ? press.metaKey : press.ctrlKey) mods.push("mod");
+  if (mac && press.ctrlKey) mods.push("ctrl");
+  if (press.altKey) mods.push("alt");
+  if (press.shiftKey) mods.push("shift");
+  const hasMain = mods.includes("mod") || mods.includes("ctrl");
+  if (!hasMain && !(press.altKey && [...name].length > 1)) return null;
+  return { accelerator: [...mods, name === "+" ? "plus" : name].join("+") };
+}
