@@ -71,7 +71,7 @@ export function toggleMark(state: EditorState, mark: string): TransactionSpec {
   };
 }
 
-// The line without its quote, heading and list prefixes of the kind `kind` removes.
+// The line without its heading or list prefix.
 function stripBlock(text: string): string {
   return text.replace(HEADING, "").replace(TASK, "").replace(BULLET, "").replace(ORDERED, "");
 }
@@ -82,22 +82,30 @@ export function headingLevel(state: EditorState): number {
   return levels.size === 1 ? [...levels][0] : -1;
 }
 
-function rewriteLines(state: EditorState, rewrite: (text: string, index: number) => string): TransactionSpec {
+// Rewrites the opening of every selected line: `rewrite` gives how many code
+// units of the line's start to replace and with what. Only the prefixes
+// change, so the caret keeps its place in the text.
+function rewriteLines(state: EditorState, rewrite: (text: string, index: number) => [number, string]): TransactionSpec {
   const changes: ChangeSpec[] = [];
   selectedLines(state).forEach((line, index) => {
-    const next = rewrite(line.text, index);
-    if (next !== line.text) changes.push({ from: line.from, to: line.to, insert: next });
+    const [length, prefix] = rewrite(line.text, index);
+    if (length > 0 || prefix) changes.push({ from: line.from, to: line.from + length, insert: prefix });
   });
   const set = state.changes(changes);
-  return { changes: set, selection: state.selection.map(set, 1), userEvent: "input.format" };
+  const selection = EditorSelection.create(
+    state.selection.ranges.map((r) =>
+      r.empty ? EditorSelection.cursor(set.mapPos(r.head, 1)) : EditorSelection.range(set.mapPos(r.anchor, r.anchor <= r.head ? -1 : 1), set.mapPos(r.head, r.anchor <= r.head ? 1 : -1)),
+    ),
+    state.selection.mainIndex,
+  );
+  return { changes: set, selection, userEvent: "input.format" };
 }
+
+const prefixOf = (pattern: RegExp, text: string) => pattern.exec(text)?.[0].length ?? 0;
 
 /** Sets every selected line to a heading of `level`, or to a paragraph for 0. */
 export function setHeading(state: EditorState, level: number): TransactionSpec {
-  return rewriteLines(state, (text) => {
-    const body = text.replace(HEADING, "");
-    return level === 0 ? body : `${"#".repeat(level)} ${body}`;
-  });
+  return rewriteLines(state, (text) => [prefixOf(HEADING, text), level === 0 ? "" : `${"#".repeat(level)} `]);
 }
 
 function linePrefixActive(state: EditorState, pattern: RegExp): boolean {
@@ -107,7 +115,7 @@ function linePrefixActive(state: EditorState, pattern: RegExp): boolean {
 /** Toggles the quote mark at the start of every selected line. */
 export function toggleQuote(state: EditorState): TransactionSpec {
   const on = linePrefixActive(state, QUOTE);
-  return rewriteLines(state, (text) => (on ? text.replace(QUOTE, "") : `> ${text}`));
+  return rewriteLines(state, (text) => (on ? [prefixOf(QUOTE, text), ""] : [0, "> "]));
 }
 
 /** Toggles a list of the kind on the selected lines; items of another list kind are converted. */
@@ -115,10 +123,9 @@ export function toggleList(state: EditorState, kind: "bullet" | "ordered" | "tas
   const pattern = kind === "bullet" ? BULLET : kind === "ordered" ? ORDERED : TASK;
   const on = linePrefixActive(state, pattern);
   return rewriteLines(state, (text, index) => {
-    const body = stripBlock(text);
-    if (on) return body;
-    const prefix = kind === "bullet" ? "- " : kind === "ordered" ? `${index + 1}. ` : "- [ ] ";
-    return prefix + body;
+    const old = text.length - stripBlock(text).length;
+    if (on) return [old, ""];
+    return [old, kind === "bullet" ? "- " : kind === "ordered" ? `${index + 1}. ` : "- [ ] "];
   });
 }
 
