@@ -9,8 +9,9 @@
 //
 // Usage: node ui/scripts/check-catalogs.mjs [--list-identical]
 // Exits 1 when any catalog fails, after reporting every problem found.
+// The checks themselves (`checkCatalog`) are exported for the checker's own test.
 
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync, realpathSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -37,11 +38,10 @@ function hasStrayBraces(text) {
 }
 
 /**
- * Reads a catalog file. Besides parsing it, lists the keys in the order they
- * are written, since JSON.parse silently keeps only the last of two equal keys.
+ * Parses a catalog's JSON text. Besides the object, lists the keys in the order
+ * they are written, since JSON.parse silently keeps only the last of two equal keys.
  */
-function readCatalog(file) {
-  const source = readFileSync(join(LOCALES, file), "utf8");
+function parseCatalog(source) {
   let value;
   try {
     value = JSON.parse(source);
@@ -62,7 +62,19 @@ function readCatalog(file) {
   return { catalog: value, written, problems };
 }
 
-/** Compares one catalog with the English one; returns its problems and identical count. */
+/**
+ * Checks one catalog's JSON text against the English catalog's JSON text.
+ * Gives the problems found (empty when the catalog is sound) and the keys whose
+ * text is the same as the English one.
+ */
+export function checkCatalog(code, source, englishSource) {
+  const englishRead = parseCatalog(englishSource);
+  if (!englishRead.catalog) return { problems: [`en.json: ${englishRead.problems.join("; ")}`], identical: [] };
+  const read = code === "en" ? englishRead : parseCatalog(source);
+  return compare(code, read, englishRead.catalog, englishRead.written);
+}
+
+/** Compares one parsed catalog with the English one. */
 function compare(code, read, english, englishKeys) {
   const problems = [...read.problems];
   if (!read.catalog) return { problems, identical: [] };
@@ -99,6 +111,7 @@ function compare(code, read, english, englishKeys) {
 function main() {
   const files = readdirSync(LOCALES).filter((name) => name.endsWith(".json")).sort();
   let failures = 0;
+  const readCatalog = (file) => parseCatalog(readFileSync(join(LOCALES, file), "utf8"));
   const englishRead = files.includes("en.json") ? readCatalog("en.json") : null;
   if (!englishRead || !englishRead.catalog) {
     console.error(`en.json: ${englishRead ? englishRead.problems.join("; ") : "missing"}`);
@@ -138,4 +151,5 @@ function main() {
   process.exit(failures === 0 ? 0 : 1);
 }
 
-main();
+const invokedDirectly = process.argv[1] && realpathSync(process.argv[1]) === realpathSync(fileURLToPath(import.meta.url));
+if (invokedDirectly) main();
