@@ -16,6 +16,8 @@ export interface DialogProps {
   /** No scrim, no focus trap, nothing sent on close. */
   modeless?: boolean;
   onClose: () => void;
+  /** Called once, when the departure begins, whichever way out was taken. */
+  onLeave?: () => void;
   children: (close: () => void) => ReactNode;
 }
 
@@ -28,17 +30,20 @@ function reducedMotion(): boolean {
  * modal, and leaves once (Escape, the scrim or the contents' `close`),
  * calling `onClose` after its closing transition.
  */
-export function Dialog({ label, labelledBy, size = "small", className, modeless = false, onClose, children }: DialogProps) {
+export function Dialog({ label, labelledBy, size = "small", className, modeless = false, onClose, onLeave, children }: DialogProps) {
   const [state, setState] = useState<"opening" | "open" | "closing">("opening");
   const panel = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLElement | null>(null);
   const leaving = useRef(false);
   const latestClose = useRef(onClose);
   latestClose.current = onClose;
+  const latestLeave = useRef(onLeave);
+  latestLeave.current = onLeave;
 
   const close = useCallback(() => {
     if (leaving.current) return;
     leaving.current = true;
+    latestLeave.current?.();
     if (reducedMotion()) {
       latestClose.current();
       return;

@@ -15,6 +15,8 @@ export interface DiscardDialogProps {
 /** The question about unsaved work; the answer is delivered once, when the frame has left. */
 export function DiscardDialog({ message, saveLabel, onAnswer }: DiscardDialogProps) {
   const answer = useRef<DiscardAnswer>("cancel");
+  // The first way out decides; later presses while the frame leaves change nothing.
+  const decided = useRef(false);
   const closeRef = useRef<() => void>(() => {});
   const mac = onMac();
 
@@ -25,7 +27,7 @@ export function DiscardDialog({ message, saveLabel, onAnswer }: DiscardDialogPro
       if (!keyNames(event.key, event.code, false).includes("d")) return;
       event.preventDefault();
       event.stopPropagation();
-      if (event.repeat) return;
+      if (event.repeat || decided.current) return;
       answer.current = "discard";
       closeRef.current();
     };
@@ -34,10 +36,11 @@ export function DiscardDialog({ message, saveLabel, onAnswer }: DiscardDialogPro
   }, [mac]);
 
   return (
-    <Dialog label={t("ui.unsavedChanges")} onClose={() => onAnswer(answer.current)}>
+    <Dialog label={t("ui.unsavedChanges")} onClose={() => onAnswer(answer.current)} onLeave={() => (decided.current = true)}>
       {(close) => {
         closeRef.current = close;
         const give = (value: DiscardAnswer) => () => {
+          if (decided.current) return;
           answer.current = value;
           close();
         };

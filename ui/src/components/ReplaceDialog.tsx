@@ -13,11 +13,14 @@ export interface ReplaceDialogProps {
 /** The question about a name a move would duplicate; "Keep both" loses nothing and is the default. */
 export function ReplaceDialog({ name, folder, onAnswer }: ReplaceDialogProps) {
   const answer = useRef<CollisionAnswer>("cancel");
+  // The first way out decides; later presses while the frame leaves change nothing.
+  const decided = useRef(false);
   const title = t("ui.moveConflict", { name, folder });
   return (
-    <Dialog label={title} onClose={() => onAnswer(answer.current)}>
+    <Dialog label={title} onClose={() => onAnswer(answer.current)} onLeave={() => (decided.current = true)}>
       {(close) => {
         const give = (value: CollisionAnswer) => () => {
+          if (decided.current) return;
           answer.current = value;
           close();
         };

@@ -34,6 +34,11 @@ export interface TabsProps {
   actions: TabActions;
 }
 
+// The interface is mirrored by the `dir` of the page root (or of a region inside it).
+function rightToLeft(element: Element): boolean {
+  return element.closest("[dir]")?.getAttribute("dir") === "rtl";
+}
+
 /** The tab strip: one tab per open document, then the add button; a list button while crowded. */
 export function Tabs({ sessions, activeKey, actions }: TabsProps) {
   const strip = useRef<HTMLDivElement>(null);
@@ -99,7 +104,7 @@ export function Tabs({ sessions, activeKey, actions }: TabsProps) {
 
   const onKeyDown = (event: React.KeyboardEvent, index: number) => {
     const buttons = [...(strip.current?.querySelectorAll<HTMLButtonElement>(".tab-button") ?? [])];
-    const rtl = getComputedStyle(strip.current!).direction === "rtl";
+    const rtl = rightToLeft(strip.current!);
     let next = -1;
     if (event.key === "ArrowRight") next = rtl ? index - 1 : index + 1;
     else if (event.key === "ArrowLeft") next = rtl ? index + 1 : index - 1;
@@ -116,7 +121,7 @@ export function Tabs({ sessions, activeKey, actions }: TabsProps) {
     const pressX = event.clientX;
     const startLeft = tab.offsetLeft;
     let dragging = false;
-    const rtl = getComputedStyle(tab).direction === "rtl";
+    const rtl = rightToLeft(tab);
     const move = (e: PointerEvent) => {
       const travel = e.clientX - pressX;
       if (!dragging) {
