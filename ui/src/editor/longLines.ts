@@ -12,7 +12,7 @@ export const LONG_LINE_LIMIT = 20_000;
 /** Long lines of a whole text. */
 export function countLongLines(text: Text): number {
   let count = 0;
-  for (let n = 1; n <= text.lines; n++) if (text.line(n).length > LONG_LINE_LIMIT) count++;
+  for (const iter = text.iterLines(); !iter.next().done; ) if (iter.value.length > LONG_LINE_LIMIT) count++;
   return count;
 }
 
