@@ -9,6 +9,7 @@ import type { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { ContextMenu, type MenuItem, type MenuSpot } from "../components/ContextMenu";
 import { onMac, pasteFromClipboard, writeClipboardText } from "../services/bridge";
+import { showEditorMenu } from "../services/nativeMenu";
 import { createSourceView, type SourceView, type SourceViewOptions } from "./sourceView";
 
 /** The properties of `Editor`; the callbacks are read at the time they are called. */
@@ -53,7 +54,8 @@ export function Editor(props: EditorProps) {
       onFind: () => latest.current.onFind?.(),
       revealAnchor: (anchor) => latest.current.revealAnchor?.(anchor) ?? false,
       openExternal: (url) => latest.current.openExternal?.(url) ?? Promise.resolve(),
-      showMenu: (groups, at) => setMenu({ groups, at }),
+      // The system draws the menu where it can; otherwise the page does.
+      showMenu: (groups, at) => void showEditorMenu(groups, (shown) => setMenu({ groups: shown, at })),
       writeText: writeClipboardText,
       paste: pasteFromClipboard,
     });
