@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { addressBudget, followLink, linkTarget, relativeReference, resolveRelative, sourceLinkAt } from "./links";
+import { addressBudget, shortenAddress, followLink, linkTarget, relativeReference, resolveRelative, sourceLinkAt } from "./links";
 
 describe("linkTarget", () => {
   it.each([
@@ -87,4 +87,9 @@ describe("followLink", () => {
 it("gives a budget of at least 12 characters", () => {
   expect(addressBudget(50)).toBe(12);
   expect(addressBudget(550, 10)).toBe(100);
+  const long = "https://example.org/a/very/long/path/to/the-page.html";
+  expect(shortenAddress(long, 1000)).toBe(long);
+  const short = shortenAddress(long, 50);
+  expect([...short].length).toBe(12);
+  expect(short.endsWith(".html")).toBe(true);
 });

@@ -4,6 +4,7 @@
  * in a plain line of source. Both views follow links through here, so every
  * place follows a link the same way.
  */
+import { middleEllipsis } from "../shell/tabLabels";
 
 /** Where a link leads. */
 export type LinkTarget =
@@ -119,6 +120,11 @@ export function sourceLinkAt(line: string, column: number): string | null {
 /** How many single-width characters of an address fit in a width of `pixels`. */
 export function addressBudget(pixels: number, fontSize = 12.5): number {
   return Math.max(12, Math.floor(pixels / (fontSize * 0.55)));
+}
+
+/** A long address hollowed out from the middle to fit `pixels`; the end of an address says which page it is. */
+export function shortenAddress(href: string, pixels: number): string {
+  return middleEllipsis(href, addressBudget(pixels));
 }
 
 /** A localized error of following a link: its message key. */

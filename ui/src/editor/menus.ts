@@ -5,6 +5,12 @@
  */
 import type { MenuItem } from "../components/ContextMenu";
 import { t } from "../i18n/translate";
+import { inDesktop, onMac } from "../services/bridge";
+
+/** Whether the system draws menus with its own rows: only inside the desktop shell on macOS. */
+export function systemMenus(): boolean {
+  return inDesktop() && onMac();
+}
 
 /** What the source view's menu rows do. */
 export interface SourceMenuActions {

@@ -29,7 +29,7 @@ import { lineDirection } from "./direction";
 import { followLink, sourceLinkAt, watchLinkModifier, type LinkFailure } from "./links";
 import { longLineCount } from "./longLines";
 import { passedThrough } from "./markdownKeys";
-import { restoringFirst, sourceMenu } from "./menus";
+import { restoringFirst, sourceMenu, systemMenus } from "./menus";
 import { readOnlyGuard } from "./readOnly";
 import { refusedLine } from "./refusedLine";
 import { columnSelection, gutterMouseDown, wordMouseSelection } from "./selectionGestures";
@@ -319,7 +319,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
         },
       },
       opened.ranges.every((r) => r.empty),
-      false,
+      systemMenus(),
     );
     options.showMenu?.(restoringFirst(groups, restore), { x: event.clientX, y: event.clientY });
   }
