@@ -73,6 +73,7 @@ export function Editor(props: EditorProps) {
   useEffect(() => source.current?.setReadOnly(props.readOnly), [props.readOnly]);
   useEffect(() => source.current?.setWrap(props.wrap), [props.wrap]);
   useEffect(() => source.current?.setLang(props.lang), [props.lang]);
+  useEffect(() => source.current?.setTypewriter(props.typewriter === true), [props.typewriter]);
 
   return (
     <div

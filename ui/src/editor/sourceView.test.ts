@@ -185,6 +185,21 @@ describe("keys", () => {
   });
 });
 
+describe("following links", () => {
+  it("follows a Ctrl-clicked relative link to the sibling document at its anchor", () => {
+    const opened: Array<[string, string | undefined]> = [];
+    const { view } = mount("see [x](b%20c.md#Part%20two) here", { onOpenDocument: (path, anchor) => opened.push([path, anchor]) });
+    vi.spyOn(view, "posAtCoords").mockReturnValue(6);
+    const click = (ctrlKey: boolean) => {
+      const event = new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0, ctrlKey });
+      view.contentDOM.dispatchEvent(event);
+      return event;
+    };
+    expect(click(true).defaultPrevented).toBe(true);
+    expect(opened).toEqual([["/w/b c.md", "Part two"]]);
+  });
+});
+
 describe("marks, lines and words", () => {
   it("marks a refused line and drops the mark when the line is edited", () => {
     const { view } = mount("a\nb\nc");

@@ -67,6 +67,8 @@ export interface SourceViewOptions {
   wrap: boolean;
   lang: string;
   typewriter?: boolean;
+  /** The scroll position to restore (the session's `location.sourceScroll`). */
+  scrollTop?: number;
   /** Where a paged segment begins in the whole document, from 1. */
   startLine?: number;
   mac: boolean;
@@ -100,6 +102,7 @@ export interface SourceView {
   applyRemote(changes: SourceChange[], options?: { source?: EditSource; reload?: boolean }): void;
   setReadOnly(on: boolean): void;
   setWrap(on: boolean): void;
+  setTypewriter(on: boolean): void;
   /** Translates the label and sets the language attribute again. */
   setLang(lang: string): void;
   destroy(): void;
@@ -268,7 +271,10 @@ export function createSourceView(options: SourceViewOptions): SourceView {
   });
 
   const stopLinkWatch = watchLinkModifier(view.dom, options.mac);
-  const stopTypewriter = options.typewriter ? installTypewriter(view.scrollDOM) : () => {};
+  let typewriter = options.typewriter === true;
+  let stopTypewriter = typewriter ? installTypewriter(view.scrollDOM) : () => {};
+  if (options.scrollTop) view.scrollDOM.scrollTop = options.scrollTop;
+  options.onScroll?.(0, startLine);
 
   function setLongLines(long: boolean) {
     handle.longLines = long;
@@ -343,6 +349,13 @@ export function createSourceView(options: SourceViewOptions): SourceView {
       if (on === wrap) return;
       wrap = on;
       view.dispatch({ effects: wrapping.reconfigure(wrappingValue()) });
+    },
+    setTypewriter(on) {
+      if (on === typewriter) return;
+      typewriter = on;
+      stopTypewriter();
+      stopTypewriter = on ? installTypewriter(view.scrollDOM) : () => {};
+      view.dispatch({ effects: typewriterSlot.reconfigure(on ? typewriterPadding : []) });
     },
     setLang(next) {
       lang = next;
