@@ -8,7 +8,7 @@ import { markdownKey, opensLine, passedThrough, setMarkdownKeysPassThrough } fro
 import { readOnlyGuard } from "./readOnly";
 import { diskReload, editSource } from "./annotations";
 import { markRefusedLine, refusedLine } from "./refusedLine";
-import { rewriteSourceLine } from "./landing";
+import { rewriteSourceLine, selectSourceLine } from "./landing";
 import { leadingWidth } from "./wrapping";
 import { RTL } from "./direction";
 import { wordAt } from "./wordAt";
@@ -221,6 +221,23 @@ describe("marks, lines and words", () => {
     expect(rewriteSourceLine(view, 2, (text) => text.toUpperCase())).toBe(true);
     expect(view.state.doc.line(2).text).toBe("| X | Y |");
     expect(changes.length).toBe(1);
+  });
+
+  it("lands on line 1 for line 0, selecting from the line's end back to its start", () => {
+    const { view } = mount("first\nsecond");
+    selectSourceLine(view, 0);
+    expect(view.state.selection.main).toMatchObject({ anchor: 5, head: 0 });
+    selectSourceLine(view, 99);
+    expect(view.state.selection.main).toMatchObject({ anchor: 12, head: 6 });
+  });
+
+  it("hangs wrapped indented lines and marks right-to-left lines in the DOM", () => {
+    const { view } = mount("  - item\n# مرحبا\nplain");
+    const lines = [...view.contentDOM.querySelectorAll(".cm-line")] as HTMLElement[];
+    expect(lines[0].getAttribute("style")).toContain("text-indent: -2ch");
+    expect(lines[1].getAttribute("dir")).toBe("auto");
+    expect(lines[2].hasAttribute("dir")).toBe(false);
+    expect(lines[2].getAttribute("style") ?? "").not.toContain("text-indent");
   });
 
   it("selects whole lines, with the line break, in either direction", () => {
