@@ -93,3 +93,21 @@ it("gives a budget of at least 12 characters", () => {
   expect([...short].length).toBe(12);
   expect(short.endsWith(".html")).toBe(true);
 });
+
+it("marks the root while Ctrl is held, clears it on blur and when the watch stops", async () => {
+  const { watchLinkModifier } = await import("./links");
+  const root = document.createElement("div");
+  const stop = watchLinkModifier(root, false);
+  window.dispatchEvent(new KeyboardEvent("keydown", { key: "Control", ctrlKey: true }));
+  expect(root.hasAttribute("data-follow-links")).toBe(true);
+  window.dispatchEvent(new KeyboardEvent("keyup", { key: "Control", ctrlKey: false }));
+  expect(root.hasAttribute("data-follow-links")).toBe(false);
+  window.dispatchEvent(new KeyboardEvent("keydown", { key: "Control", ctrlKey: true }));
+  window.dispatchEvent(new Event("blur"));
+  expect(root.hasAttribute("data-follow-links")).toBe(false);
+  window.dispatchEvent(new KeyboardEvent("keydown", { key: "Control", ctrlKey: true }));
+  stop();
+  expect(root.hasAttribute("data-follow-links")).toBe(false);
+  window.dispatchEvent(new KeyboardEvent("keydown", { key: "Control", ctrlKey: true }));
+  expect(root.hasAttribute("data-follow-links")).toBe(false);
+});
