@@ -1,8 +1,339 @@
-/** The application root of an editor window. */
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
+import { Notices } from "../components/Notices";
+import type { Notice } from "../components/notices";
+import { chunk } from "../components/chunk";
+import { useCommandKeys } from "../commands/keys";
+import { currentLanguage } from "../i18n/catalog";
+import { documentLanguage } from "../i18n/document";
+import { formatMoment } from "../i18n/format";
+import { setHijri } from "../i18n/format";
+import { t } from "../i18n/translate";
+import { useLanguage } from "../i18n/useLanguage";
+import { choosePath, platformName, request, writeClipboardText } from "../services/bridge";
+import { errorMessage } from "../services/errors";
+import type { Settings, ViewMode } from "../services/settings";
+import { newWindow, revealDocument, setWindowTitle, windowTitle } from "../services/window";
+import * as store from "../stores/workspace";
+import { useWorkspace, type DocumentInfo } from "../stores/workspace";
+import { buildCommands } from "./commands";
+import { useEdgeReveal } from "./edgeReveal";
+import { BrandMark } from "./icons";
+import { ImmersiveToggle } from "./ImmersiveToggle";
+import { useRegionCycle } from "./regions";
+import { Sidebar } from "./Sidebar";
+import { StatusBar } from "./StatusBar";
+import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
+import { TopBar } from "./TopBar";
+import { Welcome } from "./Welcome";
+import { useZoomGestures } from "./zoom";
+import "./shell.css";
+
+/** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
+const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.PathDialog));
+const LAZY_DIALOGS = [PathDialog];
+const IDLE_TIMEOUT_MS = 3000;
+const IDLE_FALLBACK_MS = 1500;
+
+let started = false;
+
+function preloadWhenIdle(): () => void {
+  const load = () => LAZY_DIALOGS.forEach((dialog) => dialog.preload().catch(() => undefined));
+  if (typeof requestIdleCallback === "function") {
+    const id = requestIdleCallback(load, { timeout: IDLE_TIMEOUT_MS });
+    return () => cancelIdleCallback(id);
+  }
+  const id = setTimeout(load, IDLE_FALLBACK_MS);
+  return () => clearTimeout(id);
+}
+
+// Settings the engine cannot store yet still take effect in this window.
+function configure(part: Partial<Settings>): void {
+  store.configure(part).catch((error) => {
+    if ((error as { code?: string } | null)?.code === "Invalid") console.warn("kavelu: settings not stored:", error);
+    else store.report(error);
+  });
+}
+
+/** The root of an editor window: the frame around the document, its notices, dialogs and palette. */
 export function App() {
+  const state = useWorkspace();
+  const { ready, settings, sessions, activeKey } = state;
+  useLanguage(settings.language, store.report, ready);
+  setHijri(settings.hijriDates);
+
+  const [palette, setPalette] = useState<PaletteMode | null>(null);
+  const [files, setFiles] = useState<string[]>([]);
+  const [pathDialog, setPathDialog] = useState<string | null>(null);
+
+  useEffect(() => {
+    document.documentElement.dataset.platform = platformName();
+    if (started) return;
+    started = true;
+    void store.startWorkspace();
+  }, []);
+
+  useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
+  useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
+
+  const session = sessions.find((s) => s.key === activeKey) ?? null;
+  const immersive = settings.immersive && sessions.length > 0;
+  const revealed = useEdgeReveal(immersive);
+  const sidebarShown = immersive ? revealed.sidebar : state.sidebarOpen;
+  const barsShown = !immersive || revealed.top;
+  const modeShown: ViewMode = session ? (session.info.kind === "text" ? "source" : session.mode) : settings.mode;
+
+  const title = windowTitle(immersive, session?.title ?? null);
+  useEffect(() => setWindowTitle(title), [title]);
+
+  const openFile = useCallback(() => {
+    void store.run(async () => {
+      const path = await choosePath({ directory: false });
+      if (path) await store.openPath(path);
+    });
+  }, []);
+
+  const saveSession = useCallback(async (key: string, path: string | null) => {
+    const target = store.workspace.get().sessions.find((s) => s.key === key);
+    if (!target) return;
+    const info = await request<DocumentInfo>({ type: "save", id: target.info.id, path });
+    store.updateSession(key, { info, title: info.path ? (info.name ?? target.title) : target.title, dirty: false, savedAt: Math.floor(Date.now() / 1000) });
+  }, []);
+
+  const saveAs = useCallback(
+    (key: string) => {
+      void store.run(async () => {
+        const target = store.workspace.get().sessions.find((s) => s.key === key);
+        const path = await choosePath({ directory: false, save: true, suggested: target?.info.path ?? undefined, kind: target?.info.kind });
+        if (path) await saveSession(key, path);
+      });
+    },
+    [saveSession],
+  );
+
+  const tabActions: TabActions = useMemo(
+    () => ({
+      select: store.select,
+      close: (key) => void store.run(store.close(key)),
+      closeMany: (keys, keep) => void store.run(store.closeMany(keys, keep)),
+      create: () => void store.run(store.createDocument()),
+      reorder: store.reorder,
+      reopen: () => void store.run(store.reopen()),
+      save: (key) => {
+        const target = store.workspace.get().sessions.find((s) => s.key === key);
+        if (target?.info.path) void store.run(saveSession(key, target.info.path));
+        else saveAs(key);
+      },
+      saveAs,
+      rename: async (key, name) => {
+        const target = store.workspace.get().sessions.find((s) => s.key === key);
+        if (!target) return;
+        try {
+          const info = await request<DocumentInfo>({ type: "rename", id: target.info.id, name });
+          store.updateSession(key, { info, title: info.name ?? name });
+        } catch (error) {
+          store.report(error);
+          throw error;
+        }
+      },
+      reveal: (key) => {
+        const target = store.workspace.get().sessions.find((s) => s.key === key);
+        if (target) void store.run(revealDocument(target.info.id));
+      },
+    }),
+    [saveAs, saveSession],
+  );
+
+  const commands = buildCommands(
+    {
+      ready,
+      session: session ? { key: session.key, kind: session.info.kind, readOnly: session.readOnly } : null,
+      modeShown,
+      sidebarShown,
+      immersive,
+      displayZoom: settings.displayZoom,
+      settingsOpen: false,
+    },
+    {
+      newDocument: () => tabActions.create(),
+      newWindow: () => void store.run(newWindow()),
+      openFile,
+      openWorkspace: () =>
+        void store.run(async () => {
+          const path = await choosePath({ directory: true });
+          if (path) await store.openWorkspace(path);
+        }),
+      openByPath: () => setPathDialog("ui.openFile"),
+      save: () => session && tabActions.save(session.key),
+      saveAs: () => session && saveAs(session.key),
+      renameDocument: () => {
+        if (!session) return;
+        if (session.info.path) window.dispatchEvent(new CustomEvent(RENAME_TAB_EVENT, { detail: session.key }));
+        else saveAs(session.key);
+      },
+      closeTab: () => session && tabActions.close(session.key),
+      reopenTab: tabActions.reopen,
+      cycleTab: (direction) => {
+        if (!session || sessions.length < 2) return;
+        const index = sessions.indexOf(session);
+        store.select(sessions[(index + direction + sessions.length) % sessions.length]!.key);
+      },
+      switchMode: (mode) => {
+        if (session) store.updateSession(session.key, { mode });
+        configure({ mode });
+      },
+      toggleSidebar: () => (immersive ? configure({ immersive: false }) : store.setSidebarOpen(!state.sidebarOpen)),
+      toggleImmersive: () => configure({ immersive: !settings.immersive }),
+      setZoom: (displayZoom) => configure({ displayZoom }),
+      toggleReadOnly: () => session && store.updateSession(session.key, { readOnly: !session.readOnly }),
+      openPalette: () => setPalette("commands"),
+      openFiles: () => setPalette("files"),
+    },
+  );
+  useCommandKeys(commands);
+  useRegionCycle();
+  useZoomGestures((direction) => {
+    const command = commands.find((c) => c.id === (direction > 0 ? "view.zoomIn" : "view.zoomOut"));
+    if (command && !command.disabled) command.run();
+  }, platformName());
+
+  // The palette's file list follows the workspace while the palette is open.
+  useEffect(() => {
+    if (!palette) return;
+    let live = true;
+    request<string[]>({ type: "files" }).then(
+      (list) => live && setFiles(Array.isArray(list) ? list : []),
+      (error) => {
+        if ((error as { code?: string } | null)?.code !== "Invalid") store.report(error);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [palette, state.workspace]);
+
+  const notices: Notice[] = [];
+  if (state.error) {
+    notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
+  }
+  if (state.recoveries.length > 0) {
+    notices.push({
+      id: "recoveries",
+      tone: "info",
+      text: t("ui.recoveryCount", { count: state.recoveries.length }),
+      actions: state.recoveries.map((recovery) => ({
+        label:
+          t("ui.restoreName", { name: recovery.title ?? recovery.path ?? t("ui.untitledFile") }) +
+          (recovery.editedAt ? ` · ${formatMoment(recovery.editedAt)}` : ""),
+        run: () => void store.run(store.recover(recovery.id)),
+      })),
+      onDismiss: () => store.dropRecovery(),
+    });
+  }
+
+  if (!ready && !state.error) {
+    return (
+      <div className="app-shell" aria-busy="true" data-testid="shell">
+        <main className="launch" aria-label="Kavelu">
+          <BrandMark size={44} />
+        </main>
+      </div>
+    );
+  }
+
+  const recentFiles = state.recent.filter((r) => r.kind === "file" && !r.missing).map((r) => r.path);
   return (
-    <main className="kavelu-shell" data-testid="shell">
-      <h1>Kavelu</h1>
-    </main>
+    <div
+      className="app-shell"
+      data-testid="shell"
+      aria-busy={ready ? undefined : true}
+      data-immersive={immersive ? "" : undefined}
+      data-sidebar={sidebarShown ? "" : undefined}
+      data-bars={barsShown ? "" : undefined}
+      lang={currentLanguage()}
+    >
+      {(sidebarShown || immersive) && (
+        <Sidebar
+          panel={state.sidebar}
+          setPanel={store.setSidebarPanel}
+          workspace={state.workspace}
+          recent={state.recent}
+          currentPath={session?.info.path ?? null}
+          width={settings.sidebarWidth}
+          onResize={(sidebarWidth) => configure({ sidebarWidth })}
+          onNew={tabActions.create}
+          onOpen={(path) => void store.run(store.openPath(path))}
+          onOpenWorkspace={(path) => void store.run(store.openWorkspace(path))}
+          onChooseWorkspace={() =>
+            void store.run(async () => {
+              const path = await choosePath({ directory: true });
+              if (path) await store.openWorkspace(path);
+            })
+          }
+          onForget={(path) => void store.run(store.forgetRecent(path))}
+          onReveal={(path) => void store.run(request({ type: "revealPath", path }))}
+          onCopyPath={(path) => void store.run(writeClipboardText(path))}
+        />
+      )}
+      <ImmersiveToggle immersive={immersive} revealed={revealed.top} onToggle={() => configure({ immersive: !settings.immersive })} />
+      <div className="main-column">
+        <TopBar
+          commands={commands}
+          sessions={sessions}
+          activeKey={activeKey}
+          mode={modeShown}
+          ready={ready}
+          sidebarOpen={sidebarShown}
+          tabActions={tabActions}
+          unavailable=""
+          onToggleSidebar={() => commands.find((c) => c.id === "view.sidebar")?.run()}
+          onSwitchMode={(mode) => commands.find((c) => c.id === `view.mode.${mode}`)?.run()}
+          onUnavailable={() => undefined}
+        />
+        <Notices notices={notices} raise={[{ id: state.errorId, count: state.errorCount }]} />
+        {session ? (
+          <div
+            className="document-area"
+            id="document-panel"
+            role="tabpanel"
+            aria-labelledby={`tab-${session.key}`}
+            lang={documentLanguage(session.info)}
+            data-mode={modeShown}
+            style={{ "--zoom": settings.displayZoom / 100 } as React.CSSProperties}
+          >
+            <div className="writing-container" hidden={modeShown === "source"} />
+            <div className="source-pane" hidden={modeShown === "writing"} />
+          </div>
+        ) : (
+          <Welcome onNew={tabActions.create} onOpen={openFile} />
+        )}
+        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} />
+      </div>
+      {palette && (
+        <CommandPalette
+          commands={commands}
+          files={files}
+          recentFiles={recentFiles}
+          workspace={state.workspace}
+          mode={palette}
+          onOpenFile={(path) => void store.run(store.openPath(path))}
+          onClose={() => setPalette(null)}
+        />
+      )}
+      {pathDialog && (
+        <PathDialog
+          title={t(pathDialog)}
+          onSubmit={async (path) => {
+            try {
+              await store.openPath(path);
+              setPathDialog(null);
+            } catch (error) {
+              store.report(error);
+            }
+          }}
+          onCancel={() => setPathDialog(null)}
+        />
+      )}
+    </div>
   );
 }

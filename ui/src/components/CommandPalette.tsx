@@ -1,0 +1,208 @@
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { Command } from "../commands/command";
+import { filterCommands } from "../commands/filter";
+import { formatAccelerator } from "../commands/accelerator";
+import { fileName, rankPaths } from "../commands/rankPaths";
+import { currentLanguage } from "../i18n/catalog";
+import { t } from "../i18n/translate";
+import { onMac } from "../services/bridge";
+import { composing } from "../services/keyboard";
+import { focusEditor } from "./dismiss";
+import { useOverlayScrollbar } from "./scrollbar";
+
+export type PaletteMode = "commands" | "files";
+
+/** The most file rows the palette shows. */
+export const LIMIT = 50;
+
+const EDITOR_TEXT = ".writing-container [contenteditable], .source-pane .cm-content, .source-pane textarea";
+
+/** The folder shown beside a file row: relative to the workspace when inside it, else the whole folder. */
+export function shownFolder(path: string, workspace: string | null): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const folder = cut < 0 ? "" : path.slice(0, cut);
+  if (workspace) {
+    const root = workspace.replace(/[\\/]+$/, "");
+    if (folder === root) return "";
+    if (folder.startsWith(root) && (folder[root.length] === "/" || folder[root.length] === "\\")) {
+      return folder.slice(root.length + 1);
+    }
+  }
+  return folder;
+}
+
+// Rows share one set of listeners on the list; a row says which it is by its index.
+function rowIndex(target: EventTarget): number | null {
+  const row = target instanceof Element ? target.closest<HTMLElement>("[data-index]") : null;
+  return row ? Number(row.dataset.index) : null;
+}
+
+export interface PaletteRows {
+  commands: Command[];
+  files: string[];
+}
+
+/** What the palette lists for a query: matching commands, and files when no command matches. */
+export function paletteRows(
+  mode: PaletteMode,
+  query: string,
+  commands: readonly Command[],
+  files: readonly string[],
+  recentFiles: readonly string[],
+  language: string,
+): PaletteRows {
+  const shownCommands = mode === "commands" ? filterCommands(commands, query, language).filter((c) => !c.disabled) : [];
+  if (shownCommands.length > 0) return { commands: shownCommands, files: [] };
+  const blank = query.trim() === "";
+  const pool = blank || files.length === 0 ? recentFiles : files;
+  return { commands: [], files: rankPaths(pool, query, LIMIT, language) };
+}
+
+export interface CommandPaletteProps {
+  commands: readonly Command[];
+  /** The writing view's own commands; read once, when the palette opens. */
+  editorCommands?: () => Command[];
+  files: readonly string[];
+  recentFiles: readonly string[];
+  workspace: string | null;
+  mode: PaletteMode;
+  onOpenFile: (path: string) => void;
+  onClose: () => void;
+}
+
+/** One list for every command and every file, opened on commands or on files. */
+export function CommandPalette({ commands, editorCommands, files, recentFiles, workspace, mode, onOpenFile, onClose }: CommandPaletteProps) {
+  const [snapshot] = useState(() => ({
+    editor: editorCommands?.() ?? [],
+    fromEditor: !!document.activeElement?.closest?.(EDITOR_TEXT),
+  }));
+  const [query, setQuery] = useState("");
+  const [cursor, setCursor] = useState(0);
+  const list = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const id = useId();
+  const language = currentLanguage();
+  const all = useMemo(() => [...commands, ...snapshot.editor], [commands, snapshot]);
+  const rows = useMemo(
+    () => paletteRows(mode, query, all, files, recentFiles, language),
+    [mode, query, all, files, recentFiles, language],
+  );
+  const count = rows.commands.length + rows.files.length;
+  const active = Math.min(cursor, Math.max(0, count - 1));
+
+  useLayoutEffect(() => input.current?.focus(), []);
+  useEffect(() => setCursor(0), [query, mode]);
+  useEffect(() => {
+    list.current?.querySelector(`[data-index="${active}"]`)?.scrollIntoView?.({ block: "nearest" });
+  }, [active]);
+  useOverlayScrollbar(list);
+
+  const choose = (index: number) => {
+    if (index < rows.commands.length) {
+      const command = rows.commands[index]!;
+      onClose();
+      if (snapshot.fromEditor) focusEditor();
+      command.run();
+      return;
+    }
+    const path = rows.files[index - rows.commands.length];
+    if (path === undefined) return;
+    onClose();
+    onOpenFile(path);
+  };
+
+  const onKeyDown = (event: React.KeyboardEvent<HTMLInputElement>) => {
+    if (composing(event.nativeEvent)) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
+    } else if (event.key === "ArrowDown") {
+      event.preventDefault();
+      setCursor(Math.min(count - 1, active + 1));
+    } else if (event.key === "ArrowUp") {
+      event.preventDefault();
+      setCursor(Math.max(0, active - 1));
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      if (count > 0) choose(active);
+    }
+  };
+
+  const mac = onMac();
+  const title = mode === "files" ? t("ui.quickOpen") : t("ui.commandPalette");
+  const hint = mode === "files" ? t("ui.quickOpenHint") : t("ui.commandHint");
+  return (
+    <div
+      className="palette-backdrop"
+      onPointerDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div className="palette" role="dialog" aria-modal="true" aria-label={title} data-mode={mode}>
+        <input
+          ref={input}
+          className="palette-input"
+          role="combobox"
+          aria-expanded="true"
+          aria-controls={`${id}-list`}
+          aria-activedescendant={count ? `${id}-${active}` : undefined}
+          aria-label={hint}
+          placeholder={hint}
+          value={query}
+          onChange={(event) => setQuery(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <div
+          ref={list}
+          id={`${id}-list`}
+          className="palette-list"
+          role="listbox"
+          onPointerMove={(event) => {
+            const index = rowIndex(event.target);
+            if (index !== null && index !== active) setCursor(index);
+          }}
+          onMouseDown={(event) => event.preventDefault()}
+          onClick={(event) => {
+            const index = rowIndex(event.target);
+            if (index !== null) choose(index);
+          }}
+        >
+          {rows.commands.map((command, i) => (
+            <div
+              key={command.id}
+              id={`${id}-${i}`}
+              role="option"
+              data-index={i}
+              data-command={command.id}
+              aria-selected={i === active}
+              className="palette-row"
+            >
+              <span className="palette-label">{command.label}</span>
+              {command.active && <span className="palette-on">●</span>}
+              {command.accelerator && <kbd className="palette-key">{formatAccelerator(command.accelerator, mac)}</kbd>}
+            </div>
+          ))}
+          {rows.files.map((path, j) => {
+            const i = rows.commands.length + j;
+            return (
+              <div
+                key={path}
+                id={`${id}-${i}`}
+                role="option"
+                data-index={i}
+                aria-selected={i === active}
+                className="palette-row palette-file"
+                title={path}
+              >
+                <span className="palette-label">{fileName(path)}</span>
+                <span className="palette-folder">{shownFolder(path, workspace)}</span>
+              </div>
+            );
+          })}
+          {count === 0 && <div className="palette-empty">{mode === "files" ? t("ui.noFiles") : t("ui.noCommands")}</div>}
+        </div>
+      </div>
+    </div>
+  );
+}

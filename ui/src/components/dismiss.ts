@@ -1,0 +1,85 @@
+import { useEffect, useRef, type RefObject } from "react";
+import { composing } from "../services/keyboard";
+
+/** The window event that hands the caret back to the document in front. */
+export const FOCUS_EDITOR_EVENT = "kavelu:focus-editor";
+
+/** Asks the workspace to put the caret back into the document. */
+export function focusEditor(): void {
+  window.dispatchEvent(new Event(FOCUS_EDITOR_EVENT));
+}
+
+/** Escape that nothing handled yet (and that is not an input method's) is swallowed and closes. */
+export function useEscape(close: () => void, active = true): void {
+  const latest = useRef(close);
+  latest.current = close;
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented || composing(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      latest.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [active]);
+}
+
+/**
+ * The closing rule every popover shares: a press or a context-menu request
+ * outside, Escape, or the window losing focus (unless `blur` is off). Inside
+ * is the popover's parent, which holds its button, unless `own` is on.
+ */
+export function useDismiss(
+  active: boolean,
+  popover: RefObject<HTMLElement | null>,
+  close: () => void,
+  { own = false, blur = true }: { own?: boolean; blur?: boolean } = {},
+): void {
+  const latest = useRef(close);
+  latest.current = close;
+  useEffect(() => {
+    if (!active) return;
+    const inside = (target: EventTarget | null) => {
+      const element = popover.current;
+      const scope = own ? element : (element?.parentElement ?? element);
+      return !!scope && target instanceof Node && scope.contains(target);
+    };
+    const onPress = (event: Event) => {
+      if (!inside(event.target)) latest.current();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || composing(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      latest.current();
+    };
+    const onBlur = () => latest.current();
+    window.addEventListener("pointerdown", onPress, true);
+    window.addEventListener("contextmenu", onPress, true);
+    window.addEventListener("keydown", onKey, true);
+    if (blur) window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("pointerdown", onPress, true);
+      window.removeEventListener("contextmenu", onPress, true);
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("blur", onBlur);
+    };
+  }, [active, own, blur, popover]);
+}
+
+const FOCUSABLE =
+  'input:not([type="hidden"]):not(:disabled), select:not(:disabled), textarea:not(:disabled), button:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
+
+/** The focusable elements inside `root` that have a box on screen. */
+export function focusables(root: ParentNode): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => el.tabIndex >= 0 && (el.getClientRects().length > 0 || !("offsetParent" in el) || isTestDom()),
+  );
+}
+
+// happy-dom lays nothing out; treat every element as on screen there.
+function isTestDom(): boolean {
+  return typeof navigator !== "undefined" && /HappyDOM/i.test(navigator.userAgent);
+}

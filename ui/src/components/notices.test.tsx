@@ -1,0 +1,99 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Notices } from "./Notices";
+import { NOTICE_TTL, persists, sortNotices, type Notice } from "./notices";
+import { addCatalog } from "../i18n/catalog";
+
+addCatalog("en", { "ui.moreNotices": "{{count}} more" });
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const report = (id: string, text = id, tone: Notice["tone"] = "info"): Notice => ({ id, tone, text });
+
+describe("persists", () => {
+  it.each([
+    ["a plain report", report("saved"), false],
+    ["one with an action", { ...report("x"), actions: [{ label: "Undo", run: () => {} }] }, true],
+    ["one with a progress of 0", { ...report("x"), progress: 0 }, true],
+    ["a conflict", report("conflict:abc"), true],
+    ["the file status", report("file-status"), true],
+    ["the availability", report("availability"), true],
+    ["an explicit persist off wins", { ...report("availability"), persist: false }, false],
+  ])("%s", (_name, notice, expected) => {
+    expect(persists(notice)).toBe(expected);
+  });
+
+  it("orders by tone and keeps the caller's order within one", () => {
+    const list = [report("i1"), report("w", "w", "warning"), report("e", "e", "error"), report("i2")];
+    expect(sortNotices(list, new Set()).map((n) => n.id)).toEqual(["e", "w", "i1", "i2"]);
+    expect(sortNotices(list, new Set(["e\ne"])).map((n) => n.id)).toEqual(["w", "i1", "i2"]);
+  });
+});
+
+describe("the notice slot", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    vi.useRealTimers();
+  });
+  const shown = () => host.querySelector(".notice-text")?.textContent ?? null;
+  const render = (notices: Notice[]) => act(() => root.render(<Notices notices={notices} />));
+
+  it("lets a report go after eight seconds, and holds it while the pointer rests on it", () => {
+    render([report("saved", "Saved a copy")]);
+    expect(shown()).toBe("Saved a copy");
+    act(() => vi.advanceTimersByTime(3000));
+    act(() => host.querySelector(".notice")!.dispatchEvent(new PointerEvent("pointerover", { bubbles: true })));
+    act(() => vi.advanceTimersByTime(5000));
+    expect(shown()).toBe("Saved a copy");
+    act(() => host.querySelector(".notice")!.dispatchEvent(new PointerEvent("pointerout", { bubbles: true })));
+    act(() => vi.advanceTimersByTime(NOTICE_TTL - 3000 - 1));
+    expect(shown()).toBe("Saved a copy");
+    act(() => vi.advanceTimersByTime(1));
+    expect(shown()).toBeNull();
+  });
+
+  it("calls the owner's dismiss when a report with one times out", () => {
+    const onDismiss = vi.fn();
+    render([{ ...report("error", "Boom", "error"), onDismiss }]);
+    act(() => vi.advanceTimersByTime(NOTICE_TTL));
+    expect(onDismiss).toHaveBeenCalledOnce();
+  });
+
+  it("never times out a notice with an action", () => {
+    render([{ ...report("history"), actions: [{ label: "Undo", run: () => {} }] }]);
+    act(() => vi.advanceTimersByTime(NOTICE_TTL * 3));
+    expect(shown()).toBe("history");
+  });
+
+  it("shows the error first and cycles through the others", () => {
+    const persistent = (n: Notice) => ({ ...n, persist: true });
+    render([persistent(report("info")), persistent(report("warn", "warn", "warning")), persistent(report("err", "err", "error"))]);
+    const more = () => host.querySelector<HTMLButtonElement>(".notice-more")!;
+    expect(shown()).toBe("err");
+    expect(more().textContent).toContain("2");
+    act(() => more().click());
+    act(() => more().click());
+    expect(shown()).toBe("info");
+    act(() => more().click());
+    expect(shown()).toBe("err");
+  });
+
+  it("brings a raised notice forward, also when raised before it exists", () => {
+    const a = { ...report("a"), persist: true };
+    const b = { ...report("b"), persist: true };
+    act(() => root.render(<Notices notices={[a]} raise={[{ id: "b", count: 1 }]} />));
+    expect(shown()).toBe("a");
+    act(() => root.render(<Notices notices={[a, b]} raise={[{ id: "b", count: 1 }]} />));
+    expect(shown()).toBe("b");
+  });
+});

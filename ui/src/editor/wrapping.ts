@@ -1,0 +1,69 @@
+/**
+ * Line wrapping with hanging indents: a wrapped line that begins with white
+ * space continues under its own indentation. Only the visible lines are
+ * measured, so a paged segment of a quarter of a million characters costs
+ * what the screen shows.
+ */
+import { RangeSetBuilder, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+
+/** Left padding of every line, in pixels. */
+export const LINE_PADDING = 14;
+
+/** The leading width of a line in characters: spaces count 1, tabs advance to the next tab stop. */
+export function leadingWidth(text: string, tabSize: number): number {
+  let width = 0;
+  for (const c of text) {
+    if (c === " ") width += 1;
+    else if (c === "\t") width += tabSize - (width % tabSize);
+    else break;
+  }
+  return width;
+}
+
+const cache = new Map<number, Decoration>();
+function indentDecoration(width: number): Decoration {
+  let deco = cache.get(width);
+  if (!deco) {
+    deco = Decoration.line({
+      attributes: { style: `text-indent: -${width}ch; padding-inline-start: calc(${width}ch + ${LINE_PADDING}px)` },
+    });
+    cache.set(width, deco);
+  }
+  return deco;
+}
+
+function hangingIndents(view: EditorView): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  const tabSize = view.state.tabSize;
+  let last = -1;
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to; ) {
+      const line = view.state.doc.lineAt(pos);
+      if (line.number > last) {
+        last = line.number;
+        const head = line.text.slice(0, Math.min(line.length, 200));
+        const width = leadingWidth(head, tabSize);
+        if (width > 0) builder.add(line.from, line.from, indentDecoration(width));
+      }
+      pos = line.to + 1;
+    }
+  }
+  return builder.finish();
+}
+
+const hanging = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = hangingIndents(view);
+    }
+    update(update: ViewUpdate) {
+      if (update.docChanged || update.viewportChanged) this.decorations = hangingIndents(update.view);
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);
+
+/** What the `wrapping` slot holds when wrapping is on. */
+export const wrappingOn: Extension = [EditorView.lineWrapping, hanging];

@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { defaultSettings, onSettingsChanged, publishSettings, resetSettings, sender, type Settings } from "./settings";
+
+describe("settings service", () => {
+  it("resets to the defaults but keeps five keys", () => {
+    const current: Settings = {
+      ...defaultSettings,
+      language: "de",
+      mode: "source",
+      defaultAppAskedAt: 42,
+      exportTemplates: { de: "din" },
+      exportVertical: { ja: true },
+      shortcuts: { "view.palette": "mod+p" },
+      spacingChosen: true,
+      headingRulesChosen: true,
+      themeChosen: true,
+      displayZoom: 150,
+      promptDefaultApp: true,
+    };
+    const reset = resetSettings(current);
+    expect(reset).toMatchObject({ language: "de", mode: "source", defaultAppAskedAt: 42, exportTemplates: { de: "din" }, exportVertical: { ja: true } });
+    expect(reset).toMatchObject({ shortcuts: {}, spacingChosen: false, headingRulesChosen: false, themeChosen: false, promptDefaultApp: false, displayZoom: 100 });
+  });
+
+  it("has no language key of its own and differs from the engine in promptDefaultApp", () => {
+    expect("language" in defaultSettings).toBe(false);
+    expect(defaultSettings.promptDefaultApp).toBe(false);
+    expect(Object.keys(defaultSettings)).toHaveLength(41);
+  });
+
+  it("ignores its own broadcasts and applies the others'", async () => {
+    const seen: Settings[] = [];
+    const stop = await onSettingsChanged((s) => seen.push(s));
+    await publishSettings({ ...defaultSettings, displayZoom: 110 });
+    const other = new BroadcastChannel("kavelu:settings");
+    other.postMessage({ sender: `${sender}-other`, settings: { ...defaultSettings, displayZoom: 125 } });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    other.close();
+    stop();
+    expect(seen.map((s) => s.displayZoom)).toEqual([125]);
+  });
+});

@@ -1,0 +1,97 @@
+import { useRef, useState } from "react";
+import { useDismiss } from "../components/dismiss";
+import { documentLanguage } from "../i18n/document";
+import { formatNumber, formatTime } from "../i18n/format";
+import { t } from "../i18n/translate";
+import type { Settings } from "../services/settings";
+import type { DocumentSession } from "../stores/workspace";
+import { ZoomSelect } from "./ZoomSelect";
+
+export interface StatusBarProps {
+  session: DocumentSession | null;
+  settings: Settings;
+  ready: boolean;
+  onConfigure: (part: Partial<Settings>) => void;
+}
+
+/** The saved-state word, first rule that applies. */
+export function savedState(session: DocumentSession | null): string {
+  if (!session) return "ui.ready";
+  if (session.error) return "ui.syncFailed";
+  if (session.dirty) return "ui.unsavedChanges";
+  return session.info.path ? "ui.saved" : "ui.draftKept";
+}
+
+/** Numbering systems of the document languages that write other digits than ASCII's. */
+const DIGITS: Record<string, string> = { ar: "arab", fa: "arabext", bn: "beng", "ar-EG": "arab" };
+
+function digitsOf(tag: string): string | undefined {
+  return DIGITS[tag] ?? DIGITS[tag.split("-")[0]!];
+}
+
+/** The status bar: saved state, read-only badge, the count and the details popover. */
+export function StatusBar({ session, settings, ready, onConfigure }: StatusBarProps) {
+  const [open, setOpen] = useState(false);
+  const popover = useRef<HTMLDivElement>(null);
+  useDismiss(open, popover, () => setOpen(false));
+  const state = savedState(session);
+  const info = session?.info;
+  const digits = info ? digitsOf(documentLanguage(info)) : undefined;
+  const stateTitle = session?.info.path
+    ? [t(state), session.savedAt ? formatTime(session.savedAt) : null, t("ui.historyTitle")].filter(Boolean).join(" · ")
+    : undefined;
+  return (
+    <footer className="statusbar" aria-label={t("ui.statusBar")} role="region">
+      <span className="saved-state" data-unsaved={session?.dirty ? "" : undefined} title={stateTitle}>
+        <span className="saved-dot" aria-hidden="true" />
+        <span className="saved-word">{t(state)}</span>
+      </span>
+      {session?.readOnly && <span className="badge">{t("ui.readOnlyBadge")}</span>}
+      {info && info.words !== undefined && <span className="word-count">{t("ui.wordCount", { count: info.words }, digits)}</span>}
+      <div className="details-anchor">
+        <button
+          type="button"
+          className="details-button"
+          aria-label={t("ui.documentInfo")}
+          title={t("ui.documentInfo")}
+          aria-expanded={open}
+          onClick={() => setOpen((o) => !o)}
+        >
+          ⋯
+        </button>
+        {open && (
+          <div ref={popover} className="details-popover" role="dialog" aria-label={t("ui.documentInfo")}>
+            {info && (
+              <dl className="details-facts">
+                {info.words !== undefined && <div>{t("ui.wordCount", { count: info.words }, digits)}</div>}
+                {!!info.readingMinutes && <div>{t("ui.readingTime", { count: info.readingMinutes }, digits)}</div>}
+                {info.chars !== undefined && <div>{t("ui.charCount", { count: info.chars }, digits)}</div>}
+                {info.lines !== undefined && <div>{t("ui.lineCount", { count: info.lines }, digits)}</div>}
+                {info.encoding && (
+                  <div dir="ltr">
+                    {info.encoding.toUpperCase()} · {info.eol ?? "LF"}
+                  </div>
+                )}
+                {info.bytes !== undefined && (
+                  <div dir="ltr">
+                    {formatNumber(info.bytes / 1024, { style: "unit", unit: "kilobyte", maximumFractionDigits: 1 })}
+                  </div>
+                )}
+              </dl>
+            )}
+            <ZoomSelect value={settings.displayZoom} disabled={!ready} onChange={(displayZoom) => onConfigure({ displayZoom })} />
+            <label className="details-autosave">
+              <input
+                type="checkbox"
+                checked={settings.autosave}
+                disabled={!ready}
+                onChange={(event) => onConfigure({ autosave: event.target.checked })}
+              />
+              {t("ui.autosave")}
+            </label>
+          </div>
+        )}
+      </div>
+    </footer>
+  );
+}

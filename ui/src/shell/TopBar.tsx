@@ -1,0 +1,138 @@
+import { useLayoutEffect, useRef, useState } from "react";
+import type { Command } from "../commands/command";
+import { formatAccelerator } from "../commands/accelerator";
+import { useDismiss } from "../components/dismiss";
+import { useOverlayScrollbar } from "../components/scrollbar";
+import { t } from "../i18n/translate";
+import { onMac } from "../services/bridge";
+import type { ViewMode } from "../services/settings";
+import type { DocumentSession } from "../stores/workspace";
+import { ON_SCREEN } from "./commands";
+import { Tabs, type TabActions } from "./Tabs";
+
+export interface TopBarProps {
+  commands: readonly Command[];
+  sessions: readonly DocumentSession[];
+  activeKey: string | null;
+  mode: ViewMode;
+  ready: boolean;
+  sidebarOpen: boolean;
+  tabActions: TabActions;
+  /** Why the writing view refuses the document in front; empty when it does not. */
+  unavailable: string;
+  onToggleSidebar: () => void;
+  onSwitchMode: (mode: ViewMode) => void;
+  onUnavailable: () => void;
+}
+
+const MENU_GROUPS = ["document", "edit", "file", "view"] as const;
+const MODES: { mode: ViewMode; label: string }[] = [
+  { mode: "writing", label: "ui.writing" },
+  { mode: "split", label: "ui.split" },
+  { mode: "source", label: "ui.source" },
+];
+
+/** The top bar: rail switch, tabs, view switch and the "⋯" menu of further commands. */
+export function TopBar(props: TopBarProps) {
+  const { sessions, activeKey, mode, ready, unavailable } = props;
+  const active = sessions.find((s) => s.key === activeKey);
+  const plain = active?.info.kind === "text";
+  const [menuOpen, setMenuOpen] = useState(false);
+  return (
+    <header
+      className="topbar"
+      onDoubleClick={(event) => {
+        if (event.target === event.currentTarget) props.tabActions.create();
+      }}
+    >
+      <button
+        type="button"
+        className="sidebar-switch"
+        aria-label={t("ui.sidebar")}
+        title={t("ui.sidebar")}
+        aria-pressed={props.sidebarOpen}
+        onClick={props.onToggleSidebar}
+      >
+        ☰
+      </button>
+      <Tabs sessions={sessions} activeKey={activeKey} actions={props.tabActions} />
+      {active && !plain && (
+        <div className="view-switch" role="group" aria-label={t("ui.editorMode")}>
+          {MODES.map(({ mode: choice, label }) => {
+            const refused = !!unavailable && choice !== "source";
+            return (
+              <button
+                key={choice}
+                type="button"
+                disabled={!ready}
+                aria-pressed={mode === choice}
+                data-unavailable={refused ? "" : undefined}
+                title={refused ? unavailable : undefined}
+                onClick={() => {
+                  props.onSwitchMode(choice);
+                  if (refused) props.onUnavailable();
+                }}
+              >
+                {t(label)}
+              </button>
+            );
+          })}
+        </div>
+      )}
+      <div className="more-anchor">
+        <button
+          type="button"
+          className="more-button"
+          aria-label={t("ui.moreActions")}
+          title={t("ui.moreActions")}
+          aria-expanded={menuOpen}
+          onClick={() => setMenuOpen((open) => !open)}
+        >
+          ⋯
+        </button>
+        {menuOpen && <MoreMenu commands={props.commands} close={() => setMenuOpen(false)} />}
+      </div>
+    </header>
+  );
+}
+
+function MoreMenu({ commands, close }: { commands: readonly Command[]; close: () => void }) {
+  const menu = useRef<HTMLDivElement>(null);
+  useDismiss(true, menu, close);
+  useOverlayScrollbar(menu);
+  useLayoutEffect(() => {
+    menu.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
+  }, []);
+  const mac = onMac();
+  const groups = MENU_GROUPS.map((group) => commands.filter((c) => c.group === group && !ON_SCREEN.has(c.id))).filter(
+    (g) => g.length > 0,
+  );
+  return (
+    <div ref={menu} className="more-menu" role="menu">
+      {groups.map((group, i) => (
+        <div key={i} role="group">
+          {i > 0 && <hr className="menu-rule" />}
+          {group.map((command) => (
+            <button
+              key={command.id}
+              type="button"
+              role={command.active === undefined ? "menuitem" : "menuitemcheckbox"}
+              aria-checked={command.active === undefined ? undefined : command.active}
+              className="menu-row"
+              data-command={command.id}
+              disabled={command.disabled}
+              title={command.title}
+              onClick={() => {
+                close();
+                command.run();
+              }}
+            >
+              <span>{command.label}</span>
+              {command.accelerator && <kbd>{formatAccelerator(command.accelerator, mac)}</kbd>}
+            </button>
+          ))}
+        </div>
+      ))}
+    </div>
+  );
+}

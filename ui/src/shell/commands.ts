@@ -1,0 +1,92 @@
+/**
+ * The window's command list, built afresh from the state the root passes.
+ * Only what the engine can do today is listed; each later subsystem adds
+ * its own commands.
+ */
+import type { Command } from "../commands/command";
+import { t } from "../i18n/translate";
+import type { ViewMode } from "../services/settings";
+import { nextZoom } from "./zoom";
+
+export interface CommandContext {
+  ready: boolean;
+  /** The document in front, if any. */
+  session: { key: string; kind: "markdown" | "text"; readOnly: boolean } | null;
+  modeShown: ViewMode;
+  sidebarShown: boolean;
+  immersive: boolean;
+  displayZoom: number;
+  /** While keys are being recorded no command may run. */
+  settingsOpen: boolean;
+}
+
+export interface CommandActions {
+  newDocument(): void;
+  newWindow(): void;
+  openFile(): void;
+  openWorkspace(): void;
+  openByPath(): void;
+  save(): void;
+  saveAs(): void;
+  renameDocument(): void;
+  closeTab(): void;
+  reopenTab(): void;
+  cycleTab(direction: 1 | -1): void;
+  switchMode(mode: ViewMode): void;
+  toggleSidebar(): void;
+  toggleImmersive(): void;
+  setZoom(zoom: number): void;
+  toggleReadOnly(): void;
+  openPalette(): void;
+  openFiles(): void;
+}
+
+/** The window's commands for this state, in menu order. */
+export function buildCommands(context: CommandContext, actions: CommandActions): Command[] {
+  const { ready, session } = context;
+  const noDocument = !session;
+  const plain = session?.kind === "text";
+  const zoom = context.displayZoom;
+  const mode = (id: ViewMode, label: string, aliases: string): Command => ({
+    id: `view.mode.${id}`,
+    label: t(label),
+    group: "view",
+    keywords: t("ui.editorMode"),
+    aliases: [aliases],
+    disabled: !ready || plain,
+    active: context.modeShown === id,
+    run: () => actions.switchMode(id),
+  });
+  const list: Command[] = [
+    { id: "document.new", label: t("ui.newDocument"), group: "document", accelerator: "mod+n", aliases: ["new document file untitled"], run: actions.newDocument },
+    { id: "file.open", label: t("ui.openFile"), group: "file", accelerator: "mod+o", aliases: ["open file"], run: actions.openFile },
+    { id: "workspace.open", label: t("ui.openWorkspace"), group: "file", aliases: ["open folder workspace"], run: actions.openWorkspace },
+    { id: "file.openPath", label: t("ui.openPath"), group: "file", accelerator: "mod+shift+p", aliases: ["open path"], run: actions.openByPath },
+    { id: "window.new", label: t("ui.newWindow"), group: "file", accelerator: "mod+shift+n", aliases: ["new window"], run: actions.newWindow },
+    { id: "document.save", label: t("ui.save"), group: "document", accelerator: "mod+s", disabled: noDocument, aliases: ["save"], run: actions.save },
+    { id: "document.saveAs", label: t("ui.saveAs"), group: "document", accelerator: "mod+shift+s", disabled: noDocument, aliases: ["save as"], run: actions.saveAs },
+    { id: "document.rename", label: t("ui.rename"), group: "document", disabled: noDocument, aliases: ["rename"], run: actions.renameDocument },
+    { id: "document.close", label: t("ui.closeTab"), group: "document", accelerator: "mod+w", disabled: noDocument, aliases: ["close tab"], run: actions.closeTab },
+    { id: "document.reopen", label: t("ui.reopenTab"), group: "document", accelerator: "mod+shift+t", aliases: ["reopen closed tab"], run: actions.reopenTab },
+    { id: "document.nextTab", label: t("ui.nextTab"), group: "document", accelerator: "ctrl+tab", disabled: noDocument, aliases: ["next tab"], run: () => actions.cycleTab(1) },
+    { id: "document.previousTab", label: t("ui.previousTab"), group: "document", accelerator: "ctrl+shift+tab", disabled: noDocument, aliases: ["previous tab"], run: () => actions.cycleTab(-1) },
+    { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
+    { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
+    { id: "view.readOnly", label: t("ui.readOnlyMode"), group: "view", disabled: noDocument, active: session?.readOnly ?? false, aliases: ["read only view mode lock reading"], run: actions.toggleReadOnly },
+    { id: "view.zoomIn", label: t("ui.zoomIn"), group: "view", accelerator: "mod+=", alternates: ["mod+shift+plus", "mod+plus"], disabled: !ready || nextZoom(zoom, 1) === zoom, aliases: ["zoom in bigger larger magnify"], run: () => actions.setZoom(nextZoom(zoom, 1)) },
+    { id: "view.zoomOut", label: t("ui.zoomOut"), group: "view", accelerator: "mod+-", disabled: !ready || nextZoom(zoom, -1) === zoom, aliases: ["zoom out smaller"], run: () => actions.setZoom(nextZoom(zoom, -1)) },
+    { id: "view.zoomReset", label: t("ui.zoomReset"), group: "view", accelerator: "mod+0", disabled: !ready || zoom === 100, aliases: ["zoom reset actual size 100%"], run: () => actions.setZoom(100) },
+    { id: "view.palette", label: t("ui.commandPalette"), group: "view", accelerator: "mod+k", aliases: ["command palette"], run: actions.openPalette },
+    { id: "file.quickOpen", label: t("ui.quickOpen"), group: "file", keywords: t("ui.quickOpenHint"), accelerator: "mod+shift+o", aliases: ["quick open go to file"], run: actions.openFiles },
+    mode("writing", "ui.writing", "writing rich wysiwyg"),
+    mode("split", "ui.split", "split side by side"),
+    mode("source", "ui.source", "source markdown"),
+  ];
+  return context.settingsOpen ? list.map((c) => ({ ...c, disabled: true })) : list;
+}
+
+/** Commands the "⋯" menu leaves out because they have a place on screen. */
+export const ON_SCREEN = new Set([
+  "recent.clear", "view.quickSettings", "image.screenshot", "settings.ai", "view.sidebar",
+  "view.mode.writing", "view.mode.split", "view.mode.source", "view.zoomIn", "view.zoomOut", "view.zoomReset",
+]);
