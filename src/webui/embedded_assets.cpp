@@ -50,6 +50,9 @@ platform::SchemeResponse serve_app_asset(std::span<const EmbeddedAsset> assets, 
     }
     response.content_type = std::string(asset->mime_type);
     response.headers.emplace_back("Content-Security-Policy", content_security_policy);
+    // WebKit checks a nosniff response's type against its headers, so the type travels there too;
+    // without it every style sheet of the page is dropped.
+    response.headers.emplace_back("Content-Type", response.content_type);
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");
     return response;
 }

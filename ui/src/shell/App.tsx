@@ -66,8 +66,8 @@ export function App() {
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
 
+  useEffect(() => store.listenForFocusRequests(), []);
   useEffect(() => {
-    document.documentElement.dataset.platform = platformName();
     if (started) return;
     started = true;
     void store.startWorkspace();

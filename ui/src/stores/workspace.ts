@@ -412,3 +412,27 @@ export function startWindowServices(): () => void {
     stopQuit();
   };
 }
+
+/** How many animation frames `focusEditor` keeps trying while the editor is still being drawn. */
+const FOCUS_TRIES = 8;
+const EDITOR_TEXT = ".writing-container:not([hidden]) [contenteditable], .source-pane:not([hidden]) .cm-content, .source-pane:not([hidden]) textarea";
+
+/** Puts the caret back into the document in front, retrying on a few frames until its editor takes it. */
+export function focusEditor(): void {
+  let tries = 0;
+  const attempt = () => {
+    const editor = document.querySelector<HTMLElement>(EDITOR_TEXT);
+    if (editor) {
+      editor.focus();
+      if (document.activeElement === editor) return;
+    }
+    if (++tries < FOCUS_TRIES) requestAnimationFrame(attempt);
+  };
+  attempt();
+}
+
+/** Answers the window event that hands the caret back to the document; answers the unsubscribe. */
+export function listenForFocusRequests(): () => void {
+  window.addEventListener("kavelu:focus-editor", focusEditor);
+  return () => window.removeEventListener("kavelu:focus-editor", focusEditor);
+}

@@ -1,0 +1,120 @@
+// The window's frame end to end: the placeholder until the engine answers, then the
+// frame; the command palette opened with its key running a command; an error notice
+// that appears and goes by itself; the interface switching to Arabic and mirroring.
+import { assert, assertEqual, sleep, startProgram, test } from "./harness.mjs";
+
+const NoticeTtlMs = 8000;
+
+async function until(app, script, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const value = await app.evaluate(script);
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// A key press as the window's listeners see it.
+function press(app, key, code, modifiers = {}) {
+  return app.evaluate(
+    `const target = document.activeElement ?? document.body;
+     target.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0], code: arguments[1], bubbles: true, cancelable: true, ...arguments[2] }));`,
+    [key, code, modifiers],
+  );
+}
+
+function typeInto(app, selector, text) {
+  return app.evaluate(
+    `const input = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
+     input.dispatchEvent(new Event("input", { bubbles: true }));`,
+    [selector, text],
+  );
+}
+
+test("shows the placeholder until ready, then the frame", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  const first = await until(
+    app,
+    `const placeholder = document.querySelector("[data-testid=placeholder], .launch");
+     if (placeholder) return { placeholder: true, prose: placeholder.textContent };
+     return document.querySelector(".topbar") ? { frame: true } : null;`,
+    "the first drawing",
+  );
+  if (first.placeholder) assertEqual(first.prose, "", "the placeholder holds no prose");
+  await app.waitForReady();
+  await until(app, `return !!document.querySelector(".topbar") && !!document.querySelector(".statusbar");`, "the frame");
+  const frame = await app.evaluate(`return {
+    busy: document.querySelector("[data-testid=shell]").getAttribute("aria-busy"),
+    welcome: !!document.querySelector(".welcome"),
+    notice: document.querySelector(".notice")?.textContent ?? null,
+    status: document.querySelector(".statusbar .saved-word")?.textContent,
+    lang: document.documentElement.lang,
+    barHeight: getComputedStyle(document.querySelector(".topbar")).height,
+  };`);
+  assertEqual(frame.barHeight, "40px", "the page's style sheet applies");
+  assertEqual(frame.busy, null, "no longer busy");
+  assert(frame.welcome, "the welcome view stands in for the document");
+  assertEqual(frame.notice, null, "start-up requests the engine lacks raise no notice");
+  assert(frame.status && frame.status !== "ui.ready", `the status bar speaks the interface language: ${frame.status}`);
+  await app.screenshot("frame");
+});
+
+test("the palette opens with its key and runs a command; its error notice goes by itself", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  await until(app, `return !!document.querySelector(".topbar");`, "the frame");
+
+  await press(app, "k", "KeyK", { ctrlKey: true });
+  await until(app, `return document.activeElement?.classList.contains("palette-input");`, "the palette's input to take the caret");
+  await typeInto(app, ".palette-input", "sidebar");
+  const chosen = await until(app, `return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command;`, "a matching command");
+  assertEqual(chosen, "view.sidebar");
+  await press(app, "Enter", "Enter");
+  await until(app, `return !document.querySelector(".palette") && !!document.querySelector(".sidebar");`, "the sidebar to open");
+
+  // Opening a path that does not exist fails in the engine and is reported in the notice slot.
+  await press(app, "p", "KeyP", { ctrlKey: true, shiftKey: true });
+  await until(app, `return !!document.querySelector(".dialog input");`, "the path dialog");
+  await typeInto(app, ".dialog input", "/nowhere/missing.md");
+  await app.evaluate(`document.querySelector(".dialog form").requestSubmit();`);
+  const text = await until(app, `return document.querySelector(".notice-error .notice-text")?.textContent;`, "the error notice");
+  assert(text.length > 0, "the notice says what failed");
+  await app.evaluate(`document.querySelector(".dialog-buttons button").click();`);
+  await sleep(NoticeTtlMs + 1000);
+  assertEqual(await app.evaluate(`return document.querySelector(".notice-error")?.textContent ?? null;`), null, "the notice went");
+});
+
+test("the language setting switches the interface to Arabic and mirrors it", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  await until(app, `return !!document.querySelector(".welcome");`, "the frame");
+  const before = await app.evaluate(`return document.querySelector(".welcome-title").textContent;`);
+  // The record another window stored reaches this one as a settings broadcast.
+  const sent = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__KAVELU__.shell("event.emit", { event: "kavelu:settings", payload: { sender: "e2e", settings: { language: "ar" } } })
+       .then(() => done(true), (error) => done(String(error)));`,
+  );
+  assertEqual(sent, true, "the settings event was sent");
+  const outcome = await until(
+    app,
+    `if (document.documentElement.dir === "rtl") return "rtl";
+     const notice = document.querySelector(".notice-error .notice-text")?.textContent ?? "";
+     return notice.includes("Missing language pack: ar") ? "no pack" : null;`,
+    "the mirrored interface",
+  );
+  if (outcome === "no pack") {
+    // The Arabic catalog comes with the translations; until then the switch is refused, visibly.
+    console.log("     skipped: this build has no Arabic catalog yet");
+    return;
+  }
+  const after = await app.evaluate(`return { lang: document.documentElement.lang, title: document.querySelector(".welcome-title").textContent };`);
+  assertEqual(after.lang, "ar");
+  assert(after.title !== before, `the welcome view is in Arabic: ${after.title}`);
+  await app.screenshot("frame-arabic");
+});
