@@ -80,8 +80,9 @@ describe("changeLanguage", () => {
     expect(document.documentElement.dir).toBe("ltr");
   });
 
-  it("refuses a language without a pack and keeps the previous one", async () => {
-    await expect(changeLanguage("th")).rejects.toThrow("Missing language pack: th");
+  it("keeps the previous language when a pack fails to load", async () => {
+    registerCatalogLoader("ms", () => Promise.reject(new Error("pack unavailable")));
+    await expect(changeLanguage("ms")).rejects.toThrow("pack unavailable");
     expect(currentLanguage()).toBe("en");
   });
 
