@@ -1,8 +1,130 @@
+// Start-up: the process start time, the file arguments, the application configuration
+// on a thread of its own, then the desktop shell built from its parts and run.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <unistd.h>
 
-// The desktop shell replaces this entry: it builds the windows and runs the main loop.
+#include "commands/blocking_pool.h"
+#include "commands/command_table.h"
+#include "engine.h"
+#include "platform/desktop_shell.h"
+#include "startup/app_config.h"
+#include "startup/data_folder.h"
+#include "startup/file_arguments.h"
+#include "startup/process_clock.h"
+#include "startup/run_events.h"
+#include "webui/capture_pages.h"
+
+using namespace kavelu;
+
+namespace {
+
+constexpr std::size_t ConfigThreadStack = 8 * 1024 * 1024;
+
+std::optional<std::filesystem::path> working_folder()
+{
+    std::error_code error;
+    auto folder = std::filesystem::current_path(error);
+    if (error)
+        return std::nullopt;
+    return folder;
+}
+
+// The configuration is built on a thread with a large stack, as its builder may
+// recurse deeply; start-up waits for it.
+std::optional<startup::AppConfig> build_config_on_large_stack()
+{
+    struct Job {
+        std::optional<startup::AppConfig> config;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, ConfigThreadStack);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attributes, +[](void* data) -> void* {
+        auto* job = static_cast<Job*>(data);
+        try {
+            job->config = startup::build_app_config();
+        } catch (...) {
+        }
+        return nullptr;
+    }, &job);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    return std::move(job.config);
+}
+
+struct Program {
+    std::shared_ptr<session::LaunchFiles> launch_files = std::make_shared<session::LaunchFiles>();
+    std::shared_ptr<Engine> engine;
+    commands::BlockingPool pool { commands::BlockingPool::default_thread_count() };
+    platform::DesktopShell* shell { nullptr };
+};
+
+platform::ShellParts shell_parts(Program& program)
+{
+    platform::ShellParts parts;
+    parts.on_second_instance = [&program](std::vector<std::string> arguments, std::string folder) {
+        startup::on_second_instance(arguments, folder, *program.launch_files, *program.shell);
+    };
+    parts.capture_scheme = [](const platform::SchemeRequest& request, platform::SchemeResponder respond) {
+        respond(webui::serve_capture_page(request));
+    };
+    parts.setup = [&program]() -> Result<void> {
+        auto data_dir = TRY(startup::resolve_data_folder());
+        auto engine = TRY(create_engine(std::move(data_dir), program.launch_files));
+        if (!program.engine)
+            program.engine = std::move(engine);
+        return {};
+    };
+    // Frames come from the screenshot service; until a capture registers one, every
+    // key is unknown.
+    parts.shot_scheme = [](const platform::SchemeRequest&, platform::SchemeResponder respond) {
+        respond(webui::shot_frame_response(std::nullopt));
+    };
+    parts.invoke_handler = [&program](platform::CommandCall call) {
+        commands::CommandContext context { program.engine, &program.pool, program.shell };
+        return commands::invoke_handler(call, context);
+    };
+    parts.on_run_event = [&program](const platform::RunEvent& event) {
+        return startup::on_run_event(event, program.engine.get(), *program.shell);
+    };
+    return parts;
+}
+
+}
+
 int main(int argc, char** argv)
 {
-    std::fputs("Kavelu could not start: the desktop shell is not built yet\n", stderr);
-    return 1;
+    startup::record_process_start();
+    Program program;
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    program.launch_files->append(startup::filter_file_arguments(arguments, working_folder()));
+
+    platform::ShellOptions options;
+    options.arguments = arguments;
+    for (const auto& argument : arguments) {
+        if (argument == "--automation")
+            options.automation = true;
+    }
+
+    auto config = build_config_on_large_stack();
+    if (!config) {
+        std::fputs("Kavelu could not start: the application configuration failed during creation\n", stderr);
+        return 101;
+    }
+    auto shell = platform::create_desktop_shell(std::move(*config), shell_parts(program), std::move(options));
+    program.shell = shell.get();
+    int status = shell->run();
+    program.pool.shutdown();
+    return status;
 }

@@ -106,6 +106,10 @@ std::string version_query(std::string_view tail) { return std::string("SELECT ")
 Result<RecordOutcome> record_version(Database& database, std::string_view path_argument, std::string_view text, std::int64_t now, std::string_view cause,
     const std::optional<std::vector<Span>>& spans, std::int64_t idle_window, std::int64_t span_window)
 {
+    // A blob over the limit could never be read back, and every later recording
+    // of the path compares against it: such a text is refused before anything is written.
+    if (static_cast<std::int64_t>(text.size()) > history::RecordingLimit)
+        return fail(Error::io("text of " + std::to_string(text.size()) + " bytes exceeds the history limit of " + std::to_string(history::RecordingLimit) + " bytes"));
     auto const hash = history::sha256_hex(text);
     auto const path = path_text(path_argument);
     bool const is_edit = cause == "edit";

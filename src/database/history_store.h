@@ -42,6 +42,7 @@ inline constexpr std::chrono::milliseconds RecordDiffBudget { 200 };
 /// cause other than "edit" then seals that version), else extends the newest
 /// unsealed "edit" version in place when `now` lies within both windows of it,
 /// else inserts a new version (sealing the previous newest). One transaction.
+/// A text longer than the recording limit is refused with `Io`, nothing written.
 Result<RecordOutcome> record_version(Database& database, std::string_view path, std::string_view text, std::int64_t now, std::string_view cause,
     const std::optional<std::vector<Span>>& spans, std::int64_t idle_window, std::int64_t span_window);
 

@@ -8,8 +8,13 @@
 
 #include "commands/result.h"
 #include "database/span_json.h"
+#include "records/enumeration.h"
+#include "records/record.h"
 
 namespace kavelu::database {
+
+/// What an unsaved document holds: Markdown or plain text.
+enum class DocumentKind : std::uint8_t { Markdown, Text };
 
 /// The description of an unsaved document kept for crash recovery.
 struct Recovery {
@@ -18,8 +23,7 @@ struct Recovery {
     std::string name;
     bool bom = false;
     std::string eol = "LF";
-    /// "markdown" or "text".
-    std::string kind = "markdown";
+    DocumentKind kind = DocumentKind::Markdown;
     std::string encoding = "UTF-8";
     /// Unix seconds of the last journaled edit; filled in on listing.
     std::optional<std::int64_t> edited;
@@ -35,12 +39,43 @@ struct RecoveryAuthorship {
     bool operator==(const RecoveryAuthorship&) const = default;
 };
 
-/// The record as compact JSON, keys in declared order.
-std::string recovery_to_json(const Recovery& recovery);
+/// The record as compact JSON, keys in declared order; text that is not valid
+/// UTF-8 cannot be written (`Invalid`).
+Result<std::string> recovery_to_json(const Recovery& recovery);
 /// Reads the record from an object or from an array of its values in order.
 Result<Recovery> recovery_from_json(std::string_view text);
 
-std::string recovery_authorship_to_json(const RecoveryAuthorship& authorship);
+Result<std::string> recovery_authorship_to_json(const RecoveryAuthorship& authorship);
 Result<RecoveryAuthorship> recovery_authorship_from_json(std::string_view text);
+
+}
+
+namespace kavelu::records {
+
+template<> struct EnumTraits<database::DocumentKind> {
+    static constexpr std::array<std::string_view, 2> names { "markdown", "text" };
+};
+
+template<> struct RecordTraits<database::Recovery> {
+    using R = database::Recovery;
+    static constexpr std::string_view name = "Recovery";
+    static constexpr auto fields = std::make_tuple(
+        required("id", &R::id),
+        defaulted("path", &R::path),
+        required("name", &R::name),
+        required("bom", &R::bom),
+        required("eol", &R::eol),
+        defaulted("kind", &R::kind),
+        defaulted("encoding", &R::encoding, [] { return std::string("UTF-8"); }),
+        defaulted("edited", &R::edited));
+};
+
+template<> struct RecordTraits<database::RecoveryAuthorship> {
+    using R = database::RecoveryAuthorship;
+    static constexpr std::string_view name = "StoredAuthorship";
+    static constexpr auto fields = std::make_tuple(
+        required("revision", &R::revision),
+        required("ranges", &R::spans));
+};
 
 }

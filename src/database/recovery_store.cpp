@@ -12,18 +12,20 @@ namespace kavelu::database {
 Result<void> store_recovery(Database& database, const Recovery& recovery)
 {
     auto locked = database.lock();
+    auto const metadata = TRY(recovery_to_json(recovery));
     auto statement = TRY(locked->prepare("INSERT OR IGNORE INTO recovery(id,metadata) VALUES(?1,?2)"));
     TRY(statement.bind_text(1, recovery.id));
-    TRY(statement.bind_text(2, recovery_to_json(recovery)));
+    TRY(statement.bind_text(2, metadata));
     return statement.run();
 }
 
 Result<void> store_recovery_authorship(Database& database, std::string_view id, std::uint64_t revision, const std::vector<Span>& spans)
 {
     auto locked = database.lock();
+    auto const authorship = TRY(recovery_authorship_to_json({ revision, spans }));
     auto statement = TRY(locked->prepare("UPDATE recovery SET authorship=?2 WHERE id=?1"));
     TRY(statement.bind_text(1, id));
-    TRY(statement.bind_text(2, recovery_authorship_to_json({ revision, spans })));
+    TRY(statement.bind_text(2, authorship));
     return statement.run();
 }
 
@@ -96,10 +98,11 @@ Result<std::vector<Recovery>> list_recoveries(Database& database)
 Result<bool> append_edit(Database& database, std::string_view id, std::int64_t revision, const std::vector<Change>& changes)
 {
     auto locked = database.lock();
+    auto const text = TRY(changes_to_json(changes));
     auto statement = TRY(locked->prepare("INSERT OR IGNORE INTO edits(id,revision,changes,at) VALUES(?1,?2,?3,unixepoch())"));
     TRY(statement.bind_text(1, id));
     TRY(statement.bind_integer(2, revision));
-    TRY(statement.bind_text(3, changes_to_json(changes)));
+    TRY(statement.bind_text(3, text));
     TRY(statement.run());
     return statement.changes() == 1;
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "commands/result.h"
+#include "config/settings.h"
+#include "records/window_snapshot.h"
 
 namespace kavelu::database {
 
@@ -22,6 +24,17 @@ Result<std::optional<std::string>> load_settings_text(Database& database);
 /// refused with `Invalid` and nothing is written.
 Result<void> store_settings_text(Database& database, std::string_view json);
 
+/// The settings record: the defaults when settings were never stored; else the
+/// stored text read over the defaults (keys added since keep their defaults),
+/// with the load corrections applied (old theme ids, values never chosen). A
+/// stored text that cannot be read gives the defaults too, with one line on
+/// standard error; the row stays as it is until the writer stores settings.
+Result<config::Settings> load_settings(Database& database);
+
+/// Checks the record whole (a failure is the `Localized` "backend.invalid" error
+/// and nothing is written), then replaces the stored record with it.
+Result<void> store_settings(Database& database, const config::Settings& settings);
+
 /// Whether settings were ever stored (the first-run test).
 Result<bool> settings_row_count(Database& database);
 
@@ -32,6 +45,15 @@ struct WindowSessionRow {
 
     bool operator==(const WindowSessionRow&) const = default;
 };
+
+/// Checks the snapshot (its own `Localized` error is returned unchanged), then
+/// stores it under its window's label.
+Result<void> save_window_session(Database& database, const records::WindowSnapshot& snapshot);
+
+/// Every stored snapshot in the byte order of the window labels. A row that does
+/// not read is skipped with one line on standard error; the others are given.
+/// The snapshots are not checked here.
+Result<std::vector<records::WindowSnapshot>> load_window_sessions(Database& database);
 
 /// Stores the snapshot text under the window's label, replacing an earlier one.
 Result<void> save_window_session_text(Database& database, std::string_view id, std::string_view json);

@@ -1,7 +1,7 @@
 #include "database/workspace_rows.h"
 
 #include "database/database.h"
-#include "database/json_text.h"
+#include "records/json_reader.h"
 #include "database/rows.h"
 #include "database/stored_path.h"
 #include "database/transaction.h"
@@ -10,11 +10,11 @@ namespace kavelu::database {
 
 static Result<void> check_json_object(std::string_view text)
 {
-    auto value = parse_stored_json(text);
+    auto value = json::parse_value(text);
     if (!value)
         return fail(json_error_to_invalid(value.error()));
     if (!value->is_object())
-        return fail(json_error_to_invalid(invalid_type(*value, "struct SavedAiSettings")));
+        return fail(json_error_to_invalid(json::Failure { "invalid type: expected a JSON object" }));
     return {};
 }
 

@@ -49,10 +49,6 @@ public:
         , m_new(new_tokens)
         , m_deadline(deadline)
     {
-        std::size_t const most = (old_tokens.size() + new_tokens.size() + 1) / 2 + 1;
-        m_forward.assign(2 * most + 2, 0);
-        m_backward.assign(2 * most + 2, 0);
-        m_offset = static_cast<std::ptrdiff_t>(most) + 1;
     }
 
     std::vector<Operation> run()
@@ -81,10 +77,24 @@ private:
     std::ptrdiff_t& forward(std::ptrdiff_t k) { return m_forward[static_cast<std::size_t>(k + m_offset)]; }
     std::ptrdiff_t& backward(std::ptrdiff_t k) { return m_backward[static_cast<std::size_t>(k + m_offset)]; }
 
+    // The diagonal vectors are sized for the first region searched, the largest
+    // one: common prefixes and suffixes are trimmed before, so texts that differ
+    // in one place never pay for vectors as long as themselves.
+    void reserve_vectors(std::size_t region)
+    {
+        std::size_t const most = (region + 1) / 2 + 1;
+        if (m_forward.size() >= 2 * most + 2)
+            return;
+        m_forward.assign(2 * most + 2, 0);
+        m_backward.assign(2 * most + 2, 0);
+        m_offset = static_cast<std::ptrdiff_t>(most) + 1;
+    }
+
     // Finds a point on a middle snake of the region, relative to its start, or
     // false when the deadline passed first.
     bool middle_snake(std::size_t a, std::size_t a_end, std::size_t b, std::size_t b_end, std::size_t& x_out, std::size_t& y_out)
     {
+        reserve_vectors((a_end - a) + (b_end - b));
         auto const n = static_cast<std::ptrdiff_t>(a_end - a);
         auto const m = static_cast<std::ptrdiff_t>(b_end - b);
         std::ptrdiff_t const delta = n - m;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <uuid/uuid.h>
 
@@ -47,17 +48,73 @@ Result<Document> load_document(const std::optional<std::string>& path)
     return fail(Error::conflict());
 }
 
+namespace {
+
+struct StretchCounts {
+    text::WordCounts words;
+    text::ScriptCounts scripts;
+};
+
+StretchCounts count_stretch(const text::Rope& rope, std::uint64_t from, std::uint64_t to)
+{
+    text::WordCounter words;
+    text::ScriptCounter scripts;
+    rope.for_each_piece(from, to, [&](std::string_view piece) {
+        words.feed(piece);
+        scripts.feed(piece);
+    });
+    return { words.finish(), scripts.finish() };
+}
+
+// Texts this long are counted in stretches on several threads: stretches cut where a
+// word begins (after white space or a CJK character) count the same as the whole.
+constexpr std::uint64_t ParallelCountLimit = 8u << 20;
+constexpr unsigned MaxCountThreads = 4;
+
+std::vector<std::uint64_t> stretch_edges(const text::Rope& rope, unsigned parts)
+{
+    std::uint64_t length = rope.byte_length();
+    std::vector<std::uint64_t> edges { 0 };
+    for (unsigned i = 1; i < parts; ++i) {
+        std::uint64_t at = rope.floor_to_char(length / parts * i);
+        std::uint64_t edge = text::widen_to_word_edges(rope, at, at).first;
+        if (edge > edges.back())
+            edges.push_back(edge);
+    }
+    edges.push_back(length);
+    return edges;
+}
+
+}
+
 const DocumentCounts& count_text_range(Document& document)
 {
     if (document.counts && document.counts->revision == document.revision)
         return *document.counts;
-    text::WordCounter words;
-    text::ScriptCounter scripts;
-    document.text.for_each_piece([&](std::string_view piece) {
-        words.feed(piece);
-        scripts.feed(piece);
-    });
-    document.counts = DocumentCounts { words.finish(), scripts.finish(), document.revision };
+    const text::Rope& rope = document.text;
+    unsigned threads = std::min(MaxCountThreads, std::max(1u, std::thread::hardware_concurrency()));
+    DocumentCounts counts;
+    counts.revision = document.revision;
+    if (rope.byte_length() < ParallelCountLimit || threads < 2) {
+        auto whole = count_stretch(rope, 0, rope.byte_length());
+        counts.words = whole.words;
+        counts.scripts = whole.scripts;
+    } else {
+        auto edges = stretch_edges(rope, threads);
+        std::vector<StretchCounts> parts(edges.size() - 1);
+        std::vector<std::thread> workers;
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            workers.emplace_back([&, i] { parts[i] = count_stretch(rope, edges[i], edges[i + 1]); });
+        parts[0] = count_stretch(rope, edges[0], edges[1]);
+        for (auto& worker : workers)
+            worker.join();
+        for (auto const& part : parts) {
+            counts.words.cjk += part.words.cjk;
+            counts.words.other += part.words.other;
+            counts.scripts += part.scripts;
+        }
+    }
+    document.counts = counts;
     return *document.counts;
 }
 

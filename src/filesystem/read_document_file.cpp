@@ -119,22 +119,30 @@ Result<std::optional<Utf8Pass>> read_utf8_into_rope(int fd, std::string_view sam
     LineEndFolder folder(builder);
     std::string carry;
     std::string block(ReadBlock, '\0');
+    // An incomplete character at the end of one block is finished with the first
+    // bytes of the next; everything else is checked where it lies.
     auto take = [&](std::string_view bytes, bool at_end) -> bool {
         if (hash)
             sha.update(bytes);
-        std::string_view data = bytes;
-        if (!carry.empty()) {
-            carry.append(bytes);
-            data = carry;
+        while (!carry.empty() && !bytes.empty()) {
+            carry += bytes.front();
+            bytes.remove_prefix(1);
+            bool invalid = false;
+            std::size_t valid = text::valid_utf8_prefix(carry, invalid);
+            if (invalid)
+                return false;
+            if (valid == carry.size()) {
+                folder.feed(carry);
+                carry.clear();
+            }
         }
         bool invalid = false;
-        std::size_t valid = text::valid_utf8_prefix(data, invalid);
-        if (invalid || (at_end && valid < data.size()))
+        std::size_t valid = text::valid_utf8_prefix(bytes, invalid);
+        if (invalid)
             return false;
-        folder.feed(data.substr(0, valid));
-        std::string rest(data.substr(valid));
-        carry = std::move(rest);
-        return true;
+        folder.feed(bytes.substr(0, valid));
+        carry.append(bytes.substr(valid));
+        return !(at_end && !carry.empty());
     };
     if (!take(sample, false))
         return std::optional<Utf8Pass>();

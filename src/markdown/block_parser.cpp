@@ -219,6 +219,14 @@ private:
 
     void find_next_nonspace()
     {
+        // Offsets only grow within a line, and the white space up to the known next
+        // non-space byte stays white space: reusing it keeps deep nesting linear.
+        if (m_next_nonspace_valid && m_offset <= m_next_nonspace) {
+            m_indent = m_next_nonspace_column - m_column;
+            m_indented = m_indent >= 4;
+            return;
+        }
+        m_next_nonspace_valid = true;
         size_t i = m_offset;
         size_t cols = m_column;
         while (i < m_line.size()) {
@@ -980,6 +988,7 @@ private:
     void incorporate_line()
     {
         ++m_line_number;
+        m_next_nonspace_valid = false;
         m_offset = 0;
         m_column = 0;
         m_blank = false;
@@ -1068,6 +1077,7 @@ private:
     size_t m_next_nonspace_column = 0;
     size_t m_indent = 0;
     bool m_indented = false;
+    bool m_next_nonspace_valid = false;
     bool m_blank = false;
     bool m_partially_consumed_tab = false;
     bool m_all_closed = true;

@@ -450,21 +450,28 @@ Expected<void> Reader::finish_text()
 
 namespace {
 
-// The builder behind parse_value and skip_value: one loop over an explicit stack.
-// `Sink` receives the scalars and container boundaries; it decides what is kept.
+// The builder behind parse_value and skip_value: one loop over an explicit stack, so
+// that no input can recurse. Array elements are gathered on one shared stack and
+// moved into their array when it closes, so every array is allocated once at its
+// final size. Object entries go straight into their map, whose nodes never move.
 struct Frame {
-    nlohmann::json* container;
-    bool is_object;
-    bool first;
+    nlohmann::json::object_t* object = nullptr; // null for an array
+    nlohmann::json* array_owner = nullptr;      // where the array goes, unless it is pending
+    std::size_t array_owner_pending = SIZE_MAX; // or its index on the pending stack
+    std::size_t pending_start = 0;
+    bool is_object = false;
+    bool first = true;
 };
 
 template<bool Keep>
 Expected<void> read_any(Reader& reader, nlohmann::json* root)
 {
     std::vector<Frame> stack;
+    std::vector<nlohmann::json> pending;
     std::string scratch;
     std::string key_scratch;
     nlohmann::json* target = root;
+    std::size_t target_pending = SIZE_MAX;
     for (;;) {
         // One value at the reader's position, into `target`.
         auto c = reader.peek();
@@ -474,8 +481,6 @@ Expected<void> read_any(Reader& reader, nlohmann::json* root)
         case 'n':
             reader.consume();
             TRY(reader.read_literal_rest("ull"));
-            if constexpr (Keep)
-                *target = nullptr;
             break;
         case 't':
             reader.consume();
@@ -495,18 +500,28 @@ Expected<void> read_any(Reader& reader, nlohmann::json* root)
                 *target = nlohmann::json(std::string(text));
             break;
         }
-        case '[':
+        case '[': {
             TRY(reader.open_container());
-            if constexpr (Keep)
-                *target = nlohmann::json::array();
-            stack.push_back({ target, false, true });
+            Frame frame;
+            if constexpr (Keep) {
+                frame.array_owner = target_pending == SIZE_MAX ? target : nullptr;
+                frame.array_owner_pending = target_pending;
+                frame.pending_start = pending.size();
+            }
+            stack.push_back(frame);
             break;
-        case '{':
+        }
+        case '{': {
             TRY(reader.open_container());
-            if constexpr (Keep)
+            Frame frame;
+            frame.is_object = true;
+            if constexpr (Keep) {
                 *target = nlohmann::json::object();
-            stack.push_back({ target, true, true });
+                frame.object = target->get_ptr<nlohmann::json::object_t*>();
+            }
+            stack.push_back(frame);
             break;
+        }
         default:
             if (*c == '-' || is_digit(*c)) {
                 Number number = TRY(reader.read_number());
@@ -529,12 +544,21 @@ Expected<void> read_any(Reader& reader, nlohmann::json* root)
             if (!frame.is_object) {
                 if (TRY(reader.next_element(frame.first))) {
                     if constexpr (Keep) {
-                        auto& array = *frame.container->get_ptr<nlohmann::json::array_t*>();
-                        target = &array.emplace_back();
+                        pending.emplace_back();
+                        target_pending = pending.size() - 1;
+                        target = &pending.back();
                     }
                     break;
                 }
                 TRY(reader.finish_array());
+                if constexpr (Keep) {
+                    nlohmann::json* owner = frame.array_owner ? frame.array_owner : &pending[frame.array_owner_pending];
+                    *owner = nlohmann::json::array();
+                    auto* array = owner->get_ptr<nlohmann::json::array_t*>();
+                    array->assign(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(frame.pending_start)),
+                                  std::make_move_iterator(pending.end()));
+                    pending.resize(frame.pending_start);
+                }
                 stack.pop_back();
                 continue;
             }
@@ -542,11 +566,11 @@ Expected<void> read_any(Reader& reader, nlohmann::json* root)
                 std::string_view key = TRY(reader.read_string(key_scratch));
                 TRY(reader.read_colon());
                 if constexpr (Keep) {
-                    auto& object = *frame.container->get_ptr<nlohmann::json::object_t*>();
-                    auto [entry, inserted] = object.try_emplace(std::string(key));
+                    auto [entry, inserted] = frame.object->try_emplace(std::string(key));
                     if (!inserted)
                         entry->second = nullptr; // a repeated key keeps its later value
                     target = &entry->second;
+                    target_pending = SIZE_MAX;
                 }
                 break;
             }

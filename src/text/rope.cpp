@@ -2,8 +2,43 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace kavelu::text {
+
+// Memory for the chunks a builder makes, taken from the system in large blocks so
+// that a file of hundreds of MiB costs few page faults (huge pages where offered).
+class ChunkBlock {
+public:
+    explicit ChunkBlock(std::size_t capacity)
+        : m_capacity(capacity)
+    {
+        void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        ::madvise(memory, capacity, MADV_HUGEPAGE);
+        m_data = static_cast<char*>(memory);
+    }
+    ChunkBlock(const ChunkBlock&) = delete;
+    ChunkBlock& operator=(const ChunkBlock&) = delete;
+    ~ChunkBlock() { ::munmap(m_data, m_capacity); }
+
+    std::size_t room() const { return m_capacity - m_used; }
+    std::string_view store(std::string_view bytes)
+    {
+        char* at = m_data + m_used;
+        std::memcpy(at, bytes.data(), bytes.size());
+        m_used += bytes.size();
+        return { at, bytes.size() };
+    }
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_capacity;
+    std::size_t m_used = 0;
+};
 
 namespace {
 
@@ -33,7 +68,8 @@ NodePtr make_leaf(std::string text)
         return nullptr;
     auto node = std::make_shared<Node>();
     node->summary = summarize_text(text);
-    node->text = std::move(text);
+    node->owned = std::move(text);
+    node->text = node->owned;
     return node;
 }
 
@@ -45,6 +81,21 @@ NodePtr make_internal(std::vector<NodePtr> children)
     for (auto const& child : children)
         node->summary += child->summary;
     node->children = std::move(children);
+    return node;
+}
+
+constexpr std::size_t ChunkBlockSize = 8 << 20;
+
+NodePtr make_leaf_in(std::shared_ptr<ChunkBlock>& block, std::string_view text)
+{
+    if (text.empty())
+        return nullptr;
+    if (!block || block->room() < text.size())
+        block = std::make_shared<ChunkBlock>(std::max(ChunkBlockSize, text.size()));
+    auto node = std::make_shared<Node>();
+    node->text = block->store(text);
+    node->summary = summarize_text(node->text);
+    node->storage = block;
     return node;
 }
 
@@ -86,10 +137,10 @@ void cut_into_leaves(std::string_view text, std::vector<NodePtr>& out)
 NodePtr merge_leaves(const NodePtr& a, const NodePtr& b)
 {
     if (a->text.size() + b->text.size() <= MaxLeaf)
-        return make_leaf(a->text + b->text);
+        return make_leaf(std::string(a->text).append(b->text));
     if (is_ok_child(*a) && is_ok_child(*b))
         return make_internal({ a, b });
-    std::string joined = a->text + b->text;
+    std::string joined = std::string(a->text).append(b->text);
     std::vector<NodePtr> leaves;
     cut_into_leaves(joined, leaves);
     return leaves.size() == 1 ? leaves.front() : make_internal(std::move(leaves));
@@ -144,7 +195,7 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& node, std::uint64_t at)
     if (at >= node->summary.bytes)
         return { node, nullptr };
     if (node->height == 0)
-        return { make_leaf(node->text.substr(0, at)), make_leaf(node->text.substr(at)) };
+        return { make_leaf(std::string(node->text.substr(0, at))), make_leaf(std::string(node->text.substr(at))) };
     auto const& children = node->children;
     std::uint64_t start = 0;
     std::size_t i = 0;
@@ -380,32 +431,43 @@ std::string Rope::substring(std::uint64_t from, std::uint64_t to) const
 
 void Rope::Builder::append(std::string_view utf8)
 {
-    m_pending.append(utf8);
-    if (m_pending.size() >= 8 * MaxLeaf)
-        cut_chunks(false);
+    // Whole chunks are cut straight from the piece; at most one chunk's worth waits
+    // in `m_pending`, so a large piece is copied once, into its chunks.
+    if (!m_pending.empty()) {
+        std::size_t take = MaxLeaf > m_pending.size() ? MaxLeaf - m_pending.size() : 0;
+        if (utf8.size() <= take) {
+            m_pending.append(utf8);
+            return;
+        }
+        while (take < utf8.size() && is_continuation(static_cast<unsigned char>(utf8[take])))
+            ++take;
+        m_pending.append(utf8.substr(0, take));
+        utf8.remove_prefix(take);
+        m_leaves.push_back(make_leaf_in(m_block, m_pending));
+        m_pending.clear();
+    }
+    while (utf8.size() > MaxLeaf) {
+        std::size_t cut = char_boundary_at_or_before(utf8, MaxLeaf);
+        if (cut == 0)
+            cut = MaxLeaf;
+        m_leaves.push_back(make_leaf_in(m_block, utf8.substr(0, cut)));
+        utf8.remove_prefix(cut);
+    }
+    m_pending.assign(utf8);
 }
 
-void Rope::Builder::cut_chunks(bool final_piece)
+void Rope::Builder::cut_chunks(bool)
 {
-    std::string_view text = m_pending;
-    std::size_t at = 0;
-    while (text.size() - at >= MaxLeaf || (final_piece && at < text.size())) {
-        std::size_t cut = std::min(text.size(), at + MaxLeaf);
-        if (!final_piece || cut < text.size()) {
-            std::size_t boundary = char_boundary_at_or_before(text, cut);
-            if (boundary > at)
-                cut = boundary;
-        }
-        m_leaves.push_back(make_leaf(std::string(text.substr(at, cut - at))));
-        at = cut;
-    }
-    m_pending.erase(0, at);
+    if (!m_pending.empty())
+        m_leaves.push_back(make_leaf_in(m_block, m_pending));
+    m_pending.clear();
 }
 
 Rope Rope::Builder::finish()
 {
     cut_chunks(true);
     m_pending.clear();
+    m_block.reset();
     return Rope(build_levels(std::move(m_leaves)));
 }
 

@@ -10,6 +10,8 @@
 
 namespace kavelu::text {
 
+class ChunkBlock;
+
 /// A document's text: UTF-8 held in a balanced tree of chunks, each node knowing its
 /// bytes, characters, UTF-16 units and line breaks, so that converting between those
 /// units and editing anywhere take time logarithmic in the length. Nodes are shared
@@ -44,6 +46,7 @@ public:
         void cut_chunks(bool final_piece);
         std::vector<NodePtr> m_leaves;
         std::string m_pending;
+        std::shared_ptr<ChunkBlock> m_block;
     };
 
     const TextSummary& summary() const;
@@ -111,7 +114,10 @@ private:
 struct Rope::Node {
     TextSummary summary;
     unsigned height = 0;
-    std::string text;
+    /// A chunk's bytes: in `owned`, or in a block of memory `storage` keeps alive.
+    std::string_view text;
+    std::string owned;
+    std::shared_ptr<const void> storage;
     std::vector<NodePtr> children;
 };
 

@@ -27,8 +27,31 @@ constexpr std::size_t StoredLetters = 9;
     std::abort();
 }
 
+std::uint64_t pack_word(std::string_view word)
+{
+    std::uint64_t key = 0;
+    std::memcpy(&key, word.data(), std::min<std::size_t>(word.size(), 8));
+    return key;
+}
+
 struct CommonWords {
     std::vector<std::pair<std::string, unsigned>> words;
+    /// The ASCII words of up to eight letters again, packed into one number each, so
+    /// that most look-ups compare numbers instead of texts.
+    std::vector<std::pair<std::uint64_t, unsigned>> packed;
+    /// `packed` again as an open-addressing table (key 0 marks a free slot).
+    static constexpr std::size_t Slots = 1024;
+    std::array<std::pair<std::uint64_t, unsigned>, Slots> slots {};
+    static std::size_t slot_of(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 54; }
+    const std::pair<std::uint64_t, unsigned>* find_packed(std::uint64_t key) const
+    {
+        for (std::size_t at = slot_of(key);; at = (at + 1) % Slots) {
+            if (slots[at].first == key)
+                return &slots[at];
+            if (slots[at].first == 0)
+                return nullptr;
+        }
+    }
     std::vector<bool> filter = std::vector<bool>(FilterSize);
 };
 
@@ -71,6 +94,18 @@ const CommonWords& common_words_table()
             ++index;
         }
         std::sort(built.words.begin(), built.words.end());
+        for (auto const& [word, word_class] : built.words) {
+            bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (ascii && word.size() <= 8)
+                built.packed.emplace_back(pack_word(word), word_class);
+        }
+        std::sort(built.packed.begin(), built.packed.end());
+        for (auto const& entry : built.packed) {
+            std::size_t at = CommonWords::slot_of(entry.first);
+            while (built.slots[at].first != 0)
+                at = (at + 1) % CommonWords::Slots;
+            built.slots[at] = entry;
+        }
         return built;
     }();
     return table;
@@ -147,7 +182,11 @@ void ScriptCounter::classify_word()
 {
     if (m_letters > 0 && m_letters <= StoredLetters) {
         auto const& table = common_words_table();
-        if (table.filter[filter_index(m_letters, m_first, m_last)]) {
+        if (table.filter[filter_index(m_letters, m_first, m_last)] && m_stored_bytes == m_letters && m_letters <= 8) {
+            std::uint64_t key = pack_word(std::string_view(m_stored, m_stored_bytes));
+            if (auto found = table.find_packed(key))
+                ++m_counts.word_classes[found->second];
+        } else if (table.filter[filter_index(m_letters, m_first, m_last)]) {
             std::string_view word(m_stored, m_stored_bytes);
             auto found = std::lower_bound(table.words.begin(), table.words.end(), word,
                                           [](const auto& entry, std::string_view w) { return entry.first < w; });
@@ -263,7 +302,25 @@ void ScriptCounter::feed_char(char32_t c)
 
 void ScriptCounter::feed(std::string_view utf8)
 {
+    auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
     for (std::size_t at = 0; at < utf8.size();) {
+        // ASCII, the common case: letters continue the word, anything else ends it.
+        unsigned char c = p[at];
+        if (c < 0x80) {
+            unsigned char lower = c | 0x20;
+            if (lower >= 'a' && lower <= 'z') {
+                ++m_counts.latin;
+                if (m_letters == 0)
+                    m_first = lower;
+                m_last = lower;
+                if (++m_letters <= StoredLetters)
+                    m_stored[m_stored_bytes++] = static_cast<char>(lower);
+            } else if (m_letters > 0) {
+                classify_word();
+            }
+            ++at;
+            continue;
+        }
         auto decoded = decode_utf8_at(utf8, at);
         at += decoded.length;
         feed_char(decoded.scalar);

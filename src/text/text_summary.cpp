@@ -1,5 +1,7 @@
 #include "text/text_summary.h"
 
+#include <cstring>
+
 namespace kavelu::text {
 
 TextSummary summarize_text(std::string_view utf8)
@@ -21,15 +23,15 @@ TextSummary summarize_text(std::string_view utf8)
     }
     for (std::size_t i = 1; i < n; ++i)
         crlf += (p[i] == '\n') & (p[i - 1] == '\r');
-    // U+0085 is C2 85; U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-    for (std::size_t i = 1; i < n; ++i) {
-        unsigned char c = p[i];
-        if ((c == 0x85 || c == 0xA8 || c == 0xA9)) {
-            if (c == 0x85 && p[i - 1] == 0xC2)
-                ++wide_breaks;
-            else if (c != 0x85 && i >= 2 && p[i - 1] == 0x80 && p[i - 2] == 0xE2)
-                ++wide_breaks;
-        }
+    // U+0085 is C2 85; U+2028 and U+2029 are E2 80 A8 and E2 80 A9: found from
+    // their rare lead bytes.
+    if (continuations > 0) {
+        for (auto const* at = static_cast<unsigned char const*>(std::memchr(p, 0xC2, n)); at && at + 1 < p + n;
+             at = static_cast<unsigned char const*>(std::memchr(at + 1, 0xC2, static_cast<std::size_t>(p + n - at - 1))))
+            wide_breaks += at[1] == 0x85;
+        for (auto const* at = static_cast<unsigned char const*>(std::memchr(p, 0xE2, n)); at && at + 2 < p + n;
+             at = static_cast<unsigned char const*>(std::memchr(at + 1, 0xE2, static_cast<std::size_t>(p + n - at - 1))))
+            wide_breaks += at[1] == 0x80 && (at[2] == 0xA8 || at[2] == 0xA9);
     }
     summary.chars = n - continuations;
     summary.utf16 = summary.chars + astral;

@@ -1,5 +1,7 @@
 #include "text/word_count.h"
 
+#include <array>
+
 #include <unicode/uchar.h>
 
 #include "text/thai_breaks.h"
@@ -31,6 +33,21 @@ bool is_wordy(char32_t c)
         return true;
     auto type = u_charType(scalar);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+namespace {
+
+// For each ASCII byte: 0 white space, 1 letter or digit, 2 anything else.
+constexpr auto AsciiKinds = [] {
+    std::array<unsigned char, 128> kinds {};
+    for (int c = 0; c < 128; ++c) {
+        bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+        bool wordy = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        kinds[c] = space ? 0 : wordy ? 1 : 2;
+    }
+    return kinds;
+}();
+
 }
 
 void WordCounter::flush_thai()
@@ -74,21 +91,23 @@ void WordCounter::feed(std::string_view utf8)
     for (std::size_t at = 0; at < n;) {
         unsigned char c = p[at];
         if (c < 0x80 && m_thai.empty()) {
-            // ASCII without a Thai run to end: the common case, kept tight.
-            bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-            if (space) {
-                if (m_in_run && m_run_wordy)
-                    ++m_counts.other;
-                m_in_run = false;
-                m_run_wordy = false;
-                m_previous_wordy = false;
-            } else {
-                bool wordy = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-                m_in_run = true;
-                m_run_wordy = m_run_wordy || wordy;
-                m_previous_wordy = wordy;
+            // ASCII without a Thai run to end: the common case, kept free of branches.
+            // A run holding a wordy character is necessarily open, so a space ends a
+            // word exactly when the run so far is wordy.
+            std::uint64_t other = m_counts.other;
+            bool run_wordy = m_run_wordy, in_run = m_in_run, wordy = m_previous_wordy;
+            for (; at < n && p[at] < 0x80; ++at) {
+                unsigned char kind = AsciiKinds[p[at]];
+                bool space = kind == 0;
+                wordy = kind == 1;
+                other += space & run_wordy;
+                in_run = !space;
+                run_wordy = !space & (run_wordy | wordy);
             }
-            ++at;
+            m_counts.other = other;
+            m_run_wordy = run_wordy;
+            m_in_run = in_run;
+            m_previous_wordy = wordy;
             continue;
         }
         auto decoded = decode_utf8_at(utf8, at);

@@ -225,6 +225,19 @@ TEST_F(HistoryStoreTest, AFailedRecordingLeavesTheTablesAsTheyWere)
     EXPECT_EQ(record("/b.md", "b", T0).kind, Kind::Inserted);
 }
 
+TEST_F(HistoryStoreTest, TextsPastTheRecordingLimitAreRefusedSoEveryBlobReadsBack)
+{
+    std::string const limit(static_cast<std::size_t>(history::RecordingLimit), 'a');
+    auto const first = record("/a.md", limit, T0);
+    EXPECT_EQ(first.kind, Kind::Inserted);
+    auto const refused = database::record_version(db(), "/a.md", limit + "b", T0 + 1, "edit", std::nullopt, Idle, Span);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(count("SELECT count(*) FROM history_blobs"), 1);
+    EXPECT_EQ(database::version_text(db(), first.id).value()->size(), limit.size());
+    EXPECT_EQ(record("/a.md", limit.substr(1) + "c", T0 + 2).kind, Kind::Updated);
+}
+
 TEST_F(HistoryStoreTest, StoredBlobDecompressesWithTheZstdProgramToTheText)
 {
     std::string text;

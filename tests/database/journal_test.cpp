@@ -25,15 +25,15 @@ TEST(SpanJsonTest, ReadsBothFormsAndRefusesWhatIsNotASpanList)
         char const* message;
     };
     Refused const refused[] = {
-        { "[[2,5]]", "invalid length 2, expected struct Span with 3 elements" },
-        { "[[2,5,1,4]]", "trailing characters" },
-        { R"([{"from":1,"to":2}])", "missing field `at`" },
-        { R"([{"from":1,"to":2,"at":3,"from":1}])", "duplicate field `from`" },
-        { R"([{"from":-1,"to":2,"at":3}])", "invalid value: integer `-1`, expected u64" },
-        { R"([{"from":1.5,"to":2,"at":3}])", "invalid type: floating point `1.5`, expected u64" },
-        { R"([{"from":"1","to":2,"at":3}])", "invalid type: string \"1\", expected u64" },
-        { "[null]", "invalid type: null, expected struct Span" },
-        { "{}", "invalid type: map, expected a sequence" },
+        { "[[2,5]]", "invalid length 2, expected struct Span with 3 elements at line 1 column 6" },
+        { "[[2,5,1,4]]", "trailing characters at line 1 column 9" },
+        { R"([{"from":1,"to":2}])", "missing field `at` at line 1 column 18" },
+        { R"([{"from":1,"to":2,"at":3,"from":1}])", "duplicate field `from` at line 1 column 31" },
+        { R"([{"from":-1,"to":2,"at":3}])", "invalid value: integer `-1`, expected usize at line 1 column 11" },
+        { R"([{"from":1.5,"to":2,"at":3}])", "invalid type: floating point `1.5`, expected usize at line 1 column 12" },
+        { R"([{"from":"1","to":2,"at":3}])", "invalid type: string \"1\", expected usize at line 1 column 12" },
+        { "[null]", "invalid type: null, expected struct Span at line 1 column 5" },
+        { "{}", "invalid type: map, expected a sequence at line 1 column 0" },
     };
     for (auto const& r : refused) {
         auto const read = database::spans_from_json(r.text);
@@ -154,10 +154,10 @@ TEST_F(RecoveryStoreTest, MetadataDefaultsAndOneUnreadableRowIsSkipped)
     auto const listed = database::list_recoveries(db()).value();
     auto const printed = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0].kind, "markdown");
+    EXPECT_EQ(listed[0].kind, database::DocumentKind::Markdown);
     EXPECT_EQ(listed[0].encoding, "UTF-8");
     EXPECT_FALSE(listed[0].path.has_value());
-    EXPECT_EQ(listed[1].kind, "text");
+    EXPECT_EQ(listed[1].kind, database::DocumentKind::Text);
     EXPECT_EQ(listed[1].path, std::optional<std::string>("/b.md"));
     EXPECT_NE(printed.find("missing field `eol`"), std::string::npos);
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);

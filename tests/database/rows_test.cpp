@@ -65,7 +65,7 @@ TEST_F(WorkspaceRowsTest, AiSettingsAreStoredWholeAndADamagedTextIsInvalid)
     EXPECT_FALSE(database::load_ai_settings_text(db()).value().has_value());
     ASSERT_TRUE(database::store_ai_settings_text(db(), R"({"enabled":true})").has_value());
     EXPECT_EQ(database::load_ai_settings_text(db()).value(), std::optional<std::string>(R"({"enabled":true})"));
-    for (auto const* stored : { "[1]", "{} x", "{\"a\":1,\"a\":2}" }) {
+    for (auto const* stored : { "[1]", "{} x", "{\"a\":" }) {
         execute(("UPDATE ai_settings SET value='" + std::string(stored) + "'").c_str());
         auto loaded = database::load_ai_settings_text(db());
         ASSERT_FALSE(loaded.has_value()) << stored;

@@ -110,6 +110,50 @@ TEST(MyersTest, APassedDeadlineGivesACoarserButCompleteScript)
     EXPECT_EQ(script[1], (Operation { OperationKind::Replace, 1, 4999, 1, 4999 }));
 }
 
+TEST(CharacterDiffTest, ScriptsIndexCharactersWhateverTheSharedHeadAndTail)
+{
+    std::mt19937 random(5);
+    std::u32string const alphabet = U"aé漢😀 ";
+    auto encode = [](const std::u32string& chars) {
+        std::string out;
+        for (char32_t c : chars) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                out += static_cast<char>(0xE0 | (c >> 12));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::u32string a(random() % 12, U'a'), b;
+        for (auto& c : a)
+            c = alphabet[random() % alphabet.size()];
+        b = a;
+        for (int e = random() % 3; e >= 0; --e) {
+            if (!b.empty() && random() % 2)
+                b.erase(random() % b.size(), 1);
+            else
+                b.insert(b.begin() + static_cast<long>(random() % (b.size() + 1)), alphabet[random() % alphabet.size()]);
+        }
+        auto const script = diff_characters(encode(a), encode(b), {});
+        expect_script_transforms(std::vector<char32_t>(a.begin(), a.end()), std::vector<char32_t>(b.begin(), b.end()), script);
+        auto const direct = count_changes(diff<char32_t>(std::span<const char32_t>(a.data(), a.size()), std::span<const char32_t>(b.data(), b.size())));
+        auto const counts = count_changes(script);
+        EXPECT_EQ(counts.added + counts.removed, direct.added + direct.removed);
+    }
+}
+
 TEST(CharacterDiffTest, CountsUnicodeScalarValues)
 {
     EXPECT_EQ(scalar_values("aé漢😀"), U"aé漢😀");

@@ -229,3 +229,17 @@ TEST(DocumentCounts, TypingChangesWordsAsExpected)
     EXPECT_EQ(info.words, 1u);
     EXPECT_EQ(info.lines, 2u);
 }
+
+TEST(DocumentCounts, LongTextsCountedInStretchesMatchOneCount)
+{
+    std::string text;
+    std::mt19937 random(3);
+    const char* const pieces[] = { "word ", "中文", "ภาษาไทย ", "l'homme ", "the ", "\n", "—", "Über " };
+    while (text.size() < (9u << 20))
+        text += pieces[random() % std::size(pieces)];
+    filesystem::Document document;
+    document.text = Rope(text);
+    auto const& counts = filesystem::count_text_range(document);
+    EXPECT_EQ(counts.words, word_boundaries(text));
+    EXPECT_EQ(counts.scripts, count_scripts(text));
+}

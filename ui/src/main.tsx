@@ -1,12 +1,56 @@
+/**
+ * The page entry of every window: names the platform for the style sheets, starts
+ * the freeze watch, shows a neutral placeholder (no prose, so nothing appears in the
+ * wrong language) and, once the engine has answered `ready`, the application root.
+ */
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
+import { platformName, request, windowLabel } from "./services/bridge";
+import { watchFreezes } from "./services/freeze";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
+const OverlayLabel = /^shot-\d+$/;
+const BrandMarkSize = 44;
+
+function Placeholder() {
+  return (
+    <div className="app-shell" aria-busy="true" data-testid="placeholder">
+      <main
+        aria-label="Kavelu"
+        style={{ display: "flex", alignItems: "center", justifyContent: "center", height: "100vh" }}
+      >
+        <svg width={BrandMarkSize} height={BrandMarkSize} viewBox="0 0 44 44" role="img" aria-label="Kavelu">
+          <rect x="2" y="2" width="40" height="40" rx="10" fill="#1f1f1c" />
+          <path d="M14 11v22M14 22l14-11M18 19l11 14" stroke="#f5f4f0" strokeWidth="4" fill="none" strokeLinecap="round" />
+        </svg>
+      </main>
+    </div>
   );
 }
+
+function start(): void {
+  document.documentElement.dataset.platform = platformName();
+  watchFreezes();
+  const element = document.getElementById("root");
+  if (!element) return;
+  const root = createRoot(element);
+  // Screenshot overlays mount their own module; editor windows get the application root.
+  if (OverlayLabel.test(windowLabel())) return;
+  root.render(
+    <StrictMode>
+      <Placeholder />
+    </StrictMode>,
+  );
+  const showApp = () =>
+    root.render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+  request({ type: "ready" }).then(showApp, (failure: unknown) => {
+    console.error("kavelu: ready", failure);
+    showApp();
+  });
+}
+
+start();

@@ -1,0 +1,117 @@
+#include "commands/command_table.h"
+
+#include <array>
+#include <exception>
+
+#include "commands/argument_json.h"
+#include "commands/dispatch.h"
+#include "commands/request.h"
+
+namespace kavelu::commands {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> CommandNames {
+    "search", "request", "new_window", "close_window", "clipboard_image", "clipboard_write_png",
+};
+
+constexpr std::string_view RequestRefusalPrefix = "invalid args `request` for command `request`: ";
+
+void reject_text(const platform::CommandCall& call, std::string text)
+{
+    call.respond(platform::CommandReply::reject(nlohmann::json(std::move(text))));
+}
+
+// Turns an outcome into the answer; for a document held elsewhere, the holding window
+// comes forward first so the writer sees where it is.
+void answer(const platform::CommandCall& call, const CommandContext& context, Result<nlohmann::json> outcome)
+{
+    if (outcome) {
+        call.respond(platform::CommandReply::resolve(std::move(*outcome)));
+        return;
+    }
+    const Error& error = outcome.error();
+    if (error.kind() == ErrorKind::OtherWindow && context.windows)
+        context.windows->bring_forward(error.text());
+    nlohmann::json value;
+    try {
+        value = error_to_value(error);
+    } catch (const std::exception& failure) {
+        reject_text(call, failure.what());
+        return;
+    }
+    call.respond(platform::CommandReply::reject(std::move(value)));
+}
+
+// Commands whose bodies belong to later parts of the program refuse with an engine
+// error rather than being unknown, so the page sees them as commands.
+void refuse_not_available(const platform::CommandCall& call)
+{
+    answer(call, {}, fail(Error::invalid("the command `" + call.name + "` is not available yet")));
+}
+
+}
+
+bool is_engine_command(std::string_view name)
+{
+    for (auto command : CommandNames) {
+        if (command.size() == name.size() && command == name)
+            return true;
+    }
+    return false;
+}
+
+std::string unknown_command_text(std::string_view name)
+{
+    return "command " + std::string(name) + " not found";
+}
+
+bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
+{
+    if (!is_engine_command(call.name))
+        return false;
+    if (call.name == "request")
+        run_request_command(std::move(call), context);
+    else
+        refuse_not_available(call);
+    return true;
+}
+
+void run_request_command(platform::CommandCall call, const CommandContext& context)
+{
+    auto arguments = parse_arguments_json(call.arguments);
+    if (!arguments) {
+        reject_text(call, std::string(RequestRefusalPrefix) + arguments.error().text());
+        return;
+    }
+    if (!arguments->is_object() || !arguments->contains("request")) {
+        reject_text(call, std::string(RequestRefusalPrefix) + "command request missing required key request");
+        return;
+    }
+    auto request = decode_request(std::move((*arguments)["request"]));
+    if (!request) {
+        reject_text(call, std::string(RequestRefusalPrefix) + request.error());
+        return;
+    }
+    auto engine = context.engine;
+    if (!engine || !context.pool) {
+        answer(call, context, fail(Error::io("the engine is not running")));
+        return;
+    }
+    auto shared_call = std::make_shared<platform::CommandCall>(std::move(call));
+    auto work = [shared_call, context, engine, request = std::move(*request)]() mutable {
+        Result<nlohmann::json> outcome = fail(Error::io("the request ended without a result"));
+        try {
+            outcome = dispatch_request(std::move(request), *engine, shared_call->window_label);
+        } catch (const std::exception& failure) {
+            outcome = fail(Error::io(failure.what()));
+        } catch (...) {
+            outcome = fail(Error::io("the request ended without a result"));
+        }
+        answer(*shared_call, context, std::move(outcome));
+    };
+    if (!context.pool->submit(std::move(work)))
+        answer(*shared_call, context, fail(Error::io("the engine is too busy to take the request")));
+}
+
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "commands/result.h"
+#include "session/launch_files.h"
+#include "session/session_state.h"
+
+namespace kavelu {
+
+/// A value behind its own lock. The lock is only ever held for the caller's closure.
+template<typename T>
+class Locked {
+public:
+    template<typename F>
+    decltype(auto) with(F&& f)
+    {
+        std::lock_guard lock(m_mutex);
+        return f(m_value);
+    }
+
+private:
+    std::mutex m_mutex;
+    T m_value {};
+};
+
+/// The one engine state of the process, created at set-up and shared by every command,
+/// run event and URI scheme. There is no engine-wide lock: each map has its own, and
+/// `file_lock` and `ai_lock` serialise whole requests of their kinds. Subsystems add
+/// their maps here as they arrive (open documents, conversion jobs, AI tasks, disk
+/// snapshots, watches, the event ring, the database).
+struct Engine {
+    std::filesystem::path data_dir;
+    std::shared_ptr<session::LaunchFiles> launch_files;
+    /// The session lock guards this.
+    Locked<session::SessionState> session;
+    /// Window label to the workspace folder that window opened.
+    Locked<std::map<std::string, std::filesystem::path>> workspaces;
+    /// Search id to the cancel flag of a running workspace search.
+    Locked<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> searches;
+    /// Window label to the cancel flag of that window's workspace indexer.
+    Locked<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> indexers;
+    /// Whether no settings row existed when the engine was created; never changes.
+    bool first_run { true };
+    std::mutex file_lock;
+    std::mutex ai_lock;
+};
+
+/// Creates the engine over `data_dir`: moves the earlier program's data into place,
+/// makes the themes folder, opens the database and notes whether this is a first run.
+Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
+                                              std::shared_ptr<session::LaunchFiles> launch_files);
+
+}

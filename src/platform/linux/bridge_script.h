@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+
+namespace kavelu::platform::linux_shell {
+
+/// The script injected at document start into the top frame of the program's own
+/// pages (never into frames or other origins). It keeps the per-view token in a
+/// closure, so only code of that page can call commands, and exposes one frozen
+/// object, `window.__KAVELU__`, that the front end's bridge builds on.
+inline std::string bridge_script(const std::string& token_json, const std::string& label_json)
+{
+    return R"JS((() => {
+  "use strict";
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavelu;
+  if (!handler || window.__KAVELU__) return;
+  const token = )JS" + token_json + R"JS(;
+  const label = )JS" + label_json + R"JS(;
+  const listeners = new Map();
+  const channels = new Map();
+  let nextChannel = 1;
+  const post = (message) =>
+    handler.postMessage(JSON.stringify(Object.assign({ token }, message))).then((text) => {
+      const answer = JSON.parse(text);
+      if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
+      return answer.ok;
+    });
+  const api = {
+    label,
+    invoke: (command, args) => post({ kind: "invoke", command: String(command), args: JSON.stringify(args ?? {}) }),
+    invokeBody: (command, body) => post({ kind: "invoke", command: String(command), args: "{}", body: String(body) }),
+    shell: (fn, args) => post({ kind: "shell", fn: String(fn), args: JSON.stringify(args ?? {}) }),
+    channel: (onMessage) => {
+      const id = nextChannel++;
+      channels.set(id, onMessage);
+      return { id, close: () => channels.delete(id) };
+    },
+    listen: (event, handlerFn) => {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handlerFn);
+      return () => set.delete(handlerFn);
+    },
+    _event: (event, payload) => {
+      const set = listeners.get(event);
+      if (set) for (const fn of [...set]) { try { fn(payload); } catch (e) { console.error(e); } }
+    },
+    _channel: (id, message) => {
+      const fn = channels.get(id);
+      if (fn) { try { fn(message); } catch (e) { console.error(e); } }
+    },
+  };
+  Object.defineProperty(window, "__KAVELU__", { value: Object.freeze(api), enumerable: false, configurable: false, writable: false });
+})();)JS";
+}
+
+}

@@ -1,0 +1,571 @@
+// The desktop shell on Linux: GTK 3 windows with WebKitGTK 4.1 web views, the app and
+// capture schemes answered on the main loop, the command bridge as a script message
+// handler with reply, and the single-instance hand-over through GApplication.
+#include "platform/desktop_shell.h"
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sys/random.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/bridge_script.h"
+#include "platform/linux/linux_services.h"
+#include "webui/embedded_assets.h"
+
+namespace kavelu::platform {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int RestartExitCode = 2147483647;
+
+std::string random_token()
+{
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+        std::random_device device;
+        for (auto& byte : bytes)
+            byte = static_cast<unsigned char>(device());
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    return token;
+}
+
+// Runs a function on the main loop once, after those posted earlier at the same priority.
+void post_to_main(std::function<void()> task)
+{
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class LinuxShell;
+
+struct WebWindow {
+    LinuxShell* shell { nullptr };
+    std::string label;
+    std::string token;
+    GtkWidget* window { nullptr };
+    WebKitWebView* view { nullptr };
+};
+
+class LinuxShell final : public DesktopShell {
+public:
+    LinuxShell(startup::AppConfig config, ShellParts parts, ShellOptions options)
+        : m_config(std::move(config))
+        , m_parts(std::move(parts))
+        , m_options(std::move(options))
+        , m_services(create_linux_services([this](const std::string& label) { return gtk_window_of(label); }))
+    {
+    }
+
+    ~LinuxShell() override
+    {
+        if (m_app)
+            g_object_unref(m_app);
+    }
+
+    Dialogs& dialogs() override { return m_services->dialogs(); }
+    Clipboard& clipboard() override { return m_services->clipboard(); }
+    SystemShell& system_shell() override { return m_services->system_shell(); }
+    void post(std::function<void()> task) override { post_to_main(std::move(task)); }
+
+    void bring_forward(const std::string& label) override
+    {
+        post([this, label] {
+            if (auto* window = gtk_window_of(label)) {
+                gtk_window_deiconify(window);
+                gtk_window_present(window);
+            }
+        });
+    }
+
+    void present(const std::string& label) override
+    {
+        post([this, label] {
+            if (auto* window = gtk_window_of(label)) {
+                gtk_window_deiconify(window);
+                gtk_widget_show(GTK_WIDGET(window));
+                gtk_window_present(window);
+            }
+        });
+    }
+
+    void send_event(const std::string& label, const std::string& event, const json& payload) override
+    {
+        std::string script = "window.__KAVELU__&&window.__KAVELU__._event(" + json(event).dump() + "," + payload.dump() + ")";
+        post([this, label, script] { evaluate_in(label, script); });
+    }
+
+    void broadcast_event(const std::string& event, const json& payload) override
+    {
+        std::string script = "window.__KAVELU__&&window.__KAVELU__._event(" + json(event).dump() + "," + payload.dump() + ")";
+        post([this, script] {
+            for (const auto& [label, window] : m_windows)
+                evaluate_in(label, script);
+        });
+    }
+
+    void send_channel(const std::string& label, std::uint64_t channel, const json& message) override
+    {
+        std::string script = "window.__KAVELU__&&window.__KAVELU__._channel(" + std::to_string(channel) + "," + message.dump() + ")";
+        post([this, label, script] { evaluate_in(label, script); });
+    }
+
+    std::vector<std::string> labels() const override
+    {
+        std::vector<std::string> result;
+        for (const auto& [label, window] : m_windows)
+            result.push_back(label);
+        return result;
+    }
+
+    void request_exit(std::optional<int> code) override
+    {
+        post([this, code] {
+            if (code && *code == RestartExitCode) {
+                quit();
+                return;
+            }
+            RunEvent event { RunEvent::Kind::ExitRequested, {}, code };
+            bool hold = m_parts.on_run_event && m_parts.on_run_event(event);
+            if (!hold)
+                quit();
+        });
+    }
+
+    int run() override;
+
+private:
+    static std::string uri_scheme_origin(std::string_view scheme)
+    {
+        return std::string(scheme) + "://";
+    }
+
+    GtkWindow* gtk_window_of(const std::string& label)
+    {
+        auto entry = m_windows.find(label);
+        return entry == m_windows.end() ? nullptr : GTK_WINDOW(entry->second->window);
+    }
+
+    void evaluate_in(const std::string& label, const std::string& script)
+    {
+        auto entry = m_windows.find(label);
+        if (entry == m_windows.end())
+            return;
+        webkit_web_view_evaluate_javascript(entry->second->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void quit()
+    {
+        if (m_app)
+            g_application_quit(G_APPLICATION(m_app));
+    }
+
+    bool register_application();
+    void build_web_context();
+    void register_scheme(std::string_view scheme, SchemeHandler* handler);
+    WebWindow* create_window(const startup::WindowConfig& config);
+    void handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_shell_function(WebWindow& window, const std::string& function, const json& args,
+                               std::function<void(CommandReply)> respond);
+    void emit_run_event(RunEvent event)
+    {
+        if (m_parts.on_run_event)
+            m_parts.on_run_event(event);
+    }
+
+    startup::AppConfig m_config;
+    ShellParts m_parts;
+    ShellOptions m_options;
+    std::unique_ptr<LinuxServices> m_services;
+    GtkApplication* m_app { nullptr };
+    WebKitWebContext* m_context { nullptr };
+    SchemeHandler m_app_scheme;
+    std::map<std::string, std::unique_ptr<WebWindow>> m_windows;
+    WebKitWebView* m_automation_view { nullptr };
+};
+
+std::string reply_text(const CommandReply& reply)
+{
+    json answer = json::object();
+    answer[reply.ok ? "ok" : "err"] = reply.value;
+    return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Carries one script-message reply to the page on the main loop.
+std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply)
+{
+    webkit_script_message_reply_ref(reply);
+    auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [](WebKitScriptMessageReply* r) {
+        // Dropped on whichever thread lets go last; the unref only touches a refcount
+        // that WebKit expects on the main thread, so hand it back there.
+        post_to_main([r] { webkit_script_message_reply_unref(r); });
+    });
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return [holder, answered](CommandReply answer) {
+        if (answered->exchange(true))
+            return;
+        std::string text = reply_text(answer);
+        post_to_main([holder, text] {
+            // One context for every reply: the value is serialised into the page's own.
+            static JSCContext* context = jsc_context_new();
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(holder.get(), value);
+            g_object_unref(value);
+        });
+    };
+}
+
+void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    auto respond = make_reply(reply);
+    const char* uri = webkit_web_view_get_uri(window.view);
+    std::string origin = startup::app_page_url("");
+    if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value)) {
+        respond(CommandReply::reject("commands may only be called by the program's own pages"));
+        return;
+    }
+    char* raw = jsc_value_to_string(value);
+    json message = json::parse(raw, nullptr, false);
+    g_free(raw);
+    if (!message.is_object() || !message.contains("token") || message["token"] != window.token) {
+        respond(CommandReply::reject("commands may only be called by the program's own pages"));
+        return;
+    }
+    std::string kind = message.value("kind", "");
+    std::string args = message.contains("args") && message["args"].is_string() ? message["args"].get<std::string>() : "{}";
+    if (kind == "invoke") {
+        std::string name = message.contains("command") && message["command"].is_string() ? message["command"].get<std::string>() : "";
+        CommandCall call { name, args, window.label, respond, {} };
+        if (message.contains("body") && message["body"].is_string()) {
+            gsize size = 0;
+            guchar* bytes = g_base64_decode(message["body"].get_ref<const std::string&>().c_str(), &size);
+            call.body.assign(reinterpret_cast<const char*>(bytes), size);
+            g_free(bytes);
+        }
+        if (!m_parts.invoke_handler || !m_parts.invoke_handler(call))
+            respond(CommandReply::reject(json("command " + name + " not found")));
+        return;
+    }
+    if (kind == "shell") {
+        std::string function = message.contains("fn") && message["fn"].is_string() ? message["fn"].get<std::string>() : "";
+        if (!startup::is_shell_function_granted(window.label, function)) {
+            respond(CommandReply::reject(json(function + " not allowed for window " + window.label)));
+            return;
+        }
+        handle_shell_function(window, function, json::parse(args, nullptr, false), respond);
+        return;
+    }
+    respond(CommandReply::reject(json("unknown message")));
+}
+
+std::vector<FileFilter> filters_from(const json& args)
+{
+    std::vector<FileFilter> filters;
+    if (!args.contains("filters") || !args["filters"].is_array())
+        return filters;
+    for (const auto& item : args["filters"]) {
+        if (!item.is_object())
+            continue;
+        FileFilter filter { item.value("name", ""), {} };
+        if (item.contains("extensions") && item["extensions"].is_array()) {
+            for (const auto& extension : item["extensions"])
+                if (extension.is_string())
+                    filter.extensions.push_back(extension.get<std::string>());
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+void LinuxShell::handle_shell_function(WebWindow& window, const std::string& function, const json& args,
+                                       std::function<void(CommandReply)> respond)
+{
+    auto text_arg = [&](const char* name) -> std::string {
+        return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>() : "";
+    };
+    if (function == "app.name")
+        return respond(CommandReply::resolve(m_config.product_name));
+    if (function == "app.version")
+        return respond(CommandReply::resolve(m_config.version));
+    if (function == "app.identifier")
+        return respond(CommandReply::resolve(m_config.identifier));
+    if (function == "window.set_title") {
+        gtk_window_set_title(GTK_WINDOW(window.window), text_arg("title").c_str());
+        return respond(CommandReply::resolve(nullptr));
+    }
+    if (function == "event.emit" || function == "event.emit_to") {
+        json payload = args.is_object() && args.contains("payload") ? args["payload"] : json(nullptr);
+        std::string event = text_arg("event");
+        if (function == "event.emit_to")
+            send_event(text_arg("target"), event, payload);
+        else
+            broadcast_event(event, payload);
+        return respond(CommandReply::resolve(nullptr));
+    }
+    if (function == "clipboard.read_text") {
+        clipboard().read_text([respond](std::optional<std::string> text) {
+            respond(CommandReply::resolve(text ? json(*text) : json(nullptr)));
+        });
+        return;
+    }
+    if (function == "clipboard.write_text") {
+        clipboard().write_text(text_arg("text"));
+        return respond(CommandReply::resolve(nullptr));
+    }
+    if (function == "clipboard.write_html") {
+        clipboard().write_html(text_arg("html"), text_arg("text"));
+        return respond(CommandReply::resolve(nullptr));
+    }
+    if (function == "dialog.open" || function == "dialog.save") {
+        PathDialog dialog;
+        dialog.save = function == "dialog.save";
+        dialog.directory = args.is_object() && args.value("directory", false);
+        if (auto suggested = text_arg("suggested"); !suggested.empty())
+            dialog.suggested = suggested;
+        dialog.filters = filters_from(args);
+        dialogs().choose_path(window.label, std::move(dialog), [respond](std::optional<std::string> path) {
+            respond(CommandReply::resolve(path ? json(*path) : json(nullptr)));
+        });
+        return;
+    }
+    if (function == "process.restart") {
+        request_exit(RestartExitCode);
+        return respond(CommandReply::resolve(nullptr));
+    }
+    respond(CommandReply::reject(json(function + " is not available")));
+}
+
+void LinuxShell::register_scheme(std::string_view scheme, SchemeHandler* handler)
+{
+    webkit_web_context_register_uri_scheme(
+        m_context, std::string(scheme).c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            auto* scheme_handler = static_cast<SchemeHandler*>(data);
+            SchemeRequest scheme_request;
+            if (const char* uri = webkit_uri_scheme_request_get_uri(request))
+                scheme_request.uri = uri;
+            if (const char* path = webkit_uri_scheme_request_get_path(request))
+                scheme_request.path = path;
+            g_object_ref(request);
+            auto finish = [request](SchemeResponse response) {
+                post_to_main([request, response = std::move(response)] {
+                    auto* body = new std::string(std::move(response.body));
+                    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                        [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+                    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+                    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+                    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+                    if (!response.content_type.empty())
+                        webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+                    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+                    for (const auto& [name, value] : response.headers)
+                        soup_message_headers_append(headers, name.c_str(), value.c_str());
+                    webkit_uri_scheme_response_set_http_headers(reply, headers);
+                    webkit_uri_scheme_request_finish_with_response(request, reply);
+                    g_object_unref(reply);
+                    g_object_unref(stream);
+                    g_bytes_unref(bytes);
+                    g_object_unref(request);
+                });
+            };
+            if (*scheme_handler)
+                (*scheme_handler)(scheme_request, finish);
+            else
+                finish(SchemeResponse { 404, {}, "text/plain", {} });
+        },
+        handler, nullptr);
+}
+
+void LinuxShell::build_web_context()
+{
+    m_context = webkit_web_context_get_default();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    for (auto scheme : { startup::AppScheme, startup::CaptureScheme, startup::ShotScheme })
+        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(startup::ShotScheme).c_str());
+
+    register_scheme(startup::AppScheme, &m_app_scheme);
+    register_scheme(startup::CaptureScheme, &m_parts.capture_scheme);
+    register_scheme(startup::ShotScheme, &m_parts.shot_scheme);
+
+    if (!m_options.automation)
+        return;
+    webkit_web_context_set_automation_allowed(m_context, TRUE);
+    g_signal_connect(m_context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* shell = static_cast<LinuxShell*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, shell->m_config.product_name.c_str());
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned micro = 0;
+        std::sscanf(shell->m_config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+        webkit_application_info_set_version(info, major, minor, micro);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+            return static_cast<LinuxShell*>(data)->m_automation_view;
+        }), shell);
+    }), this);
+}
+
+WebWindow* LinuxShell::create_window(const startup::WindowConfig& config)
+{
+    auto web_window = std::make_unique<WebWindow>();
+    web_window->shell = this;
+    web_window->label = config.label;
+    web_window->token = random_token();
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script = linux_shell::bridge_script(json(web_window->token).dump(), json(config.label).dump());
+    std::string allowed = startup::app_page_url("*");
+    const char* allow_list[] = { allowed.c_str(), nullptr };
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kavelu", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::kavelu",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                         auto* window = static_cast<WebWindow*>(data);
+                         window->shell->handle_script_message(*window, value, reply);
+                         return TRUE;
+                     }),
+                     web_window.get());
+
+    bool automated = m_options.automation && config.label == "main";
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", content,
+                                              "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    if (automated)
+        m_automation_view = view;
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    GdkRGBA white { 1, 1, 1, 1 };
+    webkit_web_view_set_background_color(view, &white);
+
+    GtkWidget* window = gtk_application_window_new(m_app);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    GdkGeometry geometry {};
+    geometry.min_width = config.min_width;
+    geometry.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    web_window->window = window;
+    web_window->view = view;
+
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        auto* web = static_cast<WebWindow*>(data);
+        web->shell->emit_run_event(RunEvent { RunEvent::Kind::WindowFocused, web->label, std::nullopt });
+        return FALSE;
+    }), web_window.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* web = static_cast<WebWindow*>(data);
+        LinuxShell* shell = web->shell;
+        std::string label = web->label;
+        if (shell->m_automation_view == web->view)
+            shell->m_automation_view = nullptr;
+        // Erased after the signal returns: the widget still refers to this record.
+        post_to_main([shell, label] { shell->m_windows.erase(label); });
+    }), web_window.get());
+
+    webkit_web_view_load_uri(view, startup::app_page_url(config.page).c_str());
+    gtk_widget_show_all(window);
+    WebWindow* raw = web_window.get();
+    m_windows[config.label] = std::move(web_window);
+    return raw;
+}
+
+bool LinuxShell::register_application()
+{
+    GError* error = nullptr;
+    if (g_application_register(G_APPLICATION(m_app), nullptr, &error))
+        return true;
+    // Without a session bus there is no one to hand over to: run alone.
+    std::fprintf(stderr, "Single instance unavailable: %s\n", error ? error->message : "no session bus");
+    g_clear_error(&error);
+    g_object_unref(m_app);
+    m_app = gtk_application_new(m_config.identifier.c_str(),
+                                static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
+    return g_application_register(G_APPLICATION(m_app), nullptr, nullptr);
+}
+
+int LinuxShell::run()
+{
+    m_app = gtk_application_new(m_config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    if (!register_application()) {
+        std::fputs("Kavelu could not start: the application could not be registered\n", stderr);
+        return 101;
+    }
+    g_signal_connect(m_app, "command-line", G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer data) -> int {
+        auto* shell = static_cast<LinuxShell*>(data);
+        if (!g_application_command_line_get_is_remote(line))
+            return 0;
+        gint count = 0;
+        gchar** argv = g_application_command_line_get_arguments(line, &count);
+        std::vector<std::string> arguments(argv, argv + count);
+        g_strfreev(argv);
+        const gchar* cwd = g_application_command_line_get_cwd(line);
+        if (shell->m_parts.on_second_instance)
+            shell->m_parts.on_second_instance(std::move(arguments), cwd ? cwd : "");
+        return 0;
+    }), this);
+
+    std::vector<char*> argv;
+    for (auto& argument : m_options.arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size() - 1);
+
+    if (g_application_get_is_remote(G_APPLICATION(m_app)))
+        return g_application_run(G_APPLICATION(m_app), argc, argv.data());
+
+    if (m_parts.setup) {
+        auto setup = m_parts.setup();
+        if (!setup) {
+            std::fprintf(stderr, "Kavelu could not start: %s\n", display_error(setup.error()).c_str());
+            return 101;
+        }
+    }
+    m_app_scheme = [policy = m_config.content_security_policy](const SchemeRequest& request, SchemeResponder respond) {
+        respond(webui::serve_app_asset(webui::embedded_assets(), request.path, policy));
+    };
+    build_web_context();
+    g_application_hold(G_APPLICATION(m_app));
+    create_window(m_config.main_window);
+    g_application_release(G_APPLICATION(m_app));
+    post([this] { emit_run_event(RunEvent { RunEvent::Kind::Ready, {}, std::nullopt }); });
+    int status = g_application_run(G_APPLICATION(m_app), argc, argv.data());
+    emit_run_event(RunEvent { RunEvent::Kind::Exit, {}, std::nullopt });
+    m_windows.clear();
+    return status;
+}
+
+}
+
+std::unique_ptr<DesktopShell> create_desktop_shell(startup::AppConfig config, ShellParts parts, ShellOptions options)
+{
+    return std::make_unique<LinuxShell>(std::move(config), std::move(parts), std::move(options));
+}
+
+}

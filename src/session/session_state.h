@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kavelu::session {
+
+/// The label of the first editor window.
+inline constexpr std::string_view MainWindowLabel = "main";
+/// Labels of screenshot overlays begin so; an overlay never becomes the focused window.
+inline constexpr std::string_view OverlayLabelPrefix = "shot-";
+
+/// Which editor window holds which open document, which one had the focus last, and
+/// the paths queued for each window. Guarded by the engine's session lock, the
+/// innermost lock: only the launch-file list is ever locked inside it.
+struct SessionState {
+    std::string focused { MainWindowLabel };
+    /// Document id to the label of the window that holds it.
+    std::map<std::string, std::string> owners;
+    /// Window label to the paths other windows asked it to open.
+    std::map<std::string, std::vector<std::string>> queued;
+};
+
+/// Makes `label` the focused window unless it is a screenshot overlay.
+void note_focused_window(SessionState& state, const std::string& label);
+
+/// Removes and returns the paths queued for `label`.
+std::vector<std::string> take_queued_paths(SessionState& state, const std::string& label);
+
+}

@@ -1,0 +1,219 @@
+// The end-to-end harness: starts the real program under WebKitWebDriver, waits for
+// its `ready`, calls requests from its page and keeps screenshots. Suites import it:
+//
+//   const app = await startProgram();
+//   await app.waitForReady();
+//   const reply = await app.request({ type: "ready" });
+//   await app.close();
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { WebDriverSession } from "./webdriver.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const root = resolve(here, "../..");
+export const binary = process.env.KAVELU_E2E_BINARY ?? join(root, "build/kavelu");
+export const artifacts = join(here, "artifacts");
+
+const ReadyTimeoutMs = 30000;
+const DriverTimeoutMs = 15000;
+
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitFor(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+}
+
+/**
+ * A fresh, isolated home for one program: its own HOME and XDG folders, so runs never
+ * share a data folder. Returns the environment to start it with.
+ */
+export function isolatedEnvironment() {
+  const home = mkdtempSync(join(tmpdir(), "kavelu-e2e-"));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    KAVELU_STARTUP_METRICS: join(home, "startup.json"),
+  };
+  for (const folder of ["data", "config", "cache"]) mkdirSync(join(home, folder), { recursive: true });
+  return { home, env };
+}
+
+/**
+ * A private session bus for one program, so that its single-instance name never meets
+ * another test's program; a second start given the same environment finds it.
+ */
+function startSessionBus(env) {
+  return new Promise((done, fail) => {
+    const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { env, stdio: ["ignore", "pipe", "ignore"] });
+    let output = "";
+    daemon.once("error", fail);
+    daemon.stdout.on("data", (chunk) => {
+      output += chunk;
+      const newline = output.indexOf("\n");
+      if (newline >= 0) done({ daemon, address: output.slice(0, newline).trim() });
+    });
+  });
+}
+
+/**
+ * Starts the program through WebKitWebDriver and opens a session on its main window.
+ * `args` are the program's own arguments (files to open); `cwd` its working folder.
+ * The program runs with `--automation`, the switch that lets the driver control it.
+ */
+export async function startProgram({ args = [], cwd, environment = isolatedEnvironment() } = {}) {
+  const bus = await startSessionBus(environment.env);
+  environment.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  environment.bus = bus.daemon;
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: environment.env,
+    cwd: cwd ?? environment.home,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  driver.stderr.on("data", (chunk) => (driverLog += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, DriverTimeoutMs, "WebKitWebDriver");
+  const session = await WebDriverSession.create(base, {
+    "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+  });
+  await session.setTimeouts({ script: 30000 });
+  return new Program(session, driver, environment, () => driverLog);
+}
+
+export class Program {
+  constructor(session, driver, environment, driverLog) {
+    this.session = session;
+    this.driver = driver;
+    this.environment = environment;
+    this.driverLog = driverLog;
+  }
+
+  get home() {
+    return this.environment.home;
+  }
+
+  get env() {
+    return this.environment.env;
+  }
+
+  /** Waits until the page has its bridge and the engine has answered its `ready`. */
+  async waitForReady() {
+    const metrics = this.env.KAVELU_STARTUP_METRICS;
+    await waitFor(() => existsSync(metrics) && readFileSync(metrics, "utf8").includes("readyMs"), ReadyTimeoutMs, "ready");
+    await waitFor(() => this.session.execute("return typeof window.__KAVELU__ === 'object';"), ReadyTimeoutMs, "the bridge");
+    return JSON.parse(readFileSync(metrics, "utf8"));
+  }
+
+  /**
+   * Calls a command from the page through the bridge; resolves `{ ok }` with the reply
+   * or `{ err }` with exactly what the call rejected with.
+   */
+  invoke(command, args = {}) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__KAVELU__.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
+      [command, args],
+    );
+  }
+
+  /** Sends one engine request from the page. */
+  request(request) {
+    return this.invoke("request", { request });
+  }
+
+  /** Runs a script in the page and returns its value. */
+  evaluate(script, args = []) {
+    return this.session.execute(script, args);
+  }
+
+  /** Saves the window as a PNG under tests/e2e/artifacts/; returns its path. */
+  async screenshot(name) {
+    mkdirSync(artifacts, { recursive: true });
+    const file = join(artifacts, `${name.replace(/[^A-Za-z0-9._-]+/g, "-")}.png`);
+    writeFileSync(file, Buffer.from(await this.session.screenshot(), "base64"));
+    return file;
+  }
+
+  async close() {
+    try {
+      await this.session.delete();
+    } catch {
+      // The program may already be gone.
+    }
+    for (const child of [this.driver, this.environment.bus]) {
+      if (!child || child.exitCode !== null) continue;
+      child.kill("SIGTERM");
+      await new Promise((done) => {
+        child.once("exit", done);
+        setTimeout(done, 3000);
+      });
+    }
+  }
+}
+
+/** Runs the program once more, as a second start, and waits for it to end. */
+export function runSecondStart(program, args, cwd) {
+  return new Promise((done, fail) => {
+    const child = spawn(binary, args, { env: program.env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (chunk) => (output += chunk));
+    child.stderr.on("data", (chunk) => (output += chunk));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      fail(new Error(`the second start did not end: ${output}`));
+    }, 20000);
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      done({ code, output });
+    });
+  });
+}
+
+/**
+ * A tiny test registry: `test(name, fn)` where fn gets a `context` with `program` to
+ * fill in, so that the runner can take a screenshot when the test fails.
+ */
+export const tests = [];
+export function test(name, fn) {
+  tests.push({ name, fn });
+}
+
+export function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export function assertEqual(actual, expected, message = "") {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${message ? `${message}: ` : ""}expected ${e}, got ${a}`);
+}

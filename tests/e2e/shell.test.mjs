@@ -1,0 +1,79 @@
+// The desktop shell end to end: start-up to `ready`, the request bridge's replies and
+// rejections, and the hand-over of a second start's files.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, runSecondStart, startProgram, test } from "./harness.mjs";
+
+test("starts, reports ready and refuses an unknown request kind", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  const metrics = await app.waitForReady();
+  assert(typeof metrics.readyMs === "number" && metrics.readyMs > 0, `readyMs: ${JSON.stringify(metrics)}`);
+
+  const ready = await app.request({ type: "ready", extra: [1, { x: null }] });
+  assert(typeof ready.ok?.readyMs === "number", `ready reply: ${JSON.stringify(ready)}`);
+
+  const unknown = await app.request({ type: "Open", id: 5 });
+  assert(typeof unknown.err === "string", `rejected with plain text: ${JSON.stringify(unknown)}`);
+  assert(
+    unknown.err.startsWith("invalid args `request` for command `request`: unknown variant `Open`, expected one of `aiSettings`, `configureAi`,"),
+    unknown.err,
+  );
+  assert(unknown.err.endsWith("`screenshotSettings`, `screenshotLog`"), unknown.err);
+
+  const notString = await app.request(7);
+  assertEqual(notString, { err: "invalid args `request` for command `request`: invalid type: integer `7`, expected internally tagged enum Request" });
+
+  const unhandled = await app.request({ type: "historyList", id: "x" });
+  assertEqual(unhandled.err?.code, "Invalid", "a kind without a handler is an engine error");
+  assert(unhandled.err.message.includes("historyList"), JSON.stringify(unhandled));
+
+  const unknownCommand = await app.invoke("Request", { request: { type: "ready" } });
+  assertEqual(unknownCommand, { err: "command Request not found" });
+
+  const title = await app.session.title();
+  assertEqual(title, "Kavelu");
+});
+
+test("a page without the program's token cannot call commands", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  const refused = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.kavelu.postMessage(JSON.stringify({ token: "guess", kind: "invoke", command: "request", args: '{"request":{"type":"ready"}}' }))
+       .then((text) => done(JSON.parse(text)), (error) => done({ thrown: String(error) }));`,
+  );
+  assertEqual(refused, { err: "commands may only be called by the program's own pages" });
+  const framed = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const frame = document.createElement("iframe");
+     frame.src = "about:blank";
+     frame.onload = () => done({ bridge: typeof frame.contentWindow.__KAVELU__ });
+     document.body.appendChild(frame);`,
+  );
+  assertEqual(framed, { bridge: "undefined" }, "frames get no bridge of their own");
+});
+
+test("a second start hands its files to the first and ends", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  assertEqual(await app.request({ type: "openedFiles" }), { ok: [] });
+
+  const folder = join(app.home, "documents");
+  mkdirSync(join(folder, "sub"), { recursive: true });
+  writeFileSync(join(folder, "notes.md"), "# Notes\n");
+  writeFileSync(join(folder, "sub", "b.md"), "b\n");
+  const second = await runSecondStart(app, ["-x", "notes.md", "missing.md", "sub", join(folder, "sub", "b.md")], folder);
+  assertEqual(second.code, 0, `second start's exit status (${second.output})`);
+
+  let opened;
+  for (let attempt = 0; attempt < 50; attempt++) {
+    opened = await app.request({ type: "openedFiles" });
+    if (opened.ok?.length) break;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  assertEqual(opened, { ok: [join(folder, "notes.md"), join(folder, "sub", "b.md")] });
+  assertEqual(await app.request({ type: "openedFiles" }), { ok: [] }, "taken once");
+});
