@@ -7,6 +7,7 @@
 #include "commands/document_replies.h"
 #include "database/recovery_store.h"
 #include "filesystem/document_handlers.h"
+#include "filesystem/document_rename.h"
 
 namespace kavelu::commands {
 
@@ -95,6 +96,12 @@ Result<nlohmann::json> run_save(const Request& request, Engine& engine, const st
 {
     auto payload = TRY(payload_of<SaveRequest>(request));
     return write_document_info(TRY(filesystem::handle_save(engine, label, payload.id, path_text(payload.path))));
+}
+
+Result<nlohmann::json> run_rename(const Request& request, Engine& engine)
+{
+    auto payload = TRY(payload_of<RenameRequest>(request));
+    return write_document_info(TRY(filesystem::handle_rename(engine, payload.id, payload.name)));
 }
 
 Result<nlohmann::json> run_close(const Request& request, Engine& engine)
@@ -191,6 +198,8 @@ Result<nlohmann::json> dispatch_engine_request(Request request, Engine& engine, 
         return run_authorship(request, engine);
     case RequestKind::Save:
         return run_save(request, engine, window_label);
+    case RequestKind::Rename:
+        return run_rename(request, engine);
     case RequestKind::Close:
         return run_close(request, engine);
     case RequestKind::Recoveries:

@@ -266,3 +266,29 @@ TEST_F(Documents, PayloadsAreDecodedBeforeAnythingRuns)
 }
 
 }
+
+namespace kavelu::testing {
+
+TEST_F(Documents, RenameMovesTheFileAndTheDocumentFollows)
+{
+    auto path = write_file("notes.md", "notes\n");
+    write_file("taken.md", "other\n");
+    std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+    EXPECT_EQ(ask({ { "type", "rename" }, { "id", id }, { "name", "taken" } }),
+              error_json({ { "code", "Localized" }, { "message", { { "key", "backend.nameTaken" }, { "values", { { "name", "taken.md" } } } } } }));
+    EXPECT_EQ(ask({ { "type", "rename" }, { "id", id }, { "name", "a/b" } }),
+              error_json({ { "code", "Localized" }, { "message", { { "key", "backend.invalidName" } } } }));
+    auto renamed = ask({ { "type", "rename" }, { "id", id }, { "name", " final " } });
+    EXPECT_EQ(renamed["name"], "final.md") << renamed;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(read_file((files / "final.md").string()), "notes\n");
+    EXPECT_EQ(read_file((files / "taken.md").string()), "other\n");
+    ASSERT_EQ(edit(id, 0, { change(0, 0, "my ") })["revision"], 1);
+    EXPECT_EQ(ask({ { "type", "save" }, { "id", id } })["dirty"], false);
+    EXPECT_EQ(read_file((files / "final.md").string()), "my notes\n");
+    std::string untitled = ask({ { "type", "openUntitled" }, { "text", "" } })["id"];
+    EXPECT_EQ(ask({ { "type", "rename" }, { "id", untitled }, { "name", "x" } }),
+              error_json({ { "code", "Localized" }, { "message", { { "key", "backend.saveFirst" } } } }));
+}
+
+}
