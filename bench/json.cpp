@@ -112,7 +112,16 @@ int main()
         checksum += value["input"]["highlight"].get_array().size();
         return value;
     });
-    std::fprintf(stderr, "json_read: %zu bytes, checksum %zu\n", body.size(), checksum);
+    // The tokenizer alone (every byte checked, no tree built), beside simdjson: what
+    // is left of the gap is the allocation of the nlohmann tree's nodes.
+    double scan = best_milliseconds([&] {
+        kavelu::json::Reader reader(body);
+        auto skipped = reader.skip_value();
+        checksum += skipped.has_value();
+        return skipped;
+    });
+    std::fprintf(stderr, "json_read: %zu bytes, checksum %zu; our tokenizer alone %.1f ms\n", body.size(), checksum, scan);
+    std::fprintf(stderr, "json_read: tokenizer to simdjson %.2f\n", scan / simd);
     std::printf("json_read: ours %.1f ms, nlohmann %.1f ms, simdjson %.1f ms, ratio_vs_nlohmann %.2f\n", ours, peer, simd, ours / peer);
     return 0;
 }

@@ -1,14 +1,15 @@
 #include "commands/argument_json.h"
 
+#include "records/json_reader.h"
+
 namespace kavelu::commands {
 
 Result<nlohmann::json> parse_arguments_json(std::string_view text)
 {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        return fail(Error::invalid(error.what()));
-    }
+    auto value = json::parse_value(text);
+    if (!value)
+        return fail(json_error_to_invalid(std::move(value.error())));
+    return std::move(*value);
 }
 
 }

@@ -436,7 +436,7 @@ struct Tuple {
     static Expected<void> at_index(std::size_t index, std::index_sequence<I...>, Step&& step)
     {
         Expected<void> result;
-        ((index == I ? (result = step(std::integral_constant<std::size_t, I> {}), true) : false) || ...);
+        (void)((index == I ? (result = step(std::integral_constant<std::size_t, I> {}), true) : false) || ...);
         return result;
     }
 

@@ -142,7 +142,7 @@ struct Record {
     static Expected<void> with_field(std::size_t index, Step&& step, std::index_sequence<I...>)
     {
         Expected<void> result;
-        ((index == I ? (result = step(std::get<I>(Fields)), true) : false) || ...);
+        (void)((index == I ? (result = step(std::get<I>(Fields)), true) : false) || ...);
         return result;
     }
 
@@ -151,7 +151,7 @@ struct Record {
         std::optional<std::size_t> found;
         std::size_t index = 0;
         std::apply([&](const auto&... field) {
-            ((!found && (field.key == key || (!field.alias.empty() && field.alias == key)) ? (found = index, true) : (++index, false)) || ...);
+            (void)((!found && (field.key == key || (!field.alias.empty() && field.alias == key)) ? (found = index, true) : (++index, false)) || ...);
         }, Fields);
         return found;
     }

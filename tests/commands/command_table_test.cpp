@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -192,14 +193,18 @@ TEST(BlockingPool, RunsEveryQueuedTaskBeforeShutdownEndsAndSurvivesThrowingTasks
 TEST(BlockingPool, RefusesWhenTheQueueIsFull)
 {
     commands::BlockingPool pool(1, 2);
-    std::mutex gate;
-    gate.lock();
-    EXPECT_TRUE(pool.submit([&] { std::lock_guard hold(gate); }));
-    // Wait until the one thread holds the first task, so the queue itself is empty.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::promise<void> started;
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    EXPECT_TRUE(pool.submit([&started, opened] {
+        started.set_value();
+        opened.wait();
+    }));
+    // Once the one thread holds the first task, the queue itself is empty.
+    started.get_future().wait();
     EXPECT_TRUE(pool.submit([] {}));
     EXPECT_TRUE(pool.submit([] {}));
     EXPECT_FALSE(pool.submit([] {}));
-    gate.unlock();
+    gate.set_value();
     pool.shutdown();
 }

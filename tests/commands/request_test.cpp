@@ -106,3 +106,10 @@ TEST(ArgumentsJson, MalformedTextIsInvalid)
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().kind(), kavelu::ErrorKind::Invalid);
 }
+
+TEST(ArgumentsJson, NumbersBeyondADoubleAreInvalidNotFatal)
+{
+    auto parsed = parse_arguments_json(R"([7.5e8300,"\u0801"])");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind(), kavelu::ErrorKind::Invalid);
+}

@@ -71,7 +71,7 @@ export function isolatedEnvironment() {
  * A private session bus for one program, so that its single-instance name never meets
  * another test's program; a second start given the same environment finds it.
  */
-function startSessionBus(env) {
+export function startSessionBus(env) {
   return new Promise((done, fail) => {
     const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { env, stdio: ["ignore", "pipe", "ignore"] });
     let output = "";
@@ -183,14 +183,19 @@ export class Program {
 
 /** Runs the program once more, as a second start, and waits for it to end. */
 export function runSecondStart(program, args, cwd) {
+  return runProgram(program.env, args, cwd);
+}
+
+/** Runs the program directly (not under the driver) and waits for it to end. */
+export function runProgram(env, args = [], cwd = env.HOME) {
   return new Promise((done, fail) => {
-    const child = spawn(binary, args, { env: program.env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(binary, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
     let output = "";
     child.stdout.on("data", (chunk) => (output += chunk));
     child.stderr.on("data", (chunk) => (output += chunk));
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
-      fail(new Error(`the second start did not end: ${output}`));
+      fail(new Error(`the program did not end: ${output}`));
     }, 20000);
     child.once("exit", (code) => {
       clearTimeout(timer);
@@ -212,8 +217,16 @@ export function assert(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+// JSON text with object keys sorted, so that equal values compare equal whatever
+// order the driver returned their members in.
+function canonical(value) {
+  return JSON.stringify(value, (_, v) =>
+    v && typeof v === "object" && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) : v,
+  );
+}
+
 export function assertEqual(actual, expected, message = "") {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
+  const a = canonical(actual);
+  const e = canonical(expected);
   if (a !== e) throw new Error(`${message ? `${message}: ` : ""}expected ${e}, got ${a}`);
 }

@@ -512,6 +512,11 @@ bool LinuxShell::register_application()
 
 int LinuxShell::run()
 {
+    // GTK would end the process with a message of its own when there is no display.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs("Kavelu could not start: no graphical display could be opened\n", stderr);
+        return 101;
+    }
     m_app = gtk_application_new(m_config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     if (!register_application()) {
         std::fputs("Kavelu could not start: the application could not be registered\n", stderr);

@@ -1,0 +1,46 @@
+// What the program promises about its page and its start: the content security policy
+// holds, a missing asset is not served, and a start that cannot create its engine says
+// so in one line and ends with a failure status.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, isolatedEnvironment, runProgram, startProgram, startSessionBus, test } from "./harness.mjs";
+
+test("the page runs under the content security policy and missing assets fail to load", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  const checks = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const inline = document.createElement("script");
+     inline.textContent = "window.__inlineRan = true;";
+     document.head.appendChild(inline);
+     const load = (src) => new Promise((settle) => {
+       const script = document.createElement("script");
+       script.src = src;
+       script.onload = () => settle("loaded");
+       script.onerror = () => settle("failed");
+       document.head.appendChild(script);
+     });
+     const own = document.querySelector("script[type=module]").getAttribute("src");
+     Promise.all([load("./assets/missing.js"), load("https://example.invalid/x.js"), fetch(own).then(() => "fetched", () => "refused")])
+       .then(([missing, remote, fetched]) => done({ inline: window.__inlineRan === true, missing, remote, fetched, url: location.href }));`,
+  );
+  assertEqual(checks, { inline: false, missing: "failed", remote: "failed", fetched: "refused", url: "kavelu://app/index.html" });
+});
+
+test("a start whose engine cannot be created prints one line and fails", async () => {
+  const environment = isolatedEnvironment();
+  const blocked = join(environment.home, "not-a-folder");
+  writeFileSync(blocked, "a file where the data folder's parent should be");
+  environment.env.XDG_DATA_HOME = blocked;
+  const bus = await startSessionBus(environment.env);
+  environment.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  try {
+    const result = await runProgram(environment.env);
+    assertEqual(result.code, 101, "exit status");
+    const lines = result.output.split("\n").filter((line) => line.startsWith("Kavelu could not start: "));
+    assert(lines.length === 1, `one start-up failure line in: ${result.output}`);
+  } finally {
+    bus.daemon.kill("SIGTERM");
+  }
+});
