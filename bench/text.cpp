@@ -150,6 +150,7 @@ void bench_gb18030(const std::string& folder)
                                              "来了", "花儿", "开了", "城市", "今天", "天气", "很好", "一起", "公园", "散步" };
         std::ofstream out(utf8, std::ios::binary);
         std::uint64_t written = 0;
+        // Whole lines of 3-byte characters: about two bytes each in GB18030.
         while (written < 32 * MiB * 3 / 2) {
             std::string line = "## 第" + std::to_string(random() % 100) + "章\n\n";
             for (int w = 0; w < 60; ++w)
@@ -159,10 +160,9 @@ void bench_gb18030(const std::string& folder)
             written += line.size();
         }
     }
-    std::string command = "iconv -f UTF-8 -t GB18030 '" + utf8 + "' | head -c " + std::to_string(32 * MiB) + " > '" + gb + "'";
+    std::string command = "iconv -f UTF-8 -t GB18030 '" + utf8 + "' > '" + gb + "'";
     if (std::system(command.c_str()) != 0)
         std::exit(1);
-    // head may have cut the last character; the file stays GB18030 but for the end.
     open_document(gb);
     double peer = best_of(3, [&] { return run_peer({ "iconv", "-f", "GB18030", "-t", "UTF-8", gb }); });
     double ours = best_of(3, [&] { return open_document(gb); });
@@ -175,7 +175,7 @@ double microseconds_per_edit(filesystem::Document& document)
 {
     std::mt19937_64 random(9);
     filesystem::count_text_range(document);
-    constexpr int Edits = 10000;
+    int Edits = std::getenv("KAVELU_BENCH_EDITS") ? std::atoi(std::getenv("KAVELU_BENCH_EDITS")) : 10000;
     auto start = Clock::now();
     for (int i = 0; i < Edits; ++i) {
         std::uint64_t length = document.text.utf16_length();
@@ -202,7 +202,7 @@ void bench_edits(const std::string& folder)
         auto document = filesystem::load_document(large);
         large_us = microseconds_per_edit(*document);
     }
-    print_line("one-character edit, 10000 at random UTF-16 offsets (ours 200 MiB rope, peer 1 MiB rope)", "us/edit",
+    print_line("10000 one-character edits at random UTF-16 offsets (ours in a 200 MiB rope against peer in a 1 MiB rope)", "us/edit",
                large_us, small_us, " (target <= 3)");
     std::filesystem::remove(small);
 
@@ -247,6 +247,12 @@ int main(int argc, char** argv)
         return 0;
     }
     setenv("LC_ALL", "C.UTF-8", 1);
+    if (argc == 3 && std::strcmp(argv[1], "--edits") == 0) {
+        // Only the edits, in a file the caller made: for profiling.
+        auto document = filesystem::load_document(std::string(argv[2]));
+        std::printf("%.3f us/edit\n", microseconds_per_edit(*document));
+        return 0;
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-bench-XXXXXX").string();
     std::string folder = ::mkdtemp(pattern.data());
     bench_open(folder, MiB, "1 MiB", 5);

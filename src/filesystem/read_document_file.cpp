@@ -171,14 +171,26 @@ Result<std::string> read_whole_file(const std::string& path)
     FileCloser closer { fd };
     std::string bytes;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    // Read straight into the string, then on in blocks for a file that grew.
+    std::size_t got = 0;
+    Result<void> status;
+    bytes.resize_and_overwrite(expected, [&](char* data, std::size_t size) {
+        auto read = read_full(fd, data, size);
+        if (!read) {
+            status = fail(read.error());
+            return std::size_t(0);
+        }
+        got = *read;
+        return got;
+    });
+    TRY(std::move(status));
     std::string block(ReadBlock, '\0');
     for (;;) {
-        std::size_t got = TRY(read_some(fd, block.data(), block.size()));
-        if (got == 0)
+        std::size_t more = TRY(read_some(fd, block.data(), block.size()));
+        if (more == 0)
             break;
-        bytes.append(block.data(), got);
+        bytes.append(block.data(), more);
     }
     return bytes;
 }
@@ -239,13 +251,14 @@ Result<ReadFile> read_document_file(const std::string& path)
     std::string bytes = TRY(read_whole_file(path));
     if (hash)
         result.digest = text::sha256_hex(bytes);
-    auto detected = text::detect_encoding(bytes);
+    text::Rope::Builder builder;
+    LineEndFolder folder(builder);
+    auto detected = text::detect_encoding_into(bytes, [&](std::string_view piece) { folder.feed(piece); });
     if (!detected)
         return fail(not_text_error(path));
     std::string().swap(bytes);
-    bool crlf = false;
-    result.text = rope_with_lf(detected->text, crlf);
-    result.eol = crlf ? "CRLF" : "LF";
+    result.eol = folder.finish() ? "CRLF" : "LF";
+    result.text = builder.finish();
     result.bom = detected->bom;
     result.encoding = std::move(detected->encoding);
     return result;

@@ -196,10 +196,34 @@ Result<const SingleByteTable*> single_byte_table(const Converter& converter)
     return result;
 }
 
-DecodedText decode_utf16(std::string_view bytes, bool big_endian)
+// Gathers output into a buffer and hands it on in pieces of about 64 KiB.
+class PieceWriter {
+public:
+    explicit PieceWriter(const TextSink& sink) : m_sink(sink) { m_buffer.reserve(Step + 8); }
+    ~PieceWriter() { flush(); }
+    void put(char32_t c)
+    {
+        append_utf8(m_buffer, c);
+        if (m_buffer.size() >= Step)
+            flush();
+    }
+    void flush()
+    {
+        if (!m_buffer.empty())
+            m_sink(m_buffer);
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr std::size_t Step = 65536;
+    const TextSink& m_sink;
+    std::string m_buffer;
+};
+
+std::uint64_t decode_utf16(std::string_view bytes, bool big_endian, const TextSink& sink)
 {
-    DecodedText out;
-    out.utf8.reserve(bytes.size() + bytes.size() / 2);
+    PieceWriter out(sink);
+    std::uint64_t replacements = 0;
     auto unit_at = [&](std::size_t i) -> char16_t {
         auto hi = static_cast<unsigned char>(bytes[i + (big_endian ? 0 : 1)]);
         auto lo = static_cast<unsigned char>(bytes[i + (big_endian ? 1 : 0)]);
@@ -211,33 +235,32 @@ DecodedText decode_utf16(std::string_view bytes, bool big_endian)
         if (u >= 0xD800 && u <= 0xDBFF && i + 2 < n) {
             char16_t next = unit_at(i + 2);
             if (next >= 0xDC00 && next <= 0xDFFF) {
-                append_utf8(out.utf8, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (next - 0xDC00));
+                out.put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (next - 0xDC00));
                 i += 2;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out.utf8, 0xFFFD);
-            ++out.replacements;
+            out.put(0xFFFD);
+            ++replacements;
             continue;
         }
-        append_utf8(out.utf8, u);
+        out.put(u);
     }
     if (bytes.size() % 2) {
-        append_utf8(out.utf8, 0xFFFD);
-        ++out.replacements;
+        out.put(0xFFFD);
+        ++replacements;
     }
-    return out;
+    return replacements;
 }
 
-DecodedText decode_utf8(std::string_view bytes)
+std::uint64_t decode_utf8(std::string_view bytes, const TextSink& sink)
 {
-    DecodedText out;
     if (is_valid_utf8(bytes)) {
-        out.utf8 = std::string(bytes);
-        return out;
+        sink(bytes);
+        return 0;
     }
-    out.utf8 = utf8_lossy(bytes);
+    std::string repaired = utf8_lossy(bytes);
     // Each replacement is a U+FFFD that was not in the input.
     auto count = [](std::string_view s) {
         std::uint64_t n = 0;
@@ -245,23 +268,23 @@ DecodedText decode_utf8(std::string_view bytes)
             ++n;
         return n;
     };
-    out.replacements = count(out.utf8) - count(bytes);
-    return out;
+    sink(repaired);
+    return count(repaired) - count(bytes);
 }
 
-DecodedText decode_single_byte(std::string_view bytes, const SingleByteTable& table)
+std::uint64_t decode_single_byte(std::string_view bytes, const SingleByteTable& table, const TextSink& sink)
 {
-    DecodedText out;
-    out.utf8.reserve(bytes.size() + bytes.size() / 2);
+    PieceWriter out(sink);
+    std::uint64_t replacements = 0;
     for (char b : bytes) {
         char32_t c = table.to_unicode[static_cast<unsigned char>(b)];
         if (c == Unmapped) {
             c = 0xFFFD;
-            ++out.replacements;
+            ++replacements;
         }
-        append_utf8(out.utf8, c);
+        out.put(c);
     }
-    return out;
+    return replacements;
 }
 
 // Counts the malformed sequences ICU replaces while it substitutes them.
@@ -283,7 +306,7 @@ void count_and_substitute(const void* context, UConverterToUnicodeArgs* args, co
     (void)length;
 }
 
-Result<DecodedText> decode_multi_byte(std::string_view bytes, const Converter& converter)
+Result<std::uint64_t> decode_multi_byte(std::string_view bytes, const Converter& converter, const TextSink& sink)
 {
     auto source_converter = TRY(open_icu(converter));
     UErrorCode status = U_ZERO_ERROR;
@@ -292,33 +315,28 @@ Result<DecodedText> decode_multi_byte(std::string_view bytes, const Converter& c
     ucnv_setToUCallBack(source_converter.get(), count_and_substitute, &counter, nullptr, nullptr, &status);
     if (U_FAILURE(status))
         return fail(Error::invalid("the encoding " + std::string(converter.name) + " is not available"));
-    DecodedText out;
-    out.utf8.resize(bytes.size() * 2 + 16);
     const char* source = bytes.data();
     const char* source_end = bytes.data() + bytes.size();
-    std::size_t written = 0;
     std::vector<UChar> pivot(16384);
     UChar* pivot_source = pivot.data();
     UChar* pivot_target = pivot.data();
+    std::vector<char> buffer(65536);
     bool reset = true;
     for (;;) {
-        char* target = out.utf8.data() + written;
+        char* target = buffer.data();
         status = U_ZERO_ERROR;
-        ucnv_convertEx(utf8.get(), source_converter.get(), &target, out.utf8.data() + out.utf8.size(), &source, source_end,
+        ucnv_convertEx(utf8.get(), source_converter.get(), &target, buffer.data() + buffer.size(), &source, source_end,
                        pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(), reset, true, &status);
         reset = false;
-        written = static_cast<std::size_t>(target - out.utf8.data());
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.utf8.resize(out.utf8.size() * 2);
+        if (target != buffer.data())
+            sink(std::string_view(buffer.data(), static_cast<std::size_t>(target - buffer.data())));
+        if (status == U_BUFFER_OVERFLOW_ERROR)
             continue;
-        }
         if (U_FAILURE(status))
             return fail(Error::invalid(std::string("decoding failed: ") + u_errorName(status)));
         break;
     }
-    out.utf8.resize(written);
-    out.replacements = counter.count;
-    return out;
+    return counter.count;
 }
 
 }
@@ -346,18 +364,26 @@ std::optional<std::string_view> encoding_for_detected_name(std::string_view dete
     return encoding_for_label(key);
 }
 
-Result<DecodedText> decode_text(std::string_view bytes, std::string_view encoding)
+Result<std::uint64_t> decode_text_into(std::string_view bytes, std::string_view encoding, const TextSink& sink)
 {
     if (encoding == "UTF-8")
-        return decode_utf8(bytes);
+        return decode_utf8(bytes, sink);
     if (is_utf16(encoding))
-        return decode_utf16(bytes, encoding == "UTF-16BE");
+        return decode_utf16(bytes, encoding == "UTF-16BE", sink);
     const Converter* converter = find_converter(encoding);
     if (!converter)
         return fail(Error::invalid("unknown encoding: " + std::string(encoding)));
     if (converter->single_byte)
-        return decode_single_byte(bytes, *TRY(single_byte_table(*converter)));
-    return decode_multi_byte(bytes, *converter);
+        return decode_single_byte(bytes, *TRY(single_byte_table(*converter)), sink);
+    return decode_multi_byte(bytes, *converter, sink);
+}
+
+Result<DecodedText> decode_text(std::string_view bytes, std::string_view encoding)
+{
+    DecodedText out;
+    out.utf8.reserve(bytes.size() + bytes.size() / 2);
+    out.replacements = TRY(decode_text_into(bytes, encoding, [&](std::string_view piece) { out.utf8.append(piece); }));
+    return out;
 }
 
 Error unencodable_error(std::string_view encoding, std::string_view character)

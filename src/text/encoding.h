@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ struct DecodedText {
     /// Malformed sequences found, each now a U+FFFD.
     std::uint64_t replacements = 0;
 };
+
+/// Receives decoded UTF-8 piece by piece (a piece may end inside a character).
+using TextSink = std::function<void(std::string_view)>;
+
+/// Decodes as `decode_text` does, handing the text to `sink` as it is made instead of
+/// gathering it; answers the number of malformed sequences replaced.
+Result<std::uint64_t> decode_text_into(std::string_view bytes, std::string_view encoding, const TextSink& sink);
 
 /// Decodes bytes in the encoding with that WHATWG name, replacing each malformed
 /// sequence by U+FFFD; no byte-order mark is looked for. An unknown name is `Invalid`.

@@ -39,26 +39,30 @@ std::string guess_legacy_encoding(std::string_view bytes)
     return "windows-1252";
 }
 
-struct Tally {
-    std::uint64_t chars = 0, replacements = 0, controls = 0;
-};
-
-Tally tally(std::string_view utf8)
-{
-    Tally t;
-    auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        unsigned char c = p[i];
-        if ((c & 0xC0) == 0x80)
-            continue;
-        ++t.chars;
-        if (c < 0x80)
-            t.controls += is_control_char(c);
-        else if (c == 0xEF && i + 2 < utf8.size() && p[i + 1] == 0xBF && p[i + 2] == 0xBD)
-            ++t.replacements;
+// Counts characters, U+FFFD characters and control characters of a text seen piece
+// by piece (a piece may end inside a character).
+class Tally {
+public:
+    void feed(std::string_view utf8)
+    {
+        for (char ch : utf8) {
+            auto c = static_cast<unsigned char>(ch);
+            m_last = (m_last << 8) | c;
+            if ((c & 0xC0) == 0x80) {
+                if ((m_last & 0xFFFFFF) == 0xEFBFBD)
+                    ++replacements;
+                continue;
+            }
+            ++chars;
+            if (c < 0x80)
+                controls += is_control_char(c);
+        }
     }
-    return t;
-}
+    std::uint64_t chars = 0, replacements = 0, controls = 0;
+
+private:
+    std::uint32_t m_last = 0;
+};
 
 }
 
@@ -98,7 +102,7 @@ bool looks_binary(std::string_view sample)
     return controls * 20 > sample.size();
 }
 
-std::optional<DetectedText> detect_encoding(std::string_view bytes)
+std::optional<DetectedEncoding> detect_encoding_into(std::string_view bytes, const std::function<void(std::string_view)>& sink)
 {
     std::string_view sample = bytes.substr(0, SampleSize);
     std::string encoding;
@@ -131,15 +135,27 @@ std::optional<DetectedText> detect_encoding(std::string_view bytes)
     std::string_view body = bytes.substr(mark);
     if (encoding.empty())
         encoding = is_valid_utf8(body) ? "UTF-8" : guess_legacy_encoding(body);
-    auto decoded = decode_text(body, encoding);
-    if (!decoded)
+    Tally tally;
+    auto replacements = decode_text_into(body, encoding, [&](std::string_view piece) {
+        tally.feed(piece);
+        sink(piece);
+    });
+    if (!replacements)
         return std::nullopt;
-    if ((encoding != "UTF-8" || decoded->replacements > 0) && !decoded->utf8.empty()) {
-        Tally t = tally(decoded->utf8);
-        if (t.replacements * 100 > t.chars || t.controls * 20 > t.chars)
+    if ((encoding != "UTF-8" || *replacements > 0) && tally.chars > 0) {
+        if (tally.replacements * 100 > tally.chars || tally.controls * 20 > tally.chars)
             return std::nullopt;
     }
-    return DetectedText { std::move(decoded->utf8), mark > 0, std::move(encoding) };
+    return DetectedEncoding { mark > 0, std::move(encoding) };
+}
+
+std::optional<DetectedText> detect_encoding(std::string_view bytes)
+{
+    std::string text;
+    auto detected = detect_encoding_into(bytes, [&](std::string_view piece) { text.append(piece); });
+    if (!detected)
+        return std::nullopt;
+    return DetectedText { std::move(text), detected->bom, std::move(detected->encoding) };
 }
 
 }

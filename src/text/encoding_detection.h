@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,14 @@ struct DetectedText {
 /// UTF-8, then a character-set detector. None when the bytes are not text (the binary
 /// test, or a decoded text with too many replaced or control characters).
 std::optional<DetectedText> detect_encoding(std::string_view bytes);
+
+struct DetectedEncoding {
+    bool bom = false;
+    std::string encoding;
+};
+
+/// The same, handing the decoded text to `sink` piece by piece as it is made; when
+/// the answer is none, what the sink received is to be thrown away.
+std::optional<DetectedEncoding> detect_encoding_into(std::string_view bytes, const std::function<void(std::string_view)>& sink);
 
 }

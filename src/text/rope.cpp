@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 
@@ -42,6 +43,55 @@ private:
 
 namespace {
 
+// Chunks rewritten by edits take their bytes from a pool of equal buffers carved from
+// large blocks of memory (huge pages where offered): the first edit of each chunk of
+// a large text needs a new buffer, and taking them one by one from the general
+// allocator costs a page fault each. Freed buffers are kept for the next edits.
+constexpr std::size_t PooledSize = 4096 + 64;
+constexpr std::size_t PoolBlockSize = 8 << 20;
+
+class ChunkPool {
+public:
+    char* take()
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_free.empty()) {
+            char* buffer = m_free.back();
+            m_free.pop_back();
+            return buffer;
+        }
+        if (m_left < PooledSize) {
+            void* memory = ::mmap(nullptr, PoolBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED)
+                throw std::bad_alloc();
+            ::madvise(memory, PoolBlockSize, MADV_HUGEPAGE);
+            m_next = static_cast<char*>(memory);
+            m_left = PoolBlockSize;
+        }
+        char* buffer = m_next;
+        m_next += PooledSize;
+        m_left -= PooledSize;
+        return buffer;
+    }
+    void give(char* buffer)
+    {
+        std::lock_guard guard(m_lock);
+        m_free.push_back(buffer);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<char*> m_free;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+ChunkPool& chunk_pool()
+{
+    static ChunkPool* pool = new ChunkPool; // outlives every rope, even static ones
+    return *pool;
+}
+
 using Node = Rope::Node;
 using NodePtr = Rope::NodePtr;
 
@@ -73,13 +123,37 @@ NodePtr make_leaf(std::string text)
     return node;
 }
 
+// A chunk made of up to three parts, its bytes in a pooled buffer when they fit.
+NodePtr make_leaf_of(std::string_view a, std::string_view b, std::string_view c)
+{
+    std::size_t size = a.size() + b.size() + c.size();
+    if (size == 0)
+        return nullptr;
+    if (size > PooledSize)
+        return make_leaf(std::string(a).append(b).append(c));
+    auto node = std::make_shared<Node>();
+    node->pooled = chunk_pool().take();
+    char* at = node->pooled;
+    for (std::string_view part : { a, b, c }) {
+        if (!part.empty())
+            std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    node->text = std::string_view(node->pooled, size);
+    node->summary = summarize_text(node->text);
+    return node;
+}
+
 NodePtr make_internal(std::vector<NodePtr> children)
 {
     assert(children.size() >= 2);
     auto node = std::make_shared<Node>();
     node->height = children.front()->height + 1;
-    for (auto const& child : children)
+    node->sums.reserve(children.size());
+    for (auto const& child : children) {
         node->summary += child->summary;
+        node->sums.push_back(child->summary);
+    }
     node->children = std::move(children);
     return node;
 }
@@ -137,7 +211,7 @@ void cut_into_leaves(std::string_view text, std::vector<NodePtr>& out)
 NodePtr merge_leaves(const NodePtr& a, const NodePtr& b)
 {
     if (a->text.size() + b->text.size() <= MaxLeaf)
-        return make_leaf(std::string(a->text).append(b->text));
+        return make_leaf_of(a->text, b->text, {});
     if (is_ok_child(*a) && is_ok_child(*b))
         return make_internal({ a, b });
     std::string joined = std::string(a->text).append(b->text);
@@ -195,18 +269,54 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& node, std::uint64_t at)
     if (at >= node->summary.bytes)
         return { node, nullptr };
     if (node->height == 0)
-        return { make_leaf(std::string(node->text.substr(0, at))), make_leaf(std::string(node->text.substr(at))) };
+        return { make_leaf_of(node->text.substr(0, at), {}, {}), make_leaf_of(node->text.substr(at), {}, {}) };
     auto const& children = node->children;
     std::uint64_t start = 0;
     std::size_t i = 0;
-    while (start + children[i]->summary.bytes <= at) {
-        start += children[i]->summary.bytes;
+    while (start + node->sums[i].bytes <= at) {
+        start += node->sums[i].bytes;
         ++i;
     }
     auto [left, right] = split(children[i], at - start);
     auto index = static_cast<std::ptrdiff_t>(i);
     return { concat(node_of(children.begin(), children.begin() + index), left),
              concat(right, node_of(children.begin() + index + 1, children.end())) };
+}
+
+// The edit of one chunk in place, the common case of typing: a new chunk and new
+// copies of its ancestors, nothing split or joined. None when the edit reaches past
+// one chunk, or the chunk would grow too long or become empty.
+NodePtr edit_within_chunk(const NodePtr& node, std::uint64_t from, std::uint64_t to, std::string_view insert)
+{
+    if (node->height == 0) {
+        std::uint64_t size = node->text.size() - (to - from) + insert.size();
+        if (size == 0 || size > MaxLeaf + 3)
+            return nullptr;
+        return make_leaf_of(node->text.substr(0, from), insert, node->text.substr(to));
+    }
+    auto const& children = node->children;
+    std::uint64_t start = 0;
+    std::size_t i = 0;
+    for (; i + 1 < children.size(); ++i) {
+        std::uint64_t end = start + node->sums[i].bytes;
+        if (from < end || (from == end && to == from && insert.empty()))
+            break;
+        start = end;
+    }
+    if (to > start + node->sums[i].bytes)
+        return nullptr;
+    NodePtr child = edit_within_chunk(children[i], from - start, to - start, insert);
+    if (!child)
+        return nullptr;
+    auto copy = std::make_shared<Node>();
+    copy->height = node->height;
+    copy->children = children;
+    copy->sums = node->sums;
+    copy->sums[i] = child->summary;
+    copy->children[i] = std::move(child);
+    for (auto const& sum : copy->sums)
+        copy->summary += sum;
+    return copy;
 }
 
 NodePtr build_levels(std::vector<NodePtr> level)
@@ -247,7 +357,7 @@ std::pair<TextSummary, const Node*> find_leaf(const Node* node, std::uint64_t ta
         auto const& children = node->children;
         std::size_t i = 0;
         for (; i + 1 < children.size(); ++i) {
-            TextSummary next = before + children[i]->summary;
+            TextSummary next = before + node->sums[i];
             if (measure(next) > target)
                 break;
             before = next;
@@ -276,6 +386,12 @@ Decoded decode_at(std::string_view s, std::size_t at)
     return { c, length };
 }
 
+}
+
+Rope::Node::~Node()
+{
+    if (pooled)
+        chunk_pool().give(pooled);
 }
 
 Rope::Rope(std::string_view utf8)
@@ -311,6 +427,16 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     std::uint64_t units = before.utf16;
     std::size_t at = 0;
     while (at < text.size()) {
+        // Runs of ASCII, one unit a byte, eight at a time.
+        if (at + 8 <= text.size() && units + 8 <= utf16) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                at += 8;
+                units += 8;
+                continue;
+            }
+        }
         auto c = decode_at(text, at);
         std::uint64_t width = c.scalar > 0xFFFF ? 2 : 1;
         if (units + width > utf16)
@@ -351,7 +477,7 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
         auto const& children = node->children;
         std::size_t i = 0;
         for (; i + 1 < children.size(); ++i) {
-            TextSummary next = before + children[i]->summary;
+            TextSummary next = before + node->sums[i];
             if (next.breaks >= line)
                 break;
             before = next;
@@ -397,6 +523,12 @@ void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view 
     to = std::max(from, floor_to_char(to));
     if (from == to && utf8.empty())
         return;
+    if (m_root) {
+        if (auto edited = edit_within_chunk(m_root, from, to, utf8)) {
+            m_root = std::move(edited);
+            return;
+        }
+    }
     auto [left, rest] = split(m_root, from);
     auto [removed, right] = split(rest, to - from);
     m_root = concat(concat(left, build_from_text(utf8)), right);

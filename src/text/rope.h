@@ -112,13 +112,23 @@ private:
 };
 
 struct Rope::Node {
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
+
     TextSummary summary;
     unsigned height = 0;
-    /// A chunk's bytes: in `owned`, or in a block of memory `storage` keeps alive.
+    /// A chunk's bytes: in a buffer of the chunk pool (`pooled`), in `owned`, or in a
+    /// block of memory `storage` keeps alive.
     std::string_view text;
+    char* pooled = nullptr;
     std::string owned;
     std::shared_ptr<const void> storage;
     std::vector<NodePtr> children;
+    /// The children's summaries side by side, so that finding a position reads one
+    /// array per level instead of every child's node.
+    std::vector<TextSummary> sums;
 };
 
 template<typename Visit>
@@ -129,10 +139,10 @@ void Rope::visit_range(const Node& node, std::uint64_t from, std::uint64_t to, V
         return;
     }
     std::uint64_t start = 0;
-    for (auto const& child : node.children) {
-        std::uint64_t end = start + child->summary.bytes;
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+        std::uint64_t end = start + node.sums[i].bytes;
         if (end > from && start < to)
-            visit_range(*child, from > start ? from - start : 0, std::min(to, end) - start, visit);
+            visit_range(*node.children[i], from > start ? from - start : 0, std::min(to, end) - start, visit);
         if (end >= to)
             break;
         start = end;

@@ -113,6 +113,10 @@ const CommonWords& common_words_table()
 
 struct HanTables {
     std::vector<char32_t> traditional, simplified;
+    /// The same tables as flags per character of the Basic Multilingual Plane (1 for
+    /// Traditional, 2 for Simplified), so that counting a Han text looks each
+    /// character up in one step.
+    std::vector<unsigned char> flags = std::vector<unsigned char>(0x10000);
 };
 
 const HanTables& han_tables()
@@ -135,7 +139,14 @@ const HanTables& han_tables()
             std::sort(out.begin(), out.end());
             return out;
         };
-        return HanTables { scalars(document["traditional"]), scalars(document["simplified"]) };
+        HanTables built { scalars(document["traditional"]), scalars(document["simplified"]) };
+        for (char32_t c : built.simplified)
+            if (c < 0x10000)
+                built.flags[c] = 2;
+        for (char32_t c : built.traditional)
+            if (c < 0x10000)
+                built.flags[c] = 1;
+        return built;
     }();
     return tables;
 }
@@ -248,9 +259,10 @@ void ScriptCounter::feed_char(char32_t c)
             ++m_counts.hangul;
         } else {
             auto const& tables = han_tables();
-            if (in_table(tables.traditional, c))
+            unsigned char flag = c < 0x10000 ? tables.flags[c] : in_table(tables.traditional, c) ? 1 : in_table(tables.simplified, c) ? 2 : 0;
+            if (flag == 1)
                 ++m_counts.traditional;
-            else if (in_table(tables.simplified, c))
+            else if (flag == 2)
                 ++m_counts.simplified;
         }
         return;

@@ -4,38 +4,69 @@
 
 namespace kavelu::text {
 
+namespace {
+
+constexpr std::uint64_t Ones = 0x0101010101010101ull;
+constexpr std::uint64_t Highs = 0x8080808080808080ull;
+
+// Whether any of the eight bytes is below n (n at most 128).
+// The number of bytes whose high bit is set in a word holding nothing but high bits.
+constexpr std::uint64_t count_high_bits(std::uint64_t highs) { return ((highs >> 7) * Ones) >> 56; }
+
+constexpr bool has_byte_below(std::uint64_t x, unsigned n) { return ((x - Ones * n) & ~x & Highs) != 0; }
+
+}
+
 TextSummary summarize_text(std::string_view utf8)
 {
-    TextSummary summary;
     auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
     std::size_t n = utf8.size();
+    TextSummary summary;
     summary.bytes = n;
     if (n == 0)
         return summary;
-    // Counting loops kept free of branches so the compiler can vectorise them:
-    // continuation bytes are not characters, lead bytes of four are two units.
-    std::uint64_t continuations = 0, astral = 0, controls = 0, crlf = 0, wide_breaks = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char c = p[i];
+    // Eight bytes at a time: continuation bytes (10xxxxxx) are no characters, lead
+    // bytes of four (11110xxx) make two UTF-16 units; only words holding a byte below
+    // 0x0E are looked at byte by byte for line breaks.
+    std::uint64_t continuations = 0, astral = 0, breaks = 0;
+    unsigned char previous = 0;
+    std::size_t i = 0;
+    auto one_byte = [&](unsigned char c) {
         continuations += (c & 0xC0) == 0x80;
         astral += c >= 0xF0;
-        controls += static_cast<unsigned char>(c - 0x0A) <= 3;
+        breaks += static_cast<unsigned char>(c - 0x0A) <= 3 && !(c == '\n' && previous == '\r');
+        previous = c;
+    };
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        continuations += count_high_bits(x & ~(x << 1) & Highs);
+        astral += count_high_bits(x & (x << 1) & (x << 2) & (x << 3) & Highs);
+        if (has_byte_below(x, 0x0E)) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                unsigned char c = p[i + k];
+                breaks += static_cast<unsigned char>(c - 0x0A) <= 3 && !(c == '\n' && previous == '\r');
+                previous = c;
+            }
+        } else {
+            previous = p[i + 7];
+        }
     }
-    for (std::size_t i = 1; i < n; ++i)
-        crlf += (p[i] == '\n') & (p[i - 1] == '\r');
+    for (; i < n; ++i)
+        one_byte(p[i]);
     // U+0085 is C2 85; U+2028 and U+2029 are E2 80 A8 and E2 80 A9: found from
     // their rare lead bytes.
     if (continuations > 0) {
         for (auto const* at = static_cast<unsigned char const*>(std::memchr(p, 0xC2, n)); at && at + 1 < p + n;
              at = static_cast<unsigned char const*>(std::memchr(at + 1, 0xC2, static_cast<std::size_t>(p + n - at - 1))))
-            wide_breaks += at[1] == 0x85;
+            breaks += at[1] == 0x85;
         for (auto const* at = static_cast<unsigned char const*>(std::memchr(p, 0xE2, n)); at && at + 2 < p + n;
              at = static_cast<unsigned char const*>(std::memchr(at + 1, 0xE2, static_cast<std::size_t>(p + n - at - 1))))
-            wide_breaks += at[1] == 0x80 && (at[2] == 0xA8 || at[2] == 0xA9);
+            breaks += at[1] == 0x80 && (at[2] == 0xA8 || at[2] == 0xA9);
     }
     summary.chars = n - continuations;
     summary.utf16 = summary.chars + astral;
-    summary.breaks = controls - crlf + wide_breaks;
+    summary.breaks = breaks;
     summary.starts_with_lf = p[0] == '\n';
     summary.ends_with_cr = p[n - 1] == '\r';
     return summary;

@@ -75,7 +75,8 @@ void WordCounter::feed_char(char32_t c)
         m_run_wordy = false;
         if (cjk)
             ++m_counts.cjk;
-        m_previous_wordy = cjk && is_wordy(c);
+        // Every character of the CJK set but a few marks is a letter.
+        m_previous_wordy = cjk;
         return;
     }
     bool wordy = is_wordy(c);
@@ -102,7 +103,7 @@ void WordCounter::feed(std::string_view utf8)
                 wordy = kind == 1;
                 other += space & run_wordy;
                 in_run = !space;
-                run_wordy = !space & (run_wordy | wordy);
+                run_wordy = !space && (run_wordy || wordy);
             }
             m_counts.other = other;
             m_run_wordy = run_wordy;
@@ -146,23 +147,9 @@ namespace {
 
 bool stops_widening(char32_t c) { return is_white_space(c) || is_cjk_word_char(c); }
 
-// The character that ends just before a byte offset, and where it starts.
-std::pair<char32_t, std::uint64_t> char_before(const Rope& rope, std::uint64_t at)
-{
-    std::uint64_t start = at - 1;
-    while (start > 0 && (rope.byte_at(start) & 0xC0) == 0x80)
-        --start;
-    std::string bytes = rope.substring(start, at);
-    return { decode_utf8_at(bytes, 0).scalar, start };
-}
-
-std::pair<char32_t, std::uint64_t> char_at(const Rope& rope, std::uint64_t at)
-{
-    unsigned char lead = rope.byte_at(at);
-    std::uint64_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    std::string bytes = rope.substring(at, at + length);
-    return { decode_utf8_at(bytes, 0).scalar, at + bytes.size() };
-}
+// Text is fetched in windows of this many bytes around the edges being moved, so that
+// a short word costs one look-up in the rope, not one a character.
+constexpr std::uint64_t WidenWindow = 128;
 
 }
 
@@ -171,17 +158,40 @@ std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, st
     std::uint64_t length = rope.byte_length();
     from = rope.floor_to_char(std::min(from, length));
     to = std::max(from, rope.floor_to_char(std::min(to, length)));
-    while (from > 0) {
-        auto [c, start] = char_before(rope, from);
-        if (stops_widening(c))
-            break;
-        from = start;
+    // Backwards: the window ends at `from` and starts between characters.
+    bool stopped = false;
+    while (from > 0 && !stopped) {
+        std::uint64_t start = rope.floor_to_char(from > WidenWindow ? from - WidenWindow : 0);
+        std::string window = rope.substring(start, from);
+        std::size_t at = window.size();
+        while (at > 0) {
+            std::size_t begin = at - 1;
+            while (begin > 0 && (static_cast<unsigned char>(window[begin]) & 0xC0) == 0x80)
+                --begin;
+            if (stops_widening(decode_utf8_at(window, begin).scalar)) {
+                stopped = true;
+                break;
+            }
+            at = begin;
+        }
+        from = start + at;
     }
-    while (to < length) {
-        auto [c, end] = char_at(rope, to);
-        if (stops_widening(c))
-            break;
-        to = end;
+    stopped = false;
+    while (to < length && !stopped) {
+        std::uint64_t end = rope.floor_to_char(std::min(length, to + WidenWindow));
+        if (end <= to)
+            end = length;
+        std::string window = rope.substring(to, end);
+        std::size_t at = 0;
+        while (at < window.size()) {
+            auto decoded = decode_utf8_at(window, at);
+            if (stops_widening(decoded.scalar)) {
+                stopped = true;
+                break;
+            }
+            at += decoded.length;
+        }
+        to += at;
     }
     return { from, to };
 }
