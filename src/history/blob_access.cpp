@@ -79,6 +79,20 @@ static std::optional<std::string> utf8_failure(std::string_view bytes)
     return std::nullopt;
 }
 
+Result<std::string> decode_blob_text(std::string_view data, std::int64_t size)
+{
+    if (size > RecordingLimit)
+        return fail(Error::io("stored text size " + std::to_string(size) + " exceeds the limit of " + std::to_string(RecordingLimit) + " bytes"));
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    std::size_t const produced = ZSTD_decompress(text.data(), text.size(), data.data(), data.size());
+    if (ZSTD_isError(produced))
+        return fail(Error::io(ZSTD_getErrorName(produced)));
+    text.resize(produced);
+    if (auto failure = utf8_failure(text))
+        return fail(Error::invalid(*failure));
+    return text;
+}
+
 Result<std::optional<std::string>> load_blob_text(database::Connection& connection, std::string_view hash)
 {
     auto statement = TRY(connection.prepare("SELECT data,size FROM history_blobs WHERE hash=?1"));
@@ -87,17 +101,7 @@ Result<std::optional<std::string>> load_blob_text(database::Connection& connecti
         return std::optional<std::string>();
     auto const data = TRY(statement.blob(0));
     auto const size = TRY(statement.integer(1));
-    if (size > RecordingLimit)
-        return fail(Error::io("stored text size " + std::to_string(size) + " exceeds the limit of " + std::to_string(RecordingLimit) + " bytes"));
-
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    std::size_t const produced = ZSTD_decompress(text.data(), text.size(), data.data(), data.size());
-    if (ZSTD_isError(produced))
-        return fail(Error::io(ZSTD_getErrorName(produced)));
-    text.resize(produced);
-    if (auto failure = utf8_failure(text))
-        return fail(Error::invalid(*failure));
-    return std::optional<std::string>(std::move(text));
+    return std::optional<std::string>(TRY(decode_blob_text(data, size)));
 }
 
 Result<std::int64_t> delete_blob_if_unused(database::Connection& connection, std::string_view hash)

@@ -25,6 +25,10 @@ std::string sha256_hex(std::string_view text);
 /// compressor's text.
 Result<std::string> compress_text(std::string_view text);
 
+/// Decompresses one stored frame into a buffer of `size` bytes (0 when below 1)
+/// and checks that the result is UTF-8, with the failures of `load_blob_text`.
+Result<std::string> decode_blob_text(std::string_view data, std::int64_t size);
+
 /// The stored text of a blob, or none when no blob has that hash. The frame is
 /// decompressed into a buffer of the stored `size`, which may not exceed the
 /// recording limit (`Io`, and nothing of that size is allocated); content longer

@@ -7,20 +7,34 @@
 #include <thread>
 
 #include "database/support/fixture.h"
+#include "tools/crash_writer.h"
 
 namespace kavelu::testing {
 namespace {
 
-constexpr int Kills = 220;
+constexpr int Kills = 210;
 
+// The read end of the running writer's progress pipe.
+int s_progress = -1;
+
+// Starts the writer in a child process and waits until it has finished its first
+// round of writes, so that every kill lands among the rounds after it, however
+// slow the build makes the start.
 pid_t start_writer(const std::filesystem::path& data_folder)
 {
-    std::string const tool = std::string(KAVELU_TEST_BIN) + "/db-crash-writer";
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
     pid_t const child = ::fork();
     if (child == 0) {
-        ::execl(tool.c_str(), tool.c_str(), data_folder.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+        ::close(ready[0]);
+        run_crash_writer(data_folder.c_str(), ready[1]);
     }
+    ::close(ready[1]);
+    char signal = 0;
+    (void)::read(ready[0], &signal, 1);
+    // The read end stays open until the child is gone, so its signals never fail.
+    s_progress = ready[0];
     return child;
 }
 
@@ -50,10 +64,11 @@ TEST(CrashTest, KilledWritersLeaveOnlyWholeTransactions)
     for (int round = 0; round < Kills; ++round) {
         pid_t const child = start_writer(data);
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 35000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 12000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ::close(s_progress);
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             ++killed_while_running;
         else

@@ -164,3 +164,16 @@ TEST(RecordReading, WritersKeepDeclaredOrder)
     auto query = Query { "a", true, false, true, "en" };
     EXPECT_EQ(read_text_or_die<Query>(*write_text(query)), query);
 }
+
+TEST(RecordReading, SkippedValuesCountTowardsTheNestingLimit)
+{
+    auto change_with_extra = [](int depth) {
+        return R"({"extra": )" + std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']')
+            + R"(, "from": 1, "to": 2, "insert": ""})";
+    };
+    EXPECT_EQ(read_text_outcome<Change>(change_with_extra(126)), "ok");
+    EXPECT_EQ(read_text_outcome<Change>(change_with_extra(127)), "recursion limit exceeded at line 1 column 137");
+    EXPECT_EQ(read_text_outcome<std::vector<std::vector<int64_t>>>("[[1]]"), "ok");
+    EXPECT_EQ(read_text_outcome<std::vector<Change>>("[" + change_with_extra(125) + "]"), "ok");
+    EXPECT_EQ(read_text_outcome<std::vector<Change>>("[" + change_with_extra(126) + "]"), "recursion limit exceeded at line 1 column 137");
+}
