@@ -10,7 +10,8 @@ namespace {
 
 bool accepts_lines(BlockType t)
 {
-    return t == BlockType::Paragraph || t == BlockType::CodeBlock || t == BlockType::HtmlBlock || t == BlockType::Table;
+    return t == BlockType::Paragraph || t == BlockType::CodeBlock || t == BlockType::HtmlBlock || t == BlockType::Table
+        || t == BlockType::DefinitionTitle;
 }
 
 bool can_contain(BlockType parent, BlockType child)
@@ -20,9 +21,12 @@ bool can_contain(BlockType parent, BlockType child)
     case BlockType::BlockQuote:
     case BlockType::Item:
     case BlockType::FootnoteDefinition:
-        return child != BlockType::Item;
+    case BlockType::Definition:
+        return child != BlockType::Item && child != BlockType::DefinitionTitle && child != BlockType::Definition;
     case BlockType::List:
         return child == BlockType::Item;
+    case BlockType::DefinitionList:
+        return child == BlockType::DefinitionTitle || child == BlockType::Definition;
     default:
         return false;
     }
@@ -209,6 +213,7 @@ private:
             p.first_child = index;
         else
             block(p.last_child).next = index;
+        block(index).prev = p.last_child;
         p.last_child = index;
         return index;
     }
@@ -354,6 +359,7 @@ private:
                 drop_trailing_blank_lines(index);
             break;
         case BlockType::List:
+        case BlockType::DefinitionList:
             decide_tightness(index);
             break;
         default:
@@ -427,7 +433,6 @@ private:
         std::string_view s = m_text.buffer;
         size_t pos = 0;
         size_t consumed_lines = 0;
-        size_t last_end_src = 0;
         while (pos < s.size() && s[pos] == '[') {
             size_t end = parse_link_definition(s, pos);
             if (end == 0)
@@ -436,7 +441,6 @@ private:
                 consumed_lines += s[i] == '\n' ? 1 : 0;
             if (end == s.size())
                 consumed_lines = b.line_count;
-            last_end_src = m_text.to_source(end);
             pos = end;
         }
         if (consumed_lines == 0)
@@ -446,7 +450,6 @@ private:
         p.line_count -= uint32_t(consumed_lines);
         if (p.line_count > 0)
             p.range.begin = m_tree.lines[p.line_first].begin;
-        (void)last_end_src;
     }
 
     // One definition at `pos` of the paragraph text; its end (after the line ending) or 0.
@@ -512,7 +515,10 @@ private:
         switch (b.type) {
         case BlockType::Document:
         case BlockType::List:
+        case BlockType::DefinitionList:
             return 0;
+        case BlockType::DefinitionTitle:
+            return 1;
         case BlockType::BlockQuote:
             if (!m_indented && peek(m_next_nonspace) == '>') {
                 advance_next_nonspace();
@@ -524,6 +530,7 @@ private:
             }
             return 1;
         case BlockType::Item:
+        case BlockType::Definition:
             if (m_blank) {
                 if (b.first_child == no_block)
                     return 1;
@@ -615,6 +622,19 @@ private:
         }
         if (is_thematic_break(p))
             return true;
+        if (c == '-' || c == '*' || c == '+') {
+            char after = peek(p + 1);
+            if (after == ' ' || after == '\t' || p + 1 == m_line.size())
+                return true;
+        }
+        if (is_ascii_digit(c)) {
+            size_t q = p;
+            while (q < m_line.size() && is_ascii_digit(m_line[q]) && q - p < 9)
+                ++q;
+            char after = peek(q + 1);
+            if (q < m_line.size() && (m_line[q] == '.' || m_line[q] == ')') && (after == ' ' || after == '\t' || q + 1 == m_line.size()))
+                return true;
+        }
         int kind = html_block_start(m_line, p);
         return kind >= 1 && kind <= 6;
     }
@@ -796,7 +816,6 @@ private:
             Block& p = block(container);
             p.last_line = m_line_number - 2;
             const Line& last = m_tree.lines[p.line_first + p.line_count - 1];
-            p.range.end = header.begin - (header.begin > last.end ? (header.begin - last.end) : 0);
             p.range.end = last.end;
             if (p.range.end < m_src.size() && m_src[p.range.end] == '\r')
                 ++p.range.end;
@@ -810,8 +829,6 @@ private:
             tb.line_count = 1;
             tb.start_line = start_line;
             tb.range.begin = header.begin;
-            // The header row was parked before the paragraph's other lines when
-            // definitions were taken; its place in the line list is unchanged.
         }
         uint32_t table = m_tip;
         Block& t = block(table);
@@ -939,6 +956,86 @@ private:
         return 1;
     }
 
+    // ": definition" after a paragraph makes the paragraph a term of a definition list
+    // (joining the list just before it, if any); right after another definition it
+    // adds one more.
+    int start_definition(uint32_t container)
+    {
+        if (m_indented || !has(m_options, Option::DefinitionList) || peek(m_next_nonspace) != ':')
+            return 0;
+        char after = peek(m_next_nonspace + 1);
+        if (!(after == ' ' || after == '\t'))
+            return 0;
+        BlockType t = block(container).type;
+        uint32_t list = no_block;
+        if (t == BlockType::Paragraph && m_all_closed) {
+            close_unmatched_blocks();
+            take_link_definitions(container);
+            if (block(container).line_count == 0)
+                return 0;
+            Block& para = block(container);
+            uint32_t parent = para.parent;
+            uint32_t before = para.prev;
+            para.type = BlockType::DefinitionTitle;
+            para.open = false;
+            if (before != no_block && block(before).type == BlockType::DefinitionList) {
+                // The term joins the list before it: move it inside.
+                list = before;
+                block(before).next = no_block;
+                block(parent).last_child = before;
+                Block& l = block(list);
+                l.open = true;
+                para.parent = list;
+                para.prev = l.last_child;
+                block(l.last_child).next = container;
+                l.last_child = container;
+            } else {
+                Block dl;
+                dl.type = BlockType::DefinitionList;
+                dl.parent = parent;
+                dl.start_line = para.start_line;
+                dl.last_line = para.last_line;
+                dl.range = para.range;
+                dl.first_child = dl.last_child = container;
+                dl.prev = before;
+                auto index = uint32_t(m_tree.blocks.size());
+                m_tree.blocks.push_back(dl);
+                Block& moved = block(container);
+                if (before == no_block)
+                    block(parent).first_child = index;
+                else
+                    block(before).next = index;
+                block(parent).last_child = index;
+                moved.parent = index;
+                moved.prev = no_block;
+                list = index;
+            }
+            m_tip = list;
+            m_last_matched_container = list;
+            m_old_tip = list;
+        } else if (t == BlockType::DefinitionList) {
+            close_unmatched_blocks();
+            list = container;
+        } else {
+            return 0;
+        }
+        size_t marker_offset = m_indent;
+        advance_next_nonspace();
+        advance_offset(1, true);
+        size_t spaces_start_column = m_column;
+        size_t spaces = 0;
+        while (spaces < 4 && is_space_or_tab(peek(m_offset))) {
+            advance_offset(1, true);
+            spaces = m_column - spaces_start_column;
+        }
+        uint32_t def = add_child(BlockType::Definition, m_next_nonspace);
+        Block& d = block(def);
+        d.marker_offset = uint32_t(marker_offset);
+        d.padding = uint32_t(1 + std::max<size_t>(spaces, 1));
+        m_marker_block = def;
+        return 1;
+    }
+
     int start_indented_code()
     {
         if (!m_indented || block(m_tip).type == BlockType::Paragraph || m_blank)
@@ -967,6 +1064,8 @@ private:
         if ((r = start_thematic_break()))
             return r;
         if ((r = start_footnote_definition(container)))
+            return r;
+        if ((r = start_definition(container)))
             return r;
         if ((r = start_list_item(container)))
             return r;
@@ -1094,8 +1193,9 @@ private:
 BlockTree parse_blocks(std::string_view source, Option options)
 {
     BlockTree tree;
-    tree.blocks.reserve(source.size() / 64 + 4);
-    tree.lines.reserve(source.size() / 32 + 4);
+    // Reserved generously: pages that are never written cost nothing.
+    tree.blocks.reserve(source.size() / 24 + 4);
+    tree.lines.reserve(source.size() / 24 + 4);
     BlockParser parser(source, options, tree);
     parser.run();
     return tree;

@@ -25,6 +25,9 @@ enum class BlockType : uint8_t {
     Table,
     FootnoteDefinition,
     MetadataBlock,
+    DefinitionList,
+    DefinitionTitle,
+    Definition,
 };
 
 constexpr uint32_t no_block = UINT32_MAX;
@@ -60,6 +63,7 @@ struct Block {
     uint32_t first_child = no_block;
     uint32_t last_child = no_block;
     uint32_t next = no_block;
+    uint32_t prev = no_block;
     uint32_t line_first = 0;
     uint32_t line_count = 0;
     uint32_t start_line = 0;

@@ -17,6 +17,8 @@ void escape_html(std::string& out, std::string_view text)
         case '<': rep = "&lt;"; break;
         case '>': rep = "&gt;"; break;
         case '"': rep = "&quot;"; break;
+        // U+0000 never reaches the page.
+        case '\0': rep = "\xef\xbf\xbd"; break;
         default: continue;
         }
         out.append(text.substr(start, i - start));
@@ -268,7 +270,7 @@ void HtmlRenderer::end(const Tag& tag)
         break;
     case TagKind::DefinitionList: cr(); o += "</dl>\n"; break;
     case TagKind::DefinitionListTitle: o += "</dt>\n"; break;
-    case TagKind::DefinitionListDefinition: cr(); o += "</dd>\n"; break;
+    case TagKind::DefinitionListDefinition: o += "</dd>\n"; break;
     case TagKind::Table:
         if (m_tbody_open)
             o += "</tbody>\n";
@@ -342,9 +344,11 @@ void HtmlRenderer::feed(const Event& e)
         if (f.number == 0) {
             m_footnote_order.push_back(key);
             f.number = m_footnote_order.size();
+            f.label = std::string(e.text);
         }
         ++f.references;
-        std::string id(e.text);
+        // Every reference names the note by the label its first reference used.
+        const std::string& id = f.label;
         if (m_image_depth) {
             o += std::to_string(f.number);
             break;
@@ -383,7 +387,7 @@ void HtmlRenderer::finish()
     o += "<section class=\"footnotes\" data-footnotes>\n<ol>\n";
     for (const auto& key : m_footnote_order) {
         auto& f = m_footnotes[key];
-        std::string label = key;
+        const std::string& label = f.label;
         o += "<li id=\"fn-";
         escape_url(o, label);
         o += "\">\n";

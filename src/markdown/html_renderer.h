@@ -38,6 +38,7 @@ private:
 
     struct Footnote {
         std::string body;
+        std::string label;
         size_t number = 0;
         size_t references = 0;
     };

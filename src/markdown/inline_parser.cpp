@@ -137,7 +137,7 @@ void InlineParser::remove_delimiter(uint32_t d)
         m_delimiter_top = del.prev;
 }
 
-void InlineParser::parse(const LeafText& text, bool task_marker, std::vector<Event>& out)
+void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out)
 {
     m_text = &text;
     m_s = text.buffer;
@@ -152,6 +152,8 @@ void InlineParser::parse(const LeafText& text, bool task_marker, std::vector<Eve
     m_backticks_scanned = false;
     m_backtick_runs.clear();
     m_no_dollar_after = m_no_double_dollar_after = m_no_wiki_close_after = SIZE_MAX;
+    for (auto& memo : m_no_html_end_after)
+        memo = SIZE_MAX;
 
     size_t pos = 0;
     if (task_marker && try_task_marker()) {
@@ -709,9 +711,25 @@ size_t InlineParser::handle_less_than(size_t pos)
         append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .link = link_index});
         return *end;
     }
-    if (auto end = scan_inline_html(m_s, pos)) {
-        append_node({.kind = NodeKind::InlineHtml, .a = uint32_t(pos), .b = uint32_t(*end), .text = view(pos, *end)});
-        return *end;
+    // Comments, processing instructions, CDATA and declarations end at the first
+    // terminator anywhere after them; once one search has found none, no later
+    // construct of that kind can end either.
+    size_t* memo = nullptr;
+    if (m_s.compare(pos, 4, "<!--") == 0)
+        memo = &m_no_html_end_after[0];
+    else if (m_s.compare(pos, 2, "<?") == 0)
+        memo = &m_no_html_end_after[1];
+    else if (m_s.compare(pos, 9, "<![CDATA[") == 0)
+        memo = &m_no_html_end_after[2];
+    else if (m_s.compare(pos, 2, "<!") == 0 && pos + 2 < m_s.size() && is_ascii_alpha(m_s[pos + 2]))
+        memo = &m_no_html_end_after[3];
+    if (!memo || pos < *memo) {
+        if (auto end = scan_inline_html(m_s, pos)) {
+            append_node({.kind = NodeKind::InlineHtml, .a = uint32_t(pos), .b = uint32_t(*end), .text = view(pos, *end)});
+            return *end;
+        }
+        if (memo)
+            *memo = pos;
     }
     add_text(uint32_t(pos), uint32_t(pos + 1));
     return pos + 1;
@@ -810,7 +828,7 @@ size_t InlineParser::handle_smart_period_or_dash(size_t pos)
     return end;
 }
 
-void InlineParser::emit_text_run(uint32_t a, uint32_t b, std::vector<Event>& out)
+void InlineParser::emit_text_run(uint32_t a, uint32_t b, EventQueue& out)
 {
     while (a < b) {
         size_t si = m_text->segment_index(a);
@@ -825,7 +843,7 @@ void InlineParser::emit_text_run(uint32_t a, uint32_t b, std::vector<Event>& out
     }
 }
 
-void InlineParser::emit(std::vector<Event>& out)
+void InlineParser::emit(EventQueue& out)
 {
     for (uint32_t i = m_first; i != none;) {
         const Node& n = m_nodes[i];

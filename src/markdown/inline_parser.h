@@ -7,6 +7,7 @@
 
 #include "markdown/block_tree.h"
 #include "markdown/event.h"
+#include "markdown/event_queue.h"
 #include "markdown/leaf_text.h"
 #include "markdown/options.h"
 
@@ -41,7 +42,7 @@ public:
     InlineParser(std::string_view source, Option options, const BlockTree& tree, StringArena& arena);
 
     /// `task_marker` allows a task-list marker at the very start.
-    void parse(const LeafText& text, bool task_marker, std::vector<Event>& out);
+    void parse(const LeafText& text, bool task_marker, EventQueue& out);
 
 private:
     enum class NodeKind : uint8_t { Text, Literal, SoftBreak, HardBreak, Code, InlineHtml, InlineMath, DisplayMath, FootnoteReference, TaskListMarker, Start, End };
@@ -102,8 +103,8 @@ private:
     std::string_view resolved(size_t a, size_t b);
     size_t source_begin(size_t a) const { return m_text->to_source(a); }
     size_t source_end(size_t b) const { return b == 0 ? m_text->to_source(0) : m_text->to_source(b - 1) + 1; }
-    void emit(std::vector<Event>& out);
-    void emit_text_run(uint32_t a, uint32_t b, std::vector<Event>& out);
+    void emit(EventQueue& out);
+    void emit_text_run(uint32_t a, uint32_t b, EventQueue& out);
 
     std::string_view m_source;
     Option m_options;
@@ -129,6 +130,7 @@ private:
     size_t m_no_dollar_after = SIZE_MAX;
     size_t m_no_double_dollar_after = SIZE_MAX;
     size_t m_no_wiki_close_after = SIZE_MAX;
+    size_t m_no_html_end_after[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
 };
 
 

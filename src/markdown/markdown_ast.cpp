@@ -1,12 +1,19 @@
 #include "markdown/markdown_ast.h"
 
 #include "markdown/parser.h"
+#include "text/utf8.h"
 
 namespace kavelu::markdown {
 
 namespace {
 
 using json = nlohmann::json;
+
+// JSON texts must be UTF-8; a source that is not gives U+FFFD where it breaks.
+std::string owned(std::string_view text)
+{
+    return text::is_valid_utf8(text) ? std::string(text) : text::utf8_lossy(text);
+}
 
 const char* alignment_name(Alignment a)
 {
@@ -88,26 +95,26 @@ json start_value(const Tag& tag)
     case TagKind::Heading: {
         json attrs = json::array();
         for (const auto& a : tag.attrs)
-            attrs.push_back(json::array({std::string(a.name), a.value ? json(std::string(*a.value)) : json(nullptr)}));
+            attrs.push_back(json::array({owned(a.name), a.value ? json(owned(*a.value)) : json(nullptr)}));
         json classes = json::array();
         for (auto c : tag.classes)
-            classes.push_back(std::string(c));
+            classes.push_back(owned(c));
         return {{"Heading",
                  {{"attrs", std::move(attrs)},
                   {"classes", std::move(classes)},
-                  {"id", tag.has_id ? json(std::string(tag.id)) : json(nullptr)},
+                  {"id", tag.has_id ? json(owned(tag.id)) : json(nullptr)},
                   {"level", write_heading_level(tag.level)}}}};
     }
     case TagKind::BlockQuote:
         return {{"BlockQuote", alert_value(tag.alert)}};
     case TagKind::CodeBlock:
         if (tag.fenced)
-            return {{"CodeBlock", {{"Fenced", std::string(tag.info)}}}};
+            return {{"CodeBlock", {{"Fenced", owned(tag.info)}}}};
         return {{"CodeBlock", "Indented"}};
     case TagKind::List:
         return {{"List", tag.start ? json(*tag.start) : json(nullptr)}};
     case TagKind::FootnoteDefinition:
-        return {{"FootnoteDefinition", std::string(tag.info)}};
+        return {{"FootnoteDefinition", owned(tag.info)}};
     case TagKind::Table: {
         json alignments = json::array();
         for (auto a : tag.alignments)
@@ -117,10 +124,10 @@ json start_value(const Tag& tag)
     case TagKind::Link:
     case TagKind::Image:
         return {{bare_name(tag.kind),
-                 {{"dest_url", std::string(tag.dest_url)},
-                  {"id", std::string(tag.id)},
+                 {{"dest_url", owned(tag.dest_url)},
+                  {"id", owned(tag.id)},
                   {"link_type", link_type_value(tag)},
-                  {"title", std::string(tag.title)}}}};
+                  {"title", owned(tag.title)}}}};
     case TagKind::MetadataBlock:
         return {{"MetadataBlock", metadata_name(tag.metadata)}};
     default:
@@ -153,7 +160,7 @@ std::string write_heading_level(uint8_t level)
 
 json event_to_json(const Event& e)
 {
-    auto text = [&] { return std::string(e.text); };
+    auto text = [&] { return owned(e.text); };
     switch (e.kind) {
     case EventKind::Start: return {{"Start", start_value(e.tag)}};
     case EventKind::End: return {{"End", end_value(e.tag)}};

@@ -94,7 +94,8 @@ void MarkdownWriter::write_text(std::string_view text)
         char c = text[i];
         bool fresh = m_line_fresh && !m_in_table;
         m_line_fresh = false;
-        if (fresh && (c == '#' || c == '>' || c == '-' || c == '+' || c == '=' || c == ' ' || c == '\t')) {
+        // "#" and ">" are escaped wherever they stand, below.
+        if (fresh && (c == '-' || c == '+' || c == '=' || c == ' ' || c == '\t')) {
             if (c == ' ' || c == '\t') {
                 o += "&#" + std::to_string(int(c)) + ";";
                 continue;
@@ -116,7 +117,7 @@ void MarkdownWriter::write_text(std::string_view text)
         }
         switch (c) {
         case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>': case '&': case '|':
-        case '~': case '$': case '^': case '!':
+        case '~': case '$': case '^': case '!': case '#':
             o += '\\';
             o += c;
             break;

@@ -1,6 +1,7 @@
 #include "markdown/outline.h"
 
 #include "markdown/parser.h"
+#include "text/utf8.h"
 
 namespace kavelu::markdown {
 
@@ -92,7 +93,9 @@ nlohmann::json write_outline(const Outline& outline)
 {
     auto headings = nlohmann::json::array();
     for (const auto& h : outline.headings) {
-        headings.push_back({{"from", h.from}, {"level", h.level}, {"line", h.line}, {"text", h.text}});
+        // JSON texts must be UTF-8; a source that is not gives U+FFFD where it breaks.
+        auto text = text::is_valid_utf8(h.text) ? h.text : text::utf8_lossy(h.text);
+        headings.push_back({{"from", h.from}, {"level", h.level}, {"line", h.line}, {"text", std::move(text)}});
     }
     return {{"headings", std::move(headings)}, {"revision", outline.revision}};
 }

@@ -14,7 +14,7 @@ namespace {
 bool is_container(BlockType t)
 {
     return t == BlockType::Document || t == BlockType::BlockQuote || t == BlockType::List || t == BlockType::Item
-        || t == BlockType::FootnoteDefinition;
+        || t == BlockType::FootnoteDefinition || t == BlockType::DefinitionList || t == BlockType::Definition;
 }
 
 size_t after_line_ending(std::string_view s, size_t end)
@@ -43,7 +43,7 @@ struct Parser::State {
     StringArena arena;
     InlineParser inlines;
     LeafText text;
-    std::vector<Event> queue;
+    EventQueue queue;
     size_t queue_pos = 0;
     uint32_t current = 0;
     bool entering = true;
@@ -77,6 +77,12 @@ struct Parser::State {
             break;
         case BlockType::Item:
             tag.kind = TagKind::Item;
+            break;
+        case BlockType::DefinitionList:
+            tag.kind = TagKind::DefinitionList;
+            break;
+        case BlockType::Definition:
+            tag.kind = TagKind::DefinitionListDefinition;
             break;
         case BlockType::FootnoteDefinition:
             tag.kind = TagKind::FootnoteDefinition;
@@ -127,7 +133,7 @@ struct Parser::State {
     bool is_tight_paragraph(uint32_t index) const
     {
         const Block& b = block(index);
-        if (b.parent == no_block || block(b.parent).type != BlockType::Item)
+        if (b.parent == no_block || (block(b.parent).type != BlockType::Item && block(b.parent).type != BlockType::Definition))
             return false;
         uint32_t list = block(b.parent).parent;
         return list != no_block && block(list).tight;
@@ -404,6 +410,15 @@ struct Parser::State {
         case BlockType::Heading:
             emit_heading(index);
             break;
+        case BlockType::DefinitionTitle: {
+            Tag tag;
+            tag.kind = TagKind::DefinitionListTitle;
+            push(EventKind::Start, tag, b.range);
+            build_paragraph_text(source, std::span(tree.lines).subspan(b.line_first, b.line_count), text);
+            inlines.parse(text, false, queue);
+            push(EventKind::End, tag, b.range);
+            break;
+        }
         case BlockType::ThematicBreak: {
             Event e;
             e.kind = EventKind::Rule;
@@ -480,6 +495,12 @@ struct Parser::State {
         case BlockType::Item:
             tag.kind = TagKind::Item;
             break;
+        case BlockType::DefinitionList:
+            tag.kind = TagKind::DefinitionList;
+            break;
+        case BlockType::Definition:
+            tag.kind = TagKind::DefinitionListDefinition;
+            break;
         case BlockType::FootnoteDefinition:
             tag.kind = TagKind::FootnoteDefinition;
             tag.info = source.substr(b.info.begin, b.info.end - b.info.begin);
@@ -505,7 +526,7 @@ std::optional<Event> Parser::next()
     State& s = *m_state;
     for (;;) {
         if (s.queue_pos < s.queue.size()) {
-            return s.queue[s.queue_pos++];
+            return s.queue.event(s.queue_pos++);
         }
         if (s.done)
             return std::nullopt;

@@ -36,15 +36,24 @@ bool leaf_matches(const Event& e, std::string_view slice)
             return true;
         // A character reference, or a typographic replacement.
         return !slice.empty() && (slice[0] == '&' || slice[0] == '\'' || slice[0] == '"' || slice[0] == '.' || slice[0] == '-'
-                                  || slice.find('\n') != std::string_view::npos);
+                                  || slice.find_first_of("\r\n") != std::string_view::npos);
     case EventKind::Html:
         return e.text == slice || is_raw_line_of(e.text, slice);
     case EventKind::InlineHtml:
-        return e.text == slice || slice.find('\n') != std::string_view::npos || slice.find('\r') != std::string_view::npos;
+        return e.text == slice || slice.find_first_of("\r\n") != std::string_view::npos || slice.find('\r') != std::string_view::npos;
     case EventKind::Code:
     case EventKind::InlineMath:
-    case EventKind::DisplayMath:
-        return slice.find('\n') != std::string_view::npos || slice.find(e.text) != std::string_view::npos;
+    case EventKind::DisplayMath: {
+        if (slice.find_first_of("\r\n") != std::string_view::npos || slice.find(e.text) != std::string_view::npos)
+            return true;
+        // In a table cell an escaped pipe stands for a pipe, in code too.
+        std::string unescaped;
+        for (size_t i = 0; i < slice.size(); ++i) {
+            if (!(slice[i] == '\\' && i + 1 < slice.size() && slice[i + 1] == '|'))
+                unescaped += slice[i];
+        }
+        return unescaped.find(e.text) != std::string::npos;
+    }
     case EventKind::FootnoteReference:
         return slice.size() == e.text.size() + 3 && slice.substr(2, e.text.size()) == e.text;
     default:

@@ -54,6 +54,11 @@ TEST(MarkdownAst, TablesAndFootnotes)
               R"({"Start":{"FootnoteDefinition":"n"}},{"Start":"Paragraph"},{"Text":"y"},{"End":"Paragraph"},{"End":"FootnoteDefinition"}])");
 }
 
+TEST(MarkdownAst, BrokenUtf8StillDumps)
+{
+    EXPECT_EQ(dump("a\xff"), "[{\"Start\":\"Paragraph\"},{\"Text\":\"a\xef\xbf\xbd\"},{\"End\":\"Paragraph\"}]");
+}
+
 TEST(MarkdownAst, TextOverOneMebibyteIsRefused)
 {
     std::string text(markdown_ast_text_limit, 'a');

@@ -28,7 +28,7 @@ TEST(MarkdownWriter, WritesWhatReadsAsTheSameDocument)
         "![alt *text*](img.png) and <https://example.com> and a [ref][r].\n\n[r]: /dest\n",
         "- a\n\n- b\n\n<div>\nraw\n</div>\n",
         "- a\n- b\n\n* c\n",
-        "1\\. not a list\n\n\\# not a heading\n",
+        "1\\. not a list\n\n\\# not a heading\n\n# closing \\#\n\n\\> not a quote\n",
         "````\n```\ninner fence\n```\n````\n",
     };
     for (const char* text : cases) {

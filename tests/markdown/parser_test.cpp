@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "markdown/html_renderer.h"
@@ -79,6 +81,15 @@ TEST(Parser, SmallerExtensions)
               R"({"Text":" "},{"Start":{"Link":{"dest_url":"Other","id":"","link_type":{"WikiLink":{"has_pothole":false}},"title":""}}},{"Text":"Other"},{"End":"Link"},{"End":"Paragraph"}])");
 }
 
+TEST(Parser, DefinitionLists)
+{
+    EXPECT_EQ(render_html("Term\n: One\n: Two\nAfter\n", Option::DefinitionList),
+              "<dl>\n<dt>Term</dt>\n<dd>One</dd>\n<dd>Two\nAfter</dd>\n</dl>\n");
+    EXPECT_EQ(render_html("A\n: a\n\nB\n: b\n", Option::DefinitionList),
+              "<dl>\n<dt>A</dt>\n<dd>\n<p>a</p>\n</dd>\n<dt>B</dt>\n<dd>\n<p>b</p>\n</dd>\n</dl>\n");
+    EXPECT_EQ(render_html("Term\n: One\n", Option::None), "<p>Term\n: One</p>\n");
+}
+
 TEST(Parser, ImageAndDefinitionRanges)
 {
     std::string text = "![a](p.png) ![b][r]\n\n[r]: <q r.png> \"t\"\n";
@@ -109,6 +120,19 @@ TEST(Parser, PathologicalInputsStayShallowAndFinish)
         auto html = render_html(text, all_options);
         EXPECT_FALSE(html.empty());
     }
+}
+
+TEST(Parser, UnclosedInlineHtmlDoesNotHideLaterHtml)
+{
+    EXPECT_EQ(render_html("a <!-x <!-- b <? c <![CDATA[ d <!Y >", Option::None),
+              "<p>a &lt;!-x &lt;!-- b &lt;? c &lt;![CDATA[ d <!Y ></p>\n");
+    EXPECT_EQ(render_html("a <!-- b <!-- c -->", Option::None), "<p>a <!-- b <!-- c --></p>\n");
+}
+
+TEST(HtmlRenderer, NulBecomesTheReplacementCharacter)
+{
+    EXPECT_EQ(render_html(std::string_view("a\0b `c\0`", 8), Option::None),
+              "<p>a\xef\xbf\xbd" "b <code>c\xef\xbf\xbd</code></p>\n");
 }
 
 TEST(LinkLines, ReportsRelativeLinksThatReachNothing)

@@ -1,0 +1,168 @@
+// Parse and render to HTML against cmark-gfm, on the same files in the same run: a
+// corpus of real texts (the CommonMark specification and the README files of the
+// front end's npm packages) at 10 MiB and 100 MiB, and pathological inputs at 1 MiB
+// and 4 MiB, whose speed should not fall as they grow. Ours is timed like the peer:
+// read the file, parse, render, write the HTML to /dev/null.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "markdown/html_renderer.h"
+
+namespace fs = std::filesystem;
+using namespace kavelu::markdown;
+
+namespace {
+
+constexpr Option gfm = Option::Tables | Option::Footnotes | Option::Strikethrough | Option::TaskLists;
+constexpr const char* peer_command = "cmark-gfm --unsafe -e table -e strikethrough -e tasklist -e footnotes";
+
+std::string read_file(const fs::path& path)
+{
+    std::string text;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        std::fseek(in, 0, SEEK_END);
+        text.resize(size_t(std::ftell(in)));
+        std::fseek(in, 0, SEEK_SET);
+        text.resize(std::fread(text.data(), 1, text.size(), in));
+        std::fclose(in);
+    }
+    return text;
+}
+
+std::string real_texts()
+{
+    fs::path root = KAVELU_SOURCE_DIR;
+    std::string text = read_file(root / "ui/node_modules/commonmark-spec/spec.txt");
+    std::vector<fs::path> readmes;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root / "ui/node_modules", fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        auto name = it->path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (it->is_regular_file() && name.starts_with("readme") && name.ends_with(".md"))
+            readmes.push_back(it->path());
+    }
+    std::sort(readmes.begin(), readmes.end());
+    for (const auto& p : readmes)
+        text += "\n\n" + read_file(p);
+    return text;
+}
+
+std::string repeat_to(const std::string& unit, size_t size)
+{
+    std::string out;
+    out.reserve(size);
+    while (out.size() < size)
+        out.append(unit, 0, std::min(unit.size(), size - out.size()));
+    return out;
+}
+
+double best_seconds(int runs, const std::function<void()>& work)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        best = std::min(best, d.count());
+    }
+    return best;
+}
+
+double ours(const fs::path& file, int runs)
+{
+    return best_seconds(runs, [&] {
+        auto text = read_file(file);
+        auto html = render_html(text, gfm);
+        FILE* out = std::fopen("/dev/null", "wb");
+        std::fwrite(html.data(), 1, html.size(), out);
+        std::fclose(out);
+    });
+}
+
+double peer(const fs::path& file, int runs)
+{
+    std::string command = std::string(peer_command) + " '" + file.string() + "' > /dev/null";
+    return best_seconds(runs, [&] {
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "markdown: cmark-gfm failed on %s\n", file.c_str());
+    });
+}
+
+void compare(const std::string& name, const std::string& text, const fs::path& folder, int runs, bool have_peer)
+{
+    auto file = folder / (name + ".md");
+    std::ofstream(file, std::ios::binary) << text;
+    double mb = double(text.size()) / 1e6;
+    double our_speed = mb / ours(file, runs);
+    if (have_peer) {
+        double peer_speed = mb / peer(file, runs);
+        std::printf("%s: ours %.1f MB/s, cmark-gfm %.1f MB/s, ratio %.2f\n", name.c_str(), our_speed, peer_speed,
+                    our_speed / peer_speed);
+    } else {
+        std::printf("%s: ours %.1f MB/s, cmark-gfm not installed\n", name.c_str(), our_speed);
+    }
+    std::fflush(stdout);
+    fs::remove(file);
+}
+
+std::string backtick_runs(size_t size)
+{
+    std::string out;
+    for (size_t n = 1; out.size() < size; ++n)
+        out += std::string(n, '`') + "a";
+    out.resize(size);
+    return out;
+}
+
+}
+
+int main()
+{
+    bool have_peer = std::system("command -v cmark-gfm > /dev/null 2>&1") == 0;
+    auto folder = fs::temp_directory_path() / ("kavelu-bench-markdown-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto corpus = real_texts();
+    std::printf("markdown: md2html (md4c-tools) is not packaged in Debian 12, so only cmark-gfm is measured\n");
+    compare("markdown 10 MiB corpus", repeat_to(corpus, 10u << 20), folder, 5, have_peer);
+    compare("markdown 100 MiB corpus", repeat_to(corpus, 100u << 20), folder, 3, have_peer);
+
+    struct Case {
+        const char* name;
+        std::function<std::string(size_t)> make;
+    };
+    const Case cases[] = {
+        {"nested quotes", [](size_t n) { return std::string(n, '>'); }},
+        {"nested lists", [](size_t n) { return repeat_to("- ", n); }},
+        {"quote lines", [](size_t n) { return repeat_to("> > > > > > > > a\n", n); }},
+        {"star run", [](size_t n) { return std::string(n, '*'); }},
+        {"star openers", [](size_t n) { return repeat_to("*a ", n); }},
+        {"strong and emphasis", [](size_t n) { return repeat_to("**a *b ", n); }},
+        {"open brackets", [](size_t n) { return std::string(n, '['); }},
+        {"nested links", [](size_t n) { return repeat_to("[a", n / 2) + repeat_to("](b)", n / 2); }},
+        {"unclosed links", [](size_t n) { return repeat_to("[a](", n); }},
+        {"backtick runs", [](size_t n) { return backtick_runs(n); }},
+        {"unclosed code", [](size_t n) { return repeat_to("`a", n); }},
+        {"unclosed comments", [](size_t n) { return "a " + repeat_to("<!-- ", n); }},
+    };
+    for (const auto& c : cases) {
+        for (size_t mib : {1, 4}) {
+            auto name = "markdown " + std::string(c.name) + " " + std::to_string(mib) + " MiB";
+            compare(name, c.make(mib << 20), folder, 3, have_peer);
+        }
+    }
+    fs::remove_all(folder);
+    return 0;
+}
