@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "database/database.h"
+#include "database/settings_rows.h"
 #include "startup/data_folder.h"
 
 namespace kavelu {
@@ -21,11 +23,12 @@ Result<void> make_data_folders(const std::filesystem::path& data_dir)
     return {};
 }
 
-// The seam where the database opens: `open_database` on the data folder and the count
-// of settings rows decide `first_run`. Until the store exists the count is 0.
-Result<long long> open_engine_database(Engine&)
+// Opens the database in the data folder; whether a settings row exists decides
+// `first_run`.
+Result<long long> open_engine_database(Engine& engine)
 {
-    return 0;
+    engine.database = TRY(database::open_database(engine.data_dir));
+    return TRY(database::settings_row_count(*engine.database)) ? 1 : 0;
 }
 
 }

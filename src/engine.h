@@ -8,8 +8,13 @@
 #include <string>
 
 #include "commands/result.h"
+#include "filesystem/open_document.h"
 #include "session/launch_files.h"
 #include "session/session_state.h"
+
+namespace kavelu::database {
+class Database;
+}
 
 namespace kavelu {
 
@@ -47,6 +52,12 @@ struct Engine {
     Locked<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> indexers;
     /// Whether no settings row existed when the engine was created; never changes.
     bool first_run { true };
+    /// The one database connection; none only in an engine that failed to open it.
+    std::shared_ptr<database::Database> database;
+    /// The document map lock guards this: document id to the open document.
+    Locked<filesystem::DocumentMap> documents;
+    /// Raised by every accepted edit; the usage heartbeat reads and clears it.
+    std::atomic<bool> activity { false };
     std::mutex file_lock;
     std::mutex ai_lock;
 };

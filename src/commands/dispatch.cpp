@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "commands/dispatcher.h"
 #include "startup/process_clock.h"
 #include "text/utf8.h"
 
@@ -53,11 +54,6 @@ Result<nlohmann::json> write_path_list(const std::vector<std::string>& paths)
     return list;
 }
 
-Error not_handled_yet(RequestKind kind)
-{
-    return Error::invalid("the request kind `" + std::string(request_kind_name(kind)) + "` is not handled yet");
-}
-
 }
 
 Result<nlohmann::json> handle_ready()
@@ -96,7 +92,7 @@ Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const s
     case RequestKind::FirstRun:
         return nlohmann::json(engine.first_run);
     default:
-        return fail(not_handled_yet(request.kind));
+        return dispatch_engine_request(std::move(request), engine, window_label);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "commands/request.h"
+#include "commands/dispatcher.h"
 
 #include "commands/value_description.h"
 
@@ -73,7 +74,10 @@ std::expected<Request, DecodeFailure> decode_request(nlohmann::json value)
             return std::unexpected(unit.error());
         payload = {};
     }
-    return Request { *kind, std::move(payload) };
+    Request request { *kind, std::move(payload) };
+    if (auto checked = check_request_payload(request); !checked)
+        return std::unexpected(checked.error());
+    return request;
 }
 
 }

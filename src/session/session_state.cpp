@@ -19,4 +19,40 @@ std::vector<std::string> take_queued_paths(SessionState& state, const std::strin
     return paths;
 }
 
+Result<void> owner_elsewhere(const SessionState& state, const std::string& id, const std::string& label)
+{
+    auto owner = state.owners.find(id);
+    if (owner == state.owners.end() || owner->second == label)
+        return {};
+    return fail(Error::other_window(owner->second));
+}
+
+Result<void> claim_document(SessionState& state, const std::string& id, const std::string& label,
+                            const std::optional<std::string>& path)
+{
+    auto owner = state.owners.find(id);
+    if (owner == state.owners.end() || owner->second == label) {
+        state.owners[id] = label;
+        return {};
+    }
+    if (path)
+        state.queued[owner->second].push_back(*path);
+    return fail(Error::other_window(owner->second));
+}
+
+void release_document(SessionState& state, const std::string& id)
+{
+    state.owners.erase(id);
+}
+
+std::vector<std::string> documents_of_window(const SessionState& state, const std::string& label)
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, owner] : state.owners) {
+        if (owner == label)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
 }

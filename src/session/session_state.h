@@ -1,8 +1,11 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "commands/result.h"
 
 namespace kavelu::session {
 
@@ -27,5 +30,20 @@ void note_focused_window(SessionState& state, const std::string& label);
 
 /// Removes and returns the paths queued for `label`.
 std::vector<std::string> take_queued_paths(SessionState& state, const std::string& label);
+
+/// Passes when nobody or the asking window holds the document; otherwise `OtherWindow`
+/// with the holder's label. Changes nothing.
+Result<void> owner_elsewhere(const SessionState& state, const std::string& id, const std::string& label);
+
+/// Makes the asking window the document's holder, unless another window holds it:
+/// then the path (when given) is queued for the holder and the answer is `OtherWindow`.
+Result<void> claim_document(SessionState& state, const std::string& id, const std::string& label,
+                            const std::optional<std::string>& path);
+
+/// Afterwards nobody holds the document.
+void release_document(SessionState& state, const std::string& id);
+
+/// The documents the window holds, in no particular order.
+std::vector<std::string> documents_of_window(const SessionState& state, const std::string& label);
 
 }

@@ -1,0 +1,212 @@
+#include "commands/dispatcher.h"
+
+#include <array>
+#include <algorithm>
+
+#include "commands/document_payloads.h"
+#include "commands/document_replies.h"
+#include "database/recovery_store.h"
+#include "filesystem/document_handlers.h"
+#include "filesystem/document_rename.h"
+
+namespace kavelu::commands {
+
+namespace {
+
+constexpr std::array OwnershipKinds {
+    RequestKind::PrepareDisk, RequestKind::AdoptDisk, RequestKind::KeepMine, RequestKind::AssetImport,
+    RequestKind::PrepareAssets, RequestKind::Edit, RequestKind::Authorship, RequestKind::Save,
+    RequestKind::Rename, RequestKind::Close, RequestKind::HistoryList, RequestKind::HistoryCompare,
+    RequestKind::HistoryRestore, RequestKind::HistoryRestoreBlock, RequestKind::HistoryForget,
+    RequestKind::HistorySeal,
+};
+
+Error not_built_yet(RequestKind kind)
+{
+    return Error::invalid("the request kind `" + std::string(request_kind_name(kind)) + "` is not handled yet");
+}
+
+// A reader failure here means the `request` command let a payload through unread.
+template<typename R>
+Result<R> payload_of(const Request& request)
+{
+    auto read = read_payload<R>(request.payload);
+    if (!read)
+        return fail(Error::invalid(read.error()));
+    return std::move(*read);
+}
+
+std::optional<std::string> path_text(const std::optional<std::filesystem::path>& path)
+{
+    if (!path)
+        return std::nullopt;
+    return path->native();
+}
+
+// The claim of a document a request brought in, made after its handler returned.
+Result<nlohmann::json> claim_for_window(Engine& engine, const std::string& label, const filesystem::DocumentInfo& info)
+{
+    TRY(engine.session.with([&](session::SessionState& state) {
+        return session::claim_document(state, info.id, label, info.path);
+    }));
+    return write_document_info(info);
+}
+
+Result<nlohmann::json> run_open(const Request& request, Engine& engine, const std::string& label)
+{
+    auto payload = TRY(payload_of<OpenRequest>(request));
+    auto info = TRY(filesystem::handle_open(engine, path_text(payload.path)));
+    return claim_for_window(engine, label, info);
+}
+
+Result<nlohmann::json> run_open_untitled(const Request& request, Engine& engine, const std::string& label)
+{
+    auto payload = TRY(payload_of<OpenUntitledRequest>(request));
+    auto info = TRY(filesystem::handle_open_untitled(engine, payload.text));
+    return claim_for_window(engine, label, info);
+}
+
+Result<nlohmann::json> run_recover(const Request& request, Engine& engine, const std::string& label)
+{
+    auto payload = TRY(payload_of<RecoverRequest>(request));
+    auto info = TRY(filesystem::handle_recover(engine, payload.id));
+    return claim_for_window(engine, label, info);
+}
+
+Result<nlohmann::json> run_chunk(const Request& request, Engine& engine)
+{
+    auto payload = TRY(payload_of<ChunkRequest>(request));
+    return write_chunk(TRY(filesystem::handle_chunk(engine, payload.id, payload.from, payload.length)));
+}
+
+Result<nlohmann::json> run_edit(const Request& request, Engine& engine)
+{
+    auto payload = TRY(payload_of<EditRequest>(request));
+    auto info = TRY(filesystem::handle_edit(engine, payload.id, payload.revision, payload.changes, payload.authorship));
+    return write_document_info(info);
+}
+
+Result<nlohmann::json> run_authorship(const Request& request, Engine& engine)
+{
+    auto payload = TRY(payload_of<AuthorshipRequest>(request));
+    return write_authorship(TRY(filesystem::handle_authorship(engine, payload.id)));
+}
+
+Result<nlohmann::json> run_save(const Request& request, Engine& engine, const std::string& label)
+{
+    auto payload = TRY(payload_of<SaveRequest>(request));
+    return write_document_info(TRY(filesystem::handle_save(engine, label, payload.id, path_text(payload.path))));
+}
+
+Result<nlohmann::json> run_rename(const Request& request, Engine& engine)
+{
+    auto payload = TRY(payload_of<RenameRequest>(request));
+    return write_document_info(TRY(filesystem::handle_rename(engine, payload.id, payload.name)));
+}
+
+Result<nlohmann::json> run_close(const Request& request, Engine& engine)
+{
+    auto payload = TRY(payload_of<CloseRequest>(request));
+    TRY(filesystem::handle_close(engine, payload.id, payload.discard));
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> run_recoveries(Engine& engine)
+{
+    if (!engine.database)
+        return fail(Error::database("the database is not open"));
+    return write_recoveries(TRY(database::list_recoveries(*engine.database)));
+}
+
+template<typename R>
+std::expected<void, DecodeFailure> check_with(const Request& request)
+{
+    auto read = read_payload<R>(request.payload);
+    if (!read)
+        return std::unexpected(read.error());
+    return {};
+}
+
+}
+
+bool needs_ownership_check(RequestKind kind)
+{
+    return std::find(OwnershipKinds.begin(), OwnershipKinds.end(), kind) != OwnershipKinds.end();
+}
+
+std::optional<std::string> payload_document_id(const RequestPayload& payload)
+{
+    if (payload.form == RequestPayload::Form::Object) {
+        for (const auto& [key, value] : payload.members) {
+            if (key == "id" && value.is_string())
+                return value.get<std::string>();
+        }
+        return std::nullopt;
+    }
+    if (!payload.elements.empty() && payload.elements.front().is_string())
+        return payload.elements.front().get<std::string>();
+    return std::nullopt;
+}
+
+std::expected<void, DecodeFailure> check_request_payload(const Request& request)
+{
+    switch (request.kind) {
+    case RequestKind::Open:
+        return check_with<OpenRequest>(request);
+    case RequestKind::OpenUntitled:
+        return check_with<OpenUntitledRequest>(request);
+    case RequestKind::Chunk:
+        return check_with<ChunkRequest>(request);
+    case RequestKind::Edit:
+        return check_with<EditRequest>(request);
+    case RequestKind::Authorship:
+        return check_with<AuthorshipRequest>(request);
+    case RequestKind::Save:
+        return check_with<SaveRequest>(request);
+    case RequestKind::Rename:
+        return check_with<RenameRequest>(request);
+    case RequestKind::Close:
+        return check_with<CloseRequest>(request);
+    case RequestKind::Recover:
+        return check_with<RecoverRequest>(request);
+    default:
+        return {};
+    }
+}
+
+Result<nlohmann::json> dispatch_engine_request(Request request, Engine& engine, const std::string& window_label)
+{
+    if (needs_ownership_check(request.kind)) {
+        if (auto id = payload_document_id(request.payload)) {
+            TRY(engine.session.with([&](session::SessionState& state) {
+                return session::owner_elsewhere(state, *id, window_label);
+            }));
+        }
+    }
+    switch (request.kind) {
+    case RequestKind::Open:
+        return run_open(request, engine, window_label);
+    case RequestKind::OpenUntitled:
+        return run_open_untitled(request, engine, window_label);
+    case RequestKind::Recover:
+        return run_recover(request, engine, window_label);
+    case RequestKind::Chunk:
+        return run_chunk(request, engine);
+    case RequestKind::Edit:
+        return run_edit(request, engine);
+    case RequestKind::Authorship:
+        return run_authorship(request, engine);
+    case RequestKind::Save:
+        return run_save(request, engine, window_label);
+    case RequestKind::Rename:
+        return run_rename(request, engine);
+    case RequestKind::Close:
+        return run_close(request, engine);
+    case RequestKind::Recoveries:
+        return run_recoveries(engine);
+    default:
+        return fail(not_built_yet(request.kind));
+    }
+}
+
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/headless_requests.h"
+#include "engine.h"
+
+namespace kavelu::testing {
+
+/// A data folder and a files folder in a fresh temporary folder, and an engine over the
+/// data folder reached the way windows reach it: request values in, reply values out.
+class DocumentSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-documents-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        ASSERT_NE(made, nullptr);
+        root = made;
+        files = root / "files";
+        std::filesystem::create_directories(files);
+        start_engine();
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    /// A new engine over the same data folder, as after a restart.
+    void start_engine()
+    {
+        engine.reset();
+        auto created = create_engine(root / "data", nullptr);
+        ASSERT_TRUE(created) << display_error(created.error());
+        engine = *created;
+    }
+
+    nlohmann::json ask(const nlohmann::json& request, const std::string& window = "main")
+    {
+        return commands::answer_request(*engine, window, request);
+    }
+
+    std::string write_file(const std::string& name, const std::string& bytes)
+    {
+        auto path = files / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    static std::string read_file(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    /// The whole text through `chunk`.
+    std::string text_of(const std::string& id)
+    {
+        auto reply = ask({ { "type", "chunk" }, { "id", id }, { "from", 0 }, { "length", 262144 } });
+        return reply.at("text").get<std::string>();
+    }
+
+    nlohmann::json edit(const std::string& id, std::uint64_t revision, nlohmann::json changes, const std::string& window = "main")
+    {
+        return ask({ { "type", "edit" }, { "id", id }, { "revision", revision }, { "changes", std::move(changes) } }, window);
+    }
+
+    static nlohmann::json change(std::uint64_t from, std::uint64_t to, const std::string& insert)
+    {
+        return { { "from", from }, { "to", to }, { "insert", insert } };
+    }
+
+    static nlohmann::json error_json(const nlohmann::json& error) { return { { "error", error } }; }
+
+    std::filesystem::path root;
+    std::filesystem::path files;
+    std::shared_ptr<Engine> engine;
+};
+
+}

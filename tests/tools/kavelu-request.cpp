@@ -1,0 +1,34 @@
+// Runs the engine without windows over a data folder: one JSON request line in on
+// standard input, one JSON reply line out on standard output, flushed at once so a
+// reader sees every reply the moment its request is done.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "commands/headless_requests.h"
+#include "engine.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kavelu-request DATA_FOLDER\n");
+        return 2;
+    }
+    auto engine = kavelu::create_engine(argv[1], nullptr);
+    if (!engine) {
+        std::fprintf(stderr, "%s\n", kavelu::display_error(engine.error()).c_str());
+        return 1;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty())
+            continue;
+        auto reply = kavelu::commands::answer_request_line(**engine, line);
+        std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
