@@ -8,6 +8,9 @@
 #include "database/recovery_store.h"
 #include "filesystem/document_handlers.h"
 #include "filesystem/document_rename.h"
+#include "filesystem/open_documents.h"
+#include "markdown/markdown_ast.h"
+#include "markdown/outline.h"
 
 namespace kavelu::commands {
 
@@ -111,6 +114,39 @@ Result<nlohmann::json> run_close(const Request& request, Engine& engine)
     return nlohmann::json(nullptr);
 }
 
+// The document's text and revision, copied under its lock; the rope copy shares its
+// nodes, so the slow work that follows runs unlocked while the writer types on.
+Result<std::pair<text::Rope, std::uint64_t>> copy_document_text(Engine& engine, const std::string& id)
+{
+    auto handle = TRY(filesystem::find_document(engine, id));
+    std::lock_guard guard(handle->lock);
+    return std::pair { handle->document.text, handle->document.revision };
+}
+
+Result<nlohmann::json> run_outline(const Request& request, Engine& engine)
+{
+    auto payload = TRY(payload_of<OutlineRequest>(request));
+    auto [text, revision] = TRY(copy_document_text(engine, payload.id));
+    if (revision != payload.revision)
+        return fail(Error::revision());
+    if (text.byte_length() > markdown::outline_text_limit)
+        return fail(Error::localized(LocalizedMessage("backend.limit")
+                                         .message_with_label("subject", "ui.outline")
+                                         .message_with_str("limit", "10 MiB")));
+    return markdown::write_outline(TRY(markdown::handle_outline(text.to_string(), revision)));
+}
+
+Result<nlohmann::json> run_markdown_ast(const Request& request, Engine& engine)
+{
+    auto payload = TRY(payload_of<MarkdownAstRequest>(request));
+    auto copy = TRY(copy_document_text(engine, payload.id));
+    if (copy.first.byte_length() > markdown::markdown_ast_text_limit)
+        return fail(Error::localized(LocalizedMessage("backend.limit")
+                                         .message_with_str("subject", "Markdown AST")
+                                         .message_with_str("limit", "1 MiB")));
+    return markdown::markdown_ast_reply(copy.first.to_string());
+}
+
 Result<nlohmann::json> run_recoveries(Engine& engine)
 {
     if (!engine.database)
@@ -169,6 +205,10 @@ std::expected<void, DecodeFailure> check_request_payload(const Request& request)
         return check_with<CloseRequest>(request);
     case RequestKind::Recover:
         return check_with<RecoverRequest>(request);
+    case RequestKind::Outline:
+        return check_with<OutlineRequest>(request);
+    case RequestKind::MarkdownAst:
+        return check_with<MarkdownAstRequest>(request);
     default:
         return {};
     }
@@ -204,6 +244,10 @@ Result<nlohmann::json> dispatch_engine_request(Request request, Engine& engine, 
         return run_close(request, engine);
     case RequestKind::Recoveries:
         return run_recoveries(engine);
+    case RequestKind::Outline:
+        return run_outline(request, engine);
+    case RequestKind::MarkdownAst:
+        return run_markdown_ast(request, engine);
     default:
         return fail(not_built_yet(request.kind));
     }

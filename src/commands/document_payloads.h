@@ -48,6 +48,13 @@ struct CloseRequest {
 struct RecoverRequest {
     std::string id;
 };
+struct OutlineRequest {
+    std::string id;
+    std::uint64_t revision = 0;
+};
+struct MarkdownAstRequest {
+    std::string id;
+};
 
 /// Reads a kind's buffered payload by the kind's field table: the object form's
 /// members, or the array form's elements in declared order. The failure is the text
@@ -129,6 +136,16 @@ template<> struct RecordTraits<commands::CloseRequest> {
 template<> struct RecordTraits<commands::RecoverRequest> {
     using R = commands::RecoverRequest;
     static constexpr std::string_view name = "variant Request::Recover";
+    static constexpr auto fields = std::make_tuple(required("id", &R::id));
+};
+template<> struct RecordTraits<commands::OutlineRequest> {
+    using R = commands::OutlineRequest;
+    static constexpr std::string_view name = "variant Request::Outline";
+    static constexpr auto fields = std::make_tuple(required("id", &R::id), required("revision", &R::revision));
+};
+template<> struct RecordTraits<commands::MarkdownAstRequest> {
+    using R = commands::MarkdownAstRequest;
+    static constexpr std::string_view name = "variant Request::MarkdownAst";
     static constexpr auto fields = std::make_tuple(required("id", &R::id));
 };
 
