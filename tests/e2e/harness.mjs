@@ -160,6 +160,13 @@ export class Program {
   async screenshot(name) {
     mkdirSync(artifacts, { recursive: true });
     const file = join(artifacts, `${name.replace(/[^A-Za-z0-9._-]+/g, "-")}.png`);
+    // WebKit's snapshot shows what was last painted: let the page draw its latest
+    // change first, or the picture comes out as the bare background.
+    await this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
+    );
+    await sleep(700);
     writeFileSync(file, Buffer.from(await this.session.screenshot(), "base64"));
     return file;
   }
