@@ -2,7 +2,19 @@
 
 #include <cstdio>
 
+#include "records/json_reader.h"
+
 namespace kavelu::database {
+
+Result<void> check_json_object(std::string_view text)
+{
+    auto value = json::parse_value(text);
+    if (!value)
+        return fail(json_error_to_invalid(value.error()));
+    if (!value->is_object())
+        return fail(json_error_to_invalid(json::Failure { "invalid type: expected a JSON object" }));
+    return {};
+}
 
 Result<std::vector<std::string>> collect_text_column(Statement& statement)
 {

@@ -7,18 +7,6 @@
 
 namespace kavelu::database {
 
-// A stored record must at least be one JSON object; its fields are the record
-// reader's business.
-static Result<void> check_json_object(std::string_view text)
-{
-    auto value = json::parse_value(text);
-    if (!value)
-        return fail(json_error_to_invalid(value.error()));
-    if (!value->is_object())
-        return fail(json_error_to_invalid(json::Failure { "invalid type: expected a JSON object" }));
-    return {};
-}
-
 Result<std::optional<std::string>> load_settings_text(Database& database)
 {
     auto locked = database.lock();

@@ -8,16 +8,6 @@
 
 namespace kavelu::database {
 
-static Result<void> check_json_object(std::string_view text)
-{
-    auto value = json::parse_value(text);
-    if (!value)
-        return fail(json_error_to_invalid(value.error()));
-    if (!value->is_object())
-        return fail(json_error_to_invalid(json::Failure { "invalid type: expected a JSON object" }));
-    return {};
-}
-
 Result<std::optional<std::string>> load_ai_settings_text(Database& database)
 {
     std::optional<std::string> text;
