@@ -60,38 +60,13 @@ struct Parser::State {
         queue.push_back(e);
     }
 
+    // The tag a container opens with; a quote's alert is decided here, once, and its
+    // end tag repeats it.
     Tag container_tag(uint32_t index)
     {
-        const Block& b = block(index);
-        Tag tag;
-        switch (b.type) {
-        case BlockType::BlockQuote:
-            tag.kind = TagKind::BlockQuote;
+        if (block(index).type == BlockType::BlockQuote)
             tree.blocks[index].alert = alert_kind(index);
-            tag.alert = tree.blocks[index].alert;
-            break;
-        case BlockType::List:
-            tag.kind = TagKind::List;
-            if (b.ordered)
-                tag.start = b.start_number;
-            break;
-        case BlockType::Item:
-            tag.kind = TagKind::Item;
-            break;
-        case BlockType::DefinitionList:
-            tag.kind = TagKind::DefinitionList;
-            break;
-        case BlockType::Definition:
-            tag.kind = TagKind::DefinitionListDefinition;
-            break;
-        case BlockType::FootnoteDefinition:
-            tag.kind = TagKind::FootnoteDefinition;
-            tag.info = source.substr(b.info.begin, b.info.end - b.info.begin);
-            break;
-        default:
-            break;
-        }
-        return tag;
+        return end_tag(index);
     }
 
     // A quote whose first line is "[!NOTE]" (or another alert name) alone is that

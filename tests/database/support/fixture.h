@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "database/database.h"
+#include "support/scratch.h"
 
 namespace kavelu::testing {
 
@@ -16,12 +17,8 @@ namespace kavelu::testing {
 class TemporaryFolder {
 public:
     TemporaryFolder()
+        : m_path(make_temporary_folder("kavelu-db"))
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-db-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (!made)
-            std::abort();
-        m_path = made;
     }
     ~TemporaryFolder()
     {
@@ -33,21 +30,6 @@ public:
 private:
     std::filesystem::path m_path;
 };
-
-/// Runs a shell command line and gives what it printed on standard output.
-inline std::string run_command(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t read;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, read);
-    ::pclose(pipe);
-    return output;
-}
 
 inline std::string shell_quote(const std::string& text)
 {

@@ -12,6 +12,7 @@
 
 #include "commands/headless_requests.h"
 #include "engine.h"
+#include "support/scratch.h"
 
 namespace kavelu::testing {
 
@@ -21,10 +22,7 @@ class DocumentSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-documents-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        ASSERT_NE(made, nullptr);
-        root = made;
+        root = make_temporary_folder("kavelu-documents");
         files = root / "files";
         std::filesystem::create_directories(files);
         start_engine();

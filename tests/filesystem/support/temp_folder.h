@@ -6,13 +6,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/scratch.h"
+
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
+        m_path = kavelu::testing::make_temporary_folder("kavelu-test").string();
     }
     ~TempFolder() { std::filesystem::remove_all(m_path); }
     const std::string& path() const { return m_path; }
@@ -36,17 +37,4 @@ inline std::string read_bytes(const std::string& path)
     return buffer.str();
 }
 
-// The bytes a command writes on its standard output.
-inline std::string run_command(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, got);
-    ::pclose(pipe);
-    return out;
-}
+using kavelu::testing::run_command;
