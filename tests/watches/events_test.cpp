@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -259,6 +260,31 @@ TEST_F(Watches, AFolderThatCannotBeWatchedIsOneErrorEventAndNoFailure)
     EXPECT_EQ(count_naming(before, folder + "/unseen.md"), 0);
     filesystem::refresh_watches(*engine);
     EXPECT_EQ(events(before).size(), 2u);
+}
+
+TEST_F(Watches, TheSystemsWatchLimitIsAnErrorEventNamingIt)
+{
+    for (const char* name : { "a", "b", "c", "d", "e" })
+        std::filesystem::create_directories(files / name);
+    // The themes folder takes one watch; the workspace needs six.
+    std::string command = "unshare -U -r " + std::string(KAVELU_TEST_BIN) + "/watch-limit " + folder + " "
+        + (root / "limited").string() + " 3";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, read);
+    int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no user namespace to lower the watch limit in (" << command << ")";
+    auto reply = nlohmann::json::parse(output, nullptr, false);
+    ASSERT_TRUE(reply.is_array()) << output;
+    ASSERT_EQ(reply.size(), 1u) << reply;
+    EXPECT_EQ(reply[0]["paths"], nlohmann::json::array());
+    std::string error = reply[0]["error"];
+    EXPECT_TRUE(error.starts_with("Cannot watch " + folder)) << error;
+    EXPECT_NE(error.find("limit of inotify watches"), std::string::npos) << error;
 }
 
 TEST_F(Watches, AFolderDeletedAndMadeAgainIsWatchedAgain)

@@ -108,6 +108,24 @@ TEST_F(FileStatuses, StatesAndTokensFollowTheFileOnDisk)
                                          { "state", "missing" }, { "token", "missing" } }));
 }
 
+TEST_F(FileStatuses, AFileReplacedByACopyUnderItsOwnNameIsJudgedByItsBytes)
+{
+    // Another editor's atomic save: a new file (a new inode) moved over the old one.
+    auto id = open("b.md");
+    std::string token = status(id)["token"];
+    run_elsewhere("cp -p " + path_of("b.md") + " " + path_of("b.new") + " && mv " + path_of("b.new") + " " + path_of("b.md"));
+    auto same = status(id);
+    EXPECT_EQ(same["state"], "ready");
+    EXPECT_EQ(same["external"], false);
+    EXPECT_NE(same["token"], token);
+    EXPECT_FALSE(same.contains("info"));
+    run_elsewhere("printf \"# Theirs\\n\" > " + path_of("b.new") + " && mv " + path_of("b.new") + " " + path_of("b.md"));
+    auto changed = status(id);
+    EXPECT_EQ(changed["state"], "changed");
+    EXPECT_EQ(changed["external"], true);
+    EXPECT_NE(changed["token"], same["token"]);
+}
+
 TEST_F(FileStatuses, AFileRenamedByAnotherProgramIsFollowedAtTheFirstCheck)
 {
     auto id = open("draft.md");
