@@ -153,6 +153,33 @@ TEST_F(Watches, ClosingTheLastDocumentOfAFolderStopsItsWatch)
     EXPECT_EQ(events(before), nlohmann::json::array());
 }
 
+TEST_F(Watches, UnwatchUnderStopsTheWatchesOfFoldersAtOrUnderAPathUntilTheNextRefresh)
+{
+    std::filesystem::create_directories(files / "inner");
+    set_workspace("main", folder);
+    open("inner/kept.md");
+    filesystem::unwatch_under(*engine, folder + "/inner");
+    auto before = last_sequence();
+    // One notification (new times), so each watch reports it in exactly one event.
+    run_elsewhere("touch " + folder + "/inner/kept.md");
+    // The workspace's watch lies above the path and still covers it; the document
+    // folder's own watch is gone, so the change is reported once, not twice.
+    ASSERT_TRUE(wait_for_path(before, folder + "/inner/kept.md"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(count_naming(before, folder + "/inner/kept.md"), 1);
+
+    filesystem::refresh_watches(*engine);
+    auto after = last_sequence();
+    run_elsewhere("printf z > " + folder + "/inner/kept.md");
+    EXPECT_TRUE(wait_for_path(after, folder + "/inner/kept.md", 2));
+
+    filesystem::unwatch_under(*engine, folder);
+    auto none = last_sequence();
+    run_elsewhere("printf w > " + folder + "/inner/kept.md");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(events(none), nlohmann::json::array());
+}
+
 TEST_F(Watches, AnOverflowingQueueBecomesAnErrorEvent)
 {
     open("one.md");
