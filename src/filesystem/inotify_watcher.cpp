@@ -349,6 +349,16 @@ bool InotifyWatcher::read_available()
 void InotifyWatcher::flush()
 {
     std::lock_guard guard(m_lock);
+    // Folders made while notifications were lost were never given a watch: each
+    // recursive watch walks its tree again, so it goes on covering all of it.
+    if (m_overflowed) {
+        for (auto& [id, watch] : m_watches) {
+            if (!watch.recursive || !watch.alive)
+                continue;
+            if (auto walked = add_tree(id, watch.root, nullptr); !walked)
+                m_errors.push_back(walked.error().text());
+        }
+    }
     m_ring->with([&](EventRing& ring) {
         for (auto& [id, batch] : m_batches) {
             if (m_watches.contains(id) && !batch.paths.empty())

@@ -157,7 +157,11 @@ TEST_F(Watches, UnwatchUnderStopsTheWatchesOfFoldersAtOrUnderAPathUntilTheNextRe
 {
     std::filesystem::create_directories(files / "inner");
     set_workspace("main", folder);
+    auto start = last_sequence();
     open("inner/kept.md");
+    // The writing of the file itself is reported first; it must not be counted below.
+    ASSERT_TRUE(wait_for_path(start, folder + "/inner/kept.md"));
+    std::this_thread::sleep_for(200ms);
     filesystem::unwatch_under(*engine, folder + "/inner");
     auto before = last_sequence();
     // One notification (new times), so each watch reports it in exactly one event.
@@ -182,8 +186,9 @@ TEST_F(Watches, UnwatchUnderStopsTheWatchesOfFoldersAtOrUnderAPathUntilTheNextRe
 
 TEST_F(Watches, AnOverflowingQueueBecomesAnErrorEvent)
 {
-    open("one.md");
+    std::string first = write_file("one.md", "");
     std::string second = write_file("two.md", "");
+    set_workspace("main", folder);
     std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
     long limit = 16384;
     limit_file >> limit;
@@ -192,7 +197,7 @@ TEST_F(Watches, AnOverflowingQueueBecomesAnErrorEvent)
     filesystem::hold_watch_reading(*engine, true);
     auto before = last_sequence();
     // Alternating files: the kernel folds only identical consecutive notifications.
-    int a = ::open((files / "one.md").c_str(), O_WRONLY);
+    int a = ::open(first.c_str(), O_WRONLY);
     int b = ::open(second.c_str(), O_WRONLY);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
@@ -202,6 +207,8 @@ TEST_F(Watches, AnOverflowingQueueBecomesAnErrorEvent)
     }
     ::close(a);
     ::close(b);
+    // Made once the queue is full: its notification is lost with the rest.
+    std::filesystem::create_directories(files / "late");
     filesystem::hold_watch_reading(*engine, false);
     auto until = std::chrono::steady_clock::now() + EventWait;
     nlohmann::json overflow;
@@ -214,6 +221,10 @@ TEST_F(Watches, AnOverflowingQueueBecomesAnErrorEvent)
     ASSERT_FALSE(overflow.is_null()) << "no error event after an overflow";
     EXPECT_EQ(overflow["paths"], nlohmann::json::array());
     EXPECT_NE(overflow["error"].get<std::string>().find("overflowed"), std::string::npos) << overflow;
+    // The workspace's watch still covers every folder, the one made unseen too.
+    auto later = last_sequence();
+    run_elsewhere("printf x > " + folder + "/late/seen.md");
+    EXPECT_TRUE(wait_for_path(later, folder + "/late/seen.md"));
 }
 
 TEST_F(Watches, TheRingKeepsTheLast256EventsNumberedInOrder)
