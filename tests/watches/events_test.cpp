@@ -110,6 +110,13 @@ TEST_F(Watches, ChangesByAnotherProcessArriveAsNumberedEvents)
     // window that has seen the last number gets nothing new.
     EXPECT_EQ(events(before, "other"), seen);
     EXPECT_EQ(events(last_sequence()), nlohmann::json::array());
+
+    // Reading a file changes nothing, and nothing reaches the ring.
+    std::this_thread::sleep_for(200ms);
+    auto quiet = last_sequence();
+    run_elsewhere("cat " + folder + "/notes.md " + folder + "/other.md > /dev/null");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(events(quiet), nlohmann::json::array());
 }
 
 TEST_F(Watches, AWorkspaceIsWatchedRecursivelyFoldersMadeLaterIncluded)
