@@ -2,8 +2,8 @@ import { ChangeSet, EditorState } from "@codemirror/state";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeEngine } from "../../test/fakeEngine";
 
-const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: unknown) => Promise<unknown> } }));
-vi.mock("../services/bridge", () => ({ request: (req: unknown) => engine.current.request(req) }));
+const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
+vi.mock("../services/bridge", () => ({ request: (req: never) => engine.current.request(req) }));
 
 import { CHUNK_UNITS, DocumentSession } from "./documentSession";
 import { anchors, atxText, markdownHeadings } from "./headings";

@@ -2,9 +2,9 @@ import { ChangeSet } from "@codemirror/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeEngine } from "../../test/fakeEngine";
 
-const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: unknown) => Promise<unknown> } }));
+const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
 vi.mock("../services/bridge", () => ({
-  request: (req: unknown) => engine.current.request(req),
+  request: (req: never) => engine.current.request(req),
   choosePath: async () => null,
   invoke: async () => null,
   listen: () => () => {},
