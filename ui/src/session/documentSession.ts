@@ -15,7 +15,7 @@ import { LocalizedError } from "../services/errors";
 import { documentTitle } from "../i18n/document";
 import type { EditSource } from "../editor/annotations";
 import { diskReload, editSource } from "../editor/annotations";
-import { landInSource } from "../editor/landing";
+import { landInSource, selectSourceLine } from "../editor/landing";
 import type { SourceView } from "../editor/sourceView";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "../stores/persistence";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
@@ -66,6 +66,8 @@ export class DocumentSession {
   longLines = false;
   pendingFocus = false;
   pendingAnchor: string | null = null;
+  /** A line (from 1, in the whole document) to put the caret on once the source editor exists. */
+  pendingLine: number | null = null;
   /** The loaded segment: its first offset in the whole text, the offset after it, its first line. */
   offset = 0;
   end = 0;
@@ -427,6 +429,18 @@ export class DocumentSession {
     const anchor = this.pendingAnchor;
     this.pendingAnchor = null;
     revealSourceAnchor(view, anchor);
+    return true;
+  }
+
+  /** Puts the caret on the line asked for before the editor existed; whether it was dealt with. */
+  claimLine(): boolean {
+    if (this.pendingLine === null) return true;
+    const view = this.sourceView?.view;
+    if (!view) return false;
+    const line = this.pendingLine - this.startLine + 1;
+    this.pendingLine = null;
+    selectSourceLine(view, Math.min(Math.max(line, 1), view.state.doc.lines));
+    view.focus();
     return true;
   }
 

@@ -134,6 +134,14 @@ describe("tabs", () => {
     expect(workspace.get().activeKey).toBe(a.key);
   });
 
+  it("reads Ctrl+digit from the key's place on a layout whose digit keys type other characters", () => {
+    const press = (init: KeyboardEventInit) => new KeyboardEvent("keydown", init);
+    expect(store.tabDigit(press({ key: "&", code: "Digit1", ctrlKey: true }), false)).toBe(1);
+    expect(store.tabDigit(press({ key: "9", code: "Digit9", ctrlKey: true }), false)).toBe(9);
+    expect(store.tabDigit(press({ key: "9", code: "Digit9", ctrlKey: true, shiftKey: true }), false)).toBeNull();
+    expect(store.tabDigit(press({ key: "2", code: "Digit2", metaKey: true }), true)).toBe(2);
+  });
+
   it("keeps the last 20 closed tabs for reopening", async () => {
     for (let n = 0; n < 21; n++) {
       const session = await openFile(`/w/${n}.md`);

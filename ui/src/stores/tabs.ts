@@ -9,7 +9,7 @@ import { choosePath, request } from "../services/bridge";
 import { t } from "../i18n/translate";
 import { DocumentSession } from "../session/documentSession";
 import type { DocumentInfo } from "../session/documentInfo";
-import { insertBeside, nextAfterClose } from "../session/tabOrder";
+import { insertBeside, nextAfterClose, tabForDigit } from "../session/tabOrder";
 import type { ViewMode } from "../services/settings";
 import type { TabSnapshot } from "./persistence";
 import { askDiscard } from "./questions";
@@ -132,6 +132,26 @@ export async function openAt(path: string, anchor?: string): Promise<void> {
   }
 }
 
+/**
+ * Opens a file in the source view with the caret on `line` (from 1, counted
+ * in the whole document; in a paged document, held within the segment shown).
+ */
+export async function showInSource(path: string, line: number): Promise<void> {
+  const session = await openPath(path);
+  if (!session) return;
+  session.mode = "source";
+  session.pendingLine = line;
+  sessionChanged();
+  claimSoon(() => session.claimLine());
+}
+
+/** Selects the tab Ctrl (Command on a Mac) with `digit` names: 1 to 8 by place, 9 the last. */
+export function selectByDigit(digit: number): void {
+  const { sessions } = workspace.get();
+  const index = tabForDigit(sessions.length, digit);
+  if (index !== null) void select(sessions[index]!.key);
+}
+
 /** Opens a new untitled document as a tab with the caret in it; answers its key. */
 export async function createDocument(text = ""): Promise<string> {
   const session = add(await request<DocumentInfo>({ type: "openUntitled", text }));
@@ -190,8 +210,11 @@ export function reorder(from: string, to: string): void {
   patch({ sessions });
 }
 
-/** Changes a tab's mode, read-only flag or engine record. */
-export function updateSession(key: string, part: Partial<Pick<DocumentSession, "mode" | "readOnly" | "info">>): void {
+/** What of a tab others may change: its view, its engine record and what is known of its file. */
+export type SessionPatch = Partial<Pick<DocumentSession, "mode" | "readOnly" | "readOnlyFromFile" | "info" | "external" | "fileStatus" | "error">>;
+
+/** Changes a tab's mode, read-only flags, engine record or file state. */
+export function updateSession(key: string, part: SessionPatch): void {
   const session = findSession(key);
   if (!session) return;
   Object.assign(session, part);
