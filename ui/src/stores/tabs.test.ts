@@ -152,6 +152,20 @@ describe("tabs", () => {
     expect(kept[0]!.path).toBe("/w/1.md");
   });
 
+  it("asks one question for all unsaved tabs when the window closes without restoring its session", async () => {
+    store.patch({ settings: { ...defaultSettings, restoreSession: false } });
+    fake.extra.saveWindow = () => null;
+    type(await openFile("/w/a.md"), "x");
+    type(await openFile("/w/b.md"), "y");
+    const closing = store.closeWindow(false);
+    await vi.waitFor(() => expect(workspace.get().discard).not.toBeNull());
+    expect(workspace.get().discard!.message).toMatch(/2/);
+    store.answerDiscard("save");
+    await closing;
+    expect(fake.byPath("/w/a.md").disk).toBe("xtext");
+    expect(fake.byPath("/w/b.md").disk).toBe("ytext");
+  });
+
   it("brings the last session's tabs back and opens only the selected one", async () => {
     fake.file("/w/a.md", "a");
     fake.file("/w/b.md", "b");

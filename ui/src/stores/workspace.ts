@@ -231,7 +231,8 @@ export async function closeWindow(quitting: boolean): Promise<void> {
 /**
  * What a ready window runs for its whole life: the session saved every
  * second, the autosave round every `autosaveMs`, the files queued for it
- * opened, and closing on "kavelu:quit". Answers the function that stops
+ * opened, and closing on "kavelu:quit" (the program quits) and
+ * "kavelu:close-requested" (the writer closes this window). Answers the function that stops
  * them. A request the engine does not know yet stops its own loop without a
  * notice.
  */
@@ -264,11 +265,13 @@ export function startWindowServices(): () => void {
     },
   );
   const stopQuit = listen("kavelu:quit", () => void closeWindow(true));
+  const stopClose = listen("kavelu:close-requested", () => void closeWindow(false));
   return () => {
     clearInterval(timer);
     clearTimeout(autosave);
     stopDrain();
     stopQuit();
+    stopClose();
   };
 }
 
