@@ -234,11 +234,14 @@ export class DocumentSession {
   /** Takes a local change of the loaded segment into the pending set. */
   enqueue(changes: ChangeSet, source: EditSource = "source"): void {
     if (changes.empty) return;
+    const wasDirty = this.dirty;
     this.pending = this.pending ? this.pending.compose(changes) : changes;
     this.end += changes.newLength - changes.length;
     this.generation++;
     this.tell(source);
-    this.announce();
+    // The window redraws only when what it shows changed: a keystroke into an
+    // already unsaved document costs no frame of its own; listeners hear every one.
+    if (!wasDirty) this.announce();
   }
 
   /** Whether there is anything for `flush` to send. */
