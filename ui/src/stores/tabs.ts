@@ -229,7 +229,10 @@ export function switchMode(key: string, mode: ViewMode): void {
   updateSession(key, { mode: session.info.kind === "text" ? "source" : mode });
 }
 
-const conflictOf = (session: DocumentSession) => `conflict:${session.info.id}`;
+/** Takes a document's save conflict off the screen, when that is the error on show. */
+export function clearConflict(id: string): void {
+  if (workspace.get().errorId === `conflict:${id}`) clearError();
+}
 
 /**
  * Saves a tab: in place, or through the save dialog when it has no file or
@@ -247,7 +250,7 @@ export async function save(key: string, saveAs = false): Promise<boolean> {
       if (!path) return false;
     }
     await session.save(path);
-    if (workspace.get().errorId === conflictOf(session)) clearError();
+    clearConflict(session.info.id);
     void refreshRecent();
     return true;
   } catch (error) {
@@ -370,7 +373,7 @@ export async function autosavePass(): Promise<void> {
       const wanted = settings.autosave && session.info.path !== null && session.dirty;
       if (wanted && !session.external && session.error === null && !readOnlyFile(session.fileStatus)) {
         await session.save();
-        if (workspace.get().errorId === conflictOf(session)) clearError();
+        clearConflict(session.info.id);
       }
     }
   } catch (error) {
