@@ -86,8 +86,11 @@ test("types, bolds and saves with the keys, keeping the file's byte-order mark a
   await keys(app, [...chord([], Keys.End), ...typing(" and more")]);
   const autosaved = Buffer.concat([BOM, Buffer.from("# Notes\r\n\r\nHello\r\nplain **bold** and more")]);
   await waitUntil(() => bytesOf(path).equals(autosaved), "the autosaved bytes", 15000);
-  const unsaved = await app.evaluate(`return document.querySelector(".saved-state")?.hasAttribute("data-unsaved") ?? null;`);
-  assertEqual(unsaved, false, "the status bar reads saved");
+  // The bytes are on disk a moment before the engine's answer reaches the page.
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".saved-state")?.hasAttribute("data-unsaved") === false;`),
+    "the status bar reading saved",
+  );
 });
 
 test("opens a 20 MiB file and types at its end", async (context) => {
