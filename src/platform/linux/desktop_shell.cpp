@@ -210,6 +210,9 @@ std::string reply_text(const CommandReply& reply)
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// How long a reply's script value outlives the reply call.
+constexpr guint ReplyValueKeptMs = 2000;
+
 // Carries one script-message reply to the page on the main loop.
 std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply)
 {
@@ -229,7 +232,15 @@ std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply)
             static JSCContext* context = jsc_context_new();
             JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(holder.get(), value);
-            g_object_unref(value);
+            // WebKit may still read the value after the call returns; released at once,
+            // a collection in the reply context could free a large reply's string under
+            // it and crash the program. It is let go a while later instead.
+            g_timeout_add_full(G_PRIORITY_DEFAULT, ReplyValueKeptMs,
+                [](gpointer kept) -> gboolean {
+                    g_object_unref(kept);
+                    return G_SOURCE_REMOVE;
+                },
+                value, nullptr);
         });
     };
 }
