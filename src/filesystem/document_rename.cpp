@@ -14,6 +14,7 @@
 #include "database/history_store.h"
 #include "database/recent_files.h"
 #include "filesystem/moved_documents.h"
+#include "filesystem/no_replace_rename.h"
 #include "filesystem/open_documents.h"
 #include "filesystem/page_paths.h"
 #include "filesystem/paths.h"
@@ -57,17 +58,15 @@ bool target_is_free(const std::string& path, const std::string& target)
     return a && b && same_path(*a, *b);
 }
 
-// The taken-name error, and the rename that never replaces a name taken meanwhile.
+// The rename that never replaces a name taken meanwhile.
 Result<void> rename_without_replacing(const std::string& path, const std::string& target, const std::string& name)
 {
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    int error = rename_no_replace(path, target);
+    if (error == 0)
         return {};
-    if (errno == EEXIST)
+    if (error == EEXIST)
         return fail(Error::localized(LocalizedMessage("backend.nameTaken").message_with_str("name", name)));
-    // A file system without the no-replace flag: the check above is all there is.
-    if (errno == EINVAL && ::rename(path.c_str(), target.c_str()) == 0)
-        return {};
-    return fail(io_failure_error("ui.rename", path, errno));
+    return fail(io_failure_error("ui.rename", path, error));
 }
 
 // A file's stored records follow it; the open document is its caller's business.

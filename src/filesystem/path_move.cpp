@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "filesystem/moved_documents.h"
+#include "filesystem/no_replace_rename.h"
 #include "filesystem/open_documents.h"
 #include "filesystem/page_paths.h"
 #include "filesystem/parking.h"
@@ -51,14 +52,6 @@ bool is_plain_file(const std::string& path)
 {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// 0, or the system's error; EEXIST when something took the name.
-int rename_no_replace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    return errno;
 }
 
 Error name_taken(std::string_view name)
