@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "database/recent_files.h"
 #include "database/settings_rows.h"
+#include "database/workspace_rows.h"
 #include "support/files_session.h"
 
 namespace kavelu::testing {
@@ -160,6 +161,19 @@ TEST_F(Folders, DirectoryOfAFolderWithAnInvalidNameFailsAsTheReplyCannotBeWritte
     write_file("w/bad\xff.md", "");
     ASSERT_TRUE(open_workspace(path_of("w")).is_string());
     EXPECT_EQ(page(path_of("w"), 0), error_json({ { "code", "Invalid" }, { "message", "path contains invalid UTF-8 characters" } }));
+}
+
+TEST_F(Folders, FilesListsTheIndexedDocumentsOfTheWindowsWorkspace)
+{
+    auto w = folder("w");
+    ASSERT_TRUE(open_workspace(w).is_string());
+    ASSERT_TRUE(database::store_workspace_files(*engine->database, w,
+                                                { { w + "/sub/long name.md", 1 }, { w + "/b.txt", 2 }, { w + "/a.md", 3 },
+                                                  { w + "/c.png", 4 }, { w + "/Z.MARKDOWN", 5 } }));
+    EXPECT_EQ(ask({ { "type", "files" } }), nlohmann::json({ w + "/a.md", w + "/Z.MARKDOWN", w + "/sub/long name.md" }));
+    show_text_files(true);
+    EXPECT_EQ(ask({ { "type", "files" } }), nlohmann::json({ w + "/a.md", w + "/b.txt", w + "/Z.MARKDOWN", w + "/sub/long name.md" }));
+    EXPECT_EQ(ask({ { "type", "files" } }, "second"), nlohmann::json::array());
 }
 
 }
