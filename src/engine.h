@@ -16,6 +16,10 @@ namespace kavelu::database {
 class Database;
 }
 
+namespace kavelu::platform {
+class SystemShell;
+}
+
 namespace kavelu {
 
 /// A value behind its own lock. The lock is only ever held for the caller's closure.
@@ -42,6 +46,9 @@ private:
 struct Engine {
     std::filesystem::path data_dir;
     std::shared_ptr<session::LaunchFiles> launch_files;
+    /// The desktop's file manager and default handlers; none in an engine without a
+    /// desktop (tests, tools), where revealing does nothing and opening an address fails.
+    platform::SystemShell* system_shell { nullptr };
     /// The session lock guards this.
     Locked<session::SessionState> session;
     /// Window label to the workspace folder that window opened.
