@@ -4,7 +4,7 @@ end-to-end suites: list the top-level windows, ask one to close as a title bar's
 close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
 
   x11.py windows              JSON list of {id, name, mapped, override}
-  x11.py close TITLE          asks the mapped window titled TITLE to close
+  x11.py close ID             asks the mapped window with this X id to close
   x11.py pointer X Y          moves the pointer to X, Y on the screen
   x11.py keys NAME...         presses and releases each key (X keysym names)
 """
@@ -91,9 +91,9 @@ def top_level_windows():
     return found
 
 
-def close(title):
+def close(wanted):
     for window in top_level_windows():
-        if window["mapped"] and window["name"] == title:
+        if window["mapped"] and window["id"] == wanted:
             event = XClientMessageEvent()
             event.type = 33  # ClientMessage
             event.window = window["id"]
@@ -112,8 +112,8 @@ def main(arguments):
     if command == "windows":
         print(json.dumps(top_level_windows()))
     elif command == "close":
-        if not close(arguments[1]):
-            sys.exit("no window titled " + arguments[1])
+        if not close(int(arguments[1])):
+            sys.exit("no window " + arguments[1])
     elif command == "pointer":
         xtst.XTestFakeMotionEvent(display, -1, int(arguments[1]), int(arguments[2]), 0)
         x11.XSync(display, 0)

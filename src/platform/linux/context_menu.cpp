@@ -136,14 +136,33 @@ void queue_answer(GtkWidget* menu)
     }, menu, [](gpointer data) { g_object_unref(data); });
 }
 
+GdkDevice* pointer_of(GdkWindow* surface)
+{
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
 // The pointer over the window, as the rectangle the menu opens from.
 GdkRectangle pointer_rectangle(GdkWindow* surface)
 {
     GdkRectangle point { 0, 0, 1, 1 };
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
-    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+    if (GdkDevice* pointer = pointer_of(surface))
         gdk_window_get_device_position(surface, pointer, &point.x, &point.y, nullptr);
     return point;
+}
+
+// The page's request arrives outside any input event, but GTK wants the press that
+// opened a menu to know its seat for the grab: a press of the pointer, now.
+GdkEvent* opening_press(GdkWindow* surface)
+{
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(surface));
+    press->button.send_event = TRUE;
+    press->button.time = GDK_CURRENT_TIME;
+    press->button.button = 3;
+    if (GdkDevice* pointer = pointer_of(surface))
+        gdk_event_set_device(press, pointer);
+    return press;
 }
 
 }
@@ -189,7 +208,9 @@ bool ContextMenus::popup(GtkWidget* window, const json& entries, std::function<v
     gtk_menu_attach_to_widget(GTK_MENU(menu), window, nullptr);
     gtk_widget_show_all(menu);
     GdkRectangle point = pointer_rectangle(surface);
-    gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    GdkEvent* press = opening_press(surface);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, press);
+    gdk_event_free(press);
     if (!gtk_widget_get_mapped(menu) && !gtk_widget_get_visible(gtk_widget_get_toplevel(menu))) {
         answer->answered = true;
         gtk_widget_destroy(menu);
