@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "assets/image_path.h"
 #include "commands/window_payloads.h"
 #include "database/settings_rows.h"
 #include "filesystem/open_documents.h"
@@ -108,13 +109,21 @@ Result<nlohmann::json> reveal_path(const Request& request, Engine& engine)
     return nlohmann::json(nullptr);
 }
 
-// Images of a document are resolved by the asset service, which this build does not
-// have yet; the document is still looked up first so a closed one says so.
+// Unlike revealing a document, the writer asked about one picture: when no file
+// manager could be started, the request says so.
 Result<nlohmann::json> reveal_asset(const Request& request, Engine& engine)
 {
     auto payload = TRY(payload_of<RevealAssetRequest>(request));
-    TRY(filesystem::find_document(engine, payload.id));
-    return fail(Error::invalid("the request kind `revealAsset` is not handled yet"));
+    auto handle = TRY(filesystem::find_document(engine, payload.id));
+    std::string path;
+    {
+        std::lock_guard guard(handle->lock);
+        path = TRY(assets::resolve_image_path(engine, handle->document, payload.src));
+    }
+    if (!engine.system_shell)
+        return fail(Error::io("there is no file manager to show the picture in"));
+    TRY(engine.system_shell->reveal_in_file_manager(path));
+    return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> open_external(const Request& request, Engine& engine)

@@ -47,9 +47,13 @@ function shell(app, fn, args = {}) {
   );
 }
 
-// Starts a command without waiting for its answer (the window may be gone by then).
+// Starts a command a moment after the script returns, without waiting for its answer:
+// the window may be gone by then.
 function fireInvoke(app, command, args) {
-  return app.evaluate("window.__KAVELU__.invoke(arguments[0], arguments[1]).catch(() => {}); return true;", [command, args]);
+  return app.evaluate(
+    "const [command, args] = arguments; setTimeout(() => window.__KAVELU__.invoke(command, args).catch(() => {}), 50); return true;",
+    [command, args],
+  );
 }
 
 const tab = (key) => ({ key, name: `${key}.md`, mode: "source", location: {} });

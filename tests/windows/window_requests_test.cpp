@@ -182,6 +182,38 @@ TEST_F(Windows, RevealingShowsTheItemOrOpensTheFolder)
     EXPECT_EQ(ask({ { "type", "revealDocument" }, { "id", id } }), nullptr);
 }
 
+TEST_F(Windows, RevealingAPictureFindsItsFileBesideTheDocumentOrInItsAssets)
+{
+    auto document = write_file("notes.md", "![a](img/a%20b.png)");
+    std::filesystem::create_directory(files / "img");
+    write_file("img/a b.png", "png");
+    std::string id = open(document);
+    std::string folder = std::filesystem::path(*filesystem::resolve_path(document)).parent_path().string();
+    auto reveal = [&](const std::string& doc, const std::string& src) {
+        return ask({ { "type", "revealAsset" }, { "id", doc }, { "src", src } });
+    };
+
+    EXPECT_EQ(reveal(id, "img/a%20b.png"), nullptr);
+    EXPECT_EQ(reveal(id, "/nowhere/x.png"), nullptr);
+    EXPECT_EQ(reveal(id, "img/none%2.png")["error"],
+              nlohmann::json({ { "code", "Localized" }, { "message", { { "key", "backend.imageMissing" }, { "values", { { "path", "img/none%2.png" } } } } } }));
+    EXPECT_EQ(reveal(id, "img")["error"]["message"]["key"], "backend.imageMissing");
+    EXPECT_EQ(reveal(id, "%FF.png"), invalid_subject("backend.path"));
+    EXPECT_EQ(reveal("gone", "a.png"), Closed);
+
+    // A document without a file keeps its pictures in its own assets folder.
+    std::string untitled = ask({ { "type", "openUntitled" }, { "text", "" } })["id"];
+    auto assets = root / "data" / "assets" / untitled;
+    std::filesystem::create_directories(assets);
+    std::ofstream(assets / "pasted.png") << "png";
+    EXPECT_EQ(reveal(untitled, "pasted.png"), nullptr);
+
+    EXPECT_EQ(shell.calls, (std::vector<std::string> { "reveal " + folder + "/img/a b.png", "reveal /nowhere/x.png",
+                                                       "reveal " + (assets / "pasted.png").string() }));
+    shell.failing = true;
+    EXPECT_EQ(reveal(id, "img/a%20b.png")["error"]["code"], "Io");
+}
+
 TEST_F(Windows, OnlyWebAndMailAddressesAreOpened)
 {
     const nlohmann::json refused = { { "error", { { "code", "Localized" }, { "message", { { "key", "backend.linkRefused" } } } } } };
