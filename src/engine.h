@@ -14,6 +14,11 @@
 
 namespace kavelu::database {
 class Database;
+class ShellRecentDocuments;
+}
+
+namespace kavelu::platform {
+class DefaultApps;
 }
 
 namespace kavelu::platform {
@@ -67,6 +72,10 @@ struct Engine {
     std::atomic<bool> activity { false };
     std::mutex file_lock;
     std::mutex ai_lock;
+    /// The desktop's recent-documents list; none without a desktop.
+    std::shared_ptr<database::ShellRecentDocuments> shell_recent;
+    /// The desktop's choice of default applications; none without a desktop.
+    std::shared_ptr<platform::DefaultApps> default_apps;
 };
 
 /// Creates the engine over `data_dir`: moves the earlier program's data into place,

@@ -92,9 +92,9 @@ Result<std::string> rename_file_entry(Engine& engine, const std::string& path, c
         (void)database::rename_authorship_paths(database, path, target);
         (void)database::move_history_paths(database, path, target);
         bool recent = TRY(database::is_recent(database, path));
-        (void)database::forget_recent(database, path, nullptr);
+        (void)database::forget_recent(database, path, engine.shell_recent.get());
         if (recent)
-            TRY(database::record_recent(database, target, database::RecentFileKind, nullptr));
+            TRY(database::record_recent(database, target, database::RecentFileKind, engine.shell_recent.get()));
     }
     return target;
 }

@@ -417,6 +417,9 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
     auto text_arg = [&](const char* name) -> std::string {
         return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>() : "";
     };
+    auto flag_arg = [&](const char* name) {
+        return args.is_object() && args.contains(name) && args[name].is_boolean() && args[name].get<bool>();
+    };
     if (function == "app.name")
         return respond(CommandReply::resolve(m_config.product_name));
     if (function == "app.version")
@@ -435,7 +438,7 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
         return respond(CommandReply::resolve(json { { "id", window.label }, { "width", width }, { "height", height }, { "x", x }, { "y", y } }));
     }
     if (function == "window.answer_close") {
-        window.page_answers_close = args.is_object() && args.value("answer", false);
+        window.page_answers_close = flag_arg("answer");
         return respond(CommandReply::resolve(nullptr));
     }
     if (function == "menu.popup") {
@@ -478,7 +481,7 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
     if (function == "dialog.open" || function == "dialog.save") {
         PathDialog dialog;
         dialog.save = function == "dialog.save";
-        dialog.directory = args.is_object() && args.value("directory", false);
+        dialog.directory = flag_arg("directory");
         if (auto suggested = text_arg("suggested"); !suggested.empty())
             dialog.suggested = suggested;
         dialog.filters = filters_from(args);
