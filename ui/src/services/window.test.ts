@@ -41,7 +41,6 @@ describe("window closing", () => {
     let finish: () => void = () => {};
     const close = vi.fn((_quitting: boolean) => new Promise<void>((done) => (finish = done)));
     const stop = await onWindowClose(close);
-    expect(native.calls).toContainEqual({ via: "shell", name: "window.answer_close", args: { answer: true } });
 
     native.send(CloseRequestedEvent);
     native.send(QuitEvent);
@@ -53,7 +52,6 @@ describe("window closing", () => {
 
     stop();
     expect(native.listening(CloseRequestedEvent) + native.listening(QuitEvent)).toBe(0);
-    expect(native.calls.at(-1)).toEqual({ via: "shell", name: "window.answer_close", args: { answer: false } });
   });
 
   it("clears the busy mark after a failed run", async () => {

@@ -5,9 +5,10 @@ import { callShell, inDesktop, invoke, listen, request, setWindowTitle as setNat
 export const QuitEvent = "kavelu:quit";
 /**
  * The event "kavelu:close-requested" (no payload): the writer asked to close this
- * window (its close button, the window manager's close key). It reaches only a page
- * that has called `onWindowClose`; until then, and after the page reloads, the
- * shell closes the window through the engine at once.
+ * window (its close button, the window manager's close key). While the page listens
+ * for it, the shell leaves closing to the page, which calls `closeNativeWindow` once
+ * its questions are answered; while nothing listens (the page still loading, or
+ * reloaded), the shell closes the window through the engine at once.
  */
 export const CloseRequestedEvent = "kavelu:close-requested";
 
@@ -89,11 +90,9 @@ export async function onWindowClose(close: (quitting: boolean) => Promise<void> 
   };
   const stopClose = listen(CloseRequestedEvent, () => void run(false).catch(() => undefined));
   const stopQuit = listen(QuitEvent, () => void run(true).catch(() => undefined));
-  await callShell("window.answer_close", { answer: true });
   return () => {
     stopClose();
     stopQuit();
-    callShell("window.answer_close", { answer: false }).catch(() => undefined);
   };
 }
 
