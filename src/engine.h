@@ -16,6 +16,15 @@
 
 namespace kavelu::database {
 class Database;
+class ShellRecentDocuments;
+}
+
+namespace kavelu::platform {
+class DefaultApps;
+}
+
+namespace kavelu::platform {
+class SystemShell;
 }
 
 namespace kavelu {
@@ -44,6 +53,9 @@ private:
 struct Engine {
     std::filesystem::path data_dir;
     std::shared_ptr<session::LaunchFiles> launch_files;
+    /// The desktop's file manager and default handlers; none in an engine without a
+    /// desktop (tests, tools), where revealing does nothing and opening an address fails.
+    platform::SystemShell* system_shell { nullptr };
     /// The session lock guards this.
     Locked<session::SessionState> session;
     /// Window label to the workspace folder that window opened.
@@ -62,6 +74,10 @@ struct Engine {
     std::atomic<bool> activity { false };
     std::mutex file_lock;
     std::mutex ai_lock;
+    /// The desktop's recent-documents list; none without a desktop.
+    std::shared_ptr<database::ShellRecentDocuments> shell_recent;
+    /// The desktop's choice of default applications; none without a desktop.
+    std::shared_ptr<platform::DefaultApps> default_apps;
     /// The last file events, shared with the watcher and indexer threads.
     std::shared_ptr<filesystem::SharedEventRing> event_ring = std::make_shared<filesystem::SharedEventRing>();
     /// The watches lock guards this; declared last so the watcher stops first.

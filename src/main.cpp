@@ -12,6 +12,9 @@
 #include "commands/command_table.h"
 #include "engine.h"
 #include "platform/desktop_shell.h"
+#include "platform/system_shell.h"
+#include "platform/linux/default_apps.h"
+#include "platform/linux/recent_documents.h"
 #include "startup/app_config.h"
 #include "startup/data_folder.h"
 #include "startup/file_arguments.h"
@@ -81,6 +84,9 @@ platform::ShellParts shell_parts(Program& program)
     parts.setup = [&program]() -> Result<void> {
         auto data_dir = TRY(startup::resolve_data_folder());
         auto engine = TRY(create_engine(std::move(data_dir), program.launch_files));
+        engine->system_shell = &program.shell->system_shell();
+        engine->shell_recent = platform::create_gtk_recent_documents();
+        engine->default_apps = platform::create_gio_default_apps();
         if (!program.engine)
             program.engine = std::move(engine);
         return {};

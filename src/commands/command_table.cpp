@@ -6,6 +6,8 @@
 #include "commands/argument_json.h"
 #include "commands/dispatch.h"
 #include "commands/request.h"
+#include "commands/value_description.h"
+#include "windows/editor_windows.h"
 
 namespace kavelu::commands {
 
@@ -50,6 +52,31 @@ void refuse_not_available(const platform::CommandCall& call)
     answer(call, {}, fail(Error::invalid("the command `" + call.name + "` is not available yet")));
 }
 
+// Both window commands run to their end on the main loop, where the page's call
+// arrives: windows are only ever made and destroyed there.
+void run_new_window(const platform::CommandCall& call, const CommandContext& context)
+{
+    if (!context.windows)
+        return answer(call, context, fail(Error::io("there is no desktop to open a window on")));
+    answer(call, context, windows::new_window(*context.windows));
+}
+
+void run_close_window(const platform::CommandCall& call, const CommandContext& context)
+{
+    constexpr std::string_view Prefix = "invalid args `quitting` for command `close_window`: ";
+    auto arguments = parse_arguments_json(call.arguments);
+    if (!arguments)
+        return reject_text(call, std::string(Prefix) + arguments.error().text());
+    if (!arguments->is_object() || !arguments->contains("quitting"))
+        return reject_text(call, std::string(Prefix) + "command close_window missing required key quitting");
+    const auto& quitting = (*arguments)["quitting"];
+    if (!quitting.is_boolean())
+        return reject_text(call, std::string(Prefix) + invalid_type(quitting, "a boolean"));
+    if (!context.windows || !context.engine)
+        return answer(call, context, fail(Error::io("the engine is not running")));
+    answer(call, context, windows::close_window(*context.windows, *context.engine, call.window_label, quitting.get<bool>()));
+}
+
 }
 
 bool is_engine_command(std::string_view name)
@@ -72,6 +99,10 @@ bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
         return false;
     if (call.name == "request")
         run_request_command(std::move(call), context);
+    else if (call.name == "new_window")
+        run_new_window(call, context);
+    else if (call.name == "close_window")
+        run_close_window(call, context);
     else
         refuse_not_available(call);
     return true;

@@ -3,10 +3,25 @@
 #include <array>
 #include <algorithm>
 
+#include "commands/ai_payloads.h"
+#include "commands/asset_payloads.h"
+#include "commands/conversion_payloads.h"
+#include "commands/default_app_dispatch.h"
+#include "commands/disk_payloads.h"
 #include "commands/document_payloads.h"
 #include "commands/document_replies.h"
 #include "commands/watch_dispatch.h"
 #include "commands/files_dispatch.h"
+#include "commands/history_payloads.h"
+#include "commands/publish_payloads.h"
+#include "commands/recent_dispatch.h"
+#include "commands/recent_payloads.h"
+#include "commands/screenshot_payloads.h"
+#include "commands/search_dispatch.h"
+#include "commands/search_payloads.h"
+#include "commands/settings_dispatch.h"
+#include "commands/settings_payloads.h"
+#include "commands/window_dispatch.h"
 #include "database/recovery_store.h"
 #include "filesystem/document_handlers.h"
 #include "filesystem/document_rename.h"
@@ -190,6 +205,28 @@ std::expected<void, DecodeFailure> check_request_payload(const Request& request)
 {
     if (auto checked = check_watch_payload(request))
         return *checked;
+    if (auto checked = check_window_payload(request))
+        return *checked;
+    if (auto verdict = check_ai_payload(request))
+        return *verdict;
+    if (auto verdict = check_asset_payload(request))
+        return *verdict;
+    if (auto verdict = check_conversion_payload(request))
+        return *verdict;
+    if (auto verdict = check_disk_payload(request))
+        return *verdict;
+    if (auto verdict = check_history_payload(request))
+        return *verdict;
+    if (auto verdict = check_publish_payload(request))
+        return *verdict;
+    if (auto verdict = check_recent_payload(request))
+        return *verdict;
+    if (auto verdict = check_screenshot_payload(request))
+        return *verdict;
+    if (auto verdict = check_search_payload(request))
+        return *verdict;
+    if (auto verdict = check_settings_payload(request))
+        return *verdict;
     switch (request.kind) {
     case RequestKind::Open:
         return check_with<OpenRequest>(request);
@@ -231,6 +268,16 @@ Result<nlohmann::json> dispatch_engine_request(Request request, Engine& engine, 
         }
     }
     if (auto reply = dispatch_watch_request(request, engine, window_label))
+        return std::move(*reply);
+    if (auto reply = dispatch_window_request(request, engine, window_label))
+        return std::move(*reply);
+    if (auto reply = dispatch_settings_request(request, engine))
+        return std::move(*reply);
+    if (auto reply = dispatch_recent_request(request, engine))
+        return std::move(*reply);
+    if (auto reply = dispatch_default_app_request(request, engine))
+        return std::move(*reply);
+    if (auto reply = dispatch_search_request(request, engine))
         return std::move(*reply);
     switch (request.kind) {
     case RequestKind::Open:

@@ -126,7 +126,7 @@ Result<DocumentInfo> handle_open(Engine& engine, const std::optional<std::string
     Document document = TRY(load_document(resolved));
     load_document_authorship(document, *database);
     if (resolved)
-        TRY(database::record_recent(*database, *resolved, database::RecentFileKind, nullptr));
+        TRY(database::record_recent(*database, *resolved, database::RecentFileKind, engine.shell_recent.get()));
     history::record_open_version(engine, document);
     DocumentInfo info = document_info(document);
     enter_document(engine, make_handle(std::move(document)));
@@ -250,7 +250,7 @@ Result<DocumentInfo> save_document(Document& document, Engine& engine, const std
     document.path = target;
     document.saved_revision = document.revision;
     TRY(end_journal(document, *database));
-    TRY(database::record_recent(*database, target, database::RecentFileKind, nullptr));
+    TRY(database::record_recent(*database, target, database::RecentFileKind, engine.shell_recent.get()));
     return document_info(document);
 }
 

@@ -78,9 +78,9 @@ Result<void> follow_renamed_file(Engine& engine, const std::string& path, const 
     (void)database::rename_authorship_paths(database, path, target);
     (void)database::move_history_paths(database, path, target);
     bool recent = TRY(database::is_recent(database, path));
-    (void)database::forget_recent(database, path, nullptr);
+    (void)database::forget_recent(database, path, engine.shell_recent.get());
     if (recent)
-        TRY(database::record_recent(database, target, database::RecentFileKind, nullptr));
+        TRY(database::record_recent(database, target, database::RecentFileKind, engine.shell_recent.get()));
     return {};
 }
 

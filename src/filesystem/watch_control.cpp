@@ -1,14 +1,17 @@
 #include "filesystem/watch_control.h"
 
+#include "filesystem/watches.h"
+
 namespace kavelu::filesystem {
 
-// The folder watcher hooks in here; until it exists there is nothing to stop.
-void stop_watches_under(Engine&, const std::string&)
+void stop_watches_under(Engine& engine, const std::string& path)
 {
+    unwatch_under(engine, path);
 }
 
-void restart_watches(Engine&)
+void restart_watches(Engine& engine)
 {
+    refresh_watches(engine);
 }
 
 }

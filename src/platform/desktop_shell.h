@@ -19,9 +19,11 @@ namespace kavelu::platform {
 
 /// What the shell reports about the application as it runs.
 struct RunEvent {
-    enum class Kind { Ready, WindowFocused, ExitRequested, Exit };
+    /// `CloseRequested`: the writer asked to close a window whose page does not
+    /// answer close requests itself (not loaded yet, or gone).
+    enum class Kind { Ready, WindowFocused, ExitRequested, Exit, CloseRequested };
     Kind kind;
-    /// The window that gained the focus.
+    /// The window that gained the focus, or that is to close.
     std::string label;
     /// The code an exit was requested with, when it named one.
     std::optional<int> exit_code;

@@ -11,9 +11,10 @@ namespace {
 
 constexpr std::array<std::string_view, 4> EventFunctions { "event.emit", "event.emit_to", "event.listen", "event.unlisten" };
 
-constexpr std::array<std::string_view, 15> EditorFunctions {
+constexpr std::array<std::string_view, 18> EditorFunctions {
     "app.name", "app.version", "app.identifier",
     "window.set_title", "window.set_theme", "window.set_background_color", "window.destroy",
+    "window.geometry", "window.answer_close", "menu.popup",
     "clipboard.read_text", "clipboard.write_text", "clipboard.write_html",
     "dialog.open", "dialog.save",
     "process.restart",

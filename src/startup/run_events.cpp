@@ -1,10 +1,30 @@
 #include "startup/run_events.h"
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "startup/file_arguments.h"
+#include "windows/editor_windows.h"
+#include "windows/window_restore.h"
 
 namespace kavelu::startup {
+
+namespace {
+
+// A window whose page cannot ask its closing questions closes as the page would
+// have closed it; a failure leaves it open, said on standard error.
+void close_without_page(const std::string& label, Engine* engine, platform::WindowHost& windows)
+{
+    if (!engine) {
+        (void)windows.destroy_window(label);
+        return;
+    }
+    if (auto closed = windows::close_window(windows, *engine, label, false); !closed)
+        std::fprintf(stderr, "Closing %s: %s\n", label.c_str(), display_error(closed.error()).c_str());
+}
+
+}
 
 bool on_run_event(const platform::RunEvent& event, Engine* engine, platform::WindowHost& windows)
 {
@@ -25,9 +45,17 @@ bool on_run_event(const platform::RunEvent& event, Engine* engine, platform::Win
             engine->session.with([&](session::SessionState& state) { session::note_focused_window(state, event.label); });
         return false;
     case Kind::Ready:
+        if (engine) {
+            if (auto restored = windows::restore_windows(windows, *engine); !restored)
+                std::fprintf(stderr, "Session restore: %s\n", display_error(restored.error()).c_str());
+        }
+        return false;
+    case Kind::CloseRequested:
+        close_without_page(event.label, engine, windows);
+        return false;
     case Kind::Exit:
-        // Window sessions are restored at Ready and history sealed at Exit by the parts
-        // that own them; until then there is nothing to do.
+        // History is sealed at Exit by the part that owns it; until then there is
+        // nothing to do.
         return false;
     }
     return false;

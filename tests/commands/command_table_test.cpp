@@ -27,6 +27,12 @@ public:
     void broadcast_event(const std::string&, const Json&) override { }
     void send_channel(const std::string&, std::uint64_t, const Json&) override { }
     std::vector<std::string> labels() const override { return { "main" }; }
+    Result<void> create_editor_window(const std::string&, const platform::WindowPlacement&) override { return {}; }
+    Result<void> destroy_window(const std::string&) override { return {}; }
+    Result<void> resize_window(const std::string&, double, double) override { return {}; }
+    Result<void> move_window(const std::string&, double, double) override { return {}; }
+    Result<void> centre_window(const std::string&) override { return {}; }
+    std::vector<platform::Monitor> monitors() const override { return {}; }
     std::vector<std::string> brought;
     std::vector<std::string> presented;
 };
@@ -167,7 +173,7 @@ TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)
 TEST_F(CommandTable, OtherCommandsAreKnownButNotAvailableYet)
 {
     bool handled = false;
-    auto reply = call("new_window", "{}", "main", &handled);
+    auto reply = call("clipboard_image", "{}", "main", &handled);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value["code"], "Invalid");

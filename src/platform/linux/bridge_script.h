@@ -25,6 +25,9 @@ inline std::string bridge_script(const std::string& token_json, const std::strin
       if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
       return answer.ok;
     });
+  const closeRequested = "kavelu:close-requested";
+  const answerClose = (answer) =>
+    post({ kind: "shell", fn: "window.answer_close", args: JSON.stringify({ answer }) }).catch(() => {});
   const api = {
     label,
     invoke: (command, args) => post({ kind: "invoke", command: String(command), args: JSON.stringify(args ?? {}) }),
@@ -35,11 +38,16 @@ inline std::string bridge_script(const std::string& token_json, const std::strin
       channels.set(id, onMessage);
       return { id, close: () => channels.delete(id) };
     },
+    // While the page listens for close requests, it answers them itself (its closing
+    // questions); without a listener the shell closes the window through the engine.
     listen: (event, handlerFn) => {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
       set.add(handlerFn);
-      return () => set.delete(handlerFn);
+      if (event === closeRequested && set.size === 1) answerClose(true);
+      return () => {
+        if (set.delete(handlerFn) && event === closeRequested && set.size === 0) answerClose(false);
+      };
     },
     _event: (event, payload) => {
       const set = listeners.get(event);

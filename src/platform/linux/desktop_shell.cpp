@@ -3,6 +3,7 @@
 // handler with reply, and the single-instance hand-over through GApplication.
 #include "platform/desktop_shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/bridge_script.h"
+#include "platform/linux/context_menu.h"
 #include "platform/linux/linux_services.h"
 #include "webui/embedded_assets.h"
 
@@ -64,6 +66,12 @@ struct WebWindow {
     std::string token;
     GtkWidget* window { nullptr };
     WebKitWebView* view { nullptr };
+    /// The page said it answers close requests itself (its closing questions); until
+    /// it does, and again after it reloads or its process dies, a close request
+    /// closes the window through the engine at once.
+    bool page_answers_close { false };
+    /// Set when GTK destroyed the window; the record goes once the signal is over.
+    bool destroyed { false };
 };
 
 class LinuxShell final : public DesktopShell {
@@ -118,7 +126,7 @@ public:
     {
         std::string script = "window.__KAVELU__&&window.__KAVELU__._event(" + json(event).dump() + "," + payload.dump() + ")";
         post([this, script] {
-            for (const auto& [label, window] : m_windows)
+            for (const auto& label : labels())
                 evaluate_in(label, script);
         });
     }
@@ -132,8 +140,80 @@ public:
     std::vector<std::string> labels() const override
     {
         std::vector<std::string> result;
-        for (const auto& [label, window] : m_windows)
-            result.push_back(label);
+        for (const auto& [label, window] : m_windows) {
+            if (!window->destroyed)
+                result.push_back(label);
+        }
+        return result;
+    }
+
+    Result<void> create_editor_window(const std::string& label, const WindowPlacement& placement) override
+    {
+        if (web_window_of(label))
+            return fail(Error::io("a window labelled " + label + " exists already"));
+        startup::WindowConfig config = m_config.main_window;
+        config.label = label;
+        if (!create_window(config, placement))
+            return fail(Error::io("the window could not be built"));
+        return {};
+    }
+
+    Result<void> destroy_window(const std::string& label) override
+    {
+        auto* web = web_window_of(label);
+        if (!web)
+            return fail(Error::io("there is no window labelled " + label));
+        gtk_widget_destroy(web->window);
+        return {};
+    }
+
+    Result<void> resize_window(const std::string& label, double width, double height) override
+    {
+        auto* window = gtk_window_of(label);
+        if (!window)
+            return fail(Error::io("there is no window labelled " + label));
+        gtk_window_resize(window, static_cast<gint>(width), static_cast<gint>(height));
+        return {};
+    }
+
+    Result<void> move_window(const std::string& label, double x, double y) override
+    {
+        auto* window = gtk_window_of(label);
+        if (!window)
+            return fail(Error::io("there is no window labelled " + label));
+        gtk_window_move(window, static_cast<gint>(x), static_cast<gint>(y));
+        return {};
+    }
+
+    Result<void> centre_window(const std::string& label) override
+    {
+        auto* window = gtk_window_of(label);
+        if (!window)
+            return fail(Error::io("there is no window labelled " + label));
+        GdkRectangle area { 0, 0, 0, 0 };
+        if (!monitor_area_of(window, area))
+            return fail(Error::io("the window's monitor is unknown"));
+        gint width = 0;
+        gint height = 0;
+        gtk_window_get_size(window, &width, &height);
+        gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2), area.y + std::max(0, (area.height - height) / 2));
+        return {};
+    }
+
+    std::vector<Monitor> monitors() const override
+    {
+        std::vector<Monitor> result;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return result;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle area;
+            gdk_monitor_get_geometry(monitor, &area);
+            // GDK gives logical pixels; the scale turns them back into the device's.
+            double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+            result.push_back(Monitor { area.x * scale, area.y * scale, area.width * scale, area.height * scale, scale });
+        }
         return result;
     }
 
@@ -159,18 +239,50 @@ private:
         return std::string(scheme) + "://";
     }
 
-    GtkWindow* gtk_window_of(const std::string& label)
+    WebWindow* web_window_of(const std::string& label)
     {
         auto entry = m_windows.find(label);
-        return entry == m_windows.end() ? nullptr : GTK_WINDOW(entry->second->window);
+        if (entry == m_windows.end() || entry->second->destroyed)
+            return nullptr;
+        return entry->second.get();
+    }
+
+    GtkWindow* gtk_window_of(const std::string& label)
+    {
+        auto* web = web_window_of(label);
+        return web ? GTK_WINDOW(web->window) : nullptr;
+    }
+
+    static bool monitor_area_of(GtkWindow* window, GdkRectangle& area)
+    {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+        GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : gdk_display_get_primary_monitor(display);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor)
+            return false;
+        gdk_monitor_get_geometry(monitor, &area);
+        return true;
+    }
+
+    // The writer asked to close the window. A page that answers close requests asks
+    // its questions first and closes itself; any other window closes at once.
+    void request_close(WebWindow& window)
+    {
+        if (window.page_answers_close) {
+            send_event(window.label, std::string(CloseRequestedEvent), nullptr);
+            return;
+        }
+        emit_run_event(RunEvent { RunEvent::Kind::CloseRequested, window.label, std::nullopt });
     }
 
     void evaluate_in(const std::string& label, const std::string& script)
     {
-        auto entry = m_windows.find(label);
-        if (entry == m_windows.end())
+        auto* web = web_window_of(label);
+        if (!web)
             return;
-        webkit_web_view_evaluate_javascript(entry->second->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(web->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
     void quit()
@@ -182,7 +294,7 @@ private:
     bool register_application();
     void build_web_context();
     void register_scheme(std::string_view scheme, SchemeHandler* handler);
-    WebWindow* create_window(const startup::WindowConfig& config);
+    WebWindow* create_window(const startup::WindowConfig& config, const WindowPlacement& placement);
     void handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
     void handle_shell_function(WebWindow& window, const std::string& function, const json& args,
                                std::function<void(CommandReply)> respond);
@@ -200,7 +312,10 @@ private:
     WebKitWebContext* m_context { nullptr };
     SchemeHandler m_app_scheme;
     std::map<std::string, std::unique_ptr<WebWindow>> m_windows;
+    /// Records of destroyed windows whose label was taken again before they went.
+    std::vector<std::unique_ptr<WebWindow>> m_retired;
     WebKitWebView* m_automation_view { nullptr };
+    linux_shell::ContextMenus m_menus;
 };
 
 std::string reply_text(const CommandReply& reply)
@@ -313,12 +428,40 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
     auto text_arg = [&](const char* name) -> std::string {
         return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>() : "";
     };
+    auto flag_arg = [&](const char* name) {
+        return args.is_object() && args.contains(name) && args[name].is_boolean() && args[name].get<bool>();
+    };
     if (function == "app.name")
         return respond(CommandReply::resolve(m_config.product_name));
     if (function == "app.version")
         return respond(CommandReply::resolve(m_config.version));
     if (function == "app.identifier")
         return respond(CommandReply::resolve(m_config.identifier));
+    if (function == "window.geometry") {
+        // GTK 3 measures in logical pixels already: the inner size and the outer
+        // frame's top-left corner.
+        gint width = 0;
+        gint height = 0;
+        gint x = 0;
+        gint y = 0;
+        gtk_window_get_size(GTK_WINDOW(window.window), &width, &height);
+        gtk_window_get_position(GTK_WINDOW(window.window), &x, &y);
+        return respond(CommandReply::resolve(json { { "id", window.label }, { "width", width }, { "height", height }, { "x", x }, { "y", y } }));
+    }
+    if (function == "window.answer_close") {
+        window.page_answers_close = flag_arg("answer");
+        return respond(CommandReply::resolve(nullptr));
+    }
+    if (function == "menu.popup") {
+        static const json NoEntries = json::array();
+        const json& entries = args.is_object() && args.contains("items") ? args["items"] : NoEntries;
+        bool shown = m_menus.popup(window.window, entries, [respond](std::optional<std::string> chosen) {
+            respond(CommandReply::resolve(chosen ? json(*chosen) : json(nullptr)));
+        });
+        if (!shown)
+            respond(CommandReply::reject(json("the menu could not be shown")));
+        return;
+    }
     if (function == "window.set_title") {
         gtk_window_set_title(GTK_WINDOW(window.window), text_arg("title").c_str());
         return respond(CommandReply::resolve(nullptr));
@@ -349,7 +492,7 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
     if (function == "dialog.open" || function == "dialog.save") {
         PathDialog dialog;
         dialog.save = function == "dialog.save";
-        dialog.directory = args.is_object() && args.value("directory", false);
+        dialog.directory = flag_arg("directory");
         if (auto suggested = text_arg("suggested"); !suggested.empty())
             dialog.suggested = suggested;
         dialog.filters = filters_from(args);
@@ -438,7 +581,7 @@ void LinuxShell::build_web_context()
     }), this);
 }
 
-WebWindow* LinuxShell::create_window(const startup::WindowConfig& config)
+WebWindow* LinuxShell::create_window(const startup::WindowConfig& config, const WindowPlacement& placement)
 {
     auto web_window = std::make_unique<WebWindow>();
     web_window->shell = this;
@@ -462,11 +605,13 @@ WebWindow* LinuxShell::create_window(const startup::WindowConfig& config)
                      }),
                      web_window.get());
 
-    bool automated = m_options.automation && config.label == "main";
+    // Under automation every editor window is a browsing context the driver can
+    // switch to; "main" is also the one it gets for a new session.
+    bool automated = m_options.automation;
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", content,
                                               "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     g_object_unref(content);
-    if (automated)
+    if (automated && config.label == "main")
         m_automation_view = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -476,7 +621,12 @@ WebWindow* LinuxShell::create_window(const startup::WindowConfig& config)
 
     GtkWidget* window = gtk_application_window_new(m_app);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(placement.width.value_or(config.width)),
+                                static_cast<gint>(placement.height.value_or(config.height)));
+    if (placement.x && placement.y)
+        gtk_window_move(GTK_WINDOW(window), static_cast<gint>(*placement.x), static_cast<gint>(*placement.y));
+    else if (placement.centred)
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     GdkGeometry geometry {};
     geometry.min_width = config.min_width;
     geometry.min_height = config.min_height;
@@ -490,19 +640,40 @@ WebWindow* LinuxShell::create_window(const startup::WindowConfig& config)
         web->shell->emit_run_event(RunEvent { RunEvent::Kind::WindowFocused, web->label, std::nullopt });
         return FALSE;
     }), web_window.get());
+    // The close button and the window manager's close key only ask: the window goes
+    // through the engine's close path, never straight away.
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        auto* web = static_cast<WebWindow*>(data);
+        web->shell->request_close(*web);
+        return TRUE;
+    }), web_window.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_STARTED)
+            static_cast<WebWindow*>(data)->page_answers_close = false;
+    }), web_window.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<WebWindow*>(data)->page_answers_close = false;
+    }), web_window.get());
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* web = static_cast<WebWindow*>(data);
         LinuxShell* shell = web->shell;
-        std::string label = web->label;
+        web->destroyed = true;
         if (shell->m_automation_view == web->view)
             shell->m_automation_view = nullptr;
-        // Erased after the signal returns: the widget still refers to this record.
-        post_to_main([shell, label] { shell->m_windows.erase(label); });
+        // Erased after the signal returns: the widget still refers to this record. A
+        // window made again under the same label meanwhile is left alone.
+        post_to_main([shell, web] {
+            auto entry = shell->m_windows.find(web->label);
+            if (entry != shell->m_windows.end() && entry->second.get() == web)
+                shell->m_windows.erase(entry);
+        });
     }), web_window.get());
 
     webkit_web_view_load_uri(view, startup::app_page_url(config.page).c_str());
     gtk_widget_show_all(window);
     WebWindow* raw = web_window.get();
+    if (auto old = m_windows.find(config.label); old != m_windows.end())
+        m_retired.push_back(std::move(old->second));
     m_windows[config.label] = std::move(web_window);
     return raw;
 }
@@ -568,7 +739,7 @@ int LinuxShell::run()
     };
     build_web_context();
     g_application_hold(G_APPLICATION(m_app));
-    create_window(m_config.main_window);
+    create_window(m_config.main_window, WindowPlacement {});
     g_application_release(G_APPLICATION(m_app));
     post([this] { emit_run_event(RunEvent { RunEvent::Kind::Ready, {}, std::nullopt }); });
     int status = g_application_run(G_APPLICATION(m_app), argc, argv.data());

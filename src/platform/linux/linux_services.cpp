@@ -154,7 +154,7 @@ public:
 
     Result<void> reveal_in_file_manager(const std::string& path) override
     {
-        if (show_items(uri_for(path)))
+        if (call_file_manager("ShowItems", uri_for(path)))
             return {};
         gchar* folder = g_path_get_dirname(path.c_str());
         auto result = launch_uri(uri_for(folder));
@@ -162,16 +162,25 @@ public:
         return result;
     }
 
+    Result<void> open_folder(const std::string& path) override
+    {
+        if (call_file_manager("ShowFolders", uri_for(path)))
+            return {};
+        return launch_uri(uri_for(path));
+    }
+
 private:
-    // The file managers' own interface: selects the item in its folder.
-    static bool show_items(const std::string& uri)
+    // The file managers' own interface on the session bus: one item's URI and an empty
+    // start-up id. False when no file manager answers, so the caller falls back to
+    // opening the folder with its default handler.
+    static bool call_file_manager(const char* method, const std::string& uri)
     {
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus)
             return false;
         const gchar* uris[] = { uri.c_str(), nullptr };
         GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                      "org.freedesktop.FileManager1", "ShowItems",
+                                                      "org.freedesktop.FileManager1", method,
                                                       g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                                       3000, nullptr, nullptr);
         g_object_unref(bus);

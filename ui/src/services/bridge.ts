@@ -261,6 +261,18 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
   await bridge.shell("event.emit", { event, payload: payload ?? null });
 }
 
+/**
+ * Calls one of the desktop shell's own functions for this window ("window.geometry",
+ * "window.answer_close", "menu.popup" …) and resolves with its answer. Rejects with
+ * "ui.desktopRequired" outside the desktop program, and with the shell's text when
+ * the window may not call it.
+ */
+export function callShell<T = unknown>(fn: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = native();
+  if (!bridge) return desktopRequired();
+  return bridge.shell(fn, args) as Promise<T>;
+}
+
 /** Sets the native window's title. */
 export async function setWindowTitle(title: string): Promise<void> {
   const bridge = native();

@@ -1,9 +1,10 @@
 /**
  * Menus drawn by the system: a page menu's rows become one native menu shown
- * at the pointer. The engine has no command for native menus yet, so
+ * at the pointer. Outside the desktop program there is no system menu, so
  * `popupContextMenu` fails and callers draw the page's menu instead.
  */
 import type { MenuItem } from "../components/ContextMenu";
+import { callShell, inDesktop } from "./bridge";
 
 const KEY_NAMES: Record<string, string> = {
   ",": "Comma", ".": "Period", "\\": "Backslash", "/": "Slash", "=": "Equal", "-": "Minus",
@@ -48,15 +49,26 @@ export function buildNativeMenu(groups: MenuItem[][]): { items: NativeMenuEntry[
 }
 
 /**
- * The one function that reaches the platform layer: shows the menu and
- * answers the chosen item's id, or null when dismissed. There is no engine
- * command for it yet, so it refuses and the caller draws the page's menu.
+ * The desktop shell's menu: the whole menu is built in one call and shown at the
+ * pointer; the answer comes once it has been dismissed, with the chosen item's id
+ * or null. Opening a menu closes the one before it, which then answers null.
  */
-export let showNativeMenu: (menu: { id: "context"; items: NativeMenuEntry[] }) => Promise<string | null> = async () => {
-  throw new Error("native menus are not available");
+function shellMenu(menu: { id: "context"; items: NativeMenuEntry[] }): Promise<string | null> {
+  return callShell<string | null>("menu.popup", { id: menu.id, items: menu.items });
+}
+
+/**
+ * The one function that reaches the platform layer: shows the menu and
+ * answers the chosen item's id, or null when dismissed. It refuses outside the
+ * desktop program and when the system cannot draw the menu; the caller then
+ * draws the page's menu.
+ */
+export let showNativeMenu: (menu: { id: "context"; items: NativeMenuEntry[] }) => Promise<string | null> = async (menu) => {
+  if (!inDesktop()) throw new Error("native menus are not available");
+  return shellMenu(menu);
 };
 
-/** Replaces the platform hook (for the engine command once it exists, and for tests). */
+/** Replaces the platform hook (for tests). */
 export function setNativeMenuHost(host: typeof showNativeMenu): void {
   showNativeMenu = host;
 }

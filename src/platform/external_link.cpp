@@ -1,0 +1,92 @@
+#include "platform/external_link.h"
+
+#include <cstdint>
+
+#include "text/utf8.h"
+
+namespace kavelu::platform {
+
+namespace {
+
+bool is_control_or_space(char32_t c)
+{
+    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0))
+        return true;
+    switch (c) {
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Decodes well-formed UTF-8 one scalar at a time; the caller checked the bytes.
+bool any_control_or_space(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        char32_t c = byte;
+        std::size_t length = 1;
+        if (byte >= 0xF0) {
+            c = byte & 0x07;
+            length = 4;
+        } else if (byte >= 0xE0) {
+            c = byte & 0x0F;
+            length = 3;
+        } else if (byte >= 0xC0) {
+            c = byte & 0x1F;
+            length = 2;
+        }
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (is_control_or_space(c))
+            return true;
+        i += length;
+    }
+    return false;
+}
+
+bool equals_ascii_folded(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+Error refused() { return localized_error("backend.linkRefused"); }
+
+}
+
+Result<std::string> check_external_link(std::string_view address)
+{
+    if (address.empty() || address.front() == '-')
+        return fail(refused());
+    if (!text::is_valid_utf8(address) || any_control_or_space(address))
+        return fail(refused());
+    auto colon = address.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return fail(refused());
+    auto scheme = address.substr(0, colon);
+    auto rest = address.substr(colon + 1);
+    if (equals_ascii_folded(scheme, "mailto") && !rest.empty())
+        return std::string(address);
+    bool web = equals_ascii_folded(scheme, "http") || equals_ascii_folded(scheme, "https");
+    if (web && rest.starts_with("//") && rest.size() > 2)
+        return std::string(address);
+    return fail(refused());
+}
+
+}

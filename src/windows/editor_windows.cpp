@@ -1,0 +1,78 @@
+#include "windows/editor_windows.h"
+
+#include <algorithm>
+
+#include "commands/dispatch.h"
+#include "database/settings_rows.h"
+#include "filesystem/document.h"
+#include "windows/window_restore.h"
+
+namespace kavelu::windows {
+
+namespace {
+
+constexpr std::string_view OverlayPrefix = "shot-";
+constexpr std::string_view CapturePrefix = "kavelu-capture-";
+
+std::size_t count_editor_windows(const platform::WindowHost& windows)
+{
+    auto labels = windows.labels();
+    return static_cast<std::size_t>(std::ranges::count_if(labels, [](const std::string& label) { return is_editor_window(label); }));
+}
+
+void destroy_overlays(platform::WindowHost& windows)
+{
+    for (const auto& label : windows.labels()) {
+        if (label.starts_with(OverlayPrefix))
+            (void)windows.destroy_window(label);
+    }
+}
+
+}
+
+bool is_editor_window(std::string_view label)
+{
+    return !label.starts_with(OverlayPrefix) && !label.starts_with(CapturePrefix);
+}
+
+Result<void> create_editor_window(platform::WindowHost& windows, const std::string& label,
+                                  const records::WindowSnapshot* snapshot)
+{
+    platform::WindowPlacement placement;
+    if (snapshot) {
+        TRY(records::validate_window_snapshot(*snapshot));
+        placement.width = snapshot->width;
+        placement.height = snapshot->height;
+        if (auto position = restored_window_position(windows.monitors(), *snapshot)) {
+            placement.x = position->x;
+            placement.y = position->y;
+        } else {
+            placement.centred = true;
+        }
+    }
+    return windows.create_editor_window(label, placement);
+}
+
+Result<nlohmann::json> new_window(platform::WindowHost& windows)
+{
+    std::string label = std::string(NewWindowPrefix) + filesystem::new_document_id();
+    TRY(create_editor_window(windows, label, nullptr));
+    return nlohmann::json(label);
+}
+
+Result<nlohmann::json> close_window(platform::WindowHost& windows, Engine& engine, const std::string& label, bool quitting)
+{
+    std::size_t count = count_editor_windows(windows);
+    if (!quitting && count > 1) {
+        if (!engine.database)
+            return fail(Error::database("the database is not open"));
+        TRY(database::delete_window_session(*engine.database, label));
+    }
+    TRY(commands::dispatch_request(commands::Request { commands::RequestKind::WindowClosed, {} }, engine, label));
+    TRY(windows.destroy_window(label));
+    if (count < 2)
+        destroy_overlays(windows);
+    return nlohmann::json(nullptr);
+}
+
+}

@@ -1,0 +1,225 @@
+// Editor windows in the real program: new windows and closing them, the saved
+// windows coming back at the next start, the close button asking the page first,
+// menus drawn by GTK, and revealing a file through the file manager's D-Bus interface.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { artifacts, assert, assertEqual, isolatedEnvironment, sleep, startProgram, test } from "./harness.mjs";
+
+const here = new URL(".", import.meta.url).pathname;
+const WindowLabel = /^window-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+function x11(...args) {
+  return execFileSync("/usr/bin/python3", [join(here, "x11.py"), ...args], { encoding: "utf8" });
+}
+
+const handles = (app) => app.session.send("GET", "/window/handles");
+const switchTo = (app, handle) => app.session.send("POST", "/window", { handle });
+
+async function waitUntil(check, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await Promise.resolve().then(check).catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Switches the driver to the window whose page has this label.
+async function switchToLabel(app, label) {
+  return waitUntil(async () => {
+    for (const handle of await handles(app)) {
+      await switchTo(app, handle);
+      const own = await app.evaluate("return window.__KAVELU__ ? window.__KAVELU__.label : null;");
+      if (own === label) return handle;
+    }
+    return undefined;
+  }, `the window ${label}`);
+}
+
+// Calls a shell function of the current page; `{ ok }` or `{ err }`.
+function shell(app, fn, args = {}) {
+  return app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__KAVELU__.shell(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
+    [fn, args],
+  );
+}
+
+// Starts a command a moment after the script returns, without waiting for its answer:
+// the window may be gone by then.
+function fireInvoke(app, command, args) {
+  return app.evaluate(
+    "const [command, args] = arguments; setTimeout(() => window.__KAVELU__.invoke(command, args).catch(() => {}), 50); return true;",
+    [command, args],
+  );
+}
+
+const tab = (key) => ({ key, name: `${key}.md`, mode: "source", location: {} });
+
+test("new_window opens a second window and close_window closes it", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  const [main] = await handles(app);
+  const first = await app.invoke("new_window");
+  const second = await app.invoke("new_window");
+  assert(WindowLabel.test(first.ok) && WindowLabel.test(second.ok), `labels: ${JSON.stringify([first, second])}`);
+  assert(first.ok !== second.ok, "two labels");
+  await waitUntil(async () => (await handles(app)).length === 3, "three windows");
+
+  await switchToLabel(app, first.ok);
+  await waitUntil(() => app.evaluate("return typeof window.__KAVELU__ === 'object';"), "the new window's bridge");
+  assertEqual(await app.request({ type: "windowSession" }), { ok: null }, "a new window starts without a session");
+  await fireInvoke(app, "close_window", { quitting: false });
+  await waitUntil(async () => (await handles(app)).length === 2, "the closed window to go");
+
+  await switchTo(app, main);
+  const refused = await app.invoke("close_window", {});
+  assertEqual(refused, { err: "invalid args `quitting` for command `close_window`: command close_window missing required key quitting" });
+  assertEqual((await handles(app)).length, 2);
+});
+
+test("the saved windows come back at the next start", async (context) => {
+  const environment = isolatedEnvironment();
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  const label = (await app.invoke("new_window")).ok;
+  await switchToLabel(app, label);
+  // Quitting: each window closes with `quitting`, and the program ends with the last.
+  await fireInvoke(app, "close_window", { quitting: true });
+  const [main] = await waitUntil(async () => {
+    const left = await handles(app);
+    return left.length === 1 ? left : undefined;
+  }, "one window left");
+  await switchTo(app, main);
+  await fireInvoke(app, "close_window", { quitting: true });
+  await sleep(1500);
+  await app.close();
+  context.programs.length = 0;
+
+  // The sessions as the pages would have left them, written while nothing runs.
+  const database = join(environment.env.XDG_DATA_HOME, "ai.kavelu.markdown", "kavelu.sqlite3");
+  const rows = [
+    ["main", { id: "main", workspace: null, tabs: [], active: "", width: 1000, height: 640, x: null, y: null }],
+    [label, { id: label, workspace: null, tabs: [{ ...tab("a"), path: null, recoveryId: null }], active: "a", width: 700, height: 500, x: 120, y: 90 }],
+  ];
+  for (const [id, value] of rows) {
+    execFileSync("sqlite3", [database, `INSERT OR REPLACE INTO window_sessions VALUES('${id}', '${JSON.stringify(value)}')`]);
+  }
+
+  rmSync(environment.env.KAVELU_STARTUP_METRICS, { force: true });
+  const again = await startProgram({ environment });
+  context.programs.push(again);
+  await again.waitForReady();
+  await waitUntil(async () => (await handles(again)).length === 2, "the restored window beside main");
+  await switchToLabel(again, label);
+  const geometry = await shell(again, "window.geometry");
+  assertEqual(geometry.ok, { id: label, width: 700, height: 500, x: 120, y: 90 }, "restored size and place");
+  await switchToLabel(again, "main");
+  const mainGeometry = await waitUntil(async () => {
+    const answer = await shell(again, "window.geometry");
+    return answer.ok.width === 1000 ? answer.ok : undefined;
+  }, "main's saved size");
+  assertEqual({ width: mainGeometry.width, height: mainGeometry.height }, { width: 1000, height: 640 }, "main's size");
+});
+
+test("the close button asks a page that listens for close requests, and closes any other", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  const mappedWindows = () => JSON.parse(x11("windows")).filter((w) => w.mapped && !w.override).map((w) => w.id);
+  const before = mappedWindows();
+  const label = (await app.invoke("new_window")).ok;
+  const added = await waitUntil(() => mappedWindows().find((id) => !before.includes(id)), "the new window on screen");
+  await switchToLabel(app, label);
+  // Listening is what tells the shell that the page answers close requests itself.
+  await app.evaluate(
+    `window.__closeAsked = 0;
+     window.__stopListening = window.__KAVELU__.listen("kavelu:close-requested", () => { window.__closeAsked += 1; });
+     return true;`,
+  );
+  await sleep(300);
+  x11("close", String(added));
+  await waitUntil(() => app.evaluate("return window.__closeAsked === 1;"), "the page to be asked");
+
+  // The page's own close flow may already have closed a window with nothing unsaved;
+  // if it has not, a page that no longer listens is closed through the engine.
+  if ((await handles(app)).length === 2) {
+    await app.evaluate("window.__stopListening(); return true;").catch(() => undefined);
+    await sleep(300);
+    if ((await handles(app)).length === 2) x11("close", String(added));
+  }
+  await waitUntil(async () => (await handles(app)).length === 1, "the window to close");
+});
+
+test("a context menu is drawn by GTK and answers the chosen item", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  assert(JSON.parse(x11("windows")).some((w) => w.mapped && !w.override), "the main window is on screen");
+  x11("pointer", "200", "200");
+  const before = JSON.parse(x11("windows")).filter((w) => w.mapped && w.override).length;
+  const items = [
+    { kind: "item", id: "context.cut", text: "Cut", enabled: false, accelerator: "CmdOrCtrl+X" },
+    { kind: "item", id: "context.copy", text: "Copy", enabled: true, accelerator: "CmdOrCtrl+C" },
+    { kind: "separator" },
+    { kind: "submenu", id: "context.more", text: "More", items: [{ kind: "item", id: "context.deep", text: "Deep", enabled: true }] },
+  ];
+  await app.evaluate(
+    `window.__menu = "pending";
+     window.__KAVELU__.shell("menu.popup", { id: "context", items: arguments[0] }).then((id) => { window.__menu = id; }, (e) => { window.__menu = "failed: " + e; });
+     return true;`,
+    [items],
+  );
+  await waitUntil(() => JSON.parse(x11("windows")).filter((w) => w.mapped && w.override).length > before, "the menu on screen");
+  mkdirSync(artifacts, { recursive: true });
+  execFileSync("import", ["-window", "root", join(artifacts, "windows-context-menu.png")]);
+  // Down skips the disabled first row; Return chooses "Copy".
+  x11("keys", "Down", "Return");
+  await waitUntil(async () => (await app.evaluate("return window.__menu;")) !== "pending", "the menu's answer");
+  assertEqual(await app.evaluate("return window.__menu;"), "context.copy");
+
+  // Dismissed without a choice: null. A malformed description is refused at once.
+  await app.evaluate(
+    `window.__menu = "pending";
+     window.__KAVELU__.shell("menu.popup", { id: "context", items: arguments[0] }).then((id) => { window.__menu = id; });
+     return true;`,
+    [items],
+  );
+  await waitUntil(() => JSON.parse(x11("windows")).filter((w) => w.mapped && w.override).length > before, "the second menu");
+  x11("keys", "Escape");
+  await waitUntil(async () => (await app.evaluate("return window.__menu;")) !== "pending", "the dismissal");
+  assertEqual(await app.evaluate("return window.__menu;"), null);
+  assertEqual(await shell(app, "menu.popup", { items: [{ kind: "bogus" }] }), { err: "the menu could not be shown" });
+});
+
+test("revealing a file asks the file manager over D-Bus to show it", async (context) => {
+  const environment = isolatedEnvironment();
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  const file = join(environment.home, "shown file.md");
+  writeFileSync(file, "# shown\n");
+  const monitor = spawn("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let seen = "";
+  monitor.stdout.on("data", (chunk) => (seen += chunk));
+  try {
+    await sleep(500);
+    assertEqual(await app.request({ type: "revealPath", path: file }), { ok: null });
+    assertEqual(await app.request({ type: "revealPath", path: environment.home }), { ok: null });
+    await waitUntil(async () => seen.includes("ShowFolders"), "the calls on the bus");
+    assert(seen.includes("member=ShowItems") && seen.includes("file://" + encodeURI(file).replace(/%20/g, "%20")), `ShowItems of the file in: ${seen}`);
+    assert(seen.includes("member=ShowFolders") && seen.includes(`"file://${environment.home}"`), `ShowFolders of the folder in: ${seen}`);
+    const missing = await app.request({ type: "revealPath", path: join(environment.home, "gone.md") });
+    assertEqual(missing.err.message.key, "backend.pathMissing");
+    const refused = await app.request({ type: "openExternal", url: "file:///etc/passwd" });
+    assertEqual(refused.err.message.key, "backend.linkRefused");
+  } finally {
+    monitor.kill("SIGTERM");
+  }
+});

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""What a window manager and a writer's hands do to the program under Xvfb, for the
+end-to-end suites: list the top-level windows, ask one to close as a title bar's
+close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
+
+  x11.py windows              JSON list of {id, name, mapped, override}
+  x11.py close ID             asks the mapped window with this X id to close
+  x11.py pointer X Y          moves the pointer to X, Y on the screen
+  x11.py keys NAME...         presses and releases each key (X keysym names)
+"""
+import ctypes
+import ctypes.util
+import json
+import sys
+
+x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+
+Window = ctypes.c_ulong
+Atom = ctypes.c_ulong
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", Window),
+        ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+        ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+        ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+        ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p),
+    ]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("window", Window), ("message_type", Atom), ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12),
+    ]
+
+
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = Window
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                           ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
+x11.XFetchName.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(ctypes.c_char_p)]
+x11.XInternAtom.restype = Atom
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XClientMessageEvent)]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XFree.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("no X display")
+
+
+def top_level_windows():
+    root, parent = Window(), Window()
+    children = ctypes.POINTER(Window)()
+    count = ctypes.c_uint()
+    x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(parent),
+                   ctypes.byref(children), ctypes.byref(count))
+    found = []
+    for i in range(count.value):
+        window = children[i]
+        attributes = XWindowAttributes()
+        x11.XGetWindowAttributes(display, window, ctypes.byref(attributes))
+        name = ctypes.c_char_p()
+        x11.XFetchName(display, window, ctypes.byref(name))
+        found.append({
+            "id": window,
+            "name": name.value.decode("utf-8", "replace") if name.value else "",
+            "mapped": attributes.map_state == 2,
+            "override": bool(attributes.override_redirect),
+            "width": attributes.width,
+            "height": attributes.height,
+        })
+    if children:
+        x11.XFree(children)
+    return found
+
+
+def close(wanted):
+    for window in top_level_windows():
+        if window["mapped"] and window["id"] == wanted:
+            event = XClientMessageEvent()
+            event.type = 33  # ClientMessage
+            event.window = window["id"]
+            event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.format = 32
+            event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.data[1] = 0  # CurrentTime
+            x11.XSendEvent(display, window["id"], 0, 0, ctypes.byref(event))
+            x11.XSync(display, 0)
+            return True
+    return False
+
+
+def main(arguments):
+    command = arguments[0]
+    if command == "windows":
+        print(json.dumps(top_level_windows()))
+    elif command == "close":
+        if not close(int(arguments[1])):
+            sys.exit("no window " + arguments[1])
+    elif command == "pointer":
+        xtst.XTestFakeMotionEvent(display, -1, int(arguments[1]), int(arguments[2]), 0)
+        x11.XSync(display, 0)
+    elif command == "keys":
+        for name in arguments[1:]:
+            code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
+            xtst.XTestFakeKeyEvent(display, code, 1, 0)
+            xtst.XTestFakeKeyEvent(display, code, 0, 0)
+            x11.XSync(display, 0)
+    else:
+        sys.exit("unknown command " + command)
+
+
+main(sys.argv[1:])
