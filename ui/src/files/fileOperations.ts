@@ -42,6 +42,10 @@ export interface FileOperations {
   /** Makes a folder named by "ui.newFolderName" (or its first free number) in `folder`; answers its path. */
   newFolderIn(folder: string, name: string): Promise<string>;
   removeFolder(path: string): Promise<void>;
+  /** Opens a new document whose first save is offered in `folder`. */
+  newDocumentIn(folder: string): Promise<void>;
+  /** The folder a never-saved tab's first save is offered in, if the tree made it. */
+  suggestedFolder(key: string): string | null;
   /** Moves an item into `folder`; asks when the name is taken there. */
   movePath(from: string, folder: string, answer?: CollisionAnswer): Promise<void>;
   /** Tells every tab within `from` that it now lies under `to`. */
@@ -57,6 +61,7 @@ function nameTaken(error: unknown): boolean {
 
 export function createFileOperations(host: FileHost, trash: PendingTrash): FileOperations {
   const question = createStore<CollisionQuestion | null>(null);
+  const suggestedFolders = new Map<string, string>();
   const brokenLinks = createStore<BrokenLinks | null>(null);
 
   const follow = (from: string, to: string) => {
@@ -145,6 +150,11 @@ export function createFileOperations(host: FileHost, trash: PendingTrash): FileO
       host.reloadTree();
       return made;
     },
+    async newDocumentIn(folder) {
+      const key = await host.open(null);
+      if (key) suggestedFolders.set(key, folder);
+    },
+    suggestedFolder: (key) => suggestedFolders.get(key) ?? null,
     async removeFolder(path) {
       await host.request({ type: "removeDirectory", path });
       host.reloadTree();

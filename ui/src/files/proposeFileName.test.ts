@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { proposeFileName } from "./proposeFileName";
+import { suggestedSavePath } from "./savePath";
 
 const chinese = "这是一个很长的中文标题用来测试文件名在四十个字符处被截断的行为是否正确无误并且不会出现任何问题吧";
 
@@ -36,5 +37,18 @@ describe("proposeFileName", () => {
   it("never keeps half of a surrogate pair cut at the reading limit", () => {
     const text = "a".repeat(2047) + "😀";
     expect(proposeFileName(text, "markdown", "f")).toBe(`${"a".repeat(40)}.md`);
+  });
+});
+
+describe("suggestedSavePath", () => {
+  const base = { path: null, title: "Untitled.md", kind: "markdown" as const, text: "# Plan\n", offset: 0, folder: null };
+  it.each([
+    ["a tab with a file keeps it", { ...base, path: "/w/a.md" }, "/w/a.md"],
+    ["a name from the text", base, "Plan.md"],
+    ["in the remembered folder", { ...base, folder: "C:\\w\\" }, "C:\\w\\Plan.md"],
+    ["a later segment gives no name", { ...base, offset: 10 }, null],
+    ["the title in a remembered folder when the text says nothing", { ...base, text: "", folder: "/w" }, "/w/Untitled.md"],
+  ])("%s", (_, target, expected) => {
+    expect(suggestedSavePath(target)).toBe(expected);
   });
 });

@@ -27,6 +27,8 @@ import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
 import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
 import { useZoomGestures } from "./zoom";
+import { fileServices, startFileServices } from "../files/services";
+import { useFileNotices } from "../files/useFileNotices";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
@@ -75,6 +77,7 @@ export function App() {
 
   useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
   useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
+  useEffect(() => (ready ? startFileServices() : undefined), [ready]);
 
   const session = sessions.find((s) => s.key === activeKey) ?? null;
   const immersive = settings.immersive && sessions.length > 0;
@@ -161,7 +164,7 @@ export function App() {
       openWorkspace: () =>
         void store.run(async () => {
           const path = await choosePath({ directory: true });
-          if (path) await store.openWorkspace(path);
+          if (path) await fileServices().operations.workspaceOpen(path);
         }),
       openByPath: () => setPathDialog("ui.openFile"),
       save: () => session && tabActions.save(session.key),
@@ -212,6 +215,7 @@ export function App() {
     };
   }, [palette, state.workspace]);
 
+  const fileNotices = useFileNotices(session, { saveAs, closeTab: (key) => tabActions.close(key) });
   const notices: Notice[] = [];
   if (state.error) {
     notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
@@ -230,6 +234,7 @@ export function App() {
       onDismiss: () => store.dropRecovery(),
     });
   }
+  notices.push(...fileNotices.notices);
 
   if (!ready && !state.error) {
     return (
@@ -263,11 +268,11 @@ export function App() {
           onResize={(sidebarWidth) => configure({ sidebarWidth })}
           onNew={tabActions.create}
           onOpen={(path) => void store.run(store.openPath(path))}
-          onOpenWorkspace={(path) => void store.run(store.openWorkspace(path))}
+          onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
           onChooseWorkspace={() =>
             void store.run(async () => {
               const path = await choosePath({ directory: true });
-              if (path) await store.openWorkspace(path);
+              if (path) await fileServices().operations.workspaceOpen(path);
             })
           }
           onForget={(path) => void store.run(store.forgetRecent(path))}
@@ -290,7 +295,7 @@ export function App() {
           onSwitchMode={(mode) => commands.find((c) => c.id === `view.mode.${mode}`)?.run()}
           onUnavailable={() => undefined}
         />
-        <Notices notices={notices} raise={[{ id: state.errorId, count: state.errorCount }]} />
+        <Notices notices={notices} raise={[{ id: state.errorId, count: state.errorCount }, ...fileNotices.raise]} />
         {session ? (
           <div
             className="document-area"
@@ -320,6 +325,7 @@ export function App() {
           onClose={() => setPalette(null)}
         />
       )}
+      {fileNotices.dialog}
       {pathDialog && (
         <PathDialog
           title={t(pathDialog)}

@@ -366,12 +366,23 @@ export function saveWindow(): Promise<void> {
 }
 
 let closing = false;
+const closingSteps: (() => Promise<void>)[] = [];
+
+/** Adds a step that runs before the window records itself and closes (the pending trash is sent this way). */
+export function onWindowClosing(step: () => Promise<void>): () => void {
+  closingSteps.push(step);
+  return () => {
+    const index = closingSteps.indexOf(step);
+    if (index >= 0) closingSteps.splice(index, 1);
+  };
+}
 
 /** Saves the window and asks the engine to close it; a failure keeps the window and shows the error. */
 export async function closeWindow(quitting: boolean): Promise<void> {
   if (closing) return;
   closing = true;
   try {
+    for (const step of closingSteps) await step().catch(report);
     await saveWindow().catch((error) => {
       if (!quietlyUnavailable(error)) throw error;
     });

@@ -1,0 +1,27 @@
+/**
+ * The path a tab's save dialog starts from: its file, or for a document that
+ * has none a name made from its first words, in the folder the tree made it
+ * in when there is one.
+ */
+import { childPath } from "./paths";
+import { NAME_SOURCE_LENGTH, proposeFileName } from "./proposeFileName";
+
+export interface SaveTarget {
+  path: string | null;
+  title: string;
+  kind: "markdown" | "text";
+  /** The loaded text, and where it starts in the whole document (a later segment gives no name). */
+  text: string | null;
+  offset: number;
+  /** The folder remembered for the first save, if any. */
+  folder: string | null;
+}
+
+/** The suggested path, or null when the system's dialog should decide. */
+export function suggestedSavePath(target: SaveTarget): string | null {
+  if (target.path) return target.path;
+  const top = target.text !== null && target.offset === 0 ? target.text.slice(0, NAME_SOURCE_LENGTH) : "";
+  const name = proposeFileName(top, target.kind, target.folder ? target.title : "");
+  if (!target.folder) return name || null;
+  return childPath(target.folder, name);
+}
