@@ -48,9 +48,50 @@ export class WebDriverSession {
     return this.send("GET", "/screenshot");
   }
 
+  /** The first element the CSS selector finds: its W3C reference (`{ "element-6066-…": id }`). */
+  findElement(selector) {
+    return this.send("POST", "/element", { using: "css selector", value: selector });
+  }
+
+  /**
+   * Performs input sources' actions tick by tick (keys, pointer), as a person
+   * would; `releaseActions` lets go of whatever is still held.
+   */
+  performActions(actions) {
+    return this.send("POST", "/actions", { actions });
+  }
+
+  releaseActions() {
+    return this.send("DELETE", "/actions");
+  }
+
   delete() {
     return command(this.base, "DELETE", `/session/${this.id}`);
   }
+}
+
+/** W3C key values of the keys the suites press. */
+export const Keys = Object.freeze({
+  Control: "\uE009",
+  Shift: "\uE008",
+  End: "\uE010",
+  Home: "\uE011",
+  Enter: "\uE007",
+});
+
+/** The key actions that type `text` one character at a time. */
+export function typing(text) {
+  return [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+}
+
+/** The key actions of a chord: `modifiers` held while `key` is pressed. */
+export function chord(modifiers, key) {
+  return [
+    ...modifiers.map((value) => ({ type: "keyDown", value })),
+    { type: "keyDown", value: key },
+    { type: "keyUp", value: key },
+    ...[...modifiers].reverse().map((value) => ({ type: "keyUp", value })),
+  ];
 }
 
 async function command(base, method, path, body) {

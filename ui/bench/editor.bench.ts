@@ -5,13 +5,15 @@
  * update listener handing the change on) and opening a 10 MiB document up to
  * the first line in the DOM (state, view and first measure as happy-dom runs
  * them; no real painting happens here). The peer is the same editor component
- * with no extensions on the same text in the same run. Each case prints
+ * with no extensions on the same text in the same run; one case also hands
+ * every stroke to a document session, which composes it onto its pending set. Each case prints
  * "name: ours X, peer Y, ratio Z".
  */
 import { bench, describe } from "vitest";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { createSourceView } from "../src/editor/sourceView";
+import { DocumentSession } from "../src/session/documentSession";
 
 const KEYSTROKE_TARGET_MS = 16;
 const LINES = 100_000;
@@ -79,6 +81,28 @@ describe("source view", () => {
       const a = keystrokes(mine.view, 200);
       const b = keystrokes(bare, 200);
       line("keystroke-100k-lines", a, b, ` (target under ${KEYSTROKE_TARGET_MS} ms: ${a < KEYSTROKE_TARGET_MS ? "met" : "missed"})`);
+      mine.destroy();
+      bare.destroy();
+    },
+    { iterations: 1, warmupIterations: 0 },
+  );
+
+  bench(
+    "keystroke in 100,000 lines through the document session",
+    () => {
+      const text = document100k();
+      // Every stroke is composed onto the session's pending set, as while the writer types before a flush.
+      const session = new DocumentSession({ id: "bench", path: "/w/a.md", kind: "markdown", chars: text.length }, "source");
+      const mine = createSourceView({
+        parent: host(), text, kind: "markdown", name: "a.md", path: "/w/a.md", bytes: text.length,
+        readOnly: false, wrap: true, lang: "en", mac: false, onChanges: (_list, source, set) => session.enqueue(set, source),
+      });
+      const bare = new EditorView({ state: EditorState.create({ doc: text }), parent: host() });
+      keystrokes(mine.view, 20);
+      keystrokes(bare, 20);
+      const a = keystrokes(mine.view, 200);
+      const b = keystrokes(bare, 200);
+      line("keystroke-100k-lines-session", a, b, ` (target under ${KEYSTROKE_TARGET_MS} ms: ${a < KEYSTROKE_TARGET_MS ? "met" : "missed"})`);
       mine.destroy();
       bare.destroy();
     },

@@ -1,12 +1,14 @@
 /**
  * The page entry of every window: names the platform for the style sheets, starts
- * the freeze watch, shows a neutral placeholder (no prose, so nothing appears in the
+ * the freeze watch and the guards against the web view's own keys and mouse
+ * history buttons, shows a neutral placeholder (no prose, so nothing appears in the
  * wrong language) and, once the engine has answered `ready`, the application root.
  */
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
 import { platformName, request, windowLabel } from "./services/bridge";
+import { installBrowserKeyGuard, installMouseHistoryGuard } from "./services/browserKeys";
 import { watchFreezes } from "./services/freeze";
 
 const OverlayLabel = /^shot-\d+$/;
@@ -31,6 +33,8 @@ function Placeholder() {
 function start(): void {
   document.documentElement.dataset.platform = platformName();
   watchFreezes();
+  installBrowserKeyGuard();
+  installMouseHistoryGuard();
   const element = document.getElementById("root");
   if (!element) return;
   const root = createRoot(element);

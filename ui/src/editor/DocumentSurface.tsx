@@ -19,6 +19,10 @@ export interface DocumentSurfaceProps {
   displayZoom: number;
   /** The source editor's properties. */
   editor: EditorProps;
+  /** Changes when the source editor must be built anew (each segment of a paged document). */
+  editorKey?: string | number;
+  /** The text is still on its way: the pane stays empty. */
+  loading?: boolean;
   /** Why the writing view is unavailable ("" withdraws the notice). */
   onAvailability?(reason: string, line: number | null): void;
 }
@@ -29,7 +33,7 @@ export function writingUnavailable(mode: ViewMode, bytes: number): string {
   return bytes > WRITING_LIMIT ? t("ui.largeFileHint") : t("ui.sourceRequired");
 }
 
-export function DocumentSurface({ sessionKey, mode, displayZoom, editor, onAvailability }: DocumentSurfaceProps) {
+export function DocumentSurface({ sessionKey, mode, displayZoom, editor, editorKey, loading, onAvailability }: DocumentSurfaceProps) {
   const reason = writingUnavailable(mode, editor.bytes);
   useEffect(() => {
     onAvailability?.(reason, null);
@@ -41,12 +45,13 @@ export function DocumentSurface({ sessionKey, mode, displayZoom, editor, onAvail
       id="document-panel"
       role="tabpanel"
       aria-labelledby={`tab-${sessionKey}`}
+      aria-busy={loading ? true : undefined}
       data-mode={mode}
       style={{ ["--display-scale" as string]: String(displayZoom / 100) }}
     >
       <section className="source-pane">
         {mode === "split" && <div className="pane-label">{t("ui.source")}</div>}
-        <Editor {...editor} />
+        {!loading && <Editor key={editorKey} {...editor} />}
       </section>
     </div>
   );

@@ -38,8 +38,8 @@ export function Editor(props: EditorProps) {
       ...p,
       parent,
       mac: onMac(),
-      onChanges: (changes, from) => {
-        latest.current.onChanges(changes, from);
+      onChanges: (changes, from, set) => {
+        latest.current.onChanges(changes, from, set);
         latest.current.onState?.(made.view.state);
       },
       onLongLines: (long) => latest.current.onLongLines?.(long),
@@ -52,6 +52,7 @@ export function Editor(props: EditorProps) {
       onOpenDocument: (path, anchor) => latest.current.onOpenDocument?.(path, anchor),
       onError: (failure) => latest.current.onError?.(failure),
       onFind: () => latest.current.onFind?.(),
+      formatKey: (event, view) => latest.current.formatKey?.(event, view) ?? false,
       revealAnchor: (anchor) => latest.current.revealAnchor?.(anchor) ?? false,
       openExternal: (url) => latest.current.openExternal?.(url) ?? Promise.resolve(),
       // The system draws the menu where it can; otherwise the page does.

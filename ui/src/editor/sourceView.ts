@@ -72,8 +72,10 @@ export interface SourceViewOptions {
   /** Where a paged segment begins in the whole document, from 1. */
   startLine?: number;
   mac: boolean;
-  /** Every local change, and which editor it came from. */
-  onChanges(changes: SourceChange[], source: EditSource): void;
+  /** Every local change, and which editor it came from; `set` is the same change as one change set. */
+  onChanges(changes: SourceChange[], source: EditSource, set: ChangeSet): void;
+  /** Runs a format command bound to the press; true when one ran (the view then does nothing more with it). */
+  formatKey?(event: KeyboardEvent, view: EditorView): boolean;
   /** Whether the text has lines over the limit, told after the text rests. */
   onLongLines?(long: boolean): void;
   /** The selection's total length, with its words' text computed only on demand. */
@@ -141,6 +143,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
           releaseToCommands(event);
           return true;
         }
+        if (!v.composing && !composing(event) && options.formatKey?.(event, v)) return true;
         const main = v.state.selection.main;
         if (!main.empty || v.composing || composing(event)) return false;
         const line = v.state.doc.lineAt(main.head);
@@ -208,7 +211,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
     }
     const first = update.transactions[0];
     if (update.transactions.some((tr) => tr.annotation(diskReload))) return;
-    options.onChanges(changeList(update.changes), first?.annotation(editSource) ?? "source");
+    options.onChanges(changeList(update.changes), first?.annotation(editSource) ?? "source", update.changes);
   });
 
   const extensions: Extension[] = [

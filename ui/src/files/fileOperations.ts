@@ -8,6 +8,7 @@ import { createStore, type Store } from "../stores/store";
 import type { FileHost } from "./host";
 import { childPath, lastComponent, movedPath, parentFolder } from "./paths";
 import type { PendingTrash } from "./pendingTrash";
+import { rememberSaveFolder } from "./savePath";
 
 /** The writer's answer when a move meets a name the folder already has. */
 export type CollisionAnswer = "keepBoth" | "replace" | "cancel";
@@ -44,8 +45,6 @@ export interface FileOperations {
   removeFolder(path: string): Promise<void>;
   /** Opens a new document whose first save is offered in `folder`. */
   newDocumentIn(folder: string): Promise<void>;
-  /** The folder a never-saved tab's first save is offered in, if the tree made it. */
-  suggestedFolder(key: string): string | null;
   /** Moves an item into `folder`; asks when the name is taken there. */
   movePath(from: string, folder: string, answer?: CollisionAnswer): Promise<void>;
   /** Tells every tab within `from` that it now lies under `to`. */
@@ -61,7 +60,6 @@ function nameTaken(error: unknown): boolean {
 
 export function createFileOperations(host: FileHost, trash: PendingTrash): FileOperations {
   const question = createStore<CollisionQuestion | null>(null);
-  const suggestedFolders = new Map<string, string>();
   const brokenLinks = createStore<BrokenLinks | null>(null);
 
   const follow = (from: string, to: string) => {
@@ -152,9 +150,8 @@ export function createFileOperations(host: FileHost, trash: PendingTrash): FileO
     },
     async newDocumentIn(folder) {
       const key = await host.open(null);
-      if (key) suggestedFolders.set(key, folder);
+      if (key) rememberSaveFolder(key, folder);
     },
-    suggestedFolder: (key) => suggestedFolders.get(key) ?? null,
     async removeFolder(path) {
       await host.request({ type: "removeDirectory", path });
       host.reloadTree();

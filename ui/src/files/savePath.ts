@@ -25,3 +25,29 @@ export function suggestedSavePath(target: SaveTarget): string | null {
   if (!target.folder) return name || null;
   return childPath(target.folder, name);
 }
+
+// The folders the tree made new documents in, by tab key, until their first save.
+const saveFolders = new Map<string, string>();
+
+/** Remembers where a new tab's first save is offered. */
+export function rememberSaveFolder(key: string, folder: string): void {
+  saveFolders.set(key, folder);
+}
+
+/** What a tab offers its save dialog, from what the tab holds. */
+export function savePathFor(tab: {
+  key: string;
+  title: string;
+  info: { path: string | null; kind: "markdown" | "text" };
+  offset?: number;
+  state?: { doc: { sliceString(from: number, to: number): string } } | null;
+}): string | null {
+  return suggestedSavePath({
+    path: tab.info.path,
+    title: tab.title,
+    kind: tab.info.kind,
+    text: tab.state ? tab.state.doc.sliceString(0, NAME_SOURCE_LENGTH) : null,
+    offset: tab.offset ?? 0,
+    folder: saveFolders.get(tab.key) ?? null,
+  });
+}

@@ -5,7 +5,7 @@ import { errorMessage } from "../services/errors";
 import { useStore } from "../stores/store";
 import type { DocumentSession } from "../stores/workspace";
 import { CollisionDialog } from "./CollisionDialog";
-import { useFileStates } from "./fileStates";
+import type { FileStatus } from "./host";
 import { fileServices } from "./services";
 
 export interface FileNoticeActions {
@@ -22,7 +22,6 @@ export function useFileNotices(
   const pending = useStore(trash.state);
   const broken = useStore(operations.brokenLinks);
   const question = useStore(operations.question);
-  const states = useFileStates();
   const notices: Notice[] = [];
 
   const waiting = trash.notice();
@@ -43,8 +42,7 @@ export function useFileNotices(
       onDismiss: operations.dismissBrokenLinks,
     });
   }
-  const file = session ? states.get(session.key) : undefined;
-  const status = file?.fileStatus;
+  const status = (session as { fileStatus?: FileStatus | null } | null)?.fileStatus;
   if (session && status && (status.external || status.state === "readonly")) {
     if (status.state === "missing") {
       notices.push({

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
+import { DiscardDialog } from "../components/DiscardDialog";
+import { SessionSurface } from "../editor/SessionSurface";
 import { Notices } from "../components/Notices";
 import type { Notice } from "../components/notices";
 import { chunk } from "../components/chunk";
 import { useCommandKeys } from "../commands/keys";
 import { currentLanguage } from "../i18n/catalog";
-import { documentLanguage } from "../i18n/document";
 import { formatMoment } from "../i18n/format";
 import { setHijri } from "../i18n/format";
 import { t } from "../i18n/translate";
@@ -15,7 +16,7 @@ import { errorMessage } from "../services/errors";
 import type { Settings, ViewMode } from "../services/settings";
 import { newWindow, revealDocument, setWindowTitle, windowTitle } from "../services/window";
 import * as store from "../stores/workspace";
-import { useWorkspace, type DocumentInfo } from "../stores/workspace";
+import { useWorkspace } from "../stores/workspace";
 import { buildCommands } from "./commands";
 import { useEdgeReveal } from "./edgeReveal";
 import { BrandMark } from "./icons";
@@ -67,6 +68,8 @@ export function App() {
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
+  const [availability, setAvailability] = useState("");
+  const onAvailability = useCallback((reason: string) => setAvailability(reason), []);
 
   useEffect(() => store.listenForFocusRequests(), []);
   useEffect(() => {
@@ -96,44 +99,19 @@ export function App() {
     });
   }, []);
 
-  const saveSession = useCallback(async (key: string, path: string | null) => {
-    const target = store.workspace.get().sessions.find((s) => s.key === key);
-    if (!target) return;
-    const info = await request<DocumentInfo>({ type: "save", id: target.info.id, path });
-    store.updateSession(key, { info, title: info.path ? (info.name ?? target.title) : target.title, dirty: false, savedAt: Math.floor(Date.now() / 1000) });
-  }, []);
-
-  const saveAs = useCallback(
-    (key: string) => {
-      void store.run(async () => {
-        const target = store.workspace.get().sessions.find((s) => s.key === key);
-        const path = await choosePath({ directory: false, save: true, suggested: target?.info.path ?? undefined, kind: target?.info.kind });
-        if (path) await saveSession(key, path);
-      });
-    },
-    [saveSession],
-  );
-
   const tabActions: TabActions = useMemo(
     () => ({
-      select: store.select,
+      select: (key) => void store.select(key),
       close: (key) => void store.run(store.close(key)),
       closeMany: (keys, keep) => void store.run(store.closeMany(keys, keep)),
       create: () => void store.run(store.createDocument()),
       reorder: store.reorder,
       reopen: () => void store.run(store.reopen()),
-      save: (key) => {
-        const target = store.workspace.get().sessions.find((s) => s.key === key);
-        if (target?.info.path) void store.run(saveSession(key, target.info.path));
-        else saveAs(key);
-      },
-      saveAs,
+      save: (key) => void store.save(key),
+      saveAs: (key) => void store.save(key, true),
       rename: async (key, name) => {
-        const target = store.workspace.get().sessions.find((s) => s.key === key);
-        if (!target) return;
         try {
-          const info = await request<DocumentInfo>({ type: "rename", id: target.info.id, name });
-          store.updateSession(key, { info, title: info.name ?? name });
+          await fileServices().host.renameTab(key, name);
         } catch (error) {
           store.report(error);
           throw error;
@@ -144,7 +122,7 @@ export function App() {
         if (target) void store.run(revealDocument(target.info.id));
       },
     }),
-    [saveAs, saveSession],
+    [],
   );
 
   const commands = buildCommands(
@@ -168,21 +146,17 @@ export function App() {
         }),
       openByPath: () => setPathDialog("ui.openFile"),
       save: () => session && tabActions.save(session.key),
-      saveAs: () => session && saveAs(session.key),
+      saveAs: () => session && tabActions.saveAs(session.key),
       renameDocument: () => {
         if (!session) return;
         if (session.info.path) window.dispatchEvent(new CustomEvent(RENAME_TAB_EVENT, { detail: session.key }));
-        else saveAs(session.key);
+        else tabActions.saveAs(session.key);
       },
       closeTab: () => session && tabActions.close(session.key),
       reopenTab: tabActions.reopen,
-      cycleTab: (direction) => {
-        if (!session || sessions.length < 2) return;
-        const index = sessions.indexOf(session);
-        store.select(sessions[(index + direction + sessions.length) % sessions.length]!.key);
-      },
+      cycleTab: (direction) => store.cycleSession(direction < 0),
       switchMode: (mode) => {
-        if (session) store.updateSession(session.key, { mode });
+        if (session) store.switchMode(session.key, mode);
         configure({ mode });
       },
       toggleSidebar: () => (immersive ? configure({ immersive: false }) : store.setSidebarOpen(!state.sidebarOpen)),
@@ -215,10 +189,13 @@ export function App() {
     };
   }, [palette, state.workspace]);
 
-  const fileNotices = useFileNotices(session, { saveAs, closeTab: (key) => tabActions.close(key) });
+  const fileNotices = useFileNotices(session, { saveAs: tabActions.saveAs, closeTab: tabActions.close });
   const notices: Notice[] = [];
   if (state.error) {
     notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
+  }
+  if (session && availability) {
+    notices.push({ id: "availability", tone: "info", text: availability, persist: true });
   }
   if (state.recoveries.length > 0) {
     notices.push({
@@ -297,18 +274,17 @@ export function App() {
         />
         <Notices notices={notices} raise={[{ id: state.errorId, count: state.errorCount }, ...fileNotices.raise]} />
         {session ? (
-          <div
-            className="document-area"
-            id="document-panel"
-            role="tabpanel"
-            aria-labelledby={`tab-${session.key}`}
-            lang={documentLanguage(session.info)}
-            data-mode={modeShown}
-            style={{ "--zoom": settings.displayZoom / 100 } as React.CSSProperties}
-          >
-            <div className="writing-container" hidden={modeShown === "source"} />
-            <div className="source-pane" hidden={modeShown === "writing"} />
-          </div>
+          <SessionSurface
+            key={session.key}
+            session={session}
+            mode={modeShown}
+            displayZoom={settings.displayZoom}
+            wrap={settings.sourceWrap}
+            typewriter={settings.typewriter}
+            onAvailability={onAvailability}
+            onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
+            onError={store.report}
+          />
         ) : (
           <Welcome onNew={tabActions.create} onOpen={openFile} />
         )}
@@ -326,6 +302,9 @@ export function App() {
         />
       )}
       {fileNotices.dialog}
+      {state.discard && (
+        <DiscardDialog message={state.discard.message} saveLabel={state.discard.saveLabel} onAnswer={store.answerDiscard} />
+      )}
       {pathDialog && (
         <PathDialog
           title={t(pathDialog)}

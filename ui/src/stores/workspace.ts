@@ -1,148 +1,44 @@
 /**
  * The window's workspace store: its settings copy, tabs, recent items,
- * recoveries, the error shown in the notice slot and the rail's state. The
- * frame reads it through `useWorkspace`; every action it runs reports its
- * failure here rather than throwing.
+ * recoveries, the question and the error on screen and the rail's state,
+ * with the window's start, its timers and its closing. The frame reads it
+ * through `useWorkspace`; every action it runs reports its failure here
+ * rather than throwing. The tab operations live in `tabs.ts` and are given
+ * from here too.
  */
-import { invoke, listen, request } from "../services/bridge";
-import { drainOpenedFiles, EMPTY_LOCATION, SessionPersistence, type PersistedSession } from "./persistence";
+import { invoke, listen, request, windowLabel } from "../services/bridge";
+import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { defaultSettings, onSettingsChanged, publishSettings, type Settings, type ViewMode } from "../services/settings";
 import { changeLanguage } from "../i18n/catalog";
-import { documentTitle } from "../i18n/document";
-import { createStore, useStore } from "./store";
+import type { DocumentInfo } from "../session/documentInfo";
+import { useStore } from "./store";
+import { resetQuestions } from "./questions";
+import { activeSession, autosavePass, openPath, resetTabs, restoreTabs, settleUnsaved } from "./tabs";
+import {
+  patch, quietlyUnavailable, report, resetState, SIDEBAR_KEY, workspace,
+  type Recent, type Recovery, type SidebarPanel, type WorkspaceState,
+} from "./workspaceState";
 
-/** What the engine answers about an open document. */
-export interface DocumentInfo {
-  id: string;
-  path: string | null;
-  name?: string;
-  kind: "markdown" | "text";
-  words?: number;
-  readingMinutes?: number;
-  chars?: number;
-  lines?: number;
-  bytes?: number;
-  encoding?: string;
-  eol?: "LF" | "CRLF";
-  language?: string | null;
-}
+export type { DocumentInfo } from "../session/documentInfo";
+export * from "./workspaceState";
+export * from "./tabs";
+export { answerDiscard, type DiscardAnswer } from "./questions";
 
-/** One tab of the window. */
+/**
+ * What the shell draws of one tab. Every tab of the store is a document
+ * session, which gives at least this; the shell's components take only this
+ * much so they can be drawn from plain records.
+ */
 export interface DocumentSession {
-  key: string;
-  info: DocumentInfo;
-  title: string;
-  dirty: boolean;
-  mode: ViewMode;
-  readOnly: boolean;
+  readonly key: string;
+  readonly info: DocumentInfo;
+  readonly title: string;
+  readonly dirty: boolean;
+  readonly mode: ViewMode;
+  readonly readOnly: boolean;
   /** The failure of the last sending of edits, if any. */
-  error: unknown;
-  savedAt: number | null;
-}
-
-/** An entry of the engine's recent list. */
-export interface Recent {
-  path: string;
-  kind: "file" | "workspace";
-  missing?: boolean;
-}
-
-/** A document whose unsaved work the engine kept from an earlier run. */
-export interface Recovery {
-  id: string;
-  title?: string;
-  path?: string | null;
-  editedAt?: number;
-}
-
-export type SidebarPanel = "files" | "search" | "outline" | "history";
-
-export interface WorkspaceState {
-  ready: boolean;
-  settings: Settings;
-  sessions: DocumentSession[];
-  activeKey: string | null;
-  workspace: string | null;
-  recent: Recent[];
-  recoveries: Recovery[];
-  /** The failure shown as the window's error notice, kept as a value so its text follows the language. */
-  error: unknown;
-  errorId: string;
-  sidebarOpen: boolean;
-  sidebar: SidebarPanel;
-  /** Raised each time a caller wants the error brought forward. */
-  errorCount: number;
-}
-
-const SIDEBAR_KEY = "kavelu.sidebar";
-const CLOSED_KEPT = 20;
-
-function storedSidebar(): boolean {
-  try {
-    return localStorage.getItem(SIDEBAR_KEY) === "open";
-  } catch {
-    return false;
-  }
-}
-
-function initialState(): WorkspaceState {
-  return {
-    ready: false,
-    settings: { ...defaultSettings },
-    sessions: [],
-    activeKey: null,
-    workspace: null,
-    recent: [],
-    recoveries: [],
-    error: null,
-    errorId: "error",
-    sidebarOpen: storedSidebar(),
-    sidebar: "files",
-    errorCount: 0,
-  };
-}
-
-/** The store of this window. */
-export const workspace = createStore<WorkspaceState>(initialState());
-
-const patch = (part: Partial<WorkspaceState>) => workspace.set((s) => ({ ...s, ...part }));
-
-/** Stores a failure as the window's error (a refused save with "Conflict" becomes that document's standing notice). */
-export function report(error: unknown, documentId?: string): void {
-  const conflict = (error as { code?: string } | null)?.code === "Conflict" && documentId;
-  patch({ error, errorId: conflict ? `conflict:${documentId}` : "error", errorCount: workspace.get().errorCount + 1 });
-}
-
-/** Clears the window's error. */
-export function clearError(): void {
-  patch({ error: null, errorId: "error" });
-}
-
-/** Runs an operation and reports its failure; resolves either way. */
-export async function run(operation: Promise<unknown> | (() => Promise<unknown>)): Promise<void> {
-  try {
-    await (typeof operation === "function" ? operation() : operation);
-  } catch (error) {
-    report(error);
-  }
-}
-
-// A kind the engine does not know yet is refused as Invalid; the window goes on without it.
-function quietlyUnavailable(error: unknown): boolean {
-  return (error as { code?: string } | null)?.code === "Invalid";
-}
-
-function sessionFor(info: DocumentInfo, settings: Settings): DocumentSession {
-  return {
-    key: info.id,
-    info,
-    title: documentTitle(info.path, info.name),
-    dirty: false,
-    mode: info.kind === "text" ? "source" : settings.mode,
-    readOnly: false,
-    error: null,
-    savedAt: null,
-  };
+  readonly error: unknown;
+  readonly savedAt: number | null;
 }
 
 let settingsChain: Promise<unknown> = Promise.resolve();
@@ -178,108 +74,30 @@ export function setSidebarPanel(sidebar: SidebarPanel): void {
   patch({ sidebar });
 }
 
-function addSession(info: DocumentInfo): string {
-  const state = workspace.get();
-  const existing = state.sessions.find((s) => s.key === info.id);
-  if (existing) {
-    patch({ activeKey: existing.key });
-    return existing.key;
-  }
-  const session = sessionFor(info, state.settings);
-  patch({ sessions: [...state.sessions, session], activeKey: session.key });
-  return session.key;
-}
-
-/** Opens a new untitled document as a tab. */
-export async function createDocument(text = ""): Promise<string> {
-  const info = await request<DocumentInfo>({ type: "openUntitled", text });
-  return addSession(info);
-}
-
-/** Opens a file as a tab (or brings its tab forward); a document another window holds is left to it. */
-export async function openPath(path: string): Promise<void> {
-  try {
-    addSession(await request<DocumentInfo>({ type: "open", path }));
-  } catch (error) {
-    if ((error as { code?: string } | null)?.code === "OtherWindow") return;
-    throw error;
-  }
-}
-
-/** Brings a tab forward. */
-export function select(key: string): void {
-  if (workspace.get().sessions.some((s) => s.key === key)) patch({ activeKey: key });
-}
-
-const closed: DocumentSession[] = [];
-
-/** Closes a tab and selects its right-hand neighbour (the left one from the last tab). */
-export async function close(key: string): Promise<void> {
-  const state = workspace.get();
-  const index = state.sessions.findIndex((s) => s.key === key);
-  if (index < 0) return;
-  const session = state.sessions[index]!;
-  const sessions = state.sessions.filter((s) => s.key !== key);
-  const neighbour = sessions[Math.min(index, sessions.length - 1)]?.key ?? null;
-  patch({ sessions, activeKey: state.activeKey === key ? neighbour : state.activeKey });
-  closed.push(session);
-  if (closed.length > CLOSED_KEPT) closed.shift();
-  await request({ type: "close", id: session.info.id }).catch((error) => {
-    if (!quietlyUnavailable(error)) throw error;
-  });
-}
-
-/** Closes several tabs, bringing the kept one forward first. */
-export async function closeMany(keys: string[], keep: string): Promise<void> {
-  select(keep);
-  for (const key of keys) await close(key);
-}
-
-/** Reopens the most recently closed tab that has a file. */
-export async function reopen(): Promise<void> {
-  const last = closed.pop();
-  if (last?.info.path) await openPath(last.info.path);
-}
-
-/** Moves the first key's tab to the place the second key's tab has. */
-export function reorder(from: string, to: string): void {
-  const sessions = [...workspace.get().sessions];
-  const source = sessions.findIndex((s) => s.key === from);
-  const target = sessions.findIndex((s) => s.key === to);
-  if (source < 0 || target < 0 || source === target) return;
-  const [moved] = sessions.splice(source, 1);
-  sessions.splice(target, 0, moved!);
-  patch({ sessions });
-}
-
-/** Changes one tab's fields (mode, read-only flag …). */
-export function updateSession(key: string, part: Partial<DocumentSession>): void {
-  patch({ sessions: workspace.get().sessions.map((s) => (s.key === key ? { ...s, ...part } : s)) });
-}
-
 /** Forgets the window's recoveries, or one of them. */
 export function dropRecovery(id?: string): void {
   patch({ recoveries: id ? workspace.get().recoveries.filter((r) => r.id !== id) : [] });
 }
 
-/** Restores a recovered document as a tab. */
-export async function recover(id: string): Promise<void> {
-  const info = await request<DocumentInfo>({ type: "recover", id });
-  dropRecovery(id);
-  addSession(info);
+// The engine answers this window's stored snapshot (or the list of all of them), or nothing.
+function savedWindow(reply: unknown): WindowSnapshot | null {
+  const list = Array.isArray(reply) ? reply : reply ? [reply] : [];
+  const windows = list.filter((w): w is WindowSnapshot => typeof w === "object" && w !== null && Array.isArray((w as WindowSnapshot).tabs));
+  return windows.find((w) => w.id === windowLabel()) ?? (Array.isArray(reply) ? null : windows[0] ?? null);
 }
 
 let stopListening: (() => void) | null = null;
 
 /**
  * Reads what the window starts with (settings, recent items, recoveries and
- * its saved session), applies the language before anything is drawn, then
- * becomes ready. A kind the engine does
- * not answer yet leaves its part at the default. (The page entry has already
- * told the engine the window is up.)
+ * its saved session), applies the language before anything is drawn, brings
+ * back the saved tabs when the settings ask for it (only the selected one is
+ * opened), then becomes ready. A kind the engine does not answer yet leaves
+ * its part at the default. (The page entry has already told the engine the
+ * window is up.)
  */
 export async function startWorkspace(): Promise<void> {
-  const [settings, recent, recoveries] = await Promise.allSettled([
+  const [settings, recent, recoveries, saved] = await Promise.allSettled([
     request<Settings>({ type: "settings" }),
     request<Recent[]>({ type: "recent" }),
     request<Recovery[]>({ type: "recoveries" }),
@@ -293,6 +111,7 @@ export async function startWorkspace(): Promise<void> {
   else if (recent.status === "rejected") failures.push(recent.reason);
   if (recoveries.status === "fulfilled" && Array.isArray(recoveries.value)) next.recoveries = recoveries.value;
   else if (recoveries.status === "rejected") failures.push(recoveries.reason);
+  if (saved.status === "rejected") failures.push(saved.reason);
   patch(next);
   for (const failure of failures) {
     if (quietlyUnavailable(failure)) console.warn("kavelu: start-up request unavailable:", failure);
@@ -303,6 +122,8 @@ export async function startWorkspace(): Promise<void> {
   } catch (error) {
     report(error);
   }
+  const snapshot = saved.status === "fulfilled" ? savedWindow(saved.value) : null;
+  if (workspace.get().settings.restoreSession && snapshot) await restoreWindow(snapshot);
   stopListening?.();
   stopListening = await onSettingsChanged((received) => patch({ settings: { ...defaultSettings, ...received } })).catch(
     () => null,
@@ -310,13 +131,31 @@ export async function startWorkspace(): Promise<void> {
   patch({ ready: true });
 }
 
+async function restoreWindow(snapshot: WindowSnapshot): Promise<void> {
+  restoreTabs(snapshot.tabs, snapshot.active, workspace.get().recoveries);
+  if (snapshot.workspace) {
+    try {
+      await openWorkspace(snapshot.workspace);
+    } catch (error) {
+      report(error);
+    }
+  }
+  try {
+    await activeSession()?.activate();
+  } catch (error) {
+    report(error);
+  }
+}
+
 /** Puts the store back to its first state (tests, page teardown). */
 export function resetWorkspace(): void {
   stopListening?.();
   stopListening = null;
-  closed.length = 0;
+  resetTabs();
+  resetQuestions();
   settingsChain = Promise.resolve();
-  workspace.set(initialState());
+  closingWindow = false;
+  resetState();
 }
 
 /** The window's workspace state, re-rendering the caller on every change. */
@@ -347,25 +186,20 @@ const persistence = new SessionPersistence();
 function persistedSessions(): PersistedSession[] {
   return workspace.get().sessions.map((session) => ({
     key: session.key,
-    snapshot: () => ({
-      key: session.key,
-      path: session.info.path,
-      recoveryId: session.dirty ? session.info.id : null,
-      name: session.title,
-      mode: session.mode,
-      location: { ...EMPTY_LOCATION },
-      ...(session.readOnly ? { readOnly: true as const } : {}),
-    }),
+    closed: session.closed,
+    // A failed send leaves the tab unsaved, so its snapshot names the recovery; the error is the flush's to report.
+    flush: () => session.flush().catch(() => undefined),
+    snapshot: () => session.snapshot(),
   }));
 }
 
-/** Records the window's session now (chained behind any save under way). */
+/** Records the window's session now (chained behind any save under way); nothing is sent when it did not change. */
 export function saveWindow(): Promise<void> {
   const state = workspace.get();
   return persistence.save(persistedSessions(), state.activeKey, state.workspace);
 }
 
-let closing = false;
+let closingWindow = false;
 const closingSteps: (() => Promise<void>)[] = [];
 
 /** Adds a step that runs before the window records itself and closes (the pending trash is sent this way). */
@@ -377,28 +211,39 @@ export function onWindowClosing(step: () => Promise<void>): () => void {
   };
 }
 
-/** Saves the window and asks the engine to close it; a failure keeps the window and shows the error. */
+/**
+ * Saves the window's session and asks the engine to close the window. When
+ * the tabs are not brought back at the next start, the writer is asked about
+ * unsaved work first; cancel, or a save that did not end on disk, keeps the
+ * window. A failure keeps the window and shows the error.
+ */
 export async function closeWindow(quitting: boolean): Promise<void> {
-  if (closing) return;
-  closing = true;
+  if (closingWindow) return;
+  closingWindow = true;
   try {
     for (const step of closingSteps) await step().catch(report);
     await saveWindow().catch((error) => {
       if (!quietlyUnavailable(error)) throw error;
     });
+    if (!workspace.get().settings.restoreSession) {
+      const sessions = workspace.get().sessions;
+      await Promise.all(sessions.map((s) => s.flush().catch(() => undefined)));
+      if ((await settleUnsaved(sessions)) === "cancel") return;
+    }
     await invoke("close_window", { quitting });
   } catch (error) {
     report(error);
   } finally {
-    closing = false;
+    closingWindow = false;
   }
 }
 
 /**
  * What a ready window runs for its whole life: the session saved every
- * second, the files queued for it opened, and closing on "kavelu:quit".
- * Answers the function that stops them. A request the engine does not know
- * yet stops its own loop without a notice.
+ * second, the autosave round every `autosaveMs`, the files queued for it
+ * opened, and closing on "kavelu:quit". Answers the function that stops
+ * them. A request the engine does not know yet stops its own loop without a
+ * notice.
  */
 export function startWindowServices(): () => void {
   let saving = true;
@@ -411,14 +256,27 @@ export function startWindowServices(): () => void {
       } else report(error);
     });
   }, SAVE_WINDOW_MS);
-  const stopDrain = drainOpenedFiles(openPath, report, undefined, (error) => {
-    const unknown = quietlyUnavailable(error);
-    if (unknown) console.warn("kavelu: queued files are not available:", error);
-    return unknown;
-  });
+  let autosave: ReturnType<typeof setTimeout> | undefined;
+  const nextAutosave = () => {
+    autosave = setTimeout(() => {
+      void autosavePass().finally(nextAutosave);
+    }, Math.max(100, workspace.get().settings.autosaveMs));
+  };
+  nextAutosave();
+  const stopDrain = drainOpenedFiles(
+    async (path) => void (await openPath(path)),
+    report,
+    undefined,
+    (error) => {
+      const unknown = quietlyUnavailable(error);
+      if (unknown) console.warn("kavelu: queued files are not available:", error);
+      return unknown;
+    },
+  );
   const stopQuit = listen("kavelu:quit", () => void closeWindow(true));
   return () => {
     clearInterval(timer);
+    clearTimeout(autosave);
     stopDrain();
     stopQuit();
   };

@@ -1,50 +1,39 @@
 import { useMemo } from "react";
+import { placeSourceCaret } from "../files/storeHost";
+import type { DocumentSession } from "../session/documentSession";
 import * as store from "../stores/workspace";
 import { Outline } from "./Outline";
-import type { OutlineEntry, OutlineSource } from "./outline";
+import type { OutlineSource } from "./outline";
 
-// Folds live as long as their tab: kept here by tab key until the session carries them itself.
+// Folds live as long as their tab, kept by tab key.
 const foldsByTab = new Map<string, ReadonlySet<string>>();
 
-/** Where the outline sends the caret: the editor of the tab in front listens for it. */
-export const GO_TO_HEADING_EVENT = "kavelu:go-to-heading";
-
-function sourceFor(key: string): OutlineSource | null {
-  const find = () => store.workspace.get().sessions.find((s) => s.key === key);
-  const session = find();
-  if (!session) return null;
+function sourceFor(session: DocumentSession): OutlineSource {
   return {
-    key,
+    key: session.key,
     id: session.info.id,
     kind: session.info.kind,
-    revision: () => Number((find()?.info as { revision?: number } | undefined)?.revision ?? 0),
-    generation: () => Number((find() as { generation?: number } | undefined)?.generation ?? 0),
-    flush: async () => {},
-    subscribe(listener) {
-      let seen = find();
-      return store.workspace.subscribe(() => {
-        const now = find();
-        if (now !== seen && now?.info !== seen?.info) listener();
-        seen = now;
-      });
+    revision: () => session.info.revision ?? 0,
+    generation: () => session.generation,
+    flush: () => session.flush(),
+    subscribe: (listener) => session.subscribe(() => listener()),
+    caret() {
+      const editor = session.sourceView?.view;
+      return editor ? session.offset + editor.state.selection.main.head : null;
     },
-    caret: () => null,
-    goTo(entry: OutlineEntry) {
-      window.dispatchEvent(new CustomEvent(GO_TO_HEADING_EVENT, { detail: { key, from: entry.from, line: entry.line } }));
-    },
-    folds: () => foldsByTab.get(key) ?? new Set(),
-    setFolds: (folds) => void foldsByTab.set(key, folds),
+    goTo: (entry) => void placeSourceCaret(session, entry.from).catch(store.report),
+    folds: () => foldsByTab.get(session.key) ?? new Set(),
+    setFolds: (folds) => void foldsByTab.set(session.key, folds),
   };
 }
 
 /** The rail's outline of the tab in front. */
 export function OutlinePanel() {
   const state = store.useWorkspace();
-  const active = state.sessions.find((s) => s.key === state.activeKey) ?? null;
-  const key = active?.key ?? null;
-  const kind = active?.info.kind;
-  const id = active?.info.id;
-  // One source per tab (and per document the tab holds), so a re-render does not ask again.
-  const source = useMemo(() => (key ? sourceFor(key) : null), [key, kind, id]);
+  const active = (state.sessions.find((s) => s.key === state.activeKey) ?? null) as unknown as DocumentSession | null;
+  const lazy = active?.lazy ?? true;
+  // One source per tab and document; a re-render does not ask again.
+  const source = useMemo(() => (active && !lazy ? sourceFor(active) : null), [active, lazy, active?.info.id, active?.info.kind]);
+  for (const key of foldsByTab.keys()) if (!state.sessions.some((s) => s.key === key)) foldsByTab.delete(key);
   return <Outline source={source} />;
 }

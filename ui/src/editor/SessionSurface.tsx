@@ -1,0 +1,144 @@
+/**
+ * One tab's document area fed from its document session: the source editor
+ * is built over the session's kept state, or over the text the session
+ * loads, and every change made in it goes to the session. A paged document
+ * gets a new editor for each segment.
+ */
+import { useEffect, useMemo, useState } from "react";
+import type { EditorState } from "@codemirror/state";
+import { currentLanguage } from "../i18n/catalog";
+import { documentLanguage } from "../i18n/document";
+import { onMac, request, writeClipboardText } from "../services/bridge";
+import { LocalizedError } from "../services/errors";
+import type { ViewMode } from "../services/settings";
+import { revealSourceAnchor, type DocumentSession } from "../session/documentSession";
+import { DocumentSurface } from "./DocumentSurface";
+import type { EditorProps } from "./Editor";
+import type { LinkFailure } from "./links";
+import { runSourceFormatKey } from "./sourceFormatKeys";
+
+export interface SessionSurfaceProps {
+  session: DocumentSession;
+  /** The mode shown (a plain-text document is always in "source"). */
+  mode: ViewMode;
+  displayZoom: number;
+  wrap: boolean;
+  typewriter: boolean;
+  /** Why the writing view is unavailable ("" withdraws the notice). */
+  onAvailability?(reason: string, line: number | null): void;
+  /** A link to a document beside this one was followed. */
+  onOpenDocument(path: string, anchor?: string): void;
+  onError(error: unknown): void;
+}
+
+/** A link the view could not follow, as an error that shows its message. */
+function asError(failure: unknown): unknown {
+  const link = failure as LinkFailure | null;
+  if (link && typeof link === "object" && !(link instanceof Error) && typeof link.key === "string") {
+    return new LocalizedError(link.key, (link as { values?: Record<string, string> }).values ?? {});
+  }
+  return failure;
+}
+
+function keepState(session: DocumentSession, state: EditorState): void {
+  session.state = state;
+  session.location.sourceAnchor = state.selection.main.anchor;
+  session.location.sourceHead = state.selection.main.head;
+}
+
+export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, onAvailability, onOpenDocument, onError }: SessionSurfaceProps) {
+  const segment = session.segment;
+  const [loaded, setLoaded] = useState<{ segment: number; text: string } | null>(null);
+
+  useEffect(() => {
+    if (session.state) return;
+    let live = true;
+    session.load(session.offset).then(
+      (text) => live && setLoaded({ segment, text }),
+      (error) => {
+        if (!live) return;
+        session.segmentReady();
+        onError(error);
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // The text is read once per session and segment; a kept state is reused as it is.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [session, segment]);
+
+  const text = loaded?.segment === segment ? loaded.text : undefined;
+  const ready = session.state !== null || text !== undefined;
+  const info = session.info;
+
+  const editor: EditorProps = useMemo(
+    () => ({
+      text,
+      state: session.state ?? undefined,
+      anchor: session.location.sourceAnchor,
+      head: session.location.sourceHead,
+      scrollTop: session.location.sourceScroll,
+      kind: info.kind,
+      name: info.name ?? session.title,
+      path: info.path,
+      bytes: info.bytes ?? 0,
+      readOnly: session.readOnly,
+      wrap,
+      lang: documentLanguage(info),
+      typewriter,
+      startLine: session.startLine,
+      onChanges: (_list, source, set) => session.enqueue(set, source),
+      onState: (state) => keepState(session, state),
+      onSourceView: (source) => {
+        session.sourceView = source;
+        if (!source) return;
+        keepState(session, source.view.state);
+        session.activeEditor = "source";
+        session.claimFocus();
+        session.claimAnchor();
+        session.segmentReady();
+      },
+      onLongLines: (long) => {
+        session.longLines = long;
+      },
+      onScroll: () => {
+        const scroller = session.sourceView?.view.scrollDOM;
+        if (scroller) session.location.sourceScroll = scroller.scrollTop;
+      },
+      onFocus: () => {
+        session.activeEditor = "source";
+      },
+      onOpenDocument: (path, anchor) => onOpenDocument(path, anchor),
+      onError: (failure) => onError(asError(failure)),
+      revealAnchor: (anchor) => {
+        const view = session.sourceView?.view;
+        return view ? revealSourceAnchor(view, anchor) : false;
+      },
+      openExternal: (url) => request({ type: "openExternal", url }),
+      formatKey: (event, view) =>
+        runSourceFormatKey(event, view, {
+          language: currentLanguage(),
+          mac: onMac(),
+          readOnly: session.readOnly,
+          writeText: writeClipboardText,
+          report: onError,
+        }),
+    }),
+    // The editor reads its callbacks when they are called; only what it is built from matters here.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [session, text, info, session.readOnly, wrap, typewriter],
+  );
+
+  return (
+    <DocumentSurface
+      sessionKey={session.key}
+      mode={mode}
+      displayZoom={displayZoom}
+      editor={editor}
+      editorKey={segment}
+      loading={!ready}
+      onAvailability={onAvailability}
+    />
+  );
+}

@@ -1,0 +1,461 @@
+/**
+ * The page's side of one open document: the engine owns the text, the
+ * session holds what the editor shows of it, collects the writer's changes
+ * into one pending change set and sends them as `edit` requests against the
+ * engine's revision. Every request that depends on that revision (edits,
+ * saves, taking the disk text) runs through one queue per session, so none
+ * overtakes another. The session is plain state and promises; the views and
+ * the window's workspace store drive it, and `onChange` tells the store
+ * whenever something it shows may have changed.
+ */
+import { ChangeSet, EditorSelection, type EditorState } from "@codemirror/state";
+import { request } from "../services/bridge";
+import type { ViewMode } from "../services/settings";
+import { LocalizedError } from "../services/errors";
+import { documentTitle } from "../i18n/document";
+import type { EditSource } from "../editor/annotations";
+import { diskReload, editSource } from "../editor/annotations";
+import { landInSource } from "../editor/landing";
+import type { SourceView } from "../editor/sourceView";
+import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "../stores/persistence";
+import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
+import { markdownHeadings } from "./headings";
+
+/** Text travels in pieces of at most this many UTF-16 units; a paged document shows one segment of this size. */
+export const CHUNK_UNITS = 262_144;
+
+/** A listener of local changes: which editor made it and the generation it raised. */
+export type SessionListener = (source: EditSource, generation: number) => void;
+
+/** What `prepareDisk` answers: the snapshot of the file to read and adopt. */
+interface DiskPlan {
+  token: string;
+  info: DocumentInfo;
+  backup?: { path: string } | string | null;
+}
+
+const backupPath = (backup: DiskPlan["backup"]): string | null =>
+  typeof backup === "string" ? backup : backup?.path ?? null;
+
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+/** The changes of a change set over a segment, moved to whole-document offsets. */
+export function wholeDocumentChanges(changes: ChangeSet, offset: number): Change[] {
+  const list: Change[] = [];
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    list.push({ from: fromA + offset, to: toA + offset, insert: inserted.toString() });
+  });
+  return list;
+}
+
+export class DocumentSession {
+  /** The tab key: the engine's document id when the tab was made; never changes. */
+  readonly key: string;
+  info: DocumentInfo;
+  /** A title of its own for a document without a file, else null. */
+  sampleTitle: string | null = null;
+  mode: ViewMode;
+  readOnly = false;
+  readOnlyFromFile = false;
+  location: EditorLocation;
+  activeEditor: EditSource = "source";
+  /** The source editor while one is mounted. */
+  sourceView: SourceView | null = null;
+  /** The source editor's state, kept across remounts (with its undo history and parse). */
+  state: EditorState | null = null;
+  longLines = false;
+  pendingFocus = false;
+  pendingAnchor: string | null = null;
+  /** The loaded segment: its first offset in the whole text, the offset after it, its first line. */
+  offset = 0;
+  end = 0;
+  startLine = 1;
+  /** Raised for every new segment of a paged document; the view builds a new editor for each. */
+  segment = 0;
+  /** Raised by every local change and every disk adoption. */
+  generation = 0;
+  /** Changes of the loaded segment not yet sent. */
+  pending: ChangeSet | null = null;
+  sending = false;
+  /** The failure of the last flush or disk adoption; the next flush retries. */
+  error: unknown = null;
+  /** The file changed outside and the engine has not adopted it. */
+  external = false;
+  fileStatus: unknown = null;
+  /** Unix seconds of this window's last save of the document. */
+  savedAt: number | null = null;
+  closed = false;
+  notices: string[] = [];
+
+  private chain: Promise<unknown> = Promise.resolve();
+  private deferred: TabSnapshot | null = null;
+  private activating: Promise<void> | null = null;
+  private readonly listeners = new Set<SessionListener>();
+  private segmentWaiters: (() => void)[] = [];
+
+  constructor(
+    info: DocumentInfo,
+    mode: ViewMode,
+    private readonly onChange: () => void = () => {},
+    location: EditorLocation = { ...EMPTY_LOCATION },
+  ) {
+    this.key = info.id;
+    this.info = info;
+    this.mode = info.kind === "text" ? "source" : mode;
+    this.location = location;
+    this.offset = Math.min(location.offset, info.chars ?? 0);
+  }
+
+  /** A lazy session for a tab brought back from the last window session: it reads nothing until activated. */
+  static restore(tab: TabSnapshot, onChange: () => void = () => {}): DocumentSession {
+    const info: DocumentInfo = {
+      id: tab.key, path: tab.path, name: tab.name, revision: 0, savedRevision: 0, chars: 0, words: 0, lines: 1,
+      bytes: 0, paged: false, eol: "LF", kind: "markdown", encoding: "UTF-8", dirty: tab.recoveryId !== null,
+    };
+    const session = new DocumentSession(info, tab.mode, onChange, { ...EMPTY_LOCATION, ...tab.location });
+    session.offset = tab.location?.offset ?? 0;
+    session.readOnly = tab.readOnly === true;
+    session.deferred = tab;
+    return session;
+  }
+
+  /** Whether the session still waits to be opened. */
+  get lazy(): boolean {
+    return this.deferred !== null;
+  }
+
+  /** The title of the tab. */
+  get title(): string {
+    if (!this.info.path && this.sampleTitle) return this.sampleTitle;
+    return documentTitle(this.info.path, this.info.name);
+  }
+
+  /** Whether the document has work that is not in its file. */
+  get dirty(): boolean {
+    return this.info.dirty === true || this.pending !== null || this.sending || this.error !== null;
+  }
+
+  /** The session's own revision: raised by every local change. */
+  get revision(): number {
+    return this.generation;
+  }
+
+  private announce(): void {
+    if (!this.closed) this.onChange();
+  }
+
+  private tell(source: EditSource): void {
+    for (const listener of [...this.listeners]) listener(source, this.generation);
+  }
+
+  /** Runs `work` after everything queued before it; a failure rejects this call only. */
+  private queue<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.chain.then(work);
+    this.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  /** Opens a lazy session (with `given` when the engine already answered); nothing for an open one. */
+  activate(given?: DocumentInfo): Promise<void> {
+    if (!this.deferred) return Promise.resolve();
+    if (!this.activating) {
+      const tab = this.deferred;
+      this.activating = (async () => {
+        const info =
+          given ??
+          (tab.recoveryId
+            ? await request<DocumentInfo>({ type: "recover", id: tab.recoveryId })
+            : await request<DocumentInfo>({ type: "open", path: tab.path }));
+        this.info = info;
+        this.offset = Math.min(this.offset, info.chars ?? 0);
+        if (info.kind === "text") this.mode = "source";
+        this.deferred = null;
+        this.announce();
+      })().finally(() => {
+        this.activating = null;
+      });
+    }
+    return this.activating;
+  }
+
+  /** The tab as the window's snapshot keeps it. */
+  snapshot(): TabSnapshot {
+    if (this.deferred) return this.deferred;
+    return {
+      key: this.key,
+      path: this.info.path,
+      recoveryId: this.dirty ? this.info.id : null,
+      name: this.title,
+      mode: this.mode,
+      location: { ...this.location, offset: this.offset },
+      ...(this.readOnly ? { readOnly: true as const } : {}),
+    };
+  }
+
+  /**
+   * The text of the segment that begins at `from`: the whole text, or one
+   * segment of a paged document. Read after everything queued, so a segment
+   * asked for while an edit is on its way reflects it.
+   */
+  async load(from = 0): Promise<string> {
+    await this.activate();
+    await this.chain;
+    const text = await this.readChunks((next) => request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS }), from, this.info.paged === true);
+    this.offset = text.from;
+    this.startLine = text.startLine;
+    this.end = text.to;
+    return text.text;
+  }
+
+  private async readChunks(
+    read: (from: number) => Promise<TextChunk>,
+    from: number,
+    paged: boolean,
+    stop: () => boolean = () => false,
+  ): Promise<{ text: string; from: number; to: number; startLine: number; stopped: boolean }> {
+    const limit = paged ? from + CHUNK_UNITS : Infinity;
+    const parts: string[] = [];
+    let next = from;
+    let first: TextChunk | null = null;
+    for (;;) {
+      if (stop()) return { text: "", from, to: from, startLine: 1, stopped: true };
+      const reply = await read(next);
+      first ??= reply;
+      parts.push(reply.text);
+      if (reply.to === reply.from) break;
+      next = reply.to;
+      if (next >= reply.total || next >= limit) break;
+    }
+    return { text: parts.join(""), from: first.from, to: next, startLine: first.startLine, stopped: false };
+  }
+
+  /** Takes a local change of the loaded segment into the pending set. */
+  enqueue(changes: ChangeSet, source: EditSource = "source"): void {
+    if (changes.empty) return;
+    this.pending = this.pending ? this.pending.compose(changes) : changes;
+    this.end += changes.newLength - changes.length;
+    this.generation++;
+    this.tell(source);
+    this.announce();
+  }
+
+  /** Whether there is anything for `flush` to send. */
+  get unsent(): boolean {
+    return this.pending !== null;
+  }
+
+  /**
+   * Sends the pending changes as one `edit` against the engine's revision.
+   * A failure keeps them (ahead of anything typed meanwhile), holds the
+   * failure in `error` and rejects; the next flush sends them again.
+   */
+  flush(): Promise<void> {
+    if (this.deferred) return Promise.resolve();
+    return this.queue(async () => {
+      const hadError = this.error !== null;
+      this.error = null;
+      const taken = this.pending;
+      this.pending = null;
+      if (!taken) {
+        if (hadError) this.announce();
+        return;
+      }
+      this.sending = true;
+      this.announce();
+      try {
+        this.info = await request<DocumentInfo>({
+          type: "edit",
+          id: this.info.id,
+          revision: this.info.revision ?? 0,
+          changes: wholeDocumentChanges(taken, this.offset),
+        });
+      } catch (error) {
+        this.pending = this.pending ? taken.compose(this.pending) : taken;
+        this.error = error;
+        throw error;
+      } finally {
+        this.sending = false;
+        this.announce();
+      }
+    });
+  }
+
+  /** Saves to the document's file, or to `path` (save as); rejects with the engine's refusal, such as `Conflict`. */
+  async save(path: string | null = null): Promise<void> {
+    await this.activate();
+    await this.flush();
+    await this.queue(async () => {
+      if (this.error) throw this.error;
+      this.info = await request<DocumentInfo>({ type: "save", id: this.info.id, path });
+      this.external = false;
+      this.savedAt = nowSeconds();
+      this.announce();
+    });
+  }
+
+  /** Seals the document's history version; nothing for a lazy session or one without a file. */
+  async sealHistory(cause?: string): Promise<void> {
+    if (this.deferred || !this.info.path) return;
+    await this.flush();
+    await this.queue(() => request({ type: "historySeal", id: this.info.id, ...(cause ? { cause } : {}) }));
+  }
+
+  /**
+   * Takes the disk text in place of the editor's. Gives false, adopting
+   * nothing, when the writer typed while the disk text was read.
+   */
+  async refreshFromDisk(expected?: string): Promise<boolean> {
+    await this.flush();
+    const generation = this.generation;
+    const plan = await this.queue(() =>
+      request<DiskPlan>({ type: "prepareDisk", id: this.info.id, revision: this.info.revision ?? 0, expected: expected ?? null }),
+    );
+    const paged = plan.info.paged === true;
+    const start = paged ? Math.min(this.offset, plan.info.chars ?? 0) : 0;
+    const moved = () => this.closed || this.generation !== generation;
+    const read = await this.readChunks(
+      (from) => request<TextChunk>({ type: "diskChunk", id: this.info.id, token: plan.token, from }),
+      start,
+      paged,
+      moved,
+    );
+    if (read.stopped || moved()) return false;
+    const adopted = this.queue(async () => {
+      try {
+        this.info = await request<DocumentInfo>({ type: "adoptDisk", id: this.info.id, token: plan.token });
+        this.external = false;
+        this.fileStatus = null;
+      } catch (error) {
+        this.error = error;
+        throw error;
+      } finally {
+        this.announce();
+      }
+    });
+    this.offset = read.from;
+    this.end = read.to;
+    this.startLine = read.startLine;
+    this.pending = null;
+    this.replaceText(read.text);
+    this.generation++;
+    this.tell("source");
+    const backup = backupPath(plan.backup);
+    if (backup) this.notices.push(new LocalizedError("ui.localBackup", { path: backup }).message);
+    this.announce();
+    await adopted;
+    return true;
+  }
+
+  // The whole editor text becomes `text` in one transaction that is not handed back as an edit.
+  private replaceText(text: string): void {
+    const view = this.sourceView?.view;
+    const state = view?.state ?? this.state;
+    if (!state) return;
+    const spec = {
+      changes: { from: 0, to: state.doc.length, insert: text },
+      selection: EditorSelection.cursor(Math.min(state.selection.main.head, text.length)),
+      annotations: [diskReload.of(true), editSource.of("source" as EditSource)],
+    };
+    if (view) view.dispatch(spec);
+    else this.state = state.update(spec).state;
+  }
+
+  /** Keeps the editor's text over the changed file; the engine may keep a copy of the disk text. */
+  async keepMine(expected: string): Promise<void> {
+    await this.flush();
+    await this.queue(async () => {
+      const reply = await request<{ info: DocumentInfo; backup?: DiskPlan["backup"] }>({
+        type: "keepMine", id: this.info.id, revision: this.info.revision ?? 0, expected,
+      });
+      this.info = reply.info;
+      this.external = false;
+      this.fileStatus = null;
+      const backup = backupPath(reply.backup);
+      if (backup) this.notices.push(new LocalizedError("ui.diskBackup", { path: backup }).message);
+      this.announce();
+    });
+  }
+
+  /** Shows the segment of a paged document that begins at `from`; resolves once it is on screen. */
+  async goTo(from: number): Promise<void> {
+    await this.flush();
+    const shown = new Promise<void>((done) => this.segmentWaiters.push(done));
+    this.releaseSegment();
+    this.state = null;
+    this.offset = Math.max(0, from);
+    this.segment++;
+    this.announce();
+    await shown;
+  }
+
+  private releaseSegment(): void {
+    const waiters = this.segmentWaiters;
+    this.segmentWaiters = [];
+    for (const done of waiters) done();
+  }
+
+  /** Told by the source view once its segment is on screen (or failed to load). */
+  segmentReady(): void {
+    this.releaseSegment();
+  }
+
+  /** The file moved: the tab follows it. */
+  moved(path: string): void {
+    const name = path.split(/[\\/]/).pop() ?? path;
+    this.info = { ...this.info, path, name };
+    if (this.deferred) this.deferred = { ...this.deferred, path, name };
+    this.announce();
+  }
+
+  /** Puts the caret into the mounted editor when one was asked for; whether it took it. */
+  claimFocus(): boolean {
+    if (!this.pendingFocus) return false;
+    const active = document.activeElement;
+    if (active?.closest(".dialog, [data-keeps-caret]")) return false;
+    const view = this.sourceView?.view;
+    if (!view) return false;
+    view.focus();
+    this.pendingFocus = false;
+    return true;
+  }
+
+  /** Goes to the heading anchor asked for before the editor existed; whether it was dealt with. */
+  claimAnchor(): boolean {
+    if (this.pendingAnchor === null) return true;
+    const view = this.sourceView?.view;
+    if (!view) return false;
+    const anchor = this.pendingAnchor;
+    this.pendingAnchor = null;
+    revealSourceAnchor(view, anchor);
+    return true;
+  }
+
+  dismissNotice(): void {
+    this.notices = [];
+    this.announce();
+  }
+
+  /** Listens for local changes; answers the unsubscribe. */
+  subscribe(listener: SessionListener): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** The tab closed: no more announcements, and a waiting segment is released. */
+  dispose(): void {
+    this.closed = true;
+    this.listeners.clear();
+    this.sourceView = null;
+    this.releaseSegment();
+  }
+}
+
+/** Puts the caret at the heading with that anchor and lands on it; false when there is none. */
+export function revealSourceAnchor(view: SourceView["view"], anchor: string): boolean {
+  const heading = markdownHeadings(view.state.doc.toString()).find((h) => h.anchor === anchor);
+  if (!heading) return false;
+  const line = view.state.doc.line(Math.min(heading.line + 1, view.state.doc.lines));
+  landInSource(view, line.from);
+  view.focus();
+  return true;
+}

@@ -1,0 +1,163 @@
+import { ChangeSet } from "@codemirror/state";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeEngine } from "../../test/fakeEngine";
+
+const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
+vi.mock("../services/bridge", () => ({
+  request: (req: never) => engine.current.request(req),
+  choosePath: async () => null,
+  invoke: async () => null,
+  listen: () => () => {},
+  windowLabel: () => "main",
+}));
+
+import { defaultSettings } from "../services/settings";
+import * as store from "./workspace";
+import { workspace } from "./workspace";
+
+let fake: FakeEngine;
+beforeEach(() => {
+  fake = new FakeEngine();
+  engine.current = fake;
+  store.resetWorkspace();
+  store.patch({ settings: { ...defaultSettings, autosave: true } });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  store.resetWorkspace();
+});
+
+const type = (session: store.DocumentSession & { enqueue(c: ChangeSet): void; info: { chars?: number } }, text: string) =>
+  session.enqueue(ChangeSet.of([{ from: 0, insert: text }], session.info.chars ?? 0));
+
+async function openFile(path: string, text = "text") {
+  fake.file(path, text);
+  return (await store.openPath(path))!;
+}
+
+describe("sending and autosave", () => {
+  it("sends the writer's changes 250 ms after the last one, as one edit", async () => {
+    vi.useFakeTimers();
+    const session = await openFile("/w/a.md", "abc");
+    type(session, "1");
+    await vi.advanceTimersByTimeAsync(200);
+    session.enqueue(ChangeSet.of([{ from: 0, insert: "2" }], 4));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(fake.count("edit")).toBe(0);
+    await vi.advanceTimersByTimeAsync(60);
+    expect(fake.count("edit")).toBe(1);
+    expect(fake.byPath("/w/a.md").text).toBe("21abc");
+  });
+
+  it("saves changed documents that have a file, and skips those changed outside, failing or read-only", async () => {
+    const plain = await openFile("/w/plain.md");
+    const outside = await openFile("/w/outside.md");
+    const readOnly = await openFile("/w/readonly.md");
+    const clean = await openFile("/w/clean.md");
+    for (const session of [plain, outside, readOnly]) type(session, "x");
+    outside.external = true;
+    readOnly.fileStatus = { state: "readonly" };
+    await store.autosavePass();
+    expect(fake.sent.filter((r) => r.type === "save").map((r) => r.id)).toEqual([plain.info.id]);
+    expect(fake.byPath("/w/plain.md").disk).toBe("xtext");
+    expect(fake.byPath("/w/outside.md").text).toBe("xtext");
+    expect(clean.dirty).toBe(false);
+
+    const untitled = store.findSession(await store.createDocument("draft"))!;
+    type(untitled as never, "y");
+    await store.autosavePass();
+    expect(fake.count("save")).toBe(1);
+    expect(untitled.dirty).toBe(true);
+  });
+
+  it("stops the round at a refused edit, reports it and never saves that document until the edit goes through", async () => {
+    const first = await openFile("/w/first.md");
+    const second = await openFile("/w/second.md");
+    type(first, "x");
+    type(second, "y");
+    fake.refuseNext("edit", { code: "Revision" });
+    await store.autosavePass();
+    expect(workspace.get().error).toEqual({ code: "Revision" });
+    expect(fake.count("save")).toBe(0);
+    expect(first.dirty).toBe(true);
+    await store.autosavePass();
+    expect(fake.byPath("/w/first.md").disk).toBe("xtext");
+    expect(fake.byPath("/w/second.md").disk).toBe("ytext");
+  });
+
+  it("remembers a save conflict as that document's notice and clears it when the document saves", async () => {
+    const session = await openFile("/w/a.md");
+    type(session, "x");
+    fake.refuseNext("save", { code: "Conflict" });
+    expect(await store.save(session.key)).toBe(false);
+    expect(workspace.get().errorId).toBe(`conflict:${session.info.id}`);
+    expect(await store.save(session.key)).toBe(true);
+    expect(workspace.get().error).toBeNull();
+  });
+});
+
+describe("tabs", () => {
+  it("asks one question for a held close key and closes on the writer's answer", async () => {
+    const session = await openFile("/w/a.md");
+    type(session, "x");
+    const closes = [store.close(session.key), store.close(session.key), store.close(session.key)];
+    await vi.waitFor(() => expect(workspace.get().discard).not.toBeNull());
+    expect(workspace.get().discard!.message).toContain("a.md");
+    store.answerDiscard("discard");
+    expect(await Promise.all(closes)).toEqual([true, false, false]);
+    expect(workspace.get().sessions).toEqual([]);
+    expect(fake.sent.filter((r) => r.type === "close")).toEqual([{ type: "close", id: session.info.id, discard: true }]);
+  });
+
+  it("keeps the tab when the writer cancels, and saves before closing when asked to", async () => {
+    const session = await openFile("/w/a.md");
+    type(session, "x");
+    const cancelled = store.close(session.key);
+    await vi.waitFor(() => expect(workspace.get().discard).not.toBeNull());
+    store.answerDiscard("cancel");
+    expect(await cancelled).toBe(false);
+    const saved = store.close(session.key);
+    await vi.waitFor(() => expect(workspace.get().discard).not.toBeNull());
+    store.answerDiscard("save");
+    expect(await saved).toBe(true);
+    expect(fake.count("save")).toBe(1);
+  });
+
+  it("selects the tab a link was followed from when its child closes at once", async () => {
+    const a = await openFile("/w/a.md");
+    await openFile("/w/b.md");
+    await store.select(a.key);
+    fake.file("/w/c.md", "c");
+    await store.openAt("/w/c.md");
+    expect(workspace.get().sessions.map((s) => s.info.path)).toEqual(["/w/a.md", "/w/c.md", "/w/b.md"]);
+    await store.close(workspace.get().activeKey!);
+    expect(workspace.get().activeKey).toBe(a.key);
+  });
+
+  it("keeps the last 20 closed tabs for reopening", async () => {
+    for (let n = 0; n < 21; n++) {
+      const session = await openFile(`/w/${n}.md`);
+      await store.close(session.key);
+    }
+    const kept = store.closedTabSnapshots();
+    expect(kept).toHaveLength(20);
+    expect(kept[0]!.path).toBe("/w/1.md");
+  });
+
+  it("brings the last session's tabs back and opens only the selected one", async () => {
+    fake.file("/w/a.md", "a");
+    fake.file("/w/b.md", "b");
+    const location = { sourceAnchor: 0, sourceHead: 0, writingAnchor: 1, writingHead: 1, sourceScroll: 0, writingScroll: 0, offset: 0 };
+    const tab = (key: string, path: string) => ({ key, path, recoveryId: null, name: path, mode: "source" as const, location });
+    fake.extra.windowSession = () => ({ id: "main", workspace: null, active: "k2", tabs: [tab("k1", "/w/a.md"), tab("k2", "/w/b.md")], width: 800, height: 600, x: null, y: null });
+    fake.extra.settings = () => ({ ...defaultSettings, restoreSession: true });
+    await store.startWorkspace();
+    const { sessions, activeKey } = workspace.get();
+    expect(sessions.map((s) => s.key)).toEqual(["k1", "k2"]);
+    expect(activeKey).toBe("k2");
+    expect(fake.sent.filter((r) => r.type === "open").map((r) => r.path)).toEqual(["/w/b.md"]);
+    expect(store.findSession("k1")!.lazy).toBe(true);
+    await store.select("k1");
+    expect(fake.sent.filter((r) => r.type === "open").map((r) => r.path)).toEqual(["/w/b.md", "/w/a.md"]);
+  });
+});

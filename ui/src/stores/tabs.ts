@@ -1,0 +1,386 @@
+/**
+ * The window's tabs: each a document session, opened, selected, saved and
+ * closed through these operations. The store sends a session's changes 250
+ * ms after the writer's last one and, every `autosaveMs`, saves the changed
+ * documents that have a file. Failures are reported as the window's error,
+ * except where an operation answers whether it succeeded.
+ */
+import { choosePath, request } from "../services/bridge";
+import { t } from "../i18n/translate";
+import { DocumentSession } from "../session/documentSession";
+import type { DocumentInfo } from "../session/documentInfo";
+import { insertBeside, nextAfterClose } from "../session/tabOrder";
+import { savePathFor } from "../files/savePath";
+import type { ViewMode } from "../services/settings";
+import type { TabSnapshot } from "./persistence";
+import { askDiscard } from "./questions";
+import { clearError, patch, quietlyUnavailable, report, workspace, type Recent, type Recovery } from "./workspaceState";
+
+/** How long the window waits after the writer's last change before sending it. */
+export const FLUSH_DELAY_MS = 250;
+/** How many closed tabs can be reopened. */
+export const CLOSED_KEPT = 20;
+/** How many animation frames a tab keeps trying to take the caret or its anchor while its editor is drawn. */
+const CLAIM_FRAMES = 8;
+
+const closedTabs: TabSnapshot[] = [];
+const closing = new Set<string>();
+let linkedFrom: { child: string; parent: string } | null = null;
+let flushTimer: ReturnType<typeof setTimeout> | undefined;
+
+/** The tab with this key, or null. */
+export function findSession(key: string | null | undefined): DocumentSession | null {
+  return workspace.get().sessions.find((s) => s.key === key) ?? null;
+}
+
+/** The selected tab, or null. */
+export function activeSession(): DocumentSession | null {
+  return findSession(workspace.get().activeKey);
+}
+
+function sessionChanged(): void {
+  const state = workspace.get();
+  patch({ sessions: [...state.sessions], version: state.version + 1 });
+}
+
+// Only the writer's changes start the wait: a failed send is retried by the
+// next change or autosave round, not by a timer of its own.
+function scheduleFlush(): void {
+  if (flushTimer !== undefined) clearTimeout(flushTimer);
+  flushTimer = setTimeout(() => {
+    flushTimer = undefined;
+    for (const session of workspace.get().sessions) {
+      if (session.unsent) session.flush().catch(report);
+    }
+  }, FLUSH_DELAY_MS);
+}
+
+function track(session: DocumentSession): DocumentSession {
+  session.subscribe(scheduleFlush);
+  return session;
+}
+
+function newSession(info: DocumentInfo, mode: ViewMode): DocumentSession {
+  return track(new DocumentSession(info, mode, sessionChanged));
+}
+
+/** Tries `claim` now and on the next few animation frames until it succeeds. */
+function claimSoon(claim: () => boolean): void {
+  let tries = 0;
+  const attempt = () => {
+    if (claim() || ++tries > CLAIM_FRAMES) return;
+    requestAnimationFrame(attempt);
+  };
+  attempt();
+}
+
+/**
+ * Shows a document the engine opened: the tab that already holds it (same id
+ * or path) comes forward, else a new tab goes right after `beside` or at the
+ * end. Answers the tab.
+ */
+export function add(info: DocumentInfo, beside: string | null = null): DocumentSession {
+  const state = workspace.get();
+  const existing = state.sessions.find((s) => s.info.id === info.id || (info.path !== null && s.info.path === info.path));
+  if (existing) {
+    if (existing.lazy) existing.activate(info).catch(report);
+    patch({ activeKey: existing.key });
+    return existing;
+  }
+  const session = newSession(info, state.settings.mode);
+  const besideKnown = beside !== null && state.sessions.some((s) => s.key === beside);
+  patch({ sessions: insertBeside(state.sessions, session, besideKnown ? (s) => s.key === beside : null), activeKey: session.key });
+  if (besideKnown) linkedFrom = { child: session.key, parent: beside };
+  return session;
+}
+
+async function refreshRecent(): Promise<void> {
+  try {
+    const recent = await request<Recent[]>({ type: "recent" });
+    if (Array.isArray(recent)) patch({ recent });
+  } catch (error) {
+    if (!quietlyUnavailable(error)) report(error);
+  }
+}
+
+const otherWindow = (error: unknown) => (error as { code?: string } | null)?.code === "OtherWindow";
+
+/**
+ * Opens a file as a tab (or brings its tab forward), right after `beside`
+ * when given. A document another window holds is left to that window.
+ * Answers the tab, or null when another window took it.
+ */
+export async function openPath(path: string, beside: string | null = null): Promise<DocumentSession | null> {
+  let info: DocumentInfo;
+  try {
+    info = await request<DocumentInfo>({ type: "open", path });
+  } catch (error) {
+    if (otherWindow(error)) return null;
+    throw error;
+  }
+  const session = add(info, beside);
+  void refreshRecent();
+  return session;
+}
+
+/** Opens a file beside the selected tab and lands on the heading `anchor` names. */
+export async function openAt(path: string, anchor?: string): Promise<void> {
+  const session = await openPath(path, workspace.get().activeKey);
+  if (!session) return;
+  if (anchor) {
+    session.pendingAnchor = anchor;
+    claimSoon(() => session.claimAnchor());
+  }
+}
+
+/** Opens a new untitled document as a tab with the caret in it; answers its key. */
+export async function createDocument(text = ""): Promise<string> {
+  const session = add(await request<DocumentInfo>({ type: "openUntitled", text }));
+  session.pendingFocus = true;
+  claimSoon(() => session.claimFocus());
+  return session.key;
+}
+
+/** Restores a recovered document as a tab. */
+export async function recover(id: string): Promise<void> {
+  const info = await request<DocumentInfo>({ type: "recover", id });
+  patch({ recoveries: workspace.get().recoveries.filter((r) => r.id !== id) });
+  add(info);
+}
+
+/**
+ * Brings a tab forward: the current one sends its changes first (a failure
+ * is reported but does not hold the writer there); a lazy target opens, and
+ * when it cannot, the selection stays.
+ */
+export async function select(key: string): Promise<void> {
+  const target = findSession(key);
+  if (!target) return;
+  const current = activeSession();
+  if (current && current !== target) current.flush().catch(report);
+  try {
+    await target.activate();
+  } catch (error) {
+    report(error);
+    return;
+  }
+  if (linkedFrom && linkedFrom.child !== key) linkedFrom = null;
+  patch({ activeKey: key });
+}
+
+/** Selects the next tab (or the previous one), wrapping round; nothing with fewer than two. */
+export function cycleSession(backwards = false): void {
+  const { sessions, activeKey } = workspace.get();
+  if (sessions.length < 2) return;
+  const index = sessions.findIndex((s) => s.key === activeKey);
+  const next = sessions[(index + (backwards ? -1 : 1) + sessions.length) % sessions.length]!;
+  void select(next.key).then(() => {
+    next.pendingFocus = true;
+    claimSoon(() => next.claimFocus());
+  });
+}
+
+/** Moves the first key's tab to the place the second key's tab has. */
+export function reorder(from: string, to: string): void {
+  const sessions = [...workspace.get().sessions];
+  const source = sessions.findIndex((s) => s.key === from);
+  const target = sessions.findIndex((s) => s.key === to);
+  if (source < 0 || target < 0 || source === target) return;
+  const [moved] = sessions.splice(source, 1);
+  sessions.splice(target, 0, moved!);
+  patch({ sessions });
+}
+
+/** Changes a tab's mode, read-only flag or engine record. */
+export function updateSession(key: string, part: Partial<Pick<DocumentSession, "mode" | "readOnly" | "info">>): void {
+  const session = findSession(key);
+  if (!session) return;
+  Object.assign(session, part);
+  sessionChanged();
+}
+
+/** Shows a tab in another mode; its changes are sent first. */
+export function switchMode(key: string, mode: ViewMode): void {
+  const session = findSession(key);
+  if (!session) return;
+  session.flush().catch(report);
+  updateSession(key, { mode: session.info.kind === "text" ? "source" : mode });
+}
+
+const conflictOf = (session: DocumentSession) => `conflict:${session.info.id}`;
+
+/**
+ * Saves a tab: in place, or through the save dialog when it has no file or
+ * `saveAs` is asked. Answers whether the document ended on disk; a failure is
+ * reported (a `Conflict` as that document's standing notice).
+ */
+export async function save(key: string, saveAs = false): Promise<boolean> {
+  const session = findSession(key);
+  if (!session) return false;
+  try {
+    let path: string | null = null;
+    if (!session.info.path || saveAs) {
+      if (!session.info.path) await session.flush().catch(() => undefined);
+      path = await choosePath({ directory: false, save: true, suggested: savePathFor(session), kind: session.info.kind });
+      if (!path) return false;
+    }
+    await session.save(path);
+    if (workspace.get().errorId === conflictOf(session)) clearError();
+    void refreshRecent();
+    return true;
+  } catch (error) {
+    report(error, session.info.id);
+    return false;
+  }
+}
+
+function remember(session: DocumentSession): void {
+  closedTabs.push({ ...session.snapshot(), recoveryId: null });
+  if (closedTabs.length > CLOSED_KEPT) closedTabs.shift();
+}
+
+function removeTab(session: DocumentSession): void {
+  const state = workspace.get();
+  const strip = state.sessions.map((s) => s.key);
+  const sessions = state.sessions.filter((s) => s !== session);
+  let activeKey = state.activeKey;
+  if (activeKey === session.key) {
+    const parent = linkedFrom?.child === session.key ? linkedFrom.parent : null;
+    activeKey = parent && sessions.some((s) => s.key === parent) ? parent : nextAfterClose(strip, session.key);
+  }
+  if (linkedFrom?.child === session.key || linkedFrom?.parent === session.key) linkedFrom = null;
+  patch({ sessions, activeKey });
+}
+
+/**
+ * Closes a tab. With unsaved work, and unless `decided`, the writer is asked
+ * first: cancel keeps the tab, save keeps it unless the save ends on disk.
+ * Answers whether the tab closed; a tab already closing is not closed twice.
+ */
+export async function close(key: string, decided = false): Promise<boolean> {
+  const session = findSession(key);
+  if (!session || closing.has(key)) return false;
+  closing.add(key);
+  try {
+    await session.flush().catch(() => undefined);
+    if (!findSession(key)) return false;
+    if (session.dirty && !decided) {
+      const answer = await askDiscard(t("ui.closeUnsaved", { name: session.title }), t("ui.save"));
+      if (answer === "cancel") return false;
+      if (answer === "save" && !(await save(key))) return false;
+    }
+    remember(session);
+    if (!session.lazy) {
+      await request({ type: "close", id: session.info.id, discard: true }).catch((error) => {
+        if (!quietlyUnavailable(error)) report(error);
+      });
+    }
+    session.dispose();
+    removeTab(session);
+    return true;
+  } finally {
+    closing.delete(key);
+  }
+}
+
+/**
+ * Asks once about several tabs with unsaved work (`many` is the question for
+ * more than one); answers "discard" when nothing needs saving, "cancel" when
+ * the writer kept them or a save did not end on disk.
+ */
+export async function settleUnsaved(sessions: readonly DocumentSession[]): Promise<"saved" | "discard" | "cancel"> {
+  const unsaved = sessions.filter((s) => s.dirty);
+  if (unsaved.length === 0) return "discard";
+  const answer =
+    unsaved.length === 1
+      ? await askDiscard(t("ui.closeUnsaved", { name: unsaved[0]!.title }), t("ui.save"))
+      : await askDiscard(t("ui.unsavedMany", { count: unsaved.length }), t("ui.saveAll"));
+  if (answer !== "save") return answer;
+  for (const session of unsaved) if (!(await save(session.key))) return "cancel";
+  return "saved";
+}
+
+/** Closes several tabs, bringing the kept one forward first; asks once when several have unsaved work. */
+export async function closeMany(keys: readonly string[], keep: string): Promise<void> {
+  const targets = keys.map(findSession).filter((s): s is DocumentSession => s !== null);
+  await Promise.all(targets.map((s) => s.flush().catch(() => undefined)));
+  let decided = false;
+  if (targets.filter((s) => s.dirty).length > 1) {
+    if ((await settleUnsaved(targets)) === "cancel") return;
+    decided = true;
+  }
+  await select(keep);
+  for (const session of targets) await close(session.key, decided);
+}
+
+/** Reopens the most recently closed tab that has a file. */
+export async function reopen(): Promise<void> {
+  const last = closedTabs.pop();
+  if (last?.path) await openPath(last.path);
+}
+
+/** The tabs kept for reopening, oldest first. */
+export function closedTabSnapshots(): readonly TabSnapshot[] {
+  return closedTabs;
+}
+
+const readOnlyFile = (status: unknown) =>
+  status === "readonly" || (status as { state?: string } | null)?.state === "readonly";
+
+let autosaving = false;
+
+/**
+ * One autosave round over the open tabs: sends what waits, then saves each
+ * document that has a file and unsaved work, unless it changed outside, its
+ * last send failed or its file is read-only. Stops at the first failure,
+ * which is reported. A round asked while one runs is skipped.
+ */
+export async function autosavePass(): Promise<void> {
+  if (autosaving) return;
+  autosaving = true;
+  let current: DocumentSession | null = null;
+  try {
+    const { settings, sessions } = workspace.get();
+    for (const session of sessions) {
+      if (session.lazy || session.closed) continue;
+      current = session;
+      if (session.unsent) await session.flush();
+      const wanted = settings.autosave && session.info.path !== null && session.dirty;
+      if (wanted && !session.external && session.error === null && !readOnlyFile(session.fileStatus)) {
+        await session.save();
+        if (workspace.get().errorId === conflictOf(session)) clearError();
+      }
+    }
+  } catch (error) {
+    report(error, current?.info.id);
+  } finally {
+    autosaving = false;
+  }
+}
+
+/**
+ * Brings back the tabs of the last window session as lazy tabs: nothing is
+ * read until a tab is shown. A tab keeps its recovery only when that recovery
+ * is still offered. Answers the key to select.
+ */
+export function restoreTabs(tabs: readonly TabSnapshot[], active: string, recoveries: readonly Recovery[]): string | null {
+  const offered = new Set(recoveries.map((r) => r.id));
+  const sessions = tabs
+    .filter((tab) => tab.path !== null || (tab.recoveryId !== null && offered.has(tab.recoveryId)))
+    .map((tab) => track(DocumentSession.restore({ ...tab, recoveryId: tab.recoveryId && offered.has(tab.recoveryId) ? tab.recoveryId : null }, sessionChanged)));
+  const selected = sessions.find((s) => s.key === active) ?? sessions[0] ?? null;
+  const used = new Set(tabs.map((tab) => tab.recoveryId).filter((id): id is string => !!id));
+  patch({ sessions, activeKey: selected?.key ?? null, recoveries: recoveries.filter((r) => !used.has(r.id)) });
+  return selected?.key ?? null;
+}
+
+/** Forgets every tab and timer (tests, page teardown). */
+export function resetTabs(): void {
+  if (flushTimer !== undefined) clearTimeout(flushTimer);
+  flushTimer = undefined;
+  for (const session of workspace.get().sessions) session.dispose();
+  closedTabs.length = 0;
+  closing.clear();
+  linkedFrom = null;
+  autosaving = false;
+}
