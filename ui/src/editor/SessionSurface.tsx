@@ -97,6 +97,7 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
         session.activeEditor = "source";
         session.claimFocus();
         session.claimAnchor();
+        session.claimLine();
         session.segmentReady();
       },
       onLongLines: (long) => {

@@ -149,9 +149,7 @@ export function storeHost(reloadTree: () => void): FileHost {
       });
     },
     report: store.report,
-    clearConflict(id) {
-      if (store.workspace.get().errorId === `conflict:${id}`) store.clearError();
-    },
+    clearConflict: store.clearConflict,
     reloadTree,
     refreshRecent,
     reloadThemes() {

@@ -7,7 +7,7 @@ vi.mock("../services/bridge", () => ({ request: (req: never) => engine.current.r
 
 import { CHUNK_UNITS, DocumentSession } from "./documentSession";
 import { anchors, atxText, markdownHeadings } from "./headings";
-import { nextAfterClose } from "./tabOrder";
+import { nextAfterClose, tabForDigit } from "./tabOrder";
 
 let fake: FakeEngine;
 beforeEach(() => {
@@ -155,6 +155,13 @@ describe("document utilities", () => {
       [["a", "b"], "x", "b"],
     ];
     for (const [strip, closed, shown] of cases) expect(nextAfterClose(strip, closed)).toBe(shown);
+  });
+
+  it("picks the tab a digit names: by place up to 8, 9 the last", () => {
+    expect(tabForDigit(12, 9)).toBe(11);
+    expect(tabForDigit(3, 5)).toBeNull();
+    expect(tabForDigit(3, 2)).toBe(1);
+    expect(tabForDigit(0, 9)).toBeNull();
   });
 
   it("gives repeated headings distinct anchors and reads ATX and setext headings outside code", () => {

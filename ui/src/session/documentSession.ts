@@ -15,7 +15,7 @@ import { LocalizedError } from "../services/errors";
 import { documentTitle } from "../i18n/document";
 import type { EditSource } from "../editor/annotations";
 import { diskReload, editSource } from "../editor/annotations";
-import { landInSource } from "../editor/landing";
+import { landInSource, selectSourceLine } from "../editor/landing";
 import type { SourceView } from "../editor/sourceView";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "../stores/persistence";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
@@ -66,6 +66,8 @@ export class DocumentSession {
   longLines = false;
   pendingFocus = false;
   pendingAnchor: string | null = null;
+  /** A line (from 1, in the whole document) to put the caret on once the source editor exists. */
+  pendingLine: number | null = null;
   /** The loaded segment: its first offset in the whole text, the offset after it, its first line. */
   offset = 0;
   end = 0;
@@ -232,11 +234,14 @@ export class DocumentSession {
   /** Takes a local change of the loaded segment into the pending set. */
   enqueue(changes: ChangeSet, source: EditSource = "source"): void {
     if (changes.empty) return;
+    const wasDirty = this.dirty;
     this.pending = this.pending ? this.pending.compose(changes) : changes;
     this.end += changes.newLength - changes.length;
     this.generation++;
     this.tell(source);
-    this.announce();
+    // The window redraws only when what it shows changed: a keystroke into an
+    // already unsaved document costs no frame of its own; listeners hear every one.
+    if (!wasDirty) this.announce();
   }
 
   /** Whether there is anything for `flush` to send. */
@@ -427,6 +432,18 @@ export class DocumentSession {
     const anchor = this.pendingAnchor;
     this.pendingAnchor = null;
     revealSourceAnchor(view, anchor);
+    return true;
+  }
+
+  /** Puts the caret on the line asked for before the editor existed; whether it was dealt with. */
+  claimLine(): boolean {
+    if (this.pendingLine === null) return true;
+    const view = this.sourceView?.view;
+    if (!view) return false;
+    const line = this.pendingLine - this.startLine + 1;
+    this.pendingLine = null;
+    selectSourceLine(view, Math.min(Math.max(line, 1), view.state.doc.lines));
+    view.focus();
     return true;
   }
 

@@ -22,3 +22,10 @@ export function insertBeside<T>(strip: readonly T[], item: T, after: ((entry: T)
   if (index < 0) return [...strip, item];
   return [...strip.slice(0, index + 1), item, ...strip.slice(index + 1)];
 }
+
+/** The place (from 0) of the tab Ctrl with `digit` selects among `count` tabs: 1 to 8 by position, 9 the last; null for none. */
+export function tabForDigit(count: number, digit: number): number | null {
+  if (digit === 9) return count > 0 ? count - 1 : null;
+  if (digit < 1 || digit > 8 || digit > count) return null;
+  return digit - 1;
+}

@@ -72,6 +72,7 @@ export function App() {
   const onAvailability = useCallback((reason: string) => setAvailability(reason), []);
 
   useEffect(() => store.listenForFocusRequests(), []);
+  useEffect(() => store.listenForTabDigits(), []);
   useEffect(() => {
     if (started) return;
     started = true;

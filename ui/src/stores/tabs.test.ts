@@ -134,6 +134,14 @@ describe("tabs", () => {
     expect(workspace.get().activeKey).toBe(a.key);
   });
 
+  it("reads Ctrl+digit from the key's place on a layout whose digit keys type other characters", () => {
+    const press = (init: KeyboardEventInit) => new KeyboardEvent("keydown", init);
+    expect(store.tabDigit(press({ key: "&", code: "Digit1", ctrlKey: true }), false)).toBe(1);
+    expect(store.tabDigit(press({ key: "9", code: "Digit9", ctrlKey: true }), false)).toBe(9);
+    expect(store.tabDigit(press({ key: "9", code: "Digit9", ctrlKey: true, shiftKey: true }), false)).toBeNull();
+    expect(store.tabDigit(press({ key: "2", code: "Digit2", metaKey: true }), true)).toBe(2);
+  });
+
   it("keeps the last 20 closed tabs for reopening", async () => {
     for (let n = 0; n < 21; n++) {
       const session = await openFile(`/w/${n}.md`);
@@ -142,6 +150,20 @@ describe("tabs", () => {
     const kept = store.closedTabSnapshots();
     expect(kept).toHaveLength(20);
     expect(kept[0]!.path).toBe("/w/1.md");
+  });
+
+  it("asks one question for all unsaved tabs when the window closes without restoring its session", async () => {
+    store.patch({ settings: { ...defaultSettings, restoreSession: false } });
+    fake.extra.saveWindow = () => null;
+    type(await openFile("/w/a.md"), "x");
+    type(await openFile("/w/b.md"), "y");
+    const closing = store.closeWindow(false);
+    await vi.waitFor(() => expect(workspace.get().discard).not.toBeNull());
+    expect(workspace.get().discard!.message).toMatch(/2/);
+    store.answerDiscard("save");
+    await closing;
+    expect(fake.byPath("/w/a.md").disk).toBe("xtext");
+    expect(fake.byPath("/w/b.md").disk).toBe("ytext");
   });
 
   it("brings the last session's tabs back and opens only the selected one", async () => {

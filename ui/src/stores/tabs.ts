@@ -9,7 +9,7 @@ import { choosePath, request } from "../services/bridge";
 import { t } from "../i18n/translate";
 import { DocumentSession } from "../session/documentSession";
 import type { DocumentInfo } from "../session/documentInfo";
-import { insertBeside, nextAfterClose } from "../session/tabOrder";
+import { insertBeside, nextAfterClose, tabForDigit } from "../session/tabOrder";
 import { savePathFor } from "../files/savePath";
 import type { ViewMode } from "../services/settings";
 import type { TabSnapshot } from "./persistence";
@@ -133,6 +133,26 @@ export async function openAt(path: string, anchor?: string): Promise<void> {
   }
 }
 
+/**
+ * Opens a file in the source view with the caret on `line` (from 1, counted
+ * in the whole document; in a paged document, held within the segment shown).
+ */
+export async function showInSource(path: string, line: number): Promise<void> {
+  const session = await openPath(path);
+  if (!session) return;
+  session.mode = "source";
+  session.pendingLine = line;
+  sessionChanged();
+  claimSoon(() => session.claimLine());
+}
+
+/** Selects the tab Ctrl (Command on a Mac) with `digit` names: 1 to 8 by place, 9 the last. */
+export function selectByDigit(digit: number): void {
+  const { sessions } = workspace.get();
+  const index = tabForDigit(sessions.length, digit);
+  if (index !== null) void select(sessions[index]!.key);
+}
+
 /** Opens a new untitled document as a tab with the caret in it; answers its key. */
 export async function createDocument(text = ""): Promise<string> {
   const session = add(await request<DocumentInfo>({ type: "openUntitled", text }));
@@ -191,8 +211,11 @@ export function reorder(from: string, to: string): void {
   patch({ sessions });
 }
 
-/** Changes a tab's mode, read-only flag or engine record. */
-export function updateSession(key: string, part: Partial<Pick<DocumentSession, "mode" | "readOnly" | "info">>): void {
+/** What of a tab others may change: its view, its engine record and what is known of its file. */
+export type SessionPatch = Partial<Pick<DocumentSession, "mode" | "readOnly" | "readOnlyFromFile" | "info" | "external" | "fileStatus" | "error">>;
+
+/** Changes a tab's mode, read-only flags, engine record or file state. */
+export function updateSession(key: string, part: SessionPatch): void {
   const session = findSession(key);
   if (!session) return;
   Object.assign(session, part);
@@ -207,7 +230,10 @@ export function switchMode(key: string, mode: ViewMode): void {
   updateSession(key, { mode: session.info.kind === "text" ? "source" : mode });
 }
 
-const conflictOf = (session: DocumentSession) => `conflict:${session.info.id}`;
+/** Takes a document's save conflict off the screen, when that is the error on show. */
+export function clearConflict(id: string): void {
+  if (workspace.get().errorId === `conflict:${id}`) clearError();
+}
 
 /**
  * Saves a tab: in place, or through the save dialog when it has no file or
@@ -225,7 +251,7 @@ export async function save(key: string, saveAs = false): Promise<boolean> {
       if (!path) return false;
     }
     await session.save(path);
-    if (workspace.get().errorId === conflictOf(session)) clearError();
+    clearConflict(session.info.id);
     void refreshRecent();
     return true;
   } catch (error) {
@@ -348,7 +374,7 @@ export async function autosavePass(): Promise<void> {
       const wanted = settings.autosave && session.info.path !== null && session.dirty;
       if (wanted && !session.external && session.error === null && !readOnlyFile(session.fileStatus)) {
         await session.save();
-        if (workspace.get().errorId === conflictOf(session)) clearError();
+        clearConflict(session.info.id);
       }
     }
   } catch (error) {

@@ -6,14 +6,15 @@
  * rather than throwing. The tab operations live in `tabs.ts` and are given
  * from here too.
  */
-import { invoke, listen, request, windowLabel } from "../services/bridge";
+import { invoke, listen, onMac, request, windowLabel } from "../services/bridge";
+import { keyNames } from "../services/keyboard";
 import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { defaultSettings, onSettingsChanged, publishSettings, type Settings, type ViewMode } from "../services/settings";
 import { changeLanguage } from "../i18n/catalog";
 import type { DocumentInfo } from "../session/documentInfo";
 import { useStore } from "./store";
 import { resetQuestions } from "./questions";
-import { activeSession, autosavePass, openPath, resetTabs, restoreTabs, settleUnsaved } from "./tabs";
+import { activeSession, autosavePass, openPath, resetTabs, restoreTabs, selectByDigit, settleUnsaved } from "./tabs";
 import {
   patch, quietlyUnavailable, report, resetState, SIDEBAR_KEY, workspace,
   type Recent, type Recovery, type SidebarPanel, type WorkspaceState,
@@ -241,7 +242,8 @@ export async function closeWindow(quitting: boolean): Promise<void> {
 /**
  * What a ready window runs for its whole life: the session saved every
  * second, the autosave round every `autosaveMs`, the files queued for it
- * opened, and closing on "kavelu:quit". Answers the function that stops
+ * opened, and closing on "kavelu:quit" (the program quits) and
+ * "kavelu:close-requested" (the writer closes this window). Answers the function that stops
  * them. A request the engine does not know yet stops its own loop without a
  * notice.
  */
@@ -274,11 +276,13 @@ export function startWindowServices(): () => void {
     },
   );
   const stopQuit = listen("kavelu:quit", () => void closeWindow(true));
+  const stopClose = listen("kavelu:close-requested", () => void closeWindow(false));
   return () => {
     clearInterval(timer);
     clearTimeout(autosave);
     stopDrain();
     stopQuit();
+    stopClose();
   };
 }
 
@@ -304,4 +308,29 @@ export function focusEditor(): void {
 export function listenForFocusRequests(): () => void {
   window.addEventListener("kavelu:focus-editor", focusEditor);
   return () => window.removeEventListener("kavelu:focus-editor", focusEditor);
+}
+
+/**
+ * The digit of a Ctrl+digit press (Command on a Mac), read from the key's
+ * names, which include the digit of the key's place, so a layout whose digit
+ * keys type other characters still works; null for any other press.
+ */
+export function tabDigit(event: KeyboardEvent, mac: boolean): number | null {
+  const held = mac ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey;
+  if (!held || event.shiftKey || event.altKey) return null;
+  const digit = keyNames(event.key, event.code, false).find((name) => /^[1-9]$/.test(name));
+  return digit ? Number(digit) : null;
+}
+
+/** Selects tabs by Ctrl+digit while `enabled` says so; answers the unsubscribe. */
+export function listenForTabDigits(enabled: () => boolean = () => true): () => void {
+  const mac = onMac();
+  const onKey = (event: KeyboardEvent) => {
+    const digit = tabDigit(event, mac);
+    if (digit === null || !enabled()) return;
+    event.preventDefault();
+    selectByDigit(digit);
+  };
+  window.addEventListener("keydown", onKey);
+  return () => window.removeEventListener("keydown", onKey);
 }
