@@ -5,6 +5,7 @@
 
 #include "commands/document_payloads.h"
 #include "commands/document_replies.h"
+#include "commands/files_dispatch.h"
 #include "database/recovery_store.h"
 #include "filesystem/document_handlers.h"
 #include "filesystem/document_rename.h"
@@ -210,8 +211,11 @@ std::expected<void, DecodeFailure> check_request_payload(const Request& request)
     case RequestKind::MarkdownAst:
         return check_with<MarkdownAstRequest>(request);
     default:
-        return {};
+        break;
     }
+    if (auto checked = check_files_payload(request))
+        return *checked;
+    return {};
 }
 
 Result<nlohmann::json> dispatch_engine_request(Request request, Engine& engine, const std::string& window_label)
@@ -249,8 +253,11 @@ Result<nlohmann::json> dispatch_engine_request(Request request, Engine& engine, 
     case RequestKind::MarkdownAst:
         return run_markdown_ast(request, engine);
     default:
-        return fail(not_built_yet(request.kind));
+        break;
     }
+    if (auto answered = dispatch_files_request(request, engine, window_label))
+        return std::move(*answered);
+    return fail(not_built_yet(request.kind));
 }
 
 }

@@ -13,8 +13,12 @@
 #include "database/database.h"
 #include "database/history_store.h"
 #include "database/recent_files.h"
+#include "filesystem/moved_documents.h"
+#include "filesystem/no_replace_rename.h"
 #include "filesystem/open_documents.h"
+#include "filesystem/page_paths.h"
 #include "filesystem/paths.h"
+#include "filesystem/watch_control.h"
 #include "text/utf8.h"
 
 namespace kavelu::filesystem {
@@ -44,14 +48,6 @@ std::string trim_white_space(const std::string& name)
     return name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(kept_end - start));
 }
 
-Error rename_failure(const std::string& path, int os_error)
-{
-    return Error::localized(LocalizedMessage("backend.ioFailure")
-                                .message_with_label("operation", "ui.rename")
-                                .message_with_str("path", path)
-                                .message_with_io_detail(os_error));
-}
-
 bool target_is_free(const std::string& path, const std::string& target)
 {
     struct stat info;
@@ -62,40 +58,63 @@ bool target_is_free(const std::string& path, const std::string& target)
     return a && b && same_path(*a, *b);
 }
 
+// The rename that never replaces a name taken meanwhile.
+Result<void> rename_without_replacing(const std::string& path, const std::string& target, const std::string& name)
+{
+    int error = rename_no_replace(path, target);
+    if (error == 0)
+        return {};
+    if (error == EEXIST)
+        return fail(Error::localized(LocalizedMessage("backend.nameTaken").message_with_str("name", name)));
+    return fail(io_failure_error("ui.rename", path, error));
 }
 
-Result<std::string> rename_file_entry(Engine& engine, const std::string& path, const std::string& requested)
+// A file's stored records follow it; the open document is its caller's business.
+Result<void> follow_renamed_file(Engine& engine, const std::string& path, const std::string& target)
+{
+    if (!engine.database)
+        return {};
+    auto& database = *engine.database;
+    (void)database::rename_authorship_paths(database, path, target);
+    (void)database::move_history_paths(database, path, target);
+    bool recent = TRY(database::is_recent(database, path));
+    (void)database::forget_recent(database, path, nullptr);
+    if (recent)
+        TRY(database::record_recent(database, target, database::RecentFileKind, nullptr));
+    return {};
+}
+
+}
+
+Result<std::string> rename_entry(Engine& engine, const std::string& path, const std::string& requested)
 {
     std::string name = trim_white_space(requested);
     if (!is_valid_file_name(name))
         return fail(localized_error("backend.invalidName"));
+    struct stat info;
+    bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     auto old_extension = path_extension(path);
-    if (!path_extension(name) && old_extension && text::is_valid_utf8(*old_extension))
+    if (!folder && !path_extension(name) && old_extension && text::is_valid_utf8(*old_extension))
         name += "." + std::string(*old_extension);
-    auto folder = parent_of(path);
-    if (!folder)
-        return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path")));
-    std::string target = *folder == "/" ? "/" + name : *folder + "/" + name;
+    auto parent = parent_of(path);
+    if (!parent)
+        return fail(invalid_path_error());
+    std::string target = *parent == "/" ? "/" + name : *parent + "/" + name;
     if (same_path(target, path))
         return path;
     if (!target_is_free(path, target))
         return fail(Error::localized(LocalizedMessage("backend.nameTaken").message_with_str("name", name)));
-    // No replacing: a file that took the name since the check is never overwritten.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST)
-            return fail(Error::localized(LocalizedMessage("backend.nameTaken").message_with_str("name", name)));
-        if (errno != EINVAL || ::rename(path.c_str(), target.c_str()) != 0)
-            return fail(rename_failure(path, errno));
+    if (!folder) {
+        TRY(rename_without_replacing(path, target, name));
+        TRY(follow_renamed_file(engine, path, target));
+        return target;
     }
-    if (engine.database) {
-        auto& database = *engine.database;
-        (void)database::rename_authorship_paths(database, path, target);
-        (void)database::move_history_paths(database, path, target);
-        bool recent = TRY(database::is_recent(database, path));
-        (void)database::forget_recent(database, path, nullptr);
-        if (recent)
-            TRY(database::record_recent(database, target, database::RecentFileKind, nullptr));
+    stop_watches_under(engine, path);
+    if (auto renamed = rename_without_replacing(path, target, name); !renamed) {
+        restart_watches(engine);
+        return fail(renamed.error());
     }
+    follow_moved_documents(engine, path, target);
     return target;
 }
 
@@ -103,19 +122,45 @@ Result<DocumentInfo> handle_rename(Engine& engine, const std::string& id, const 
 {
     std::lock_guard file_lock(engine.file_lock);
     auto handle = TRY(find_document(engine, id));
-    std::lock_guard lock(handle->lock);
+    std::unique_lock lock(handle->lock);
     Document& document = handle->document;
     if (!document.path)
         return fail(localized_error("backend.saveFirst"));
-    std::string target = TRY(rename_file_entry(engine, *document.path, name));
-    if (!same_path(target, *document.path)) {
-        document.path = target;
-        document.stamp.reset();
-        if (auto stamp = file_stamp(target))
-            document.stamp = std::move(*stamp);
-        document.missing = false;
+    // A document's file never renames as a folder: that road would wait on this
+    // document's own lock to let it follow.
+    struct stat file_info;
+    if (::stat(document.path->c_str(), &file_info) == 0 && S_ISDIR(file_info.st_mode))
+        return fail(invalid_path_error());
+    std::string target = TRY(rename_entry(engine, *document.path, name));
+    if (same_path(target, *document.path))
+        return document_info(document);
+    document.path = target;
+    document.stamp.reset();
+    if (auto stamp = file_stamp(target))
+        document.stamp = std::move(*stamp);
+    document.missing = false;
+    auto info = document_info(document);
+    lock.unlock();
+    restart_watches(engine);
+    return info;
+}
+
+Result<std::string> handle_rename_path(Engine& engine, const std::string& path, const std::string& name)
+{
+    std::string resolved = TRY(resolve_existing_path(path));
+    if (auto open = find_open_path(engine, resolved, nullptr)) {
+        std::string id;
+        {
+            std::lock_guard lock(open->lock);
+            id = open->document.id;
+        }
+        auto info = TRY(handle_rename(engine, id, name));
+        return info.path.value_or(resolved);
     }
-    return document_info(document);
+    std::lock_guard file_lock(engine.file_lock);
+    std::string target = TRY(rename_entry(engine, resolved, name));
+    restart_watches(engine);
+    return target;
 }
 
 }

@@ -180,7 +180,7 @@ struct Record {
         case FieldKind::Optional:
             if (in_array)
                 return false;
-            record.*field.member = {};
+            record.*field.member = typename Field::Value {};
             return true;
         case FieldKind::Defaulted:
             if (field.default_from_record)
@@ -188,7 +188,7 @@ struct Record {
             else if (field.make_default)
                 record.*field.member = field.make_default();
             else
-                record.*field.member = {};
+                record.*field.member = typename Field::Value {};
             return true;
         }
         return false;

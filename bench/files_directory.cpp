@@ -1,0 +1,122 @@
+// The `directory` request over a folder of 10,000 Markdown files: its first page, and
+// the whole folder read page by page, against `ls -f` listing the same folder once
+// (a separate process, started and waited for in the same run).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "commands/headless_requests.h"
+#include "engine.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int Entries = 10000;
+constexpr int Runs = 15;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+nlohmann::json ask(kavelu::Engine& engine, nlohmann::json request)
+{
+    auto reply = kavelu::commands::answer_request(engine, "main", std::move(request));
+    if (reply.contains("error") || reply.contains("rejected")) {
+        std::fprintf(stderr, "files_directory: %s\n", reply.dump().c_str());
+        std::exit(1);
+    }
+    return reply;
+}
+
+double list_with_ls(const std::string& folder)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words { "ls", "-f", folder };
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, "ls", &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "files_directory: cannot start ls\n");
+        std::exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    double elapsed = since(start);
+    posix_spawn_file_actions_destroy(&actions);
+    return elapsed;
+}
+
+void print(const char* name, double ours, double peer)
+{
+    std::printf("%s: ours %.3f ms, ls -f %.3f ms, ratio %.2f\n", name, ours, peer, ours / peer);
+}
+
+}
+
+int main()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return 1;
+    std::filesystem::path root = pattern;
+    std::filesystem::path folder = root / "workspace";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < Entries; ++i)
+        std::ofstream(folder / ("note " + std::to_string(i) + ".md")) << "# note\n";
+
+    auto created = kavelu::create_engine(root / "data", nullptr);
+    if (!created)
+        return 1;
+    auto& engine = **created;
+    ask(engine, { { "type", "workspace" }, { "path", folder.string() } });
+
+    std::vector<double> first_page, all_pages, peer;
+    for (int run = 0; run < Runs; ++run) {
+        auto start = Clock::now();
+        ask(engine, { { "type", "directory" }, { "path", folder.string() }, { "offset", 0 } });
+        first_page.push_back(since(start));
+
+        start = Clock::now();
+        std::size_t listed = 0;
+        nlohmann::json next = 0;
+        while (!next.is_null()) {
+            auto page = ask(engine, { { "type", "directory" }, { "path", folder.string() }, { "offset", next } });
+            listed += page["entries"].size();
+            next = page["next"];
+        }
+        all_pages.push_back(since(start));
+        if (listed != Entries) {
+            std::fprintf(stderr, "files_directory: listed %zu of %d entries\n", listed, Entries);
+            return 1;
+        }
+        peer.push_back(list_with_ls(folder.string()));
+    }
+    print("files_directory", median(first_page), median(peer));
+    print("files_directory_whole_folder", median(all_pages), median(peer));
+    created->reset();
+    std::filesystem::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,179 @@
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "config/settings.h"
+#include "database/recent_files.h"
+#include "database/settings_rows.h"
+#include "database/workspace_rows.h"
+#include "support/files_session.h"
+
+namespace kavelu::testing {
+
+namespace {
+
+class Folders : public FilesSession {
+protected:
+    nlohmann::json open_workspace(const std::string& path, const std::string& window = "main")
+    {
+        return ask({ { "type", "workspace" }, { "path", path } }, window);
+    }
+
+    nlohmann::json page(const std::string& path, std::uint64_t offset, const std::string& window = "main")
+    {
+        return ask({ { "type", "directory" }, { "path", path }, { "offset", offset } }, window);
+    }
+
+    std::set<std::string> names_of(const nlohmann::json& reply)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : reply["entries"])
+            names.insert(entry["name"].get<std::string>());
+        return names;
+    }
+
+    void show_text_files(bool shown)
+    {
+        auto settings = config::default_settings();
+        settings.show_text_files = shown;
+        ASSERT_TRUE(database::store_settings(*engine->database, settings));
+    }
+};
+
+}
+
+TEST_F(Folders, CreateDirectoryTakesTheFirstFreeNumber)
+{
+    folder("New folder");
+    folder("New folder 2");
+    EXPECT_EQ(ask({ { "type", "createDirectory" }, { "path", path_of("New folder") } }), path_of("New folder 3"));
+    write_file("Plain", "a file\n");
+    EXPECT_EQ(ask({ { "type", "createDirectory" }, { "path", path_of("Plain") } }), path_of("Plain 2"));
+    EXPECT_EQ(ask({ { "type", "createDirectory" }, { "path", path_of("2024.03") } }), path_of("2024.03"));
+    EXPECT_TRUE(std::filesystem::is_directory(files / "New folder 3"));
+    EXPECT_TRUE(std::filesystem::is_directory(files / "Plain 2"));
+
+    auto orphan = ask({ { "type", "createDirectory" }, { "path", path_of("none/child") } });
+    EXPECT_EQ(error_key(orphan), "backend.ioFailure") << orphan;
+    EXPECT_EQ(orphan["error"]["message"]["labels"]["operation"], "ui.newFolder");
+    EXPECT_EQ(ask({ { "type", "createDirectory" }, { "path", path_of("..") } }), localized("backend.invalidName"));
+    EXPECT_EQ(ask({ { "type", "createDirectory" }, { "path", "relative" } }), invalid_subject("backend.path"));
+}
+
+TEST_F(Folders, RemoveDirectoryTakesOnlyAnEmptyFolder)
+{
+    folder("empty");
+    folder("full");
+    write_file("full/keep.md", "keep\n");
+    EXPECT_EQ(ask({ { "type", "removeDirectory" }, { "path", path_of("empty") } }), nullptr);
+    EXPECT_FALSE(exists("empty"));
+    for (const auto* name : { "full", "empty" }) {
+        auto reply = ask({ { "type", "removeDirectory" }, { "path", path_of(name) } });
+        EXPECT_EQ(error_key(reply), "backend.ioFailure") << reply;
+        EXPECT_EQ(reply["error"]["message"]["labels"]["operation"], "ui.delete");
+        EXPECT_EQ(reply["error"]["message"]["values"]["path"], path_of(name));
+    }
+    EXPECT_EQ(read_file(path_of("full/keep.md")), "keep\n");
+}
+
+TEST_F(Folders, WorkspaceRefusals)
+{
+    auto file = write_file("a.md", "a\n");
+    EXPECT_EQ(open_workspace(file), localized("backend.chooseDirectory"));
+    auto missing = open_workspace(path_of("gone"));
+    EXPECT_EQ(error_key(missing), "backend.ioFailure") << missing;
+    EXPECT_EQ(missing["error"]["message"]["labels"]["operation"], "ui.openWorkspace");
+    EXPECT_EQ(missing["error"]["message"]["values"]["path"], path_of("gone"));
+    EXPECT_EQ(page(files.string(), 0), localized("ui.searchNeedsWorkspace"));
+    EXPECT_EQ(ask({ { "type", "files" } }), nlohmann::json::array());
+}
+
+TEST_F(Folders, WorkspaceIsPerWindowAndRecordedAsRecent)
+{
+    folder("w/inner");
+    EXPECT_EQ(open_workspace(path_of("w/inner/..")), path_of("w"));
+    EXPECT_EQ(names_of(page(path_of("w"), 0)), std::set<std::string>({ "inner" }));
+    EXPECT_EQ(page(path_of("w"), 0, "second"), localized("ui.searchNeedsWorkspace"));
+    EXPECT_EQ(page(files.string(), 0), invalid_subject("ui.workspace"));
+    auto sibling = folder("w2");
+    EXPECT_EQ(page(sibling, 0), invalid_subject("ui.workspace"));
+    auto recent = database::list_recent(*engine->database);
+    ASSERT_TRUE(recent);
+    ASSERT_FALSE(recent->empty());
+    EXPECT_EQ(recent->front().path, path_of("w"));
+    EXPECT_EQ(recent->front().kind, "workspace");
+}
+
+TEST_F(Folders, DirectoryPagesCountRawEntries)
+{
+    folder("w");
+    for (int i = 0; i < 450; ++i)
+        write_file("w/note" + std::to_string(i) + ".md", "");
+    write_file("w/skip.png", "");
+    ASSERT_TRUE(open_workspace(path_of("w")).is_string());
+    std::set<std::string> seen;
+    std::uint64_t offset = 0;
+    std::vector<std::size_t> sizes;
+    for (int pages = 0; pages < 5; ++pages) {
+        auto reply = page(path_of("w"), offset);
+        ASSERT_TRUE(reply.contains("entries")) << reply;
+        sizes.push_back(reply["entries"].size());
+        for (const auto& entry : reply["entries"]) {
+            EXPECT_EQ(entry["path"], path_of("w/" + entry["name"].get<std::string>()));
+            EXPECT_EQ(entry["directory"], false);
+            seen.insert(entry["name"].get<std::string>());
+        }
+        if (reply["next"].is_null())
+            break;
+        offset = reply["next"];
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t> { 200, 200, 50 }));
+    EXPECT_EQ(seen.size(), 450u);
+    auto past = page(path_of("w"), 100000);
+    EXPECT_EQ(past, (nlohmann::json { { "entries", nlohmann::json::array() }, { "next", nullptr } }));
+}
+
+TEST_F(Folders, DirectoryLeavesOutHiddenBuildAndNonDocumentEntries)
+{
+    folder("w/.git");
+    folder("w/node_modules");
+    folder("w/target");
+    folder("w/Target");
+    folder("w/pictures.png");
+    write_file("w/notes.md", "");
+    write_file("w/data.json", "");
+    write_file("w/image.png", "");
+    write_file("w/.hidden.md", "");
+    std::filesystem::create_symlink(files / "w" / "notes.md", files / "w" / "link.md");
+    std::filesystem::create_directory_symlink(files / "w" / "Target", files / "w" / "linked");
+    ASSERT_TRUE(open_workspace(path_of("w")).is_string());
+    auto reply = page(path_of("w"), 0);
+    EXPECT_EQ(names_of(reply), std::set<std::string>({ "Target", "pictures.png", "notes.md" })) << reply;
+    for (const auto& entry : reply["entries"])
+        EXPECT_EQ(entry["directory"], entry["name"] != "notes.md");
+    show_text_files(true);
+    EXPECT_EQ(names_of(page(path_of("w"), 0)), std::set<std::string>({ "Target", "pictures.png", "notes.md", "data.json" }));
+}
+
+TEST_F(Folders, DirectoryOfAFolderWithAnInvalidNameFailsAsTheReplyCannotBeWritten)
+{
+    folder("w");
+    write_file("w/bad\xff.md", "");
+    ASSERT_TRUE(open_workspace(path_of("w")).is_string());
+    EXPECT_EQ(page(path_of("w"), 0), error_json({ { "code", "Invalid" }, { "message", "path contains invalid UTF-8 characters" } }));
+}
+
+TEST_F(Folders, FilesListsTheIndexedDocumentsOfTheWindowsWorkspace)
+{
+    auto w = folder("w");
+    ASSERT_TRUE(open_workspace(w).is_string());
+    ASSERT_TRUE(database::store_workspace_files(*engine->database, w,
+                                                { { w + "/sub/long name.md", 1 }, { w + "/b.txt", 2 }, { w + "/a.md", 3 },
+                                                  { w + "/c.png", 4 }, { w + "/Z.MARKDOWN", 5 } }));
+    EXPECT_EQ(ask({ { "type", "files" } }), nlohmann::json({ w + "/a.md", w + "/Z.MARKDOWN", w + "/sub/long name.md" }));
+    show_text_files(true);
+    EXPECT_EQ(ask({ { "type", "files" } }), nlohmann::json({ w + "/a.md", w + "/b.txt", w + "/Z.MARKDOWN", w + "/sub/long name.md" }));
+    EXPECT_EQ(ask({ { "type", "files" } }, "second"), nlohmann::json::array());
+}
+
+}
