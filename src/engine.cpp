@@ -4,6 +4,7 @@
 
 #include "database/database.h"
 #include "database/settings_rows.h"
+#include "filesystem/watches.h"
 #include "startup/data_folder.h"
 
 namespace kavelu {
@@ -43,6 +44,7 @@ Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
     engine->launch_files = std::move(launch_files);
     auto settings_rows = TRY(open_engine_database(*engine));
     engine->first_run = settings_rows <= 0;
+    filesystem::refresh_watches(*engine);
     return engine;
 }
 

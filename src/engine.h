@@ -8,7 +8,9 @@
 #include <string>
 
 #include "commands/result.h"
+#include "filesystem/event_ring.h"
 #include "filesystem/open_document.h"
+#include "filesystem/watch_table.h"
 #include "session/launch_files.h"
 #include "session/session_state.h"
 
@@ -60,6 +62,10 @@ struct Engine {
     std::atomic<bool> activity { false };
     std::mutex file_lock;
     std::mutex ai_lock;
+    /// The last file events, shared with the watcher and indexer threads.
+    std::shared_ptr<filesystem::SharedEventRing> event_ring = std::make_shared<filesystem::SharedEventRing>();
+    /// The watches lock guards this; declared last so the watcher stops first.
+    Locked<filesystem::WatchTable> watches;
 };
 
 /// Creates the engine over `data_dir`: moves the earlier program's data into place,

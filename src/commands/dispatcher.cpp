@@ -6,6 +6,7 @@
 #include "commands/document_payloads.h"
 #include "commands/document_replies.h"
 #include "commands/files_dispatch.h"
+#include "commands/watch_dispatch.h"
 #include "database/recovery_store.h"
 #include "filesystem/document_handlers.h"
 #include "filesystem/document_rename.h"
@@ -187,6 +188,8 @@ std::optional<std::string> payload_document_id(const RequestPayload& payload)
 
 std::expected<void, DecodeFailure> check_request_payload(const Request& request)
 {
+    if (auto checked = check_watch_payload(request))
+        return *checked;
     switch (request.kind) {
     case RequestKind::Open:
         return check_with<OpenRequest>(request);
@@ -227,6 +230,8 @@ Result<nlohmann::json> dispatch_engine_request(Request request, Engine& engine, 
             }));
         }
     }
+    if (auto reply = dispatch_watch_request(request, engine, window_label))
+        return std::move(*reply);
     switch (request.kind) {
     case RequestKind::Open:
         return run_open(request, engine, window_label);

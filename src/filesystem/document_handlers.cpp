@@ -14,6 +14,7 @@
 #include "filesystem/open_documents.h"
 #include "filesystem/paths.h"
 #include "filesystem/recovery_journal.h"
+#include "filesystem/watches.h"
 #include "history/recording.h"
 
 namespace kavelu::filesystem {
@@ -93,6 +94,18 @@ void store_saved_authorship(Document& document, database::Database& database, co
         (void)database::delete_authorship(database, target);
 }
 
+// The save under the document's lock, and the history version it calls for.
+Result<DocumentInfo> save_and_record(OpenDocument& open, Engine& engine, const std::optional<std::string>& path)
+{
+    std::lock_guard lock(open.lock);
+    Document& document = open.document;
+    bool version_due = path.has_value() || document.revision != document.saved_revision;
+    auto info = TRY(save_document(document, engine, path));
+    if (version_due)
+        history::record_history(engine, document, "edit");
+    return info;
+}
+
 }
 
 Result<DocumentInfo> handle_open(Engine& engine, const std::optional<std::string>& path)
@@ -117,6 +130,7 @@ Result<DocumentInfo> handle_open(Engine& engine, const std::optional<std::string
     history::record_open_version(engine, document);
     DocumentInfo info = document_info(document);
     enter_document(engine, make_handle(std::move(document)));
+    refresh_watches(engine);
     return info;
 }
 
@@ -247,12 +261,8 @@ Result<DocumentInfo> handle_save(Engine& engine, const std::string& label, const
     if (path)
         TRY(check_not_open_elsewhere(engine, id, label, *path));
     auto handle = TRY(find_document(engine, id));
-    std::lock_guard lock(handle->lock);
-    Document& document = handle->document;
-    bool version_due = path.has_value() || document.revision != document.saved_revision;
-    auto info = TRY(save_document(document, engine, path));
-    if (version_due)
-        history::record_history(engine, document, "edit");
+    auto info = TRY(save_and_record(*handle, engine, path));
+    refresh_watches(engine);
     return info;
 }
 
@@ -304,6 +314,7 @@ Result<void> handle_close(Engine& engine, const std::string& id, bool discard)
     }
     remove_document(engine, id);
     engine.session.with([&](session::SessionState& state) { session::release_document(state, id); });
+    refresh_watches(engine);
     return {};
 }
 

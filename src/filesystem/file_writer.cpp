@@ -14,6 +14,7 @@
 #include "filesystem/conflict_log.h"
 #include "filesystem/paths.h"
 #include "filesystem/read_document_file.h"
+#include "filesystem/read_only.h"
 #include "text/encoding.h"
 #include "text/sha256.h"
 
@@ -298,10 +299,7 @@ Result<std::optional<std::string>> write_document_file(const std::string& target
     TRY(verify_written_file(target, expectation, "before writing"));
     struct stat target_stat;
     bool exists = ::stat(target.c_str(), &target_stat) == 0;
-    // Read-only: no write permission for anyone, or none for this process.
-    bool read_only = exists
-        && ((target_stat.st_mode & 0222) == 0
-            || (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM)));
+    bool read_only = exists && is_read_only_file(target, target_stat);
     if (read_only)
         return fail(Error::localized(LocalizedMessage("backend.readonlyFile").message_with_path(target)));
     auto folder = parent_of(target);

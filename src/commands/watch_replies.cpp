@@ -1,0 +1,34 @@
+#include "commands/watch_replies.h"
+
+#include "commands/document_replies.h"
+#include "commands/error.h"
+
+namespace kavelu::commands {
+
+nlohmann::json write_change_events(const std::vector<filesystem::FileEvent>& events)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& event : events) {
+        list.push_back({
+            { "sequence", event.sequence },
+            { "paths", event.paths },
+            { "error", event.error ? nlohmann::json(*event.error) : nlohmann::json(nullptr) },
+        });
+    }
+    return list;
+}
+
+Result<nlohmann::json> write_file_status(const conflicts::FileStatus& status)
+{
+    nlohmann::json object {
+        { "external", status.external },
+        { "state", status.state },
+        { "token", status.token },
+        { "message", status.message ? error_to_json(*status.message) : nlohmann::json(nullptr) },
+    };
+    if (status.info)
+        object["info"] = TRY(write_document_info(*status.info));
+    return object;
+}
+
+}
