@@ -105,7 +105,8 @@ export function FileTree(props: FileTreeProps) {
   const expand = useCallback(
     (path: string) => {
       setExpanded((set) => new Set(set).add(path));
-      if (!listing.folders.get().has(path)) void listing.list(path);
+      // Listed afresh on each opening: a closed folder is not kept up to date.
+      void listing.list(path);
     },
     [listing],
   );
