@@ -37,7 +37,14 @@ function changed(): void {
 }
 
 async function refreshRecent(): Promise<void> {
-  const answer = await request<Recent[]>({ type: "recent" });
+  let answer: Recent[];
+  try {
+    answer = await request<Recent[]>({ type: "recent" });
+  } catch (error) {
+    // An engine that cannot list recent items yet leaves the rail as it is.
+    if (store.quietlyUnavailable(error)) return;
+    throw error;
+  }
   if (!Array.isArray(answer)) return;
   store.workspace.set((s) => ({ ...s, recent: mergeRecent(s.recent, answer) }));
 }
