@@ -16,7 +16,7 @@ import { errorMessage } from "../services/errors";
 import type { Settings, ViewMode } from "../services/settings";
 import { newWindow, revealDocument, setWindowTitle, windowTitle } from "../services/window";
 import * as store from "../stores/workspace";
-import { useWorkspace, type DocumentInfo } from "../stores/workspace";
+import { useWorkspace } from "../stores/workspace";
 import { buildCommands } from "./commands";
 import { useEdgeReveal } from "./edgeReveal";
 import { BrandMark } from "./icons";
@@ -28,6 +28,8 @@ import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
 import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
 import { useZoomGestures } from "./zoom";
+import { fileServices, startFileServices } from "../files/services";
+import { useFileNotices } from "../files/useFileNotices";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
@@ -79,6 +81,7 @@ export function App() {
 
   useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
   useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
+  useEffect(() => (ready ? startFileServices() : undefined), [ready]);
 
   const session = sessions.find((s) => s.key === activeKey) ?? null;
   const immersive = settings.immersive && sessions.length > 0;
@@ -108,11 +111,8 @@ export function App() {
       save: (key) => void store.save(key),
       saveAs: (key) => void store.save(key, true),
       rename: async (key, name) => {
-        const target = store.workspace.get().sessions.find((s) => s.key === key);
-        if (!target) return;
         try {
-          const info = await request<DocumentInfo>({ type: "rename", id: target.info.id, name });
-          store.updateSession(key, { info });
+          await fileServices().host.renameTab(key, name);
         } catch (error) {
           store.report(error);
           throw error;
@@ -143,7 +143,7 @@ export function App() {
       openWorkspace: () =>
         void store.run(async () => {
           const path = await choosePath({ directory: true });
-          if (path) await store.openWorkspace(path);
+          if (path) await fileServices().operations.workspaceOpen(path);
         }),
       openByPath: () => setPathDialog("ui.openFile"),
       save: () => session && tabActions.save(session.key),
@@ -190,6 +190,7 @@ export function App() {
     };
   }, [palette, state.workspace]);
 
+  const fileNotices = useFileNotices(session, { saveAs: tabActions.saveAs, closeTab: tabActions.close });
   const notices: Notice[] = [];
   if (state.error) {
     notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
@@ -211,6 +212,7 @@ export function App() {
       onDismiss: () => store.dropRecovery(),
     });
   }
+  notices.push(...fileNotices.notices);
 
   if (!ready && !state.error) {
     return (
@@ -244,11 +246,11 @@ export function App() {
           onResize={(sidebarWidth) => configure({ sidebarWidth })}
           onNew={tabActions.create}
           onOpen={(path) => void store.run(store.openPath(path))}
-          onOpenWorkspace={(path) => void store.run(store.openWorkspace(path))}
+          onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
           onChooseWorkspace={() =>
             void store.run(async () => {
               const path = await choosePath({ directory: true });
-              if (path) await store.openWorkspace(path);
+              if (path) await fileServices().operations.workspaceOpen(path);
             })
           }
           onForget={(path) => void store.run(store.forgetRecent(path))}
@@ -271,7 +273,7 @@ export function App() {
           onSwitchMode={(mode) => commands.find((c) => c.id === `view.mode.${mode}`)?.run()}
           onUnavailable={() => undefined}
         />
-        <Notices notices={notices} raise={[{ id: state.errorId, count: state.errorCount }]} />
+        <Notices notices={notices} raise={[{ id: state.errorId, count: state.errorCount }, ...fileNotices.raise]} />
         {session ? (
           <SessionSurface
             key={session.key}
@@ -300,6 +302,7 @@ export function App() {
           onClose={() => setPalette(null)}
         />
       )}
+      {fileNotices.dialog}
       {state.discard && (
         <DiscardDialog message={state.discard.message} saveLabel={state.discard.saveLabel} onAnswer={store.answerDiscard} />
       )}

@@ -5,6 +5,8 @@ import { fileName } from "../commands/rankPaths";
 import { t } from "../i18n/translate";
 import { revealLabel } from "../services/bridge";
 import type { Recent, SidebarPanel } from "../stores/workspace";
+import { FilesPanel } from "../tree/FilesPanel";
+import { OutlinePanel } from "../tree/OutlinePanel";
 import { BrandMark, DocumentIcon, FolderIcon } from "./icons";
 
 /** The rail's width as shipped, and its range. */
@@ -13,7 +15,10 @@ const KEY_STEP = 10;
 const RECENT_ROWS = 8;
 
 /** The panels the rail offers now; the others arrive with their subsystems. */
-const PANELS: { id: SidebarPanel; label: string }[] = [{ id: "files", label: "ui.files" }];
+const PANELS: { id: SidebarPanel; label: string }[] = [
+  { id: "files", label: "ui.files" },
+  { id: "outline", label: "ui.outline" },
+];
 
 /** A tab's accessible name: the label without the leading glyphs that are neither letters nor digits. */
 export function panelName(label: string): string {
@@ -96,6 +101,56 @@ export function Sidebar(props: SidebarProps) {
   const openEntry = (entry: Recent) =>
     entry.kind === "workspace" ? props.onOpenWorkspace(entry.path) : props.onOpen(entry.path);
 
+  const filesPanel = (
+    <>
+      <div className="sidebar-heading">
+        <span>{t("ui.workspace")}</span>
+        <button type="button" className="icon-button" aria-label={t("ui.openWorkspace")} title={t("ui.openWorkspace")} onClick={props.onChooseWorkspace}>
+          ＋
+        </button>
+      </div>
+      {props.workspace ? (
+        <FilesPanel workspace={props.workspace} />
+      ) : (
+        <button type="button" className="open-folder" onClick={props.onChooseWorkspace}>
+          {t("ui.openFolder")}
+        </button>
+      )}
+      {props.recent.length > 0 && (
+        <>
+          <div className="sidebar-heading">
+            <span>{t("ui.recent")}</span>
+          </div>
+          <ul className="recent-list">
+            {props.recent.slice(0, RECENT_ROWS).map((entry) => (
+              <li
+                key={entry.path}
+                className="recent-row"
+                data-missing={entry.missing ? "" : undefined}
+                aria-current={entry.path === props.currentPath ? "true" : undefined}
+                title={entry.path}
+                onContextMenu={(event) => {
+                  event.preventDefault();
+                  setMenu({ entry, at: { x: event.clientX, y: event.clientY } });
+                }}
+              >
+                <button type="button" className="recent-open" onClick={() => openEntry(entry)}>
+                  {entry.kind === "workspace" ? <FolderIcon /> : <DocumentIcon />}
+                  <span>{fileName(entry.path.replace(/[\\/]+$/, ""))}</span>
+                </button>
+                {entry.missing && (
+                  <button type="button" className="recent-forget" aria-label={t("ui.forgetRecent")} onClick={() => props.onForget(entry.path)}>
+                    ×
+                  </button>
+                )}
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </>
+  );
+
   return (
     <aside className="sidebar" aria-label={t("ui.sidebarRegion")} style={{ width: styleWidth }} data-dragging={drag !== null ? "" : undefined}>
       <div className="sidebar-head">
@@ -119,53 +174,7 @@ export function Sidebar(props: SidebarProps) {
         ))}
       </div>
       <div ref={body} className="sidebar-body">
-        <div className="sidebar-heading">
-          <span>{t("ui.workspace")}</span>
-          <button type="button" className="icon-button" aria-label={t("ui.openWorkspace")} title={t("ui.openWorkspace")} onClick={props.onChooseWorkspace}>
-            ＋
-          </button>
-        </div>
-        {props.workspace ? (
-          <div className="workspace-root" title={props.workspace}>
-            <FolderIcon /> {fileName(props.workspace.replace(/[\\/]+$/, ""))}
-          </div>
-        ) : (
-          <button type="button" className="open-folder" onClick={props.onChooseWorkspace}>
-            {t("ui.openFolder")}
-          </button>
-        )}
-        {props.recent.length > 0 && (
-          <>
-            <div className="sidebar-heading">
-              <span>{t("ui.recent")}</span>
-            </div>
-            <ul className="recent-list">
-              {props.recent.slice(0, RECENT_ROWS).map((entry) => (
-                <li
-                  key={entry.path}
-                  className="recent-row"
-                  data-missing={entry.missing ? "" : undefined}
-                  aria-current={entry.path === props.currentPath ? "true" : undefined}
-                  title={entry.path}
-                  onContextMenu={(event) => {
-                    event.preventDefault();
-                    setMenu({ entry, at: { x: event.clientX, y: event.clientY } });
-                  }}
-                >
-                  <button type="button" className="recent-open" onClick={() => openEntry(entry)}>
-                    {entry.kind === "workspace" ? <FolderIcon /> : <DocumentIcon />}
-                    <span>{fileName(entry.path.replace(/[\\/]+$/, ""))}</span>
-                  </button>
-                  {entry.missing && (
-                    <button type="button" className="recent-forget" aria-label={t("ui.forgetRecent")} onClick={() => props.onForget(entry.path)}>
-                      ×
-                    </button>
-                  )}
-                </li>
-              ))}
-            </ul>
-          </>
-        )}
+        {props.panel === "outline" ? <OutlinePanel /> : filesPanel}
       </div>
       <div
         className="sidebar-edge"

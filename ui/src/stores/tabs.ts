@@ -10,6 +10,7 @@ import { t } from "../i18n/translate";
 import { DocumentSession } from "../session/documentSession";
 import type { DocumentInfo } from "../session/documentInfo";
 import { insertBeside, nextAfterClose, tabForDigit } from "../session/tabOrder";
+import { savePathFor } from "../files/savePath";
 import type { ViewMode } from "../services/settings";
 import type { TabSnapshot } from "./persistence";
 import { askDiscard } from "./questions";
@@ -246,7 +247,7 @@ export async function save(key: string, saveAs = false): Promise<boolean> {
     let path: string | null = null;
     if (!session.info.path || saveAs) {
       if (!session.info.path) await session.flush().catch(() => undefined);
-      path = await choosePath({ directory: false, save: true, suggested: session.info.path ?? session.title, kind: session.info.kind });
+      path = await choosePath({ directory: false, save: true, suggested: savePathFor(session), kind: session.info.kind });
       if (!path) return false;
     }
     await session.save(path);

@@ -201,6 +201,16 @@ export function saveWindow(): Promise<void> {
 }
 
 let closingWindow = false;
+const closingSteps: (() => Promise<void>)[] = [];
+
+/** Adds a step that runs before the window records itself and closes (the pending trash is sent this way). */
+export function onWindowClosing(step: () => Promise<void>): () => void {
+  closingSteps.push(step);
+  return () => {
+    const index = closingSteps.indexOf(step);
+    if (index >= 0) closingSteps.splice(index, 1);
+  };
+}
 
 /**
  * Saves the window's session and asks the engine to close the window. When
@@ -212,6 +222,7 @@ export async function closeWindow(quitting: boolean): Promise<void> {
   if (closingWindow) return;
   closingWindow = true;
   try {
+    for (const step of closingSteps) await step().catch(report);
     await saveWindow().catch((error) => {
       if (!quietlyUnavailable(error)) throw error;
     });

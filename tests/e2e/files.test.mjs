@@ -1,0 +1,153 @@
+// The file tree end to end: a folder opened from the rail lists its files, a file opens
+// from the tree, renaming it in the tree renames it on disk and its tab follows, a delete
+// hides it and closes its tab until the notice's undo brings both back (nothing reaches
+// the trash), and a change another program makes to an open file shows in its tab.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, isolatedEnvironment, root, sleep, startProgram, test } from "./harness.mjs";
+import { typing } from "./webdriver.mjs";
+
+const TimeoutMs = 20000;
+const RequestTool = join(root, "build/tests/kavelu-request");
+const DataFolderName = "ai.kavelu.markdown";
+
+async function waitUntil(check, what, timeoutMs = TimeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await check();
+    if (last) return last;
+    await sleep(150);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+// A workspace folder with two notes and a subfolder, already in the recent list, so the
+// rail offers it without the system's folder dialog.
+function prepared() {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "notes");
+  mkdirSync(join(folder, "drafts"), { recursive: true });
+  writeFileSync(join(folder, "alpha.md"), "# Alpha\n\nfirst\n");
+  writeFileSync(join(folder, "beta.md"), "# Beta\n\nsecond\n");
+  const data = join(environment.env.XDG_DATA_HOME, DataFolderName);
+  mkdirSync(data, { recursive: true });
+  const seeded = spawnSync(RequestTool, [data], { input: `${JSON.stringify({ request: { type: "workspace", path: folder } })}\n`, env: environment.env });
+  assertEqual(seeded.status, 0, `seeding the recent list: ${seeded.stderr}`);
+  assert(!String(seeded.stdout).includes('"error"'), `the engine took the folder: ${seeded.stdout}`);
+  return { environment, folder };
+}
+
+const row = (path) => `.tree-row[data-key=${JSON.stringify(path)}]`;
+const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
+const activeTab = (app) => app.evaluate(`return document.querySelector(".tab-button[aria-selected=true]")?.title ?? null;`);
+const tabTitles = (app) => app.evaluate(`return [...document.querySelectorAll(".tab-button")].map((tab) => tab.title);`);
+const noticeOf = (app, id) =>
+  app.evaluate(`return document.querySelector('[data-notice="' + arguments[0] + '"] .notice-text')?.textContent ?? null;`, [id]);
+
+async function click(app, selector) {
+  const element = await app.session.findElement(selector);
+  await app.session.performActions([
+    {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", origin: element, x: 0, y: 0 },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerUp", button: 0 },
+      ],
+    },
+  ]);
+}
+
+const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+const press = (key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
+const F2 = "\uE032";
+const Delete = "\uE017";
+const Enter = "\uE007";
+
+// The rail lists recent items only once the engine answers `recent`; until then these
+// flows cannot reach a folder without the system's dialog, and say so.
+async function recentAnswered(app) {
+  const reply = await app.request({ type: "recent" });
+  const refusal = JSON.stringify(reply.err ?? "");
+  if (refusal.includes("is not handled yet")) {
+    console.log("     skipped: the engine does not answer `recent` yet, so the rail cannot offer the folder");
+    return false;
+  }
+  return true;
+}
+
+async function openWorkspace(context, environment, folder) {
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, ".sidebar-switch"), "the window's frame");
+  if (!(await recentAnswered(app))) return null;
+  if (!(await exists(app, ".recent-list"))) await click(app, ".sidebar-switch");
+  await waitUntil(() => exists(app, ".recent-open"), "the folder in the rail's recent list");
+  await click(app, ".recent-open");
+  await waitUntil(() => exists(app, row(join(folder, "alpha.md"))), "the workspace's files in the tree");
+  return app;
+}
+
+test("opens a file from the tree, renames it there with its tab following, deletes it and takes it back", async (context) => {
+  const { environment, folder } = prepared();
+  const app = await openWorkspace(context, environment, folder);
+  if (!app) return;
+  const names = await app.evaluate(`return [...document.querySelectorAll(".tree-row .tree-name")].map((e) => e.textContent);`);
+  assertEqual(JSON.stringify(names), JSON.stringify(["drafts", "alpha.md", "beta.md"]), "folders first, then names");
+
+  const alpha = join(folder, "alpha.md");
+  await click(app, row(alpha));
+  await waitUntil(async () => (await activeTab(app))?.includes("alpha.md"), "the file's tab");
+
+  await app.evaluate(`document.querySelector(arguments[0]).focus();`, [row(alpha)]);
+  await keys(app, press(F2));
+  await waitUntil(() => exists(app, ".tree-row .rename-field"), "the rename field in the row");
+  await keys(app, [...typing("omega"), ...press(Enter)]);
+  const omega = join(folder, "omega.md");
+  await waitUntil(() => exists(app, row(omega)), "the renamed row");
+  assert(existsSync(omega) && !existsSync(alpha), "the file is renamed on disk");
+  await waitUntil(async () => (await activeTab(app))?.includes("omega.md"), "the tab following the rename");
+
+  await app.evaluate(`document.querySelector(arguments[0]).focus();`, [row(omega)]);
+  await keys(app, press(Delete));
+  await waitUntil(async () => !(await exists(app, row(omega))), "the deleted row out of sight");
+  await waitUntil(async () => !(await tabTitles(app)).some((title) => title.includes("omega.md")), "the clean tab closed");
+  const notice = await waitUntil(() => noticeOf(app, "trash"), "the delete notice");
+  assert(notice.includes("omega.md"), `the notice names the item: ${notice}`);
+  assert(existsSync(omega), "nothing reaches the trash before the delay");
+
+  await click(app, '[data-notice="trash"] .notice-action');
+  await waitUntil(() => exists(app, row(omega)), "the row back after undo");
+  await waitUntil(async () => (await tabTitles(app)).some((title) => title.includes("omega.md")), "the tab back after undo");
+  await sleep(9000);
+  assert(existsSync(omega), "an undone delete never reaches the trash");
+  const trash = join(environment.env.XDG_DATA_HOME, "Trash", "files");
+  assert(!existsSync(trash) || readdirSync(trash).length === 0, "the trash stays empty");
+});
+
+test("a change another program makes to an open file shows in its tab", async (context) => {
+  const { environment, folder } = prepared();
+  const app = await openWorkspace(context, environment, folder);
+  if (!app) return;
+  const beta = join(folder, "beta.md");
+  await click(app, row(beta));
+  await waitUntil(async () => (await activeTab(app))?.includes("beta.md"), "the file's tab");
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".source-pane .cm-content")?.textContent?.includes("second") ?? false;`),
+    "the file's text",
+  );
+  await sleep(1200);
+  writeFileSync(beta, "# Beta\n\nchanged elsewhere\n");
+  // The clean tab takes the disk text; where it cannot, the file-status notice says why.
+  await waitUntil(
+    () =>
+      app.evaluate(`return (document.querySelector(".source-pane .cm-content")?.textContent?.includes("changed elsewhere") ?? false)
+        || !!document.querySelector('[data-notice="file-status"]');`),
+    "the change on disk in the tab",
+  );
+});

@@ -1,0 +1,67 @@
+import type { ReactNode } from "react";
+import type { Notice } from "../components/notices";
+import { t } from "../i18n/translate";
+import { errorMessage } from "../services/errors";
+import { useStore } from "../stores/store";
+import type { DocumentSession } from "../stores/workspace";
+import { CollisionDialog } from "./CollisionDialog";
+import type { FileStatus } from "./host";
+import { fileServices } from "./services";
+
+export interface FileNoticeActions {
+  saveAs: (key: string) => void;
+  closeTab: (key: string) => void;
+}
+
+/** The notices of the file layer for the shell's slot, their raise counters, and the collision question when one is asked. */
+export function useFileNotices(
+  session: DocumentSession | null,
+  actions: FileNoticeActions,
+): { notices: Notice[]; raise: { id: string; count: number }[]; dialog: ReactNode } {
+  const { trash, operations } = fileServices();
+  const pending = useStore(trash.state);
+  const broken = useStore(operations.brokenLinks);
+  const question = useStore(operations.question);
+  const notices: Notice[] = [];
+
+  const waiting = trash.notice();
+  if (waiting && pending.pending.length > 0) {
+    notices.push({
+      id: "trash",
+      tone: "info",
+      text: t(waiting.key, waiting.values),
+      actions: [{ label: t("ui.undo"), run: () => void trash.undo() }],
+    });
+  }
+  if (broken) {
+    notices.push({
+      id: "broken-links",
+      tone: "info",
+      text: t("ui.brokenLinks", { count: broken.count }),
+      actions: [{ label: t("ui.showInSource"), run: () => void operations.showInSource(broken.path, broken.line).catch(fileServices().host.report) }],
+      onDismiss: operations.dismissBrokenLinks,
+    });
+  }
+  const status = (session as { fileStatus?: FileStatus | null } | null)?.fileStatus;
+  if (session && status && (status.external || status.state === "readonly")) {
+    if (status.state === "missing") {
+      notices.push({
+        id: "file-status",
+        tone: "warning",
+        text: t("ui.fileGone", { name: session.title }),
+        actions: [
+          { label: t("ui.saveAs"), run: () => actions.saveAs(session.key) },
+          { label: t("ui.closeTab"), run: () => actions.closeTab(session.key) },
+        ],
+      });
+    } else {
+      const text = status.message ? errorMessage(status.message) : t(status.state === "readonly" ? "ui.readonly" : "ui.externalChange");
+      notices.push({ id: "file-status", tone: "warning", text });
+    }
+  }
+  return {
+    notices,
+    raise: [{ id: "trash", count: pending.count }],
+    dialog: question ? <CollisionDialog key={`${question.name}\n${question.folder}`} question={question} /> : null,
+  };
+}

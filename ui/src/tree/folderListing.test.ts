@@ -1,0 +1,62 @@
+import { describe, expect, it } from "vitest";
+import type { Request } from "../services/bridge";
+import { createFolderListing, type Entry } from "./folderListing";
+import { rowKey, visibleRows } from "./rows";
+
+const PAGE = 200;
+const names = Array.from({ length: 450 }, (_, i) => `note${449 - i}.md`);
+
+function engine() {
+  const sent: Request[] = [];
+  const request = async <T,>(r: Request): Promise<T> => {
+    sent.push(r);
+    const offset = r.offset as number;
+    const entries: Entry[] = names.slice(offset, offset + PAGE).map((name) => ({ name, path: `/w/${name}`, directory: false }));
+    const next = offset + PAGE < names.length ? offset + PAGE : null;
+    return { entries, next } as T;
+  };
+  return { sent, request };
+}
+
+describe("folder listing", () => {
+  it("shows 200 of 450 entries, then all of them sorted after two more pages", async () => {
+    const { sent, request } = engine();
+    const listing = createFolderListing(request, () => {});
+    const shown = () => visibleRows("/w", listing.folders.get(), new Set(), new Set(), "en");
+    await listing.list("/w");
+    expect(shown()).toHaveLength(201);
+    expect(rowKey(shown()[200]!)).toBe("more:/w");
+    await listing.more("/w");
+    await listing.more("/w");
+    const rows = shown();
+    expect(rows).toHaveLength(450);
+    expect(rows.every((r) => r.kind === "entry")).toBe(true);
+    expect(rows.slice(0, 3).map(rowKey)).toEqual(["/w/note0.md", "/w/note1.md", "/w/note2.md"]);
+    expect(rowKey(rows[449]!)).toBe("/w/note449.md");
+    expect(sent.map((r) => r.offset)).toEqual([0, 200, 400]);
+    // A complete folder asks for nothing more.
+    await listing.more("/w");
+    expect(sent).toHaveLength(3);
+  });
+
+  it("listing again starts over, and a late answer of an older listing is dropped", async () => {
+    const answers: ((value: unknown) => void)[] = [];
+    const request = <T,>() => new Promise<T>((resolve) => answers.push(resolve as (value: unknown) => void));
+    const listing = createFolderListing(request, () => {});
+    void listing.list("/w");
+    const second = listing.list("/w");
+    answers[1]!({ entries: [{ name: "new.md", path: "/w/new.md", directory: false }], next: null });
+    await second;
+    answers[0]!({ entries: [{ name: "old.md", path: "/w/old.md", directory: false }], next: null });
+    await Promise.resolve();
+    expect(listing.folders.get().get("/w")!.entries.map((e) => e.name)).toEqual(["new.md"]);
+  });
+
+  it("reports a failed page", async () => {
+    const failures: unknown[] = [];
+    const listing = createFolderListing(() => Promise.reject({ code: "Io", message: "denied" }), (e) => failures.push(e));
+    await listing.list("/w");
+    expect(failures).toHaveLength(1);
+    expect(listing.folders.get().get("/w")).toMatchObject({ entries: [], next: null, loading: false });
+  });
+});
