@@ -134,16 +134,27 @@ test("the close button asks a page that listens for close requests, and closes a
   const before = mappedWindows();
   const label = (await app.invoke("new_window")).ok;
   const added = await waitUntil(() => mappedWindows().find((id) => !before.includes(id)), "the new window on screen");
+  // The window's own close flow may close it as soon as it is asked (nothing in it is
+  // unsaved), so the asking is reported to the main window, which stays.
+  await switchToLabel(app, "main");
+  await app.evaluate(
+    `window.__closeAsked = 0;
+     window.__KAVELU__.listen("e2e:close-asked", () => { window.__closeAsked += 1; });
+     return true;`,
+  );
   await switchToLabel(app, label);
   // Listening is what tells the shell that the page answers close requests itself.
   await app.evaluate(
-    `window.__closeAsked = 0;
-     window.__stopListening = window.__KAVELU__.listen("kavelu:close-requested", () => { window.__closeAsked += 1; });
+    `window.__stopListening = window.__KAVELU__.listen("kavelu:close-requested", () => {
+       window.__KAVELU__.shell("event.emit_to", { target: "main", event: "e2e:close-asked", payload: null });
+     });
      return true;`,
   );
   await sleep(300);
   x11("close", String(added));
+  await switchToLabel(app, "main");
   await waitUntil(() => app.evaluate("return window.__closeAsked === 1;"), "the page to be asked");
+  if ((await handles(app)).length === 2) await switchToLabel(app, label).catch(() => undefined);
 
   // The page's own close flow may already have closed a window with nothing unsaved;
   // if it has not, a page that no longer listens is closed through the engine.

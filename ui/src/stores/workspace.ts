@@ -6,8 +6,9 @@
  * rather than throwing. The tab operations live in `tabs.ts` and are given
  * from here too.
  */
-import { invoke, listen, onMac, request, windowLabel } from "../services/bridge";
+import { invoke, onMac, request, windowLabel } from "../services/bridge";
 import { keyNames } from "../services/keyboard";
+import { onWindowClose } from "../services/window";
 import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { defaultSettings, onSettingsChanged, publishSettings, type Settings, type ViewMode } from "../services/settings";
 import { changeLanguage } from "../i18n/catalog";
@@ -275,14 +276,19 @@ export function startWindowServices(): () => void {
       return unknown;
     },
   );
-  const stopQuit = listen("kavelu:quit", () => void closeWindow(true));
-  const stopClose = listen("kavelu:close-requested", () => void closeWindow(false));
+  // A second close while the questions of the first are open is dropped.
+  let stopClosing: (() => void) | undefined;
+  let stopped = false;
+  void onWindowClose(closeWindow).then((stop) => {
+    if (stopped) stop();
+    else stopClosing = stop;
+  });
   return () => {
     clearInterval(timer);
     clearTimeout(autosave);
     stopDrain();
-    stopQuit();
-    stopClose();
+    stopped = true;
+    stopClosing?.();
   };
 }
 
