@@ -68,15 +68,10 @@ const F2 = "\uE032";
 const Delete = "\uE017";
 const Enter = "\uE007";
 
-// The rail lists recent items only once the engine answers `recent`; until then these
-// flows cannot reach a folder without the system's dialog, and say so.
+// The rail offers the folder through the recent list, so the engine must answer it.
 async function recentAnswered(app) {
   const reply = await app.request({ type: "recent" });
-  const refusal = JSON.stringify(reply.err ?? "");
-  if (refusal.includes("is not handled yet")) {
-    console.log("     skipped: the engine does not answer `recent` yet, so the rail cannot offer the folder");
-    return false;
-  }
+  if (reply.err !== undefined) throw new Error(`recent was refused: ${JSON.stringify(reply.err)}`);
   return true;
 }
 
