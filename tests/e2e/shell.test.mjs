@@ -80,7 +80,8 @@ test("a second start hands its files to the first and ends", async (context) => 
       tabs: [...document.querySelectorAll(".tab-button")].map((tab) => tab.title),
       notice: document.querySelector(".notice-error .notice-text")?.textContent ?? "",
     };`);
-    if (page.tabs.length || page.notice.includes("open")) break;
+    // The page opens the files one after another: wait for the second tab.
+    if (page.tabs.length >= 2 || page.notice.includes("open")) break;
     await new Promise((done) => setTimeout(done, 100));
   }
   if (opened.ok?.length) {
