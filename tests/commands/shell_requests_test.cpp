@@ -172,3 +172,13 @@ TEST(Secrets, NeverPrintNorWrite)
 }
 
 }
+
+TEST(DefaultApps, OwnApplicationIdsHoldTheNameInAnyCase)
+{
+    EXPECT_TRUE(kavelu::platform::is_own_app_id("ai.kavelu.markdown.desktop"));
+    EXPECT_TRUE(kavelu::platform::is_own_app_id("KAVELU.MARKDOWN"));
+    EXPECT_TRUE(kavelu::platform::is_own_app_id("userapp-Kavelu-X1.desktop"));
+    EXPECT_FALSE(kavelu::platform::is_own_app_id("org.gnome.TextEditor.desktop"));
+    EXPECT_FALSE(kavelu::platform::is_own_app_id("kave.lu.desktop"));
+    EXPECT_FALSE(kavelu::platform::is_own_app_id(""));
+}

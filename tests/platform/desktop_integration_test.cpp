@@ -185,15 +185,16 @@ TEST(DesktopDefaultApps, ClaimsAreWhatOtherProgramsReadBack)
 {
     auto apps = platform::create_gio_default_apps();
     auto desktop_file = xdg_root / "data" / "applications" / "ai.kavelu.markdown.desktop";
-    ASSERT_TRUE(std::filesystem::exists(desktop_file));
-    EXPECT_NE(read_text(desktop_file).find("MimeType=text/markdown;"), std::string::npos);
-
     auto before = apps->status();
     EXPECT_TRUE(before.supported);
     EXPECT_FALSE(before.is_default);
     EXPECT_FALSE(before.text_default);
+    // Asking writes nothing; the first claim brings the program's desktop file.
+    EXPECT_FALSE(std::filesystem::exists(desktop_file));
 
     auto markdown = apps->claim(platform::DefaultAppKind::Markdown);
+    ASSERT_TRUE(std::filesystem::exists(desktop_file));
+    EXPECT_NE(read_text(desktop_file).find("MimeType=text/markdown;"), std::string::npos);
     EXPECT_TRUE(markdown.is_default);
     EXPECT_FALSE(markdown.text_default);
     EXPECT_FALSE(markdown.refused);

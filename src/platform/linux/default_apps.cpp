@@ -104,10 +104,10 @@ void ensure_desktop_file()
 }
 
 // A desktop file written while the program runs reaches GIO's lookup once its folder
-// watch has seen it.
+// watch has seen it, which for a folder that did not exist before can take seconds.
 GDesktopAppInfo* own_desktop_app()
 {
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (int attempt = 0; attempt < 120; ++attempt) {
         if (GDesktopAppInfo* info = g_desktop_app_info_new(DesktopFileId))
             return info;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -117,8 +117,6 @@ GDesktopAppInfo* own_desktop_app()
 
 class GioDefaultApps final : public DefaultApps {
 public:
-    GioDefaultApps() { ensure_desktop_file(); }
-
     DefaultAppStatus status() override
     {
         DefaultAppStatus status;
