@@ -10,9 +10,9 @@
 #include "commands/disk_payloads.h"
 #include "commands/document_payloads.h"
 #include "commands/document_replies.h"
-#include "commands/watch_dispatch.h"
 #include "commands/files_dispatch.h"
 #include "commands/history_payloads.h"
+#include "commands/payload_check.h"
 #include "commands/publish_payloads.h"
 #include "commands/recent_dispatch.h"
 #include "commands/recent_payloads.h"
@@ -21,6 +21,7 @@
 #include "commands/search_payloads.h"
 #include "commands/settings_dispatch.h"
 #include "commands/settings_payloads.h"
+#include "commands/watch_dispatch.h"
 #include "commands/window_dispatch.h"
 #include "database/recovery_store.h"
 #include "filesystem/document_handlers.h"
@@ -44,16 +45,6 @@ constexpr std::array OwnershipKinds {
 Error not_built_yet(RequestKind kind)
 {
     return Error::invalid("the request kind `" + std::string(request_kind_name(kind)) + "` is not handled yet");
-}
-
-// A reader failure here means the `request` command let a payload through unread.
-template<typename R>
-Result<R> payload_of(const Request& request)
-{
-    auto read = read_payload<R>(request.payload);
-    if (!read)
-        return fail(Error::invalid(read.error()));
-    return std::move(*read);
 }
 
 std::optional<std::string> path_text(const std::optional<std::filesystem::path>& path)
@@ -171,15 +162,6 @@ Result<nlohmann::json> run_recoveries(Engine& engine)
     return write_recoveries(TRY(database::list_recoveries(*engine.database)));
 }
 
-template<typename R>
-std::expected<void, DecodeFailure> check_with(const Request& request)
-{
-    auto read = read_payload<R>(request.payload);
-    if (!read)
-        return std::unexpected(read.error());
-    return {};
-}
-
 }
 
 bool needs_ownership_check(RequestKind kind)
@@ -229,27 +211,27 @@ std::expected<void, DecodeFailure> check_request_payload(const Request& request)
         return *verdict;
     switch (request.kind) {
     case RequestKind::Open:
-        return check_with<OpenRequest>(request);
+        return check_payload_as<OpenRequest>(request);
     case RequestKind::OpenUntitled:
-        return check_with<OpenUntitledRequest>(request);
+        return check_payload_as<OpenUntitledRequest>(request);
     case RequestKind::Chunk:
-        return check_with<ChunkRequest>(request);
+        return check_payload_as<ChunkRequest>(request);
     case RequestKind::Edit:
-        return check_with<EditRequest>(request);
+        return check_payload_as<EditRequest>(request);
     case RequestKind::Authorship:
-        return check_with<AuthorshipRequest>(request);
+        return check_payload_as<AuthorshipRequest>(request);
     case RequestKind::Save:
-        return check_with<SaveRequest>(request);
+        return check_payload_as<SaveRequest>(request);
     case RequestKind::Rename:
-        return check_with<RenameRequest>(request);
+        return check_payload_as<RenameRequest>(request);
     case RequestKind::Close:
-        return check_with<CloseRequest>(request);
+        return check_payload_as<CloseRequest>(request);
     case RequestKind::Recover:
-        return check_with<RecoverRequest>(request);
+        return check_payload_as<RecoverRequest>(request);
     case RequestKind::Outline:
-        return check_with<OutlineRequest>(request);
+        return check_payload_as<OutlineRequest>(request);
     case RequestKind::MarkdownAst:
-        return check_with<MarkdownAstRequest>(request);
+        return check_payload_as<MarkdownAstRequest>(request);
     default:
         break;
     }

@@ -3,35 +3,18 @@
 #include "commands/document_payloads.h"
 #include "commands/files_payloads.h"
 #include "commands/files_replies.h"
+#include "commands/payload_check.h"
+#include "database/settings_rows.h"
 #include "filesystem/document_rename.h"
 #include "filesystem/dropped_files.h"
 #include "filesystem/folders.h"
 #include "filesystem/path_move.h"
 #include "filesystem/trash.h"
 #include "filesystem/workspace.h"
-#include "database/settings_rows.h"
 
 namespace kavelu::commands {
 
 namespace {
-
-template<typename R>
-Result<R> payload_of(const Request& request)
-{
-    auto read = read_payload<R>(request.payload);
-    if (!read)
-        return fail(Error::invalid(read.error()));
-    return std::move(*read);
-}
-
-template<typename R>
-std::expected<void, DecodeFailure> check_with(const Request& request)
-{
-    auto read = read_payload<R>(request.payload);
-    if (!read)
-        return std::unexpected(read.error());
-    return {};
-}
 
 Result<nlohmann::json> run_rename_path(const Request& request, Engine& engine)
 {
@@ -115,23 +98,23 @@ std::optional<std::expected<void, DecodeFailure>> check_files_payload(const Requ
 {
     switch (request.kind) {
     case RequestKind::RenamePath:
-        return check_with<RenamePathRequest>(request);
+        return check_payload_as<RenamePathRequest>(request);
     case RequestKind::CreateDirectory:
-        return check_with<CreateDirectoryRequest>(request);
+        return check_payload_as<CreateDirectoryRequest>(request);
     case RequestKind::RemoveDirectory:
-        return check_with<RemoveDirectoryRequest>(request);
+        return check_payload_as<RemoveDirectoryRequest>(request);
     case RequestKind::MovePath:
-        return check_with<MovePathRequest>(request);
+        return check_payload_as<MovePathRequest>(request);
     case RequestKind::Trash:
-        return check_with<TrashRequest>(request);
+        return check_payload_as<TrashRequest>(request);
     case RequestKind::ReadText:
-        return check_with<ReadTextRequest>(request);
+        return check_payload_as<ReadTextRequest>(request);
     case RequestKind::LocateDropped:
-        return check_with<LocateDroppedRequest>(request);
+        return check_payload_as<LocateDroppedRequest>(request);
     case RequestKind::Workspace:
-        return check_with<WorkspaceRequest>(request);
+        return check_payload_as<WorkspaceRequest>(request);
     case RequestKind::Directory:
-        return check_with<DirectoryRequest>(request);
+        return check_payload_as<DirectoryRequest>(request);
     default:
         return std::nullopt;
     }

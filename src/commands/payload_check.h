@@ -5,6 +5,7 @@
 
 #include "commands/document_payloads.h"
 #include "commands/request.h"
+#include "commands/result.h"
 
 namespace kavelu::commands {
 
@@ -27,6 +28,17 @@ template<typename R>
 std::expected<void, DecodeFailure> check_payload_as(const Request& request)
 {
     return verdict_of([&] { return read_payload<R>(request.payload); });
+}
+
+/// A handler's payload. The `request` command checked it on arrival, so a failure
+/// here is the engine's own fault and answers `Invalid`.
+template<typename R>
+Result<R> payload_of(const Request& request)
+{
+    auto read = read_payload<R>(request.payload);
+    if (!read)
+        return fail(Error::invalid(read.error()));
+    return std::move(*read);
 }
 
 /// The payload as one JSON value: the object of its members, or the array of its

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "commands/document_payloads.h"
+#include "commands/payload_check.h"
 #include "commands/watch_payloads.h"
 #include "commands/watch_replies.h"
 #include "conflicts/file_status.h"
@@ -16,24 +17,6 @@
 namespace kavelu::commands {
 
 namespace {
-
-template<typename R>
-Result<R> watch_payload(const Request& request)
-{
-    auto read = read_payload<R>(request.payload);
-    if (!read)
-        return fail(Error::invalid(read.error()));
-    return std::move(*read);
-}
-
-template<typename R>
-std::expected<void, DecodeFailure> check_with(const Request& request)
-{
-    auto read = read_payload<R>(request.payload);
-    if (!read)
-        return std::unexpected(read.error());
-    return {};
-}
 
 /// A document's status, taken under its lock, with the path it had before.
 struct CheckedStatus {
@@ -67,7 +50,7 @@ void move_history(Engine& engine, const std::optional<std::string>& from, const 
 
 Result<nlohmann::json> run_events(const Request& request, Engine& engine, const std::string& label)
 {
-    auto payload = TRY(watch_payload<EventsRequest>(request));
+    auto payload = TRY(payload_of<EventsRequest>(request));
     auto events = engine.event_ring->with(
         [&](filesystem::EventRing& ring) { return filesystem::events_after(ring, payload.after); });
     filesystem::refresh_index_paths(engine, label, events);
@@ -76,7 +59,7 @@ Result<nlohmann::json> run_events(const Request& request, Engine& engine, const 
 
 Result<nlohmann::json> run_statuses(const Request& request, Engine& engine)
 {
-    auto payload = TRY(watch_payload<StatusesRequest>(request));
+    auto payload = TRY(payload_of<StatusesRequest>(request));
     if (payload.ids.size() > StatusesLimit)
         return fail(Error::localized(LocalizedMessage("backend.limit")
                                          .message_with_label("subject", "ui.newTab")
@@ -112,7 +95,7 @@ Result<nlohmann::json> run_statuses(const Request& request, Engine& engine)
 
 Result<nlohmann::json> run_status(const Request& request, Engine& engine)
 {
-    auto payload = TRY(watch_payload<StatusRequest>(request));
+    auto payload = TRY(payload_of<StatusRequest>(request));
     auto handle = TRY(filesystem::find_document(engine, payload.id));
     std::lock_guard lock(handle->lock);
     std::optional<std::string> old_path = handle->document.path;
@@ -128,11 +111,11 @@ std::optional<std::expected<void, DecodeFailure>> check_watch_payload(const Requ
 {
     switch (request.kind) {
     case RequestKind::Events:
-        return check_with<EventsRequest>(request);
+        return check_payload_as<EventsRequest>(request);
     case RequestKind::Statuses:
-        return check_with<StatusesRequest>(request);
+        return check_payload_as<StatusesRequest>(request);
     case RequestKind::Status:
-        return check_with<StatusRequest>(request);
+        return check_payload_as<StatusRequest>(request);
     default:
         return std::nullopt;
     }

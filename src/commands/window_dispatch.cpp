@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "assets/image_path.h"
+#include "commands/payload_check.h"
 #include "commands/window_payloads.h"
 #include "database/settings_rows.h"
 #include "filesystem/open_documents.h"
@@ -15,24 +16,6 @@
 namespace kavelu::commands {
 
 namespace {
-
-template<typename R>
-std::expected<void, DecodeFailure> check_with(const Request& request)
-{
-    auto read = read_payload<R>(request.payload);
-    if (!read)
-        return std::unexpected(read.error());
-    return {};
-}
-
-template<typename R>
-Result<R> payload_of(const Request& request)
-{
-    auto read = read_payload<R>(request.payload);
-    if (!read)
-        return fail(Error::invalid(read.error()));
-    return std::move(*read);
-}
 
 Result<database::Database*> database_of(Engine& engine)
 {
@@ -174,17 +157,17 @@ std::optional<std::expected<void, DecodeFailure>> check_window_payload(const Req
 {
     switch (request.kind) {
     case RequestKind::SaveWindow:
-        return check_with<SaveWindowRequest>(request);
+        return check_payload_as<SaveWindowRequest>(request);
     case RequestKind::RevealDocument:
-        return check_with<RevealDocumentRequest>(request);
+        return check_payload_as<RevealDocumentRequest>(request);
     case RequestKind::RevealPath:
-        return check_with<RevealPathRequest>(request);
+        return check_payload_as<RevealPathRequest>(request);
     case RequestKind::RevealAsset:
-        return check_with<RevealAssetRequest>(request);
+        return check_payload_as<RevealAssetRequest>(request);
     case RequestKind::OpenExternal:
-        return check_with<OpenExternalRequest>(request);
+        return check_payload_as<OpenExternalRequest>(request);
     case RequestKind::Locate:
-        return check_with<LocateRequest>(request);
+        return check_payload_as<LocateRequest>(request);
     default:
         return std::nullopt;
     }
