@@ -34,6 +34,13 @@ Result<long long> open_engine_database(Engine& engine)
 
 }
 
+Result<database::Database*> engine_database(Engine& engine)
+{
+    if (!engine.database)
+        return fail(Error::database("the database is not open"));
+    return engine.database.get();
+}
+
 Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
                                               std::shared_ptr<session::LaunchFiles> launch_files)
 {

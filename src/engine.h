@@ -86,6 +86,9 @@ struct Engine {
 
 /// Creates the engine over `data_dir`: moves the earlier program's data into place,
 /// makes the themes folder, opens the database and notes whether this is a first run.
+/// The engine's database, or the `Database` error a request answers when it did not open.
+Result<database::Database*> engine_database(Engine& engine);
+
 Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
                                               std::shared_ptr<session::LaunchFiles> launch_files);
 

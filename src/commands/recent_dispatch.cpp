@@ -8,13 +8,6 @@ namespace kavelu::commands {
 
 namespace {
 
-Result<database::Database*> database_of(Engine& engine)
-{
-    if (!engine.database)
-        return fail(Error::database("the database is not open"));
-    return engine.database.get();
-}
-
 nlohmann::json write_recent_entries(const std::vector<database::Recent>& entries)
 {
     nlohmann::json list = nlohmann::json::array();
@@ -28,7 +21,7 @@ nlohmann::json write_recent_entries(const std::vector<database::Recent>& entries
 
 Result<nlohmann::json> run_recent(Engine& engine)
 {
-    auto* database = TRY(database_of(engine));
+    auto* database = TRY(engine_database(engine));
     return write_recent_entries(TRY(database::list_recent(*database)));
 }
 
@@ -37,14 +30,14 @@ Result<nlohmann::json> run_forget_recent(const Request& request, Engine& engine)
     auto read = read_payload<ForgetRecentRequest>(request.payload);
     if (!read)
         return fail(Error::invalid(read.error()));
-    auto* database = TRY(database_of(engine));
+    auto* database = TRY(engine_database(engine));
     TRY(database::forget_recent(*database, read->path.native(), engine.shell_recent.get()));
     return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> run_clear_recent(Engine& engine)
 {
-    auto* database = TRY(database_of(engine));
+    auto* database = TRY(engine_database(engine));
     TRY(database::clear_recent(*database, engine.shell_recent.get()));
     return nlohmann::json(nullptr);
 }

@@ -7,16 +7,9 @@ namespace kavelu::commands {
 
 namespace {
 
-Result<database::Database*> database_of(Engine& engine)
-{
-    if (!engine.database)
-        return fail(Error::database("the database is not open"));
-    return engine.database.get();
-}
-
 Result<nlohmann::json> run_settings(Engine& engine)
 {
-    auto* database = TRY(database_of(engine));
+    auto* database = TRY(engine_database(engine));
     return config::settings_to_json(TRY(database::load_settings(*database)));
 }
 
@@ -27,7 +20,7 @@ Result<nlohmann::json> run_configure(const Request& request, Engine& engine)
     auto read = read_payload<ConfigureRequest>(request.payload);
     if (!read)
         return fail(Error::invalid(read.error()));
-    auto* database = TRY(database_of(engine));
+    auto* database = TRY(engine_database(engine));
     TRY(database::store_settings(*database, read->settings));
     return nlohmann::json(nullptr);
 }

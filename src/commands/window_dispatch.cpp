@@ -17,16 +17,9 @@ namespace kavelu::commands {
 
 namespace {
 
-Result<database::Database*> database_of(Engine& engine)
-{
-    if (!engine.database)
-        return fail(Error::database("the database is not open"));
-    return engine.database.get();
-}
-
 Result<nlohmann::json> window_session(Engine& engine, const std::string& label)
 {
-    auto snapshots = TRY(database::load_window_sessions(*TRY(database_of(engine))));
+    auto snapshots = TRY(database::load_window_sessions(*TRY(engine_database(engine))));
     for (const auto& snapshot : snapshots) {
         if (snapshot.id != label)
             continue;
@@ -41,7 +34,7 @@ Result<nlohmann::json> save_window(const Request& request, Engine& engine, const
 {
     auto payload = TRY(payload_of<SaveWindowRequest>(request));
     payload.snapshot.id = label;
-    TRY(database::save_window_session(*TRY(database_of(engine)), payload.snapshot));
+    TRY(database::save_window_session(*TRY(engine_database(engine)), payload.snapshot));
     return nlohmann::json(nullptr);
 }
 

@@ -4,22 +4,13 @@
 // compared with what the writer typed, in the file's own encoding marks.
 import { readFileSync, writeFileSync, mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, isolatedEnvironment, sleep, startProgram, test } from "./harness.mjs";
+import { assert, assertEqual, isolatedEnvironment, sleep, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
 const EditorTimeoutMs = 30000;
 
-async function waitUntil(check, what, timeoutMs = EditorTimeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await sleep(150);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
+const waitUntil = (check, what, timeoutMs = EditorTimeoutMs) => waitFor(check, what, timeoutMs);
 
 // A home for one program with a documents folder to write the test's files into.
 function prepared() {

@@ -5,23 +5,14 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, isolatedEnvironment, root, sleep, startProgram, test } from "./harness.mjs";
+import { assert, assertEqual, isolatedEnvironment, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 20000;
 const RequestTool = join(root, "build/tests/kavelu-request");
 const DataFolderName = "ai.kavelu.markdown";
 
-async function waitUntil(check, what, timeoutMs = TimeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await sleep(150);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
+const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
 
 // A workspace folder with two notes and a subfolder, already in the recent list, so the
 // rail offers it without the system's folder dialog.

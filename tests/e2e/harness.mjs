@@ -23,6 +23,33 @@ const DriverTimeoutMs = 15000;
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+/**
+ * Polls `check` until it gives a truthy value and returns that value; past
+ * `timeoutMs` it fails naming `what` and the last value seen. With `ignoreErrors`
+ * a check that throws (a server not up yet, a window closing under it) counts as
+ * not yet, and the last such error is named.
+ */
+export async function waitFor(check, what, timeoutMs, { intervalMs = 150, ignoreErrors = false } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  let lastError;
+  for (;;) {
+    try {
+      last = await check();
+    } catch (error) {
+      if (!ignoreErrors) throw error;
+      last = undefined;
+      lastError = error;
+    }
+    if (last) return last;
+    if (Date.now() > deadline) {
+      const cause = lastError ? `: ${lastError.message}` : "";
+      throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})${cause}`);
+    }
+    await sleep(intervalMs);
+  }
+}
+
 function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
@@ -32,21 +59,6 @@ function freePort() {
       server.close(() => done(port));
     });
   });
-}
-
-async function waitFor(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  let lastError;
-  while (Date.now() < deadline) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (error) {
-      lastError = error;
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
 }
 
 /**
@@ -102,7 +114,7 @@ export async function startProgram({ args = [], cwd, environment = isolatedEnvir
   let driverLog = "";
   driver.stderr.on("data", (chunk) => (driverLog += chunk));
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => (await fetch(`${base}/status`)).ok, DriverTimeoutMs, "WebKitWebDriver");
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver", DriverTimeoutMs, { intervalMs: 100, ignoreErrors: true });
   const session = await WebDriverSession.create(base, {
     "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
   });
@@ -129,8 +141,8 @@ export class Program {
   /** Waits until the page has its bridge and the engine has answered its `ready`. */
   async waitForReady() {
     const metrics = this.env.KAVELU_STARTUP_METRICS;
-    await waitFor(() => existsSync(metrics) && readFileSync(metrics, "utf8").includes("readyMs"), ReadyTimeoutMs, "ready");
-    await waitFor(() => this.session.execute("return typeof window.__KAVELU__ === 'object';"), ReadyTimeoutMs, "the bridge");
+    await waitFor(() => existsSync(metrics) && readFileSync(metrics, "utf8").includes("readyMs"), "ready", ReadyTimeoutMs, { intervalMs: 100, ignoreErrors: true });
+    await waitFor(() => this.session.execute("return typeof window.__KAVELU__ === 'object';"), "the bridge", ReadyTimeoutMs, { intervalMs: 100, ignoreErrors: true });
     return JSON.parse(readFileSync(metrics, "utf8"));
   }
 

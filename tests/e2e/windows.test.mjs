@@ -4,7 +4,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { artifacts, assert, assertEqual, isolatedEnvironment, sleep, startProgram, test } from "./harness.mjs";
+import { artifacts, assert, assertEqual, isolatedEnvironment, sleep, startProgram, test, waitFor } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const WindowLabel = /^window-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -16,15 +16,8 @@ function x11(...args) {
 const handles = (app) => app.session.send("GET", "/window/handles");
 const switchTo = (app, handle) => app.session.send("POST", "/window", { handle });
 
-async function waitUntil(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await Promise.resolve().then(check).catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const waitUntil = (check, what, timeoutMs = 15000) =>
+  waitFor(check, what, timeoutMs, { intervalMs: 100, ignoreErrors: true });
 
 // Switches the driver to the window whose page has this label.
 async function switchToLabel(app, label) {
