@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { Command } from "./command";
 import { filterCommands } from "./filter";
-import { fileName, rankPaths, scorePath } from "./rankPaths";
+import { rankPaths, scorePath } from "./rankPaths";
+import { fileName } from "../services/paths";
 import { paletteRows, shownFolder } from "../components/CommandPalette";
 
 const command = (id: string, label: string, extra: Partial<Command> = {}): Command => ({ id, label, group: "view", run: () => {}, ...extra });

@@ -8,12 +8,6 @@ const SEPARATORS = new Set(["/", "\\", "-", "_", ".", " ", "\u3000"]);
 /** Points added when the query matches inside the file name rather than elsewhere in the path. */
 const NAME_BONUS = 1000;
 
-/** The part of a path after its last "/" or "\". */
-export function fileName(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  return cut < 0 ? path : path.slice(cut + 1);
-}
-
 // Scores `query` (already folded, as UTF-16 units) against `text` from `start`.
 function scoreFrom(text: string, start: number, query: string): number | null {
   let score = 0;

@@ -2,11 +2,12 @@ import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "re
 import type { Command } from "../commands/command";
 import { filterCommands } from "../commands/filter";
 import { formatAccelerator } from "../commands/accelerator";
-import { fileName, rankPaths } from "../commands/rankPaths";
+import { rankPaths } from "../commands/rankPaths";
 import { currentLanguage } from "../i18n/catalog";
 import { t } from "../i18n/translate";
 import { onMac } from "../services/bridge";
 import { composing } from "../services/keyboard";
+import { fileName } from "../services/paths";
 import { focusEditor } from "./dismiss";
 import { useOverlayScrollbar } from "./scrollbar";
 

@@ -1,18 +1,9 @@
 import { useLayoutEffect, useRef, useState } from "react";
+import type { MenuItem } from "../services/menu";
 import { useDismiss } from "./dismiss";
 import { useOverlayScrollbar } from "./scrollbar";
 
-/** One row of a menu; rows come in groups with a rule between them. */
-export interface MenuItem {
-  id: string;
-  label: string;
-  disabled?: boolean;
-  run: () => void;
-  /** Shown by a menu the system draws; the page's menu ignores it. */
-  accelerator?: string;
-  system?: "Cut" | "Copy" | "Paste" | "Services";
-  children?: MenuItem[];
-}
+export type { MenuItem };
 
 /** Where a menu was asked for, in window coordinates. */
 export interface MenuSpot {

@@ -11,11 +11,12 @@ import { documentLanguage } from "../i18n/document";
 import { onMac, request, writeClipboardText } from "../services/bridge";
 import { LocalizedError } from "../services/errors";
 import type { ViewMode } from "../services/settings";
-import { revealSourceAnchor, type DocumentSession } from "../session/documentSession";
+import type { DocumentSession } from "../session/documentSession";
 import { DocumentSurface } from "./DocumentSurface";
 import type { EditorProps } from "./Editor";
 import type { LinkFailure } from "./links";
 import { runSourceFormatKey } from "./sourceFormatKeys";
+import { sourcePort } from "./sourcePort";
 
 export interface SessionSurfaceProps {
   session: DocumentSession;
@@ -91,7 +92,7 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       onChanges: (_list, source, set) => session.enqueue(set, source),
       onState: (state) => keepState(session, state),
       onSourceView: (source) => {
-        session.sourceView = source;
+        session.sourceView = source ? sourcePort(source.view) : null;
         if (!source) return;
         keepState(session, source.view.state);
         session.activeEditor = "source";
@@ -112,10 +113,7 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       },
       onOpenDocument: (path, anchor) => onOpenDocument(path, anchor),
       onError: (failure) => onError(asError(failure)),
-      revealAnchor: (anchor) => {
-        const view = session.sourceView?.view;
-        return view ? revealSourceAnchor(view, anchor) : false;
-      },
+      revealAnchor: (anchor) => session.sourceView?.revealAnchor(anchor) ?? false,
       openExternal: (url) => request({ type: "openExternal", url }),
       formatKey: (event, view) =>
         runSourceFormatKey(event, view, {

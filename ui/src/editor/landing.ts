@@ -4,6 +4,7 @@
  */
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { markdownHeadings } from "../session/headings";
 
 /** Pixels under the top of the pane at which a jump lands. */
 export const LANDING = 36;
@@ -28,6 +29,16 @@ export function selectSourceLine(view: EditorView, line: number): void {
   const doc = view.state.doc;
   const target = doc.line(Math.min(Math.max(line, 1), doc.lines));
   landInSource(view, target.from, EditorSelection.single(target.to, target.from));
+}
+
+/** Puts the caret at the heading with that anchor and lands on it; false when there is none. */
+export function revealSourceAnchor(view: EditorView, anchor: string): boolean {
+  const heading = markdownHeadings(view.state.doc.toString()).find((h) => h.anchor === anchor);
+  if (!heading) return false;
+  const line = view.state.doc.line(Math.min(heading.line + 1, view.state.doc.lines));
+  landInSource(view, line.from);
+  view.focus();
+  return true;
 }
 
 /** Replaces line `line` with what `edit` gives as one undoable change; nothing for null or an unchanged line. */

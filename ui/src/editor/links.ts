@@ -4,7 +4,7 @@
  * in a plain line of source. Both views follow links through here, so every
  * place follows a link the same way.
  */
-import { middleEllipsis } from "../shell/tabLabels";
+import { middleEllipsis } from "../i18n/columns";
 
 /** Where a link leads. */
 export type LinkTarget =

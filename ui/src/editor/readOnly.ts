@@ -4,7 +4,7 @@
  * a save that rewrites picture paths) still do.
  */
 import { EditorState, type Extension } from "@codemirror/state";
-import { diskReload, editSource } from "./annotations";
+import { diskReload, editSource } from "../session/annotations";
 
 /** What the `editing` slot holds for a read-only document. */
 export const readOnlyGuard: Extension = [

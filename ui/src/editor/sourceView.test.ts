@@ -6,7 +6,7 @@ import { LONG_LINE_LIMIT, countLongLines, longLineCount } from "./longLines";
 import { COLOUR_LIMIT, colourAllowed } from "./colouring";
 import { markdownKey, opensLine, passedThrough, setMarkdownKeysPassThrough } from "./markdownKeys";
 import { readOnlyGuard } from "./readOnly";
-import { diskReload, editSource } from "./annotations";
+import { diskReload, editSource } from "../session/annotations";
 import { markRefusedLine, refusedLine } from "./refusedLine";
 import { rewriteSourceLine, selectSourceLine } from "./landing";
 import { leadingWidth } from "./wrapping";

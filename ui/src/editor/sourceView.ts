@@ -23,7 +23,7 @@ import { chosenWindowKeys } from "../commands/shortcuts";
 import { composing } from "../services/keyboard";
 import { t } from "../i18n/translate";
 import type { MenuItem } from "../components/ContextMenu";
-import { diskReload, editSource, type EditSource } from "./annotations";
+import { diskReload, editSource, type EditSource } from "../session/annotations";
 import { colourAllowed, colouringFor } from "./colouring";
 import { lineDirection } from "./direction";
 import { followLink, sourceLinkAt, watchLinkModifier, type LinkFailure } from "./links";

@@ -4,11 +4,11 @@
  * notice. Every operation rejects with the engine's error for its caller to
  * show, except the question's "cancel", which simply ends the move.
  */
+import { childPath, lastComponent, movedPath, parentFolder } from "../services/paths";
+import { rememberSaveFolder } from "../session/savePath";
 import { createStore, type Store } from "../stores/store";
 import type { FileHost } from "./host";
-import { childPath, lastComponent, movedPath, parentFolder } from "./paths";
 import type { PendingTrash } from "./pendingTrash";
-import { rememberSaveFolder } from "./savePath";
 
 /** The writer's answer when a move meets a name the folder already has. */
 export type CollisionAnswer = "keepBoth" | "replace" | "cancel";

@@ -3,9 +3,9 @@
  * at once, but reaches the system's trash only `TRASH_DELAY` after the latest
  * delete, so the notice's undo needs nothing from the disk.
  */
+import { lastComponent, movedPath, within } from "../services/paths";
 import { createStore, type Store } from "../stores/store";
 import { MISSING_STATUS, type ClosedTab, type FileHost } from "./host";
-import { lastComponent, movedPath, within } from "./paths";
 
 /** How long a delete can be taken back. */
 export const TRASH_DELAY = 8000;

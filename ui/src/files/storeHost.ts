@@ -3,9 +3,9 @@
  * through `FileHost`. The one place where the file layer meets the store and
  * its document sessions.
  */
-import { landInSource } from "../editor/landing";
 import { request } from "../services/bridge";
 import type { DocumentSession } from "../session/documentSession";
+import type { EditorPort } from "../session/editorPort";
 import * as store from "../stores/workspace";
 import type { DocumentInfo, Recent } from "../stores/workspace";
 import type { ClosedTab, FileHost, FileStatus, TabView } from "./host";
@@ -51,22 +51,22 @@ async function refreshRecent(): Promise<void> {
 
 /** Puts the source view's caret at `from` (whole-document UTF-16 offset) and gives it the focus. */
 export async function placeSourceCaret(session: DocumentSession, from: number): Promise<void> {
-  const end = session.offset + (session.sourceView?.view.state.doc.length ?? 0);
+  const end = session.offset + (session.sourceView?.length() ?? 0);
   if (session.info.paged && (from < session.offset || from > end)) await session.goTo(from);
-  const editor = session.sourceView?.view;
+  const editor = session.sourceView;
   if (!editor) return;
-  landInSource(editor, from - session.offset);
+  editor.land(from - session.offset);
   editor.focus();
 }
 
 /** How many animation frames a caret placement waits for the source view to be drawn. */
 const VIEW_FRAMES = 8;
 
-function whenSourceView(session: DocumentSession, place: (editor: NonNullable<DocumentSession["sourceView"]>["view"]) => void): Promise<void> {
+function whenSourceView(session: DocumentSession, place: (editor: EditorPort) => void): Promise<void> {
   return new Promise((done) => {
     let tries = 0;
     const attempt = () => {
-      const editor = session.sourceView?.view;
+      const editor = session.sourceView;
       if (editor) {
         place(editor);
         done();
@@ -149,9 +149,7 @@ export function storeHost(reloadTree: () => void): FileHost {
       store.switchMode(session.key, "source");
       await session.activate();
       await whenSourceView(session, (editor) => {
-        const doc = editor.state.doc;
-        const at = doc.line(Math.min(Math.max(1, line - session.startLine + 1), doc.lines)).from;
-        landInSource(editor, at);
+        editor.land(editor.lineStart(line - session.startLine + 1));
         editor.focus();
       });
     },

@@ -1,6 +1,6 @@
 import { currentLanguage } from "./catalog";
 import { t } from "./translate";
-import { fileName } from "../commands/rankPaths";
+import { fileName } from "../services/paths";
 
 const LATIN_INTERFACES = new Set(["en", "de", "fr", "es", "pt-BR", "tr", "vi", "id", "ms"]);
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { accelerator, buildNativeMenu, setNativeMenuHost, showEditorMenu } from "./nativeMenu";
-import type { MenuItem } from "../components/ContextMenu";
+import type { MenuItem } from "./menu";
 
 const row = (id: string, extra: Partial<MenuItem> = {}): MenuItem => ({ id, label: id, run: () => {}, ...extra });
 

@@ -3,7 +3,7 @@
  * at the pointer. Outside the desktop program there is no system menu, so
  * `popupContextMenu` fails and callers draw the page's menu instead.
  */
-import type { MenuItem } from "../components/ContextMenu";
+import type { MenuItem } from "./menu";
 import { callShell, inDesktop } from "./bridge";
 
 const KEY_NAMES: Record<string, string> = {

@@ -6,20 +6,18 @@
  * saves, taking the disk text) runs through one queue per session, so none
  * overtakes another. The session is plain state and promises; the views and
  * the window's workspace store drive it, and `onChange` tells the store
- * whenever something it shows may have changed.
+ * whenever something it shows may have changed. A mounted editor is reached
+ * only through the port it hands over (`editorPort.ts`).
  */
-import { ChangeSet, EditorSelection, type EditorState } from "@codemirror/state";
+import type { ChangeSet, EditorState } from "@codemirror/state";
 import { request } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { LocalizedError } from "../services/errors";
 import { documentTitle } from "../i18n/document";
-import type { EditSource } from "../editor/annotations";
-import { diskReload, editSource } from "../editor/annotations";
-import { landInSource, selectSourceLine } from "../editor/landing";
-import type { SourceView } from "../editor/sourceView";
-import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "../stores/persistence";
+import { diskTextReload, type EditSource } from "./annotations";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
-import { markdownHeadings } from "./headings";
+import type { SourcePort } from "./editorPort";
+import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "./tabSnapshot";
 
 /** Text travels in pieces of at most this many UTF-16 units; a paged document shows one segment of this size. */
 export const CHUNK_UNITS = 262_144;
@@ -59,8 +57,8 @@ export class DocumentSession {
   readOnlyFromFile = false;
   location: EditorLocation;
   activeEditor: EditSource = "source";
-  /** The source editor while one is mounted. */
-  sourceView: SourceView | null = null;
+  /** The source editor's port while one is mounted. */
+  sourceView: SourcePort | null = null;
   /** The source editor's state, kept across remounts (with its undo history and parse). */
   state: EditorState | null = null;
   longLines = false;
@@ -353,16 +351,8 @@ export class DocumentSession {
 
   // The whole editor text becomes `text` in one transaction that is not handed back as an edit.
   private replaceText(text: string): void {
-    const view = this.sourceView?.view;
-    const state = view?.state ?? this.state;
-    if (!state) return;
-    const spec = {
-      changes: { from: 0, to: state.doc.length, insert: text },
-      selection: EditorSelection.cursor(Math.min(state.selection.main.head, text.length)),
-      annotations: [diskReload.of(true), editSource.of("source" as EditSource)],
-    };
-    if (view) view.dispatch(spec);
-    else this.state = state.update(spec).state;
+    if (this.sourceView) this.sourceView.replaceText(text);
+    else if (this.state) this.state = this.state.update(diskTextReload(this.state, text)).state;
   }
 
   /** Keeps the editor's text over the changed file; the engine may keep a copy of the disk text. */
@@ -417,9 +407,9 @@ export class DocumentSession {
     if (!this.pendingFocus) return false;
     const active = document.activeElement;
     if (active?.closest(".dialog, [data-keeps-caret]")) return false;
-    const view = this.sourceView?.view;
-    if (!view) return false;
-    view.focus();
+    const editor = this.sourceView;
+    if (!editor) return false;
+    editor.focus();
     this.pendingFocus = false;
     return true;
   }
@@ -427,23 +417,23 @@ export class DocumentSession {
   /** Goes to the heading anchor asked for before the editor existed; whether it was dealt with. */
   claimAnchor(): boolean {
     if (this.pendingAnchor === null) return true;
-    const view = this.sourceView?.view;
-    if (!view) return false;
+    const editor = this.sourceView;
+    if (!editor) return false;
     const anchor = this.pendingAnchor;
     this.pendingAnchor = null;
-    revealSourceAnchor(view, anchor);
+    editor.revealAnchor(anchor);
     return true;
   }
 
   /** Puts the caret on the line asked for before the editor existed; whether it was dealt with. */
   claimLine(): boolean {
     if (this.pendingLine === null) return true;
-    const view = this.sourceView?.view;
-    if (!view) return false;
+    const editor = this.sourceView;
+    if (!editor) return false;
     const line = this.pendingLine - this.startLine + 1;
     this.pendingLine = null;
-    selectSourceLine(view, Math.min(Math.max(line, 1), view.state.doc.lines));
-    view.focus();
+    editor.selectLine(line);
+    editor.focus();
     return true;
   }
 
@@ -465,14 +455,4 @@ export class DocumentSession {
     this.sourceView = null;
     this.releaseSegment();
   }
-}
-
-/** Puts the caret at the heading with that anchor and lands on it; false when there is none. */
-export function revealSourceAnchor(view: SourceView["view"], anchor: string): boolean {
-  const heading = markdownHeadings(view.state.doc.toString()).find((h) => h.anchor === anchor);
-  if (!heading) return false;
-  const line = view.state.doc.line(Math.min(heading.line + 1, view.state.doc.lines));
-  landInSource(view, line.from);
-  view.focus();
-  return true;
 }

@@ -5,6 +5,7 @@ import { SessionSurface } from "../editor/SessionSurface";
 import { Notices } from "../components/Notices";
 import type { Notice } from "../components/notices";
 import { chunk } from "../components/chunk";
+import { BrandMark } from "../components/icons";
 import { useCommandKeys } from "../commands/keys";
 import { currentLanguage } from "../i18n/catalog";
 import { formatMoment } from "../i18n/format";
@@ -19,7 +20,6 @@ import * as store from "../stores/workspace";
 import { useWorkspace } from "../stores/workspace";
 import { buildCommands } from "./commands";
 import { useEdgeReveal } from "./edgeReveal";
-import { BrandMark } from "./icons";
 import { ImmersiveToggle } from "./ImmersiveToggle";
 import { useRegionCycle } from "./regions";
 import { Sidebar } from "./Sidebar";
@@ -27,9 +27,9 @@ import { StatusBar } from "./StatusBar";
 import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
 import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
+import { useFileNotices } from "./useFileNotices";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
-import { useFileNotices } from "../files/useFileNotices";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */

@@ -1,7 +1,7 @@
 import { formatAccelerator } from "../commands/accelerator";
+import { Corners } from "../components/icons";
 import { t } from "../i18n/translate";
 import { onMac } from "../services/bridge";
-import { Corners } from "./icons";
 
 export interface ImmersiveToggleProps {
   /** Immersive mode as in effect (not the bare setting). */

@@ -1,13 +1,13 @@
 import { useRef, useState } from "react";
 import { ContextMenu, type MenuItem, type MenuSpot } from "../components/ContextMenu";
+import { BrandMark, DocumentIcon, FolderIcon } from "../components/icons";
 import { useOverlayScrollbar } from "../components/scrollbar";
-import { fileName } from "../commands/rankPaths";
 import { t } from "../i18n/translate";
 import { revealLabel } from "../services/bridge";
+import { fileName } from "../services/paths";
 import type { Recent, SidebarPanel } from "../stores/workspace";
 import { FilesPanel } from "../tree/FilesPanel";
 import { OutlinePanel } from "../tree/OutlinePanel";
-import { BrandMark, DocumentIcon, FolderIcon } from "./icons";
 
 /** The rail's width as shipped, and its range. */
 export const SIDEBAR_WIDTH = { initial: 260, min: 180, max: 520 } as const;

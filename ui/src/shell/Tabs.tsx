@@ -2,12 +2,12 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ContextMenu, type MenuItem, type MenuSpot } from "../components/ContextMenu";
 import { RenameField } from "../components/RenameField";
 import { useDismiss } from "../components/dismiss";
+import { ListChevron } from "../components/icons";
 import { rankPaths } from "../commands/rankPaths";
 import { currentLanguage } from "../i18n/catalog";
 import { t } from "../i18n/translate";
 import { revealLabel } from "../services/bridge";
 import type { DocumentSession } from "../stores/workspace";
-import { ListChevron } from "./icons";
 import { dropIndex, tabLabels } from "./tabLabels";
 
 /** The page event that opens a tab's rename field; its detail is the tab key. */

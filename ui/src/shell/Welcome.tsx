@@ -1,5 +1,5 @@
+import { BrandMark } from "../components/icons";
 import { t } from "../i18n/translate";
-import { BrandMark } from "./icons";
 
 export interface WelcomeProps {
   onNew: () => void;

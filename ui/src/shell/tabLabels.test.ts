@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { dropIndex, middleEllipsis, tabLabels, width } from "./tabLabels";
+import { middleEllipsis, width } from "../i18n/columns";
+import { dropIndex, tabLabels } from "./tabLabels";
 
 const cjk = "一二三四五六七八九十百千万亿兆";
 

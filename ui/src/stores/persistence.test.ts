@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { drainOpenedFiles, EMPTY_LOCATION, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
+import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
+import { EMPTY_LOCATION } from "../session/tabSnapshot";
 
 vi.mock("../services/bridge", () => ({ request: async () => null, windowLabel: () => "main" }));
 

@@ -10,9 +10,9 @@ import { t } from "../i18n/translate";
 import { DocumentSession } from "../session/documentSession";
 import type { DocumentInfo } from "../session/documentInfo";
 import { insertBeside, nextAfterClose, tabForDigit } from "../session/tabOrder";
-import { savePathFor } from "../files/savePath";
+import { savePathFor } from "../session/savePath";
 import type { ViewMode } from "../services/settings";
-import type { TabSnapshot } from "./persistence";
+import type { TabSnapshot } from "../session/tabSnapshot";
 import { askDiscard } from "./questions";
 import { clearError, patch, quietlyUnavailable, report, workspace, type Recent, type Recovery } from "./workspaceState";
 

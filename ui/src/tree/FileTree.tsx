@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ContextMenu, isMenuKey, spotAt, type MenuItem, type MenuSpot } from "../components/ContextMenu";
+import { DocumentIcon, FolderIcon } from "../components/icons";
 import { RenameField } from "../components/RenameField";
 import { currentLanguage } from "../i18n/catalog";
 import { t } from "../i18n/translate";
 import { request as engineRequest, revealLabel, type Request } from "../services/bridge";
-import { lastComponent, within } from "../files/paths";
-import { DocumentIcon, FolderIcon } from "../shell/icons";
+import { lastComponent, within } from "../services/paths";
 import { createFolderListing, type Entry } from "./folderListing";
 import { dropTarget, findByPrefix, focusAfterDelete, rowIndent, rowKey, treeMove, visibleRows, type Row } from "./rows";
 import "./tree.css";

@@ -18,8 +18,8 @@ function sourceFor(session: DocumentSession): OutlineSource {
     flush: () => session.flush(),
     subscribe: (listener) => session.subscribe(() => listener()),
     caret() {
-      const editor = session.sourceView?.view;
-      return editor ? session.offset + editor.state.selection.main.head : null;
+      const editor = session.sourceView;
+      return editor ? session.offset + editor.caret() : null;
     },
     goTo: (entry) => void placeSourceCaret(session, entry.from).catch(store.report),
     folds: () => foldsByTab.get(session.key) ?? new Set(),

@@ -3,7 +3,7 @@
  * keyboard's moves, find-as-you-type and where a dragged item may land.
  * Kept apart from the component so the rules can be checked without a page.
  */
-import { parentFolder, within } from "../files/paths";
+import { parentFolder, within } from "../services/paths";
 import type { Entry, Folder } from "./folderListing";
 
 /** A row of the tree: an item, or a folder's button for its next page. */

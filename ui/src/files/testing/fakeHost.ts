@@ -5,8 +5,8 @@
  */
 import { vi } from "vitest";
 import type { Request } from "../../services/bridge";
+import { lastComponent } from "../../services/paths";
 import type { ClosedTab, FileHost, TabView } from "../host";
-import { lastComponent } from "../paths";
 
 export type Answer = (request: Request) => unknown;
 

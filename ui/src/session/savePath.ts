@@ -3,7 +3,7 @@
  * has none a name made from its first words, in the folder the tree made it
  * in when there is one.
  */
-import { childPath } from "./paths";
+import { childPath } from "../services/paths";
 import { NAME_SOURCE_LENGTH, proposeFileName } from "./proposeFileName";
 
 export interface SaveTarget {

@@ -1,12 +1,12 @@
 import type { ReactNode } from "react";
+import { CollisionDialog } from "../components/CollisionDialog";
 import type { Notice } from "../components/notices";
+import type { FileStatus } from "../files/host";
+import { fileServices } from "../files/services";
 import { t } from "../i18n/translate";
 import { errorMessage } from "../services/errors";
 import { useStore } from "../stores/store";
 import type { DocumentSession } from "../stores/workspace";
-import { CollisionDialog } from "./CollisionDialog";
-import type { FileStatus } from "./host";
-import { fileServices } from "./services";
 
 export interface FileNoticeActions {
   saveAs: (key: string) => void;

@@ -1,7 +1,7 @@
 import { useId } from "react";
-import { currentLanguage } from "./catalog";
-import { interfaceDirection, languages, type LanguagePreference } from "./languages";
-import { t } from "./translate";
+import { currentLanguage } from "../i18n/catalog";
+import { interfaceDirection, languages, type LanguagePreference } from "../i18n/languages";
+import { t } from "../i18n/translate";
 
 export interface LanguageSettingsProps {
   preference: LanguagePreference;

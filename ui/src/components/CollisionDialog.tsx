@@ -1,7 +1,7 @@
 import { useRef } from "react";
-import { Dialog } from "../components/Dialog";
+import type { CollisionAnswer, CollisionQuestion } from "../files/fileOperations";
 import { t } from "../i18n/translate";
-import type { CollisionAnswer, CollisionQuestion } from "./fileOperations";
+import { Dialog } from "./Dialog";
 
 /** The question a move onto a taken name asks; Enter keeps both, any other way out cancels. */
 export function CollisionDialog({ question }: { question: CollisionQuestion }) {

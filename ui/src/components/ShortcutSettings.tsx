@@ -6,15 +6,15 @@
  * so a map changed in another window arrives through the settings.
  */
 import { useEffect, useMemo, useState } from "react";
-import { Dialog } from "../components/Dialog";
 import { onMac } from "../services/bridge";
 import { t } from "../i18n/translate";
 import { currentLanguage } from "../i18n/catalog";
-import type { Command } from "./command";
-import { formatAccelerator } from "./accelerator";
-import { KEYMAPS, keymap, keymapOf, type KeymapId } from "./keymaps";
-import type { Shortcuts } from "./shortcuts";
-import { SECTIONS, assign, filterRows, recordFor, shortcutRows, type ShortcutRow } from "./shortcutRows";
+import type { Command } from "../commands/command";
+import { formatAccelerator } from "../commands/accelerator";
+import { KEYMAPS, keymap, keymapOf, type KeymapId } from "../commands/keymaps";
+import type { Shortcuts } from "../commands/shortcuts";
+import { SECTIONS, assign, filterRows, recordFor, shortcutRows, type ShortcutRow } from "../commands/shortcutRows";
+import { Dialog } from "./Dialog";
 
 export interface ShortcutSettingsProps {
   /** The shell's commands with the writer's shortcuts already applied. */

@@ -14,6 +14,12 @@ export function within(path: string, folder: string): boolean {
   return next === "/" || next === "\\";
 }
 
+/** The part of a path after its last "/" or "\" (a trailing separator gives ""). */
+export function fileName(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return cut < 0 ? path : path.slice(cut + 1);
+}
+
 /** The last component of a path, trailing separators ignored ("/w/notes/" gives "notes"). */
 export function lastComponent(path: string): string {
   const trimmed = path.replace(TrailingSeparators, "");

@@ -1,0 +1,33 @@
+/**
+ * The source view's side of the session's editor port: what the document
+ * session asks of an editor, done in the CodeMirror view.
+ */
+import type { EditorView } from "@codemirror/view";
+import { diskTextReload } from "../session/annotations";
+import type { SourcePort } from "../session/editorPort";
+import { landInSource, revealSourceAnchor, selectSourceLine } from "./landing";
+
+declare module "../session/editorPort" {
+  interface SourcePortExtras {
+    /** The CodeMirror view behind the port, for the source view's own side (its scroll position). */
+    readonly view: EditorView;
+  }
+}
+
+/** The port a mounted source view hands its session. */
+export function sourcePort(view: EditorView): SourcePort {
+  return {
+    view,
+    length: () => view.state.doc.length,
+    caret: () => view.state.selection.main.head,
+    lineStart(line) {
+      const doc = view.state.doc;
+      return doc.line(Math.min(Math.max(line, 1), doc.lines)).from;
+    },
+    land: (at) => landInSource(view, at),
+    selectLine: (line) => selectSourceLine(view, line),
+    revealAnchor: (anchor) => revealSourceAnchor(view, anchor),
+    replaceText: (text) => view.dispatch(diskTextReload(view.state, text)),
+    focus: () => view.focus(),
+  };
+}

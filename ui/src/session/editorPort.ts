@@ -1,0 +1,38 @@
+/**
+ * What a document session asks of an editor mounted over it. Each view
+ * implements this port and hands it to its session when it mounts (the
+ * source view through `editor/sourcePort.ts`), so the session drives an
+ * editor without knowing which one it is or what it is built with.
+ *
+ * Positions are UTF-16 offsets in the loaded segment's text; lines count from
+ * 1 in the loaded segment.
+ */
+
+export interface EditorPort {
+  /** The length of the editor's text. */
+  length(): number;
+  /** Where the caret is. */
+  caret(): number;
+  /** Where line `line` begins; a line outside the text is taken as its first or last. */
+  lineStart(line: number): number;
+  /** Puts the caret at `at` (clamped to the text) and lands its line under the top of the pane. */
+  land(at: number): void;
+  /** Lands on line `line` (clamped) with the line selected from its end back to its start. */
+  selectLine(line: number): void;
+  /** Puts the caret at the heading with that anchor, lands on it and takes the focus; false when there is none. */
+  revealAnchor(anchor: string): boolean;
+  /** Shows `text` in place of the whole text as a reload from disk, which the editor does not hand back as an edit. */
+  replaceText(text: string): void;
+  focus(): void;
+}
+
+/**
+ * What the source view's port carries beyond `EditorPort`, for the code on the
+ * view's own side. Empty here: `editor/sourcePort.ts` declares its members
+ * (TypeScript declaration merging), so the session names no view type.
+ */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type
+export interface SourcePortExtras {}
+
+/** The port of a mounted source view. */
+export type SourcePort = EditorPort & SourcePortExtras;
