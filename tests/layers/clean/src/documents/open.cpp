@@ -1,0 +1,2 @@
+#include "files/paths.h"
+#include "markdown/scanners.h"

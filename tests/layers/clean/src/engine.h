@@ -1,0 +1,3 @@
+#pragma once
+#include "platform/window.h"
+#include "text/utf8.h"

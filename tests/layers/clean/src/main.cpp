@@ -1,0 +1,2 @@
+#include "requests/dispatch.h"
+#include "platform/linux/window.h"

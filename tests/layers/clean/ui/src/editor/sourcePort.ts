@@ -1,0 +1,2 @@
+import type { EditorPort } from "../session/editorPort";
+import { Dialog } from "../components/Dialog";

@@ -1,0 +1,2 @@
+import { request } from "../services/bridge";
+const bundled = import.meta.glob(["./locales/*.json", "!./locales/en.json"]);

@@ -1,0 +1,2 @@
+// A test may put any layers together.
+import { App } from "../shell/App";

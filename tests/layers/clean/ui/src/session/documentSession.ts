@@ -1,0 +1,2 @@
+import { t } from "../i18n/translate";
+import type { EditorPort } from "./editorPort";

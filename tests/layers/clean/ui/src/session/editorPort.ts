@@ -1,0 +1,1 @@
+export interface EditorPort { focus(): void }

@@ -1,0 +1,3 @@
+import { Outline } from "../tree/Outline";
+export * from "../stores/tabs";
+const Dialog = () => import("../components/Dialog");

@@ -1,0 +1,3 @@
+import {
+  DocumentSession,
+} from "../session/documentSession";

@@ -1,0 +1,1 @@
+import { sourcePort } from "../editor/sourcePort";

@@ -1,0 +1,4 @@
+#pragma once
+#include "base/x.h"
+
+#include "platform/linux/w.h"

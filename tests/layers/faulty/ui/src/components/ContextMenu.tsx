@@ -1,0 +1,1 @@
+export interface MenuItem { id: string }

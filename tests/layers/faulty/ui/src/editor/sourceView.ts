@@ -1,0 +1,1 @@
+import { rows } from "../tree/rows";

@@ -1,0 +1,1 @@
+import { openTabs } from "../stores/tabs";

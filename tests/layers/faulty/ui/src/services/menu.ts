@@ -1,0 +1,6 @@
+/**
+ * A menu's rows.
+ */
+import {
+  type MenuItem,
+} from "../components/ContextMenu";

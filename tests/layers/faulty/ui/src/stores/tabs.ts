@@ -1,0 +1,2 @@
+import { request } from "../services/bridge";
+export { savePathFor } from "../files/savePath";

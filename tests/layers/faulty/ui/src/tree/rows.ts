@@ -1,0 +1,1 @@
+import { createSourceView } from "../editor/sourceView";
