@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/headless_requests.h"
 #include "engine.h"
+#include "requests/headless_requests.h"
+#include "startup/create_engine.h"
 
 namespace {
 
@@ -49,19 +50,19 @@ struct Measured {
 
 Measured measure(kavelu::Engine& engine, const std::string& path)
 {
-    auto opened = kavelu::commands::answer_request(engine, "main", { { "type", "open" }, { "path", path } });
+    auto opened = kavelu::requests::answer_request(engine, "main", { { "type", "open" }, { "path", path } });
     if (!opened.contains("id")) {
         std::fprintf(stderr, "documents bench: open failed: %s\n", opened.dump().c_str());
         std::exit(1);
     }
     std::string id = opened["id"];
     std::uint64_t total = 0;
-    auto probe = kavelu::commands::answer_request(engine, "main", { { "type", "chunk" }, { "id", id }, { "from", 0 }, { "length", 0 } });
+    auto probe = kavelu::requests::answer_request(engine, "main", { { "type", "chunk" }, { "id", id }, { "from", 0 }, { "length", 0 } });
     std::uint64_t total_utf16 = probe["total"];
     auto edit = [&](std::uint64_t revision) {
         nlohmann::json request = { { "type", "edit" }, { "id", id }, { "revision", revision },
             { "changes", nlohmann::json::array({ { { "from", 1000 }, { "to", 1000 }, { "insert", "x" } } }) } };
-        auto reply = kavelu::commands::answer_request(engine, "main", std::move(request));
+        auto reply = kavelu::requests::answer_request(engine, "main", std::move(request));
         if (!reply.contains("revision")) {
             std::fprintf(stderr, "documents bench: edit failed: %s\n", reply.dump().c_str());
             std::exit(1);
@@ -80,7 +81,7 @@ Measured measure(kavelu::Engine& engine, const std::string& path)
     std::vector<double> chunks;
     for (int i = 0; i < 20; ++i) {
         auto start = Clock::now();
-        auto reply = kavelu::commands::answer_request(engine, "main",
+        auto reply = kavelu::requests::answer_request(engine, "main",
             { { "type", "chunk" }, { "id", id }, { "from", total_utf16 - 262144 }, { "length", 262144 } });
         chunks.push_back(since(start));
         if (!reply.contains("text"))
@@ -88,7 +89,7 @@ Measured measure(kavelu::Engine& engine, const std::string& path)
     }
     measured.chunk_ms = median(chunks);
     (void)total;
-    kavelu::commands::answer_request(engine, "main", { { "type", "close" }, { "id", id }, { "discard", true } });
+    kavelu::requests::answer_request(engine, "main", { { "type", "close" }, { "id", id }, { "discard", true } });
     return measured;
 }
 
@@ -111,7 +112,7 @@ int main()
 {
     auto folder = std::filesystem::temp_directory_path() / ("kavelu-bench-documents-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    auto engine = kavelu::create_engine(folder / "data", nullptr);
+    auto engine = kavelu::startup::create_engine(folder / "data", nullptr);
     if (!engine) {
         std::fprintf(stderr, "documents bench: %s\n", kavelu::display_error(engine.error()).c_str());
         return 1;

@@ -14,8 +14,9 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "commands/headless_requests.h"
 #include "engine.h"
+#include "requests/headless_requests.h"
+#include "startup/create_engine.h"
 
 extern char** environ;
 
@@ -38,7 +39,7 @@ double median(std::vector<double> values)
 
 nlohmann::json ask(kavelu::Engine& engine, nlohmann::json request)
 {
-    auto reply = kavelu::commands::answer_request(engine, "main", std::move(request));
+    auto reply = kavelu::requests::answer_request(engine, "main", std::move(request));
     if (reply.contains("error") || reply.contains("rejected")) {
         std::fprintf(stderr, "files_directory: %s\n", reply.dump().c_str());
         std::exit(1);
@@ -87,7 +88,7 @@ int main()
     for (int i = 0; i < Entries; ++i)
         std::ofstream(folder / ("note " + std::to_string(i) + ".md")) << "# note\n";
 
-    auto created = kavelu::create_engine(root / "data", nullptr);
+    auto created = kavelu::startup::create_engine(root / "data", nullptr);
     if (!created)
         return 1;
     auto& engine = **created;

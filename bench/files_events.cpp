@@ -20,9 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "commands/headless_requests.h"
 #include "engine.h"
 #include "filesystem/event_ring.h"
+#include "requests/headless_requests.h"
+#include "startup/create_engine.h"
 
 extern char** environ;
 
@@ -161,13 +162,13 @@ int main()
     auto root = std::filesystem::temp_directory_path() / ("kavelu-files-events-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "files");
     std::string folder = std::filesystem::canonical(root / "files").string();
-    auto engine = kavelu::create_engine(root / "data", nullptr);
+    auto engine = kavelu::startup::create_engine(root / "data", nullptr);
     if (!engine) {
         std::fprintf(stderr, "files_events: %s\n", kavelu::display_error(engine.error()).c_str());
         return 1;
     }
     std::ofstream(folder + "/open.md") << "# Open\n";
-    auto opened = kavelu::commands::answer_request(**engine, "main", { { "type", "open" }, { "path", folder + "/open.md" } });
+    auto opened = kavelu::requests::answer_request(**engine, "main", { { "type", "open" }, { "path", folder + "/open.md" } });
     if (!opened.contains("id")) {
         std::fprintf(stderr, "files_events: open failed: %s\n", opened.dump().c_str());
         return 1;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
-#include "records/json_reader.h"
+#include "base/json_reader.h"
 
 namespace {
 

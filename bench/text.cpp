@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "filesystem/document.h"
+#include "documents/document.h"
 #include "filesystem/file_writer.h"
 
 extern char** environ;

@@ -1,5 +1,5 @@
 # Built-in data: every file under ui/data/ becomes part of the engine, found by its
-# path under ui/data/ through kavelu::builtin_data() (src/assets/builtin_data.h).
+# path under ui/data/ through kavelu::builtin_data() (src/text/builtin_data.h).
 # Included from the top-level CMakeLists.txt; run again in script mode (-P) by the
 # build to write the generated source whenever a data file changes.
 
@@ -20,7 +20,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endforeach()
   file(WRITE ${OUTPUT}.new
 "// Generated from ui/data by cmake/EmbedData.cmake; do not edit.
-#include \"assets/builtin_data.h\"
+#include \"text/builtin_data.h\"
 
 #include <cstddef>
 

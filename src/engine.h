@@ -7,9 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "filesystem/event_ring.h"
-#include "filesystem/open_document.h"
 #include "filesystem/watch_table.h"
 #include "session/launch_files.h"
 #include "session/session_state.h"
@@ -21,10 +20,13 @@ class ShellRecentDocuments;
 
 namespace kavelu::platform {
 class DefaultApps;
+class SystemShell;
 }
 
-namespace kavelu::platform {
-class SystemShell;
+namespace kavelu::filesystem {
+struct OpenDocument;
+/// The engine's open documents by id; guarded by the document map lock.
+using DocumentMap = std::map<std::string, std::shared_ptr<OpenDocument>>;
 }
 
 namespace kavelu {
@@ -84,12 +86,7 @@ struct Engine {
     Locked<filesystem::WatchTable> watches;
 };
 
-/// Creates the engine over `data_dir`: moves the earlier program's data into place,
-/// makes the themes folder, opens the database and notes whether this is a first run.
 /// The engine's database, or the `Database` error a request answers when it did not open.
 Result<database::Database*> engine_database(Engine& engine);
-
-Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
-                                              std::shared_ptr<session::LaunchFiles> launch_files);
 
 }

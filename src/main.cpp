@@ -8,14 +8,15 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "commands/blocking_pool.h"
-#include "commands/command_table.h"
 #include "engine.h"
 #include "platform/desktop_shell.h"
-#include "platform/system_shell.h"
 #include "platform/linux/default_apps.h"
 #include "platform/linux/recent_documents.h"
+#include "platform/system_shell.h"
+#include "requests/blocking_pool.h"
+#include "requests/command_table.h"
 #include "startup/app_config.h"
+#include "startup/create_engine.h"
 #include "startup/data_folder.h"
 #include "startup/file_arguments.h"
 #include "startup/process_clock.h"
@@ -39,10 +40,10 @@ std::optional<std::filesystem::path> working_folder()
 
 // The configuration is built on a thread with a large stack, as its builder may
 // recurse deeply; start-up waits for it.
-std::optional<startup::AppConfig> build_config_on_large_stack()
+std::optional<platform::AppConfig> build_config_on_large_stack()
 {
     struct Job {
-        std::optional<startup::AppConfig> config;
+        std::optional<platform::AppConfig> config;
     } job;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -68,7 +69,7 @@ std::optional<startup::AppConfig> build_config_on_large_stack()
 struct Program {
     std::shared_ptr<session::LaunchFiles> launch_files = std::make_shared<session::LaunchFiles>();
     std::shared_ptr<Engine> engine;
-    commands::BlockingPool pool { commands::BlockingPool::default_thread_count() };
+    requests::BlockingPool pool { requests::BlockingPool::default_thread_count() };
     platform::DesktopShell* shell { nullptr };
 };
 
@@ -83,7 +84,7 @@ platform::ShellParts shell_parts(Program& program)
     };
     parts.setup = [&program]() -> Result<void> {
         auto data_dir = TRY(startup::resolve_data_folder());
-        auto engine = TRY(create_engine(std::move(data_dir), program.launch_files));
+        auto engine = TRY(startup::create_engine(std::move(data_dir), program.launch_files));
         engine->system_shell = &program.shell->system_shell();
         engine->shell_recent = platform::create_gtk_recent_documents();
         engine->default_apps = platform::create_gio_default_apps();
@@ -97,8 +98,8 @@ platform::ShellParts shell_parts(Program& program)
         respond(webui::shot_frame_response(std::nullopt));
     };
     parts.invoke_handler = [&program](platform::CommandCall call) {
-        commands::CommandContext context { program.engine, &program.pool, program.shell };
-        return commands::invoke_handler(call, context);
+        requests::CommandContext context { program.engine, &program.pool, program.shell };
+        return requests::invoke_handler(call, context);
     };
     parts.on_run_event = [&program](const platform::RunEvent& event) {
         return startup::on_run_event(event, program.engine.get(), *program.shell);

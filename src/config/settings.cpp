@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
-#include "records/json_writer.h"
+#include "base/json_writer.h"
+#include "records/typography_defaults.h"
 
 namespace kavelu::config {
 
@@ -20,7 +21,7 @@ Settings default_settings()
     s.measure = 0;
     s.table_auto_width = true;
     s.hyphenate = false;
-    s.inverted_marks = true;
+    s.inverted_marks = records::DefaultInvertedMarks;
     s.thai_segmentation = true;
     s.markdown_keys_pass_through = false;
     s.hijri_dates = false;
@@ -29,9 +30,9 @@ Settings default_settings()
     s.navigation_strip = true;
     s.split_follow = true;
     s.sidebar_width = 260;
-    s.spacing = 2;
+    s.spacing = records::DefaultSpacing;
     s.spacing_chosen = false;
-    s.heading_rules = false;
+    s.heading_rules = records::DefaultHeadingRules;
     s.heading_rules_chosen = false;
     s.interface_font = InterfaceFont::System;
     s.writing_font = WritingFont::System;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "commands/result.h"
+#include "base/record.h"
+#include "base/result.h"
 #include "records/enumerations.h"
-#include "records/record.h"
 
 namespace kavelu::config {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "config/settings.h"
 
 namespace kavelu::config {

@@ -6,11 +6,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "filesystem/document_handlers.h"
+#include "base/utf8.h"
+#include "documents/document_handlers.h"
 #include "filesystem/file_writer.h"
 #include "filesystem/paths.h"
 #include "filesystem/read_only.h"
-#include "text/utf8.h"
 
 namespace kavelu::conflicts {
 

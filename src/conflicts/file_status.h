@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/error.h"
-#include "filesystem/document.h"
+#include "base/error.h"
+#include "documents/document.h"
 
 namespace kavelu::conflicts {
 

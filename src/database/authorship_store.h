@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "database/span_json.h"
 
 namespace kavelu::database {

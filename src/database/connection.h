@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "database/statement.h"
 #include "database/statement_cache.h"
 

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "base/utf8.h"
 #include "database/database_error.h"
 #include "database/schema.h"
-#include "text/utf8.h"
 
 namespace kavelu::database {
 

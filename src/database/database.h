@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "database/connection.h"
 
 namespace kavelu::database {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/error.h"
+#include "base/error.h"
 
 struct sqlite3;
 

@@ -2,13 +2,13 @@
 
 #include <chrono>
 
+#include "database/blob_access.h"
 #include "database/database.h"
 #include "database/database_error.h"
 #include "database/rows.h"
 #include "database/stored_path.h"
 #include "database/transaction.h"
 #include "diff/characters.h"
-#include "history/blob_access.h"
 
 namespace kavelu::database {
 

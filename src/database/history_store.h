@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "database/span_json.h"
-#include "history/version.h"
+#include "database/version.h"
 
 namespace kavelu::database {
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "database/blob_access.h"
 #include "database/database.h"
 #include "database/history_store.h"
 #include "database/rows.h"
 #include "database/transaction.h"
-#include "history/blob_access.h"
 
 namespace kavelu::database {
 

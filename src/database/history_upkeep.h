@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::database {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/enumeration.h"
+#include "base/record.h"
+#include "base/result.h"
 #include "database/span_json.h"
-#include "records/enumeration.h"
-#include "records/record.h"
 
 namespace kavelu::database {
 

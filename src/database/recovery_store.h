@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "database/change_json.h"
 #include "database/recovery_record.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "records/json_reader.h"
+#include "base/json_reader.h"
 
 namespace kavelu::database {
 

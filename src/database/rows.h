@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "database/statement.h"
 
 namespace kavelu::database {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::database {
 

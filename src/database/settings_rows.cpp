@@ -1,8 +1,8 @@
 #include "database/settings_rows.h"
 
-#include "database/database.h"
-#include "records/json_reader.h"
+#include "base/json_reader.h"
 #include "config/settings_checks.h"
+#include "database/database.h"
 #include "database/rows.h"
 
 namespace kavelu::database {

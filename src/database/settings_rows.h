@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "config/settings.h"
 #include "records/window_snapshot.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "records/edit_records.h"
 
 namespace kavelu::database {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

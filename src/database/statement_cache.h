@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "database/statement.h"
 
 struct sqlite3;

@@ -1,6 +1,6 @@
 #include "database/stored_path.h"
 
-#include "text/utf8.h"
+#include "base/utf8.h"
 
 namespace kavelu::database {
 

@@ -1,7 +1,7 @@
 #include "database/workspace_rows.h"
 
+#include "base/json_reader.h"
 #include "database/database.h"
-#include "records/json_reader.h"
 #include "database/rows.h"
 #include "database/stored_path.h"
 #include "database/transaction.h"

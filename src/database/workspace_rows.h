@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::database {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "base/utf8.h"
 #include "diff/myers.h"
-#include "text/utf8.h"
 
 namespace kavelu::diff {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::filesystem {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "filesystem/file_stamp.h"
 #include "text/rope.h"
 

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/utf8.h"
 #include "filesystem/paths.h"
-#include "text/utf8.h"
 
 namespace kavelu::filesystem {
 

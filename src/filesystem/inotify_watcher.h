@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "filesystem/event_ring.h"
 
 namespace kavelu::filesystem {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::filesystem {
 

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "filesystem/document.h"
+#include "base/utf8.h"
 #include "filesystem/paths.h"
-#include "text/utf8.h"
+#include "filesystem/unique_ids.h"
 
 namespace kavelu::filesystem {
 

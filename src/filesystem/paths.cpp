@@ -7,7 +7,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "text/utf8.h"
+#include "base/utf8.h"
 
 namespace kavelu::filesystem {
 

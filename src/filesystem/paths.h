@@ -5,7 +5,7 @@
 #include <optional>
 #include <cstdint>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::filesystem {
 

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/utf8.h"
 #include "filesystem/paths.h"
 #include "text/encoding_detection.h"
 #include "text/sha256.h"
-#include "text/utf8.h"
 
 namespace kavelu::filesystem {
 

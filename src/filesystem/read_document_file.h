@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "text/rope.h"
 
 namespace kavelu::filesystem {

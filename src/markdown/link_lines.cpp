@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "base/utf8.h"
 #include "markdown/parser.h"
 #include "markdown/scanners.h"
-#include "text/utf8.h"
 
 namespace kavelu::markdown {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "markdown/event.h"
 
 namespace kavelu::markdown {

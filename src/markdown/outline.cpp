@@ -1,7 +1,7 @@
 #include "markdown/outline.h"
 
+#include "base/utf8.h"
 #include "markdown/parser.h"
-#include "text/utf8.h"
 
 namespace kavelu::markdown {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::markdown {
 

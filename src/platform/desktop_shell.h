@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "platform/clipboard.h"
 #include "platform/command_call.h"
 #include "platform/dialogs.h"
+#include "platform/shell_config.h"
 #include "platform/system_shell.h"
 #include "platform/uri_scheme.h"
 #include "platform/windows.h"
-#include "startup/app_config.h"
 
 namespace kavelu::platform {
 
@@ -66,6 +66,6 @@ public:
 };
 
 /// The shell for this platform.
-std::unique_ptr<DesktopShell> create_desktop_shell(startup::AppConfig config, ShellParts parts, ShellOptions options);
+std::unique_ptr<DesktopShell> create_desktop_shell(platform::AppConfig config, ShellParts parts, ShellOptions options);
 
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::platform {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "records/enumeration.h"
+#include "base/enumeration.h"
+#include "base/record.h"
 #include "records/enumerations.h"
-#include "records/record.h"
 
 namespace kavelu::records {
 

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "records/record.h"
+#include "base/record.h"
 
 namespace kavelu::records {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/enumeration.h"
+#include "base/enumeration.h"
 
 namespace kavelu::records {
 

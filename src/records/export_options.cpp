@@ -1,16 +1,15 @@
 #include "records/export_options.h"
 
-#include "config/settings.h"
+#include "records/typography_defaults.h"
 
 namespace kavelu::records {
 
 ExportOptions default_export_options()
 {
-    auto settings = config::default_settings();
     ExportOptions options;
-    options.spacing = settings.spacing;
-    options.heading_rules = settings.heading_rules;
-    options.inverted_marks = settings.inverted_marks;
+    options.spacing = DefaultSpacing;
+    options.heading_rules = DefaultHeadingRules;
+    options.inverted_marks = DefaultInvertedMarks;
     return options;
 }
 

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "records/enumeration.h"
+#include "base/enumeration.h"
+#include "base/record.h"
 #include "records/enumerations.h"
-#include "records/record.h"
 #include "records/rendered_records.h"
 
 namespace kavelu::records {

@@ -1,13 +1,13 @@
 #include "records/publish_records.h"
 
-#include "config/settings.h"
+#include "records/typography_defaults.h"
 
 namespace kavelu::records {
 
 PublishOptions default_publish_options()
 {
     PublishOptions options;
-    options.spacing = config::default_settings().spacing;
+    options.spacing = DefaultSpacing;
     return options;
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/record.h"
+#include "base/record.h"
 
 namespace kavelu::records {
 

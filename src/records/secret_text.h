@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-#include "records/codecs.h"
+#include "base/codecs.h"
 
 namespace kavelu::records {
 

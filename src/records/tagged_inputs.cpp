@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "records/read_failures.h"
-#include "records/record.h"
+#include "base/read_failures.h"
+#include "base/record.h"
 
 namespace kavelu::records {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/codecs.h"
+#include "base/codecs.h"
 #include "records/export_options.h"
 
 namespace kavelu::records {

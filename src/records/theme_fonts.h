@@ -3,7 +3,7 @@
 #include <string>
 #include <tuple>
 
-#include "records/record.h"
+#include "base/record.h"
 
 namespace kavelu::records {
 

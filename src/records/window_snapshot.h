@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/record.h"
+#include "base/result.h"
 #include "records/enumerations.h"
-#include "records/record.h"
 
 namespace kavelu::records {
 

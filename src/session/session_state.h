@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 
 namespace kavelu::session {
 

@@ -11,7 +11,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
-#include "text/utf8.h"
+#include "base/utf8.h"
 
 namespace kavelu::text {
 

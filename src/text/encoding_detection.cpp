@@ -4,8 +4,8 @@
 
 #include <uchardet/uchardet.h>
 
+#include "base/utf8.h"
 #include "text/encoding.h"
-#include "text/utf8.h"
 
 namespace kavelu::text {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "text/utf8.h"
+#include "base/utf8.h"
 #include "text/word_count.h"
 
 namespace kavelu::text {

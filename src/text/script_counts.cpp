@@ -11,8 +11,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
-#include "assets/builtin_data.h"
-#include "text/utf8.h"
+#include "base/utf8.h"
+#include "text/builtin_data.h"
 
 namespace kavelu::text {
 

@@ -4,8 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include "base/utf8.h"
 #include "text/thai_breaks.h"
-#include "text/utf8.h"
 
 namespace kavelu::text {
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "commands/dispatch.h"
+#include "base/payload.h"
 #include "database/settings_rows.h"
-#include "filesystem/document.h"
+#include "filesystem/unique_ids.h"
+#include "windows/requests.h"
 #include "windows/window_restore.h"
 
 namespace kavelu::windows {
@@ -64,11 +65,9 @@ Result<nlohmann::json> close_window(platform::WindowHost& windows, Engine& engin
 {
     std::size_t count = count_editor_windows(windows);
     if (!quitting && count > 1) {
-        if (!engine.database)
-            return fail(Error::database("the database is not open"));
-        TRY(database::delete_window_session(*engine.database, label));
+        TRY(database::delete_window_session(*TRY(engine_database(engine)), label));
     }
-    TRY(commands::dispatch_request(commands::Request { commands::RequestKind::WindowClosed, {} }, engine, label));
+    TRY(run_window_closed(RequestPayload {}, engine, label));
     TRY(windows.destroy_window(label));
     if (count < 2)
         destroy_overlays(windows);

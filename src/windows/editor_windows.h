@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "engine.h"
 #include "platform/windows.h"
 #include "records/window_snapshot.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "database/settings_rows.h"
+#include "platform/shell_config.h"
 #include "session/session_state.h"
-#include "startup/app_config.h"
 #include "windows/editor_windows.h"
 
 namespace kavelu::windows {
@@ -52,19 +52,18 @@ std::optional<WindowPosition> restored_window_position(const std::vector<platfor
 
 Result<void> restore_windows(platform::WindowHost& windows, Engine& engine)
 {
-    if (!engine.database)
-        return fail(Error::database("the database is not open"));
-    auto settings = TRY(database::load_settings(*engine.database));
+    auto& database = *TRY(engine_database(engine));
+    auto settings = TRY(database::load_settings(database));
     if (!settings.restore_session)
         return {};
-    auto snapshots = TRY(database::load_window_sessions(*engine.database));
+    auto snapshots = TRY(database::load_window_sessions(database));
     bool main_saved = std::ranges::any_of(snapshots, [](const auto& snapshot) { return snapshot.id == session::MainWindowLabel; });
     for (const auto& snapshot : snapshots) {
         TRY(records::validate_window_snapshot(snapshot));
         if (snapshot.id == session::MainWindowLabel)
             place_main_window(windows, snapshot);
         // Only labels the shell grants an editor window's functions to are rebuilt.
-        else if (!snapshot.tabs.empty() && startup::is_editor_window_label(snapshot.id))
+        else if (!snapshot.tabs.empty() && platform::is_editor_window_label(snapshot.id))
             TRY(create_editor_window(windows, snapshot.id, &snapshot));
     }
     if (!main_saved && windows.labels().size() > 1)

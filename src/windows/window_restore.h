@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/result.h"
+#include "base/result.h"
 #include "engine.h"
 #include "platform/windows.h"
 #include "records/window_snapshot.h"

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/blocking_pool.h"
-#include "commands/command_table.h"
+#include "requests/blocking_pool.h"
+#include "requests/command_table.h"
 #include "startup/process_clock.h"
 
 using namespace kavelu;
@@ -78,12 +78,12 @@ protected:
                                          answer->done.notify_all();
                                      },
                                      {} };
-        commands::CommandContext context { engine, &pool, &windows };
-        bool was_handled = commands::invoke_handler(call, context);
+        requests::CommandContext context { engine, &pool, &windows };
+        bool was_handled = requests::invoke_handler(call, context);
         if (handled)
             *handled = was_handled;
         if (!was_handled)
-            return platform::CommandReply::reject(commands::unknown_command_text(call.name));
+            return platform::CommandReply::reject(requests::unknown_command_text(call.name));
         auto reply = answer->wait();
         last_thread = answer->thread;
         return reply;
@@ -91,7 +91,7 @@ protected:
 
     std::filesystem::path folder;
     std::shared_ptr<Engine> engine;
-    commands::BlockingPool pool { 2 };
+    requests::BlockingPool pool { 2 };
     RecordingWindows windows;
     std::thread::id last_thread;
 };
@@ -183,7 +183,7 @@ TEST(BlockingPool, RunsEveryQueuedTaskBeforeShutdownEndsAndSurvivesThrowingTasks
 {
     std::atomic<int> ran { 0 };
     {
-        commands::BlockingPool pool(2, 1000);
+        requests::BlockingPool pool(2, 1000);
         EXPECT_TRUE(pool.submit([] { throw std::runtime_error("boom"); }));
         for (int i = 0; i < 100; ++i)
             EXPECT_TRUE(pool.submit([&] {
@@ -198,7 +198,7 @@ TEST(BlockingPool, RunsEveryQueuedTaskBeforeShutdownEndsAndSurvivesThrowingTasks
 
 TEST(BlockingPool, RefusesWhenTheQueueIsFull)
 {
-    commands::BlockingPool pool(1, 2);
+    requests::BlockingPool pool(1, 2);
     std::promise<void> started;
     std::promise<void> gate;
     auto opened = gate.get_future().share();

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/error.h"
-#include "commands/result.h"
+#include "base/error.h"
+#include "base/error_json.h"
+#include "base/result.h"
 
 using namespace kavelu;
 

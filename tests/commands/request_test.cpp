@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/argument_json.h"
-#include "commands/request.h"
+#include "requests/argument_json.h"
+#include "requests/request.h"
 
-using namespace kavelu::commands;
+using namespace kavelu::requests;
+using kavelu::RequestPayload;
 using nlohmann::json;
 
 namespace {

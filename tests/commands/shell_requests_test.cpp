@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_payloads.h"
+#include "ai/payloads.h"
 #include "database/recent_files.h"
 #include "documents/support/session.h"
 #include "platform/default_apps.h"
@@ -160,8 +160,8 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
 
 TEST(Secrets, NeverPrintNorWrite)
 {
-    auto read = commands::read_payload<commands::AiProxyPasswordRequest>(
-        commands::RequestPayload { commands::RequestPayload::Form::Object, { { "password", "hunter2" } }, {} });
+    auto read = read_payload<ai::AiProxyPasswordRequest>(
+        RequestPayload { RequestPayload::Form::Object, { { "password", "hunter2" } }, {} });
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->password.reveal(), "hunter2");
     std::ostringstream shown;

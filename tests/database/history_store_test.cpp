@@ -1,6 +1,6 @@
 #include "database/history_store.h"
+#include "database/blob_access.h"
 #include "database/support/fixture.h"
-#include "history/blob_access.h"
 
 namespace kavelu::testing {
 namespace {

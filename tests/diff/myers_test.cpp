@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "text/utf8.h"
+#include "base/utf8.h"
 
 #include <random>
 #include <span>

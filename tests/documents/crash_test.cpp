@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "startup/create_engine.h"
 #include "support/session.h"
 #include "text/rope.h"
 
@@ -171,15 +172,15 @@ TEST_F(CrashRecovery, KilledWriterLeavesTheLastAcceptedText)
             killer.join();
             child.kill();
         }
-        auto created = create_engine(data, nullptr);
+        auto created = startup::create_engine(data, nullptr);
         ASSERT_TRUE(created);
         auto& recovering = **created;
-        auto listed = commands::answer_request(recovering, "main", { { "type", "recoveries" } });
+        auto listed = requests::answer_request(recovering, "main", { { "type", "recoveries" } });
         ASSERT_EQ(listed.size(), 1u) << listed;
         ASSERT_EQ(listed[0]["id"], id);
-        auto recovered = commands::answer_request(recovering, "main", { { "type", "recover" }, { "id", id } });
+        auto recovered = requests::answer_request(recovering, "main", { { "type", "recover" }, { "id", id } });
         ASSERT_TRUE(recovered.contains("revision")) << recovered;
-        auto chunk = commands::answer_request(recovering, "main", { { "type", "chunk" }, { "id", id }, { "from", 0 }, { "length", 262144 } });
+        auto chunk = requests::answer_request(recovering, "main", { { "type", "chunk" }, { "id", id }, { "from", 0 }, { "length", 262144 } });
         std::string text = chunk["text"];
         bool matches = text == accepted.to_string() || (in_flight && text == in_flight->to_string());
         EXPECT_TRUE(matches) << "recovered " << nlohmann::json(text) << ", last accepted " << nlohmann::json(accepted.to_string());

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include "filesystem/dropped_files.h"
+#include "files/dropped_files.h"
 #include "support/files_session.h"
 
 namespace kavelu::testing {

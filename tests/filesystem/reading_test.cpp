@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "filesystem/document.h"
+#include "documents/document.h"
 #include "filesystem/read_document_file.h"
 #include "support/temp_folder.h"
 #include "text/sha256.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "database/blob_access.h"
 #include "database/change_json.h"
 #include "database/recovery_record.h"
 #include "database/span_json.h"
-#include "history/blob_access.h"
 
 using namespace kavelu;
 

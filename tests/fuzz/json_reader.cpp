@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "config/settings.h"
 #include "records/edit_records.h"
 #include "records/enumerations.h"
-#include "records/json_reader.h"
-#include "records/json_writer.h"
 #include "records/rendered_records.h"
 #include "records/theme_fonts.h"
 #include "records/window_snapshot.h"

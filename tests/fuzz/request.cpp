@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/document_payloads.h"
-#include "commands/request.h"
-#include "filesystem/document_edits.h"
+#include "base/utf8.h"
+#include "documents/document_edits.h"
+#include "documents/payloads.h"
+#include "requests/request.h"
 #include "text/rope.h"
-#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (value.is_discarded())
         return 0;
-    auto request = kavelu::commands::decode_request(std::move(value));
+    auto request = kavelu::requests::decode_request(std::move(value));
     if (!request)
         return 0;
-    using kavelu::commands::RequestKind;
+    using kavelu::requests::RequestKind;
     kavelu::text::Rope text("a\xF0\x9F\x98\x80" "b\r\nc\xE2\x80\xA8" "d");
     if (request->kind == RequestKind::Edit) {
-        auto edit = kavelu::commands::read_payload<kavelu::commands::EditRequest>(request->payload);
+        auto edit = kavelu::read_payload<kavelu::documents::EditRequest>(request->payload);
         if (!edit)
             std::abort(); // the decoder accepted it, so its reader must too
         if (kavelu::filesystem::apply_changes(text, edit->changes)) {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (edit->authorship)
             (void)kavelu::filesystem::sanitize_spans(text, *edit->authorship);
     } else if (request->kind == RequestKind::Chunk) {
-        auto chunk = kavelu::commands::read_payload<kavelu::commands::ChunkRequest>(request->payload);
+        auto chunk = kavelu::read_payload<kavelu::documents::ChunkRequest>(request->payload);
         if (!chunk)
             std::abort();
         auto slice = kavelu::filesystem::read_chunk(text, 0, chunk->from, chunk->length);

@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <string_view>
 
-#include "commands/argument_json.h"
-#include "commands/request.h"
-#include "commands/value_description.h"
+#include "requests/argument_json.h"
+#include "requests/request.h"
+#include "requests/value_description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto value = kavelu::commands::parse_arguments_json(text);
+    auto value = kavelu::requests::parse_arguments_json(text);
     if (!value)
         return 0;
-    (void)kavelu::commands::describe_unexpected(*value);
-    auto decoded = kavelu::commands::decode_request(std::move(*value));
+    (void)kavelu::requests::describe_unexpected(*value);
+    auto decoded = kavelu::requests::decode_request(std::move(*value));
     if (!decoded && decoded.error().empty())
         __builtin_trap();
     return 0;

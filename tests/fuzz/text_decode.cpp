@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "text/encoding.h"
 #include "text/encoding_detection.h"
 #include "text/rope.h"
 #include "text/script_counts.h"
-#include "text/utf8.h"
 #include "text/word_count.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -1,7 +1,7 @@
 #include <zstd.h>
 
+#include "database/blob_access.h"
 #include "database/support/fixture.h"
-#include "history/blob_access.h"
 
 namespace kavelu::testing {
 namespace {

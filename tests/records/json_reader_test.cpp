@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "records/json_reader.h"
+#include "base/json_reader.h"
 
 using kavelu::json::parse_value;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "records/json_number_text.h"
-#include "records/json_reader.h"
-#include "records/json_writer.h"
+#include "base/json_number_text.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 
 using namespace kavelu::json;
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "records/record.h"
+#include "base/record.h"
 #include "support.h"
 
 namespace test_records {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/codecs.h"
+#include "base/codecs.h"
 
 namespace kavelu::records::testing {
 

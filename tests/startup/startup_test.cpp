@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include "engine.h"
+#include "platform/shell_config.h"
 #include "platform/uri_scheme.h"
 #include "startup/app_config.h"
+#include "startup/create_engine.h"
 #include "startup/data_folder.h"
 #include "startup/file_arguments.h"
 #include "webui/capture_pages.h"
@@ -140,14 +142,14 @@ TEST_F(DataFolder, ALinkNamedLikeTheEarlierFolderIsNotMoved)
 TEST_F(DataFolder, EngineCreationMakesTheFoldersAndFailsCleanly)
 {
     auto files = std::make_shared<session::LaunchFiles>();
-    auto engine = create_engine(root / "ai.kavelu.markdown", files);
+    auto engine = startup::create_engine(root / "ai.kavelu.markdown", files);
     ASSERT_TRUE(engine);
     EXPECT_TRUE(fs::is_directory(root / "ai.kavelu.markdown" / "themes"));
     EXPECT_TRUE((*engine)->first_run);
     EXPECT_EQ((*engine)->session.with([](session::SessionState& s) { return s.focused; }), "main");
 
     write(root / "blocked", "a file where the folder should be");
-    auto failed = create_engine(root / "blocked" / "ai.kavelu.markdown", files);
+    auto failed = startup::create_engine(root / "blocked" / "ai.kavelu.markdown", files);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
 }
@@ -209,10 +211,10 @@ TEST(AppConfig, WindowPolicyAndGrants)
     EXPECT_TRUE(config.content_security_policy.starts_with("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: data: asset: "));
     EXPECT_TRUE(config.content_security_policy.ends_with("; object-src 'none'; frame-src about:; base-uri 'none'"));
 
-    EXPECT_TRUE(startup::is_shell_function_granted("main", "dialog.open"));
-    EXPECT_TRUE(startup::is_shell_function_granted("window-1b4e28ba-2fa1-11d2-883f-0016d3cca427", "clipboard.write_html"));
-    EXPECT_TRUE(startup::is_shell_function_granted("shot-0", "event.listen"));
-    EXPECT_FALSE(startup::is_shell_function_granted("shot-0", "dialog.open"));
-    EXPECT_FALSE(startup::is_shell_function_granted("kavelu-capture-3", "event.emit"));
-    EXPECT_FALSE(startup::is_shell_function_granted("main", "clipboard.clear"));
+    EXPECT_TRUE(platform::is_shell_function_granted("main", "dialog.open"));
+    EXPECT_TRUE(platform::is_shell_function_granted("window-1b4e28ba-2fa1-11d2-883f-0016d3cca427", "clipboard.write_html"));
+    EXPECT_TRUE(platform::is_shell_function_granted("shot-0", "event.listen"));
+    EXPECT_FALSE(platform::is_shell_function_granted("shot-0", "dialog.open"));
+    EXPECT_FALSE(platform::is_shell_function_granted("kavelu-capture-3", "event.emit"));
+    EXPECT_FALSE(platform::is_shell_function_granted("main", "clipboard.clear"));
 }

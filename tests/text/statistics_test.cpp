@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "filesystem/document.h"
+#include "documents/document.h"
 #include "text/front_matter.h"
 #include "text/script_counts.h"
 #include "text/word_count.h"

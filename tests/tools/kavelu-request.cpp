@@ -6,8 +6,9 @@
 #include <iostream>
 #include <string>
 
-#include "commands/headless_requests.h"
 #include "engine.h"
+#include "requests/headless_requests.h"
+#include "startup/create_engine.h"
 
 int main(int argc, char** argv)
 {
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kavelu-request DATA_FOLDER\n");
         return 2;
     }
-    auto engine = kavelu::create_engine(argv[1], nullptr);
+    auto engine = kavelu::startup::create_engine(argv[1], nullptr);
     if (!engine) {
         std::fprintf(stderr, "%s\n", kavelu::display_error(engine.error()).c_str());
         return 1;
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, line)) {
         if (line.empty())
             continue;
-        auto reply = kavelu::commands::answer_request_line(**engine, line);
+        auto reply = kavelu::requests::answer_request_line(**engine, line);
         std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);

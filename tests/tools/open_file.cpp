@@ -2,7 +2,7 @@
 // information; for looking at what the engine makes of a file by hand.
 #include <cstdio>
 
-#include "filesystem/document.h"
+#include "documents/document.h"
 
 int main(int argc, char** argv)
 {

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "commands/headless_requests.h"
+#include "documents/watches.h"
 #include "engine.h"
-#include "filesystem/watches.h"
+#include "requests/headless_requests.h"
+#include "startup/create_engine.h"
 
 int main(int argc, char** argv)
 {
@@ -21,14 +22,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "watch-limit: cannot lower the watch limit here\n");
         return 77;
     }
-    auto engine = kavelu::create_engine(argv[2], nullptr);
+    auto engine = kavelu::startup::create_engine(argv[2], nullptr);
     if (!engine) {
         std::fprintf(stderr, "watch-limit: %s\n", kavelu::display_error(engine.error()).c_str());
         return 1;
     }
     (*engine)->workspaces.with([&](auto& workspaces) { workspaces["main"] = argv[1]; });
     kavelu::filesystem::refresh_watches(**engine);
-    auto reply = kavelu::commands::answer_request(**engine, "main", { { "type", "events" }, { "after", 0 } });
+    auto reply = kavelu::requests::answer_request(**engine, "main", { { "type", "events" }, { "after", 0 } });
     std::printf("%s\n", reply.dump().c_str());
     return 0;
 }

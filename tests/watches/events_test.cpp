@@ -12,8 +12,8 @@
 #include "database/database.h"
 #include "database/workspace_rows.h"
 #include "documents/support/session.h"
+#include "documents/watches.h"
 #include "filesystem/event_ring.h"
-#include "filesystem/watches.h"
 
 namespace kavelu::testing {
 

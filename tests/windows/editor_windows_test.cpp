@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../documents/support/session.h"
+#include "base/error_json.h"
 #include "database/settings_rows.h"
 #include "platform/windows.h"
 #include "windows/editor_windows.h"

@@ -76,7 +76,7 @@ struct WebWindow {
 
 class LinuxShell final : public DesktopShell {
 public:
-    LinuxShell(startup::AppConfig config, ShellParts parts, ShellOptions options)
+    LinuxShell(platform::AppConfig config, ShellParts parts, ShellOptions options)
         : m_config(std::move(config))
         , m_parts(std::move(parts))
         , m_options(std::move(options))
@@ -151,7 +151,7 @@ public:
     {
         if (web_window_of(label))
             return fail(Error::io("a window labelled " + label + " exists already"));
-        startup::WindowConfig config = m_config.main_window;
+        platform::WindowConfig config = m_config.main_window;
         config.label = label;
         if (!create_window(config, placement))
             return fail(Error::io("the window could not be built"));
@@ -294,7 +294,7 @@ private:
     bool register_application();
     void build_web_context();
     void register_scheme(std::string_view scheme, SchemeHandler* handler);
-    WebWindow* create_window(const startup::WindowConfig& config, const WindowPlacement& placement);
+    WebWindow* create_window(const platform::WindowConfig& config, const WindowPlacement& placement);
     void handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
     void handle_shell_function(WebWindow& window, const std::string& function, const json& args,
                                std::function<void(CommandReply)> respond);
@@ -304,7 +304,7 @@ private:
             m_parts.on_run_event(event);
     }
 
-    startup::AppConfig m_config;
+    platform::AppConfig m_config;
     ShellParts m_parts;
     ShellOptions m_options;
     std::unique_ptr<LinuxServices> m_services;
@@ -364,7 +364,7 @@ void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKi
 {
     auto respond = make_reply(reply);
     const char* uri = webkit_web_view_get_uri(window.view);
-    std::string origin = startup::app_page_url("");
+    std::string origin = platform::app_page_url("");
     if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value)) {
         respond(CommandReply::reject("commands may only be called by the program's own pages"));
         return;
@@ -393,7 +393,7 @@ void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKi
     }
     if (kind == "shell") {
         std::string function = message.contains("fn") && message["fn"].is_string() ? message["fn"].get<std::string>() : "";
-        if (!startup::is_shell_function_granted(window.label, function)) {
+        if (!platform::is_shell_function_granted(window.label, function)) {
             respond(CommandReply::reject(json(function + " not allowed for window " + window.label)));
             return;
         }
@@ -553,13 +553,13 @@ void LinuxShell::build_web_context()
 {
     m_context = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
-    for (auto scheme : { startup::AppScheme, startup::CaptureScheme, startup::ShotScheme })
+    for (auto scheme : { platform::AppScheme, platform::CaptureScheme, platform::ShotScheme })
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(scheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(startup::ShotScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(platform::ShotScheme).c_str());
 
-    register_scheme(startup::AppScheme, &m_app_scheme);
-    register_scheme(startup::CaptureScheme, &m_parts.capture_scheme);
-    register_scheme(startup::ShotScheme, &m_parts.shot_scheme);
+    register_scheme(platform::AppScheme, &m_app_scheme);
+    register_scheme(platform::CaptureScheme, &m_parts.capture_scheme);
+    register_scheme(platform::ShotScheme, &m_parts.shot_scheme);
 
     if (!m_options.automation)
         return;
@@ -581,7 +581,7 @@ void LinuxShell::build_web_context()
     }), this);
 }
 
-WebWindow* LinuxShell::create_window(const startup::WindowConfig& config, const WindowPlacement& placement)
+WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const WindowPlacement& placement)
 {
     auto web_window = std::make_unique<WebWindow>();
     web_window->shell = this;
@@ -590,7 +590,7 @@ WebWindow* LinuxShell::create_window(const startup::WindowConfig& config, const 
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = linux_shell::bridge_script(json(web_window->token).dump(), json(config.label).dump());
-    std::string allowed = startup::app_page_url("*");
+    std::string allowed = platform::app_page_url("*");
     const char* allow_list[] = { allowed.c_str(), nullptr };
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -669,7 +669,7 @@ WebWindow* LinuxShell::create_window(const startup::WindowConfig& config, const 
         });
     }), web_window.get());
 
-    webkit_web_view_load_uri(view, startup::app_page_url(config.page).c_str());
+    webkit_web_view_load_uri(view, platform::app_page_url(config.page).c_str());
     gtk_widget_show_all(window);
     WebWindow* raw = web_window.get();
     if (auto old = m_windows.find(config.label); old != m_windows.end())
@@ -750,7 +750,7 @@ int LinuxShell::run()
 
 }
 
-std::unique_ptr<DesktopShell> create_desktop_shell(startup::AppConfig config, ShellParts parts, ShellOptions options)
+std::unique_ptr<DesktopShell> create_desktop_shell(platform::AppConfig config, ShellParts parts, ShellOptions options)
 {
     return std::make_unique<LinuxShell>(std::move(config), std::move(parts), std::move(options));
 }

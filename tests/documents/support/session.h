@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/headless_requests.h"
 #include "engine.h"
+#include "requests/headless_requests.h"
+#include "startup/create_engine.h"
 #include "support/scratch.h"
 
 namespace kavelu::testing {
@@ -39,14 +40,14 @@ protected:
     void start_engine()
     {
         engine.reset();
-        auto created = create_engine(root / "data", nullptr);
+        auto created = startup::create_engine(root / "data", nullptr);
         ASSERT_TRUE(created) << display_error(created.error());
         engine = *created;
     }
 
     nlohmann::json ask(const nlohmann::json& request, const std::string& window = "main")
     {
-        return commands::answer_request(*engine, window, request);
+        return requests::answer_request(*engine, window, request);
     }
 
     std::string write_file(const std::string& name, const std::string& bytes)

@@ -1,0 +1,168 @@
+#include "base/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/json_number_text.h"
+#include "base/utf8.h"
+
+namespace kavelu::json {
+
+namespace {
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+void append_escaped(std::string_view text, std::string& out)
+{
+    std::size_t plain_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.data() + plain_start, i - plain_start);
+        plain_start = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out.push_back(HexDigits[c >> 4]);
+            out.push_back(HexDigits[c & 0xF]);
+        }
+    }
+    out.append(text.data() + plain_start, text.size() - plain_start);
+}
+
+template<typename Json>
+void append_value(const Json& value, std::string& out)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded:
+        out += "null";
+        return;
+    case nlohmann::json::value_t::boolean:
+        out += value.template get<bool>() ? "true" : "false";
+        return;
+    case nlohmann::json::value_t::number_unsigned: {
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, value.template get<std::uint64_t>()).ptr;
+        out.append(buffer, end);
+        return;
+    }
+    case nlohmann::json::value_t::number_integer: {
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, value.template get<std::int64_t>()).ptr;
+        out.append(buffer, end);
+        return;
+    }
+    case nlohmann::json::value_t::number_float:
+        append_json_float(value.template get<double>(), out);
+        return;
+    case nlohmann::json::value_t::string:
+        append_json_string(*value.template get_ptr<const std::string*>(), out);
+        return;
+    case nlohmann::json::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            append_value(element, out);
+        }
+        out.push_back(']');
+        return;
+    }
+    case nlohmann::json::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            append_json_string(it.key(), out);
+            out.push_back(':');
+            append_value(it.value(), out);
+        }
+        out.push_back('}');
+        return;
+    }
+    case nlohmann::json::value_t::binary:
+        // Binary values have no JSON text form; nothing in the engine makes them.
+        out += "null";
+        return;
+    }
+}
+
+}
+
+void append_json_string(std::string_view text, std::string& out)
+{
+    out.push_back('"');
+    if (text::is_valid_utf8(text))
+        append_escaped(text, out);
+    else
+        append_escaped(text::utf8_lossy(text), out);
+    out.push_back('"');
+}
+
+void append_json_float(double value, std::string& out)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    ShortestDigits shortest = shortest_digits(value);
+    if (shortest.negative)
+        out.push_back('-');
+    const std::string& digits = shortest.digits;
+    int length = static_cast<int>(digits.size());
+    int point = shortest.point; // value = 0.digits * 10^point
+    if (point >= length && point <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out += ".0";
+    } else if (point > 0 && point <= 16) {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out.push_back(digits[0]);
+        if (length > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out.push_back('e');
+        out += std::to_string(point - 1);
+    }
+}
+
+void append_json(const nlohmann::json& value, std::string& out) { append_value(value, out); }
+void append_json(const nlohmann::ordered_json& value, std::string& out) { append_value(value, out); }
+
+std::string write_json(const nlohmann::json& value)
+{
+    std::string out;
+    append_value(value, out);
+    return out;
+}
+
+std::string write_json(const nlohmann::ordered_json& value)
+{
+    std::string out;
+    append_value(value, out);
+    return out;
+}
+
+}

@@ -1,0 +1,314 @@
+#include "documents/document_handlers.h"
+
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "database/authorship_store.h"
+#include "database/database.h"
+#include "database/recent_files.h"
+#include "database/recovery_store.h"
+#include "documents/open_documents.h"
+#include "documents/recording.h"
+#include "documents/recovery_journal.h"
+#include "documents/watches.h"
+#include "filesystem/conflict_log.h"
+#include "filesystem/file_writer.h"
+#include "filesystem/paths.h"
+
+namespace kavelu::filesystem {
+
+namespace {
+
+void load_document_authorship(Document& document, database::Database& database)
+{
+    if (!document.path || !document.digest)
+        return;
+    auto stored = database::load_authorship(database, *document.path);
+    if (!stored || !*stored)
+        return;
+    if ((*stored)->digest != *document.digest) {
+        (void)database::delete_authorship(database, *document.path);
+        document.authorship_cleared = true;
+        return;
+    }
+    AuthorshipSpans spans;
+    spans.revision = document.revision;
+    for (const auto& span : sanitize_spans(document.text, (*stored)->spans))
+        spans.spans.push_back({ span.from, span.to, span.at });
+    document.spans = std::move(spans);
+}
+
+DocumentHandle make_handle(Document document)
+{
+    auto handle = std::make_shared<OpenDocument>();
+    handle->document = std::move(document);
+    return handle;
+}
+
+Error open_failure(const std::string& path, const Error& cause)
+{
+    return Error::localized(LocalizedMessage("backend.ioFailure")
+                                .message_with_label("operation", "ui.openFile")
+                                .message_with_str("path", path)
+                                .message_with_str("detail", cause.text()));
+}
+
+Error log_reconcile(Engine& engine, const std::string& target, std::string_view moment,
+                    const std::optional<FileStamp>& expected, std::string_view reason)
+{
+    std::optional<FileStamp> found;
+    if (auto stamp = file_stamp(target))
+        found = std::move(*stamp);
+    std::string line = "Save conflict " + std::string(moment) + " for " + target + ": expected " + stamp_text(expected)
+        + ", found " + stamp_text(found) + "; " + std::string(reason);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (engine.database)
+        append_conflict_log(engine.database->conflicts_log().string(), line);
+    return Error::conflict();
+}
+
+std::vector<records::Span> to_records(const std::vector<AuthorshipSpan>& spans)
+{
+    std::vector<records::Span> out;
+    for (const auto& span : spans)
+        out.push_back({ static_cast<std::size_t>(span.from), static_cast<std::size_t>(span.to), span.at });
+    return out;
+}
+
+void store_saved_authorship(Document& document, database::Database& database, const std::string& target)
+{
+    if (!document.digest || !document.spans)
+        return;
+    if (document.spans->revision == document.revision)
+        (void)database::store_authorship(database, target, *document.digest, to_records(document.spans->spans));
+    else
+        (void)database::delete_authorship(database, target);
+}
+
+// The save under the document's lock, and the history version it calls for.
+Result<DocumentInfo> save_and_record(OpenDocument& open, Engine& engine, const std::optional<std::string>& path)
+{
+    std::lock_guard lock(open.lock);
+    Document& document = open.document;
+    bool version_due = path.has_value() || document.revision != document.saved_revision;
+    auto info = TRY(save_document(document, engine, path));
+    if (version_due)
+        history::record_history(engine, document, "edit");
+    return info;
+}
+
+}
+
+Result<DocumentInfo> handle_open(Engine& engine, const std::optional<std::string>& path)
+{
+    std::lock_guard file_lock(engine.file_lock);
+    auto* database = TRY(engine_database(engine));
+    std::optional<std::string> resolved;
+    if (path) {
+        auto found = resolve_path(*path);
+        if (!found)
+            return fail(open_failure(*path, found.error()));
+        resolved = std::move(*found);
+        if (auto open = find_open_path(engine, *resolved, nullptr)) {
+            std::lock_guard lock(open->lock);
+            return document_info(open->document);
+        }
+    }
+    Document document = TRY(load_document(resolved));
+    load_document_authorship(document, *database);
+    if (resolved)
+        TRY(database::record_recent(*database, *resolved, database::RecentFileKind, engine.shell_recent.get()));
+    history::record_open_version(engine, document);
+    DocumentInfo info = document_info(document);
+    enter_document(engine, make_handle(std::move(document)));
+    refresh_watches(engine);
+    return info;
+}
+
+Result<DocumentInfo> handle_open_untitled(Engine& engine, const std::string& text)
+{
+    Document document = TRY(load_document(std::nullopt));
+    document.text = text::Rope(text);
+    DocumentInfo info = document_info(document);
+    enter_document(engine, make_handle(std::move(document)));
+    return info;
+}
+
+Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
+{
+    if (auto open = find_document(engine, id)) {
+        std::lock_guard lock((*open)->lock);
+        return document_info((*open)->document);
+    }
+    auto* database = TRY(engine_database(engine));
+    auto recoveries = TRY(database::list_recoveries(*database));
+    auto record = std::find_if(recoveries.begin(), recoveries.end(), [&](const auto& r) { return r.id == id; });
+    if (record == recoveries.end())
+        return fail(localized_error("backend.recoveryMissing"));
+    text::Rope text = TRY(read_base_text(*database, id));
+    for (const auto& changes : TRY(database::load_edits(*database, id)))
+        TRY(apply_changes(text, changes));
+    auto last = TRY(database::last_edit_revision(*database, id));
+    std::uint64_t revision = last && *last > 0 ? static_cast<std::uint64_t>(*last) : 0;
+
+    Document document = TRY(load_document(std::nullopt));
+    document.id = id;
+    document.text = std::move(text);
+    document.encoding = record->encoding;
+    document.bom = record->bom;
+    document.eol = record->eol;
+    document.kind = record->kind == database::DocumentKind::Text ? DocumentKind::Text : DocumentKind::Markdown;
+    document.revision = revision;
+    document.saved_revision = std::numeric_limits<std::uint64_t>::max();
+    document.journaled = true;
+    if (auto stored = database::load_recovery_authorship(*database, id); stored && *stored && (*stored)->revision == revision) {
+        AuthorshipSpans spans;
+        spans.revision = revision;
+        for (const auto& span : sanitize_spans(document.text, (*stored)->spans))
+            spans.spans.push_back({ span.from, span.to, span.at });
+        document.spans = std::move(spans);
+    }
+    DocumentInfo info = document_info(document);
+    enter_document(engine, make_handle(std::move(document)));
+    return info;
+}
+
+bool disk_matches_digest(Document& document, const std::string& path)
+{
+    auto current = file_stamp(path);
+    if (!current)
+        return false;
+    if (document.stamp && *current == *document.stamp)
+        return true;
+    if (document.mismatch_stamp && *current == *document.mismatch_stamp)
+        return false;
+    if (!document.digest)
+        return false;
+    auto digest = file_digest(path);
+    if (!digest || !*digest)
+        return false;
+    if (**digest == *document.digest) {
+        document.stamp = std::move(*current);
+        document.mismatch_stamp.reset();
+        return true;
+    }
+    document.mismatch_stamp = std::move(*current);
+    return false;
+}
+
+Result<DocumentInfo> save_document(Document& document, Engine& engine, const std::optional<std::string>& path)
+{
+    auto* database = TRY(engine_database(engine));
+    const std::optional<std::string>& wanted = path ? path : document.path;
+    if (!wanted)
+        return fail(localized_error("backend.saveFirst"));
+    std::string target = TRY(resolve_target_path(*wanted));
+    bool same = document.path && same_path(*document.path, target);
+    struct stat info;
+    bool missing = path && same && ::stat(target.c_str(), &info) != 0;
+    bool checked = same && !missing;
+    if (checked) {
+        if (!disk_matches_digest(document, target))
+            return fail(log_reconcile(engine, target, "on reconciling", document.stamp,
+                                      document.digest ? "the bytes differ" : "no digest to compare"));
+        if (document.revision == document.saved_revision)
+            return document_info(document);
+    }
+    DiskExpectation expectation;
+    expectation.log = database->conflicts_log().string();
+    if (same && !missing) {
+        expectation.stamp = document.stamp;
+        expectation.digest = document.digest;
+    } else if (!missing) {
+        if (auto stamp = file_stamp(target))
+            expectation.stamp = std::move(*stamp);
+    }
+    auto written = write_document_file(target, document.text, document.bom, document.eol, document.encoding, expectation);
+    if (!written && written.error().kind() == ErrorKind::Conflict && checked) {
+        if (!disk_matches_digest(document, target))
+            return fail(log_reconcile(engine, target, "on reconciling again", document.stamp,
+                                      "the bytes differ, or there is no digest to compare"));
+        expectation.stamp = document.stamp;
+        expectation.digest = document.digest;
+        written = write_document_file(target, document.text, document.bom, document.eol, document.encoding, expectation);
+    }
+    if (!written)
+        return fail(written.error());
+    document.digest = std::move(*written);
+    document.stamp = TRY(file_stamp(target));
+    document.mismatch_stamp.reset();
+    store_saved_authorship(document, *database, target);
+    document.path = target;
+    document.saved_revision = document.revision;
+    TRY(end_journal(document, *database));
+    TRY(database::record_recent(*database, target, database::RecentFileKind, engine.shell_recent.get()));
+    return document_info(document);
+}
+
+Result<DocumentInfo> handle_save(Engine& engine, const std::string& label, const std::string& id,
+                                 const std::optional<std::string>& path)
+{
+    std::lock_guard file_lock(engine.file_lock);
+    if (path)
+        TRY(check_not_open_elsewhere(engine, id, label, *path));
+    auto handle = TRY(find_document(engine, id));
+    auto info = TRY(save_and_record(*handle, engine, path));
+    refresh_watches(engine);
+    return info;
+}
+
+Result<DocumentInfo> handle_edit(Engine& engine, const std::string& id, std::uint64_t revision,
+                                 const std::vector<records::Change>& changes,
+                                 const std::optional<std::vector<records::Span>>& authorship)
+{
+    auto handle = TRY(find_document(engine, id));
+    auto* database = TRY(engine_database(engine));
+    std::lock_guard lock(handle->lock);
+    auto info = TRY(apply_edit(handle->document, *database, revision, changes));
+    if (authorship)
+        store_edit_authorship(handle->document, *database, *authorship);
+    engine.activity.store(true);
+    return info;
+}
+
+Result<Chunk> handle_chunk(Engine& engine, const std::string& id, std::uint64_t from, std::uint64_t length)
+{
+    auto handle = TRY(find_document(engine, id));
+    std::lock_guard lock(handle->lock);
+    return read_chunk(handle->document.text, handle->document.revision, from, length);
+}
+
+Result<AuthorshipReply> handle_authorship(Engine& engine, const std::string& id)
+{
+    auto handle = TRY(find_document(engine, id));
+    std::lock_guard lock(handle->lock);
+    Document& document = handle->document;
+    AuthorshipReply reply;
+    if (document.spans && document.spans->revision == document.revision)
+        reply.ranges = document.spans->spans;
+    reply.cleared = document.authorship_cleared;
+    document.authorship_cleared = false;
+    return reply;
+}
+
+Result<void> handle_close(Engine& engine, const std::string& id, bool discard)
+{
+    auto handle = TRY(find_document(engine, id));
+    auto* database = TRY(engine_database(engine));
+    {
+        std::lock_guard lock(handle->lock);
+        Document& document = handle->document;
+        if (!discard && document.revision != document.saved_revision)
+            return fail(localized_error("backend.documentSaved"));
+        TRY(end_journal(document, *database));
+        history::closing(engine, document, discard);
+    }
+    remove_document(engine, id);
+    engine.session.with([&](session::SessionState& state) { session::release_document(state, id); });
+    refresh_watches(engine);
+    return {};
+}
+
+}

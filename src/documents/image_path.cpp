@@ -1,0 +1,88 @@
+#include "documents/image_path.h"
+
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "base/utf8.h"
+#include "database/recovery_store.h"
+
+namespace kavelu::assets {
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+Result<std::vector<std::filesystem::path>> candidate_folders(Engine& engine, const filesystem::Document& document)
+{
+    std::vector<std::filesystem::path> folders;
+    if (document.path)
+        folders.push_back(std::filesystem::path(*document.path).parent_path());
+    folders.push_back(assets_folder(engine, document.id));
+    // A document rebuilt from its recovery record has no path of its own, but the
+    // pictures it cites are relative to the file it was editing.
+    if (engine.database) {
+        for (const auto& recovery : TRY(database::list_recoveries(*engine.database))) {
+            if (recovery.id != document.id)
+                continue;
+            if (recovery.path)
+                folders.push_back(std::filesystem::path(*recovery.path).parent_path());
+            break;
+        }
+    }
+    return folders;
+}
+
+}
+
+std::filesystem::path assets_folder(const Engine& engine, std::string_view document_id)
+{
+    return engine.data_dir / "assets" / std::string(document_id);
+}
+
+std::string percent_decode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]);
+            int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                decoded += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        decoded += text[i];
+    }
+    return decoded;
+}
+
+Result<std::string> resolve_image_path(Engine& engine, const filesystem::Document& document, std::string_view src)
+{
+    std::string decoded = percent_decode(src);
+    if (!text::is_valid_utf8(decoded))
+        return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path")));
+    std::filesystem::path reference(decoded);
+    if (reference.is_absolute())
+        return decoded;
+    for (const auto& folder : TRY(candidate_folders(engine, document))) {
+        auto joined = folder / reference;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(joined, error))
+            return joined.native();
+    }
+    return fail(Error::localized(LocalizedMessage("backend.imageMissing").message_with_str("path", src)));
+}
+
+}

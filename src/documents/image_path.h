@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "documents/document.h"
+#include "engine.h"
+
+namespace kavelu::assets {
+
+/// The folder below which the pictures of a document without a file are kept: the
+/// document's id inside "assets" of the data folder.
+std::filesystem::path assets_folder(const Engine& engine, std::string_view document_id);
+
+/// The file a picture reference of the document names, the reference written as the
+/// document writes it (it may be percent-encoded). An absolute reference is the
+/// answer as it is, whether or not the file exists; a relative one is tried against
+/// the document's folder, its assets folder and the folder of the file its recovery
+/// record names, and the first that holds such a file wins. "backend.imageMissing"
+/// (with the reference as written) when none does; "backend.invalid" (subject
+/// "backend.path") when the decoded reference is not UTF-8. The caller holds the
+/// document's lock; the database is read inside it.
+Result<std::string> resolve_image_path(Engine& engine, const filesystem::Document& document, std::string_view src);
+
+/// The reference with every "%" and two hexadecimal digits turned into that byte.
+std::string percent_decode(std::string_view text);
+
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+#include "documents/document.h"
+#include "engine.h"
+
+namespace kavelu::history {
+
+/// Texts longer than this many UTF-8 bytes are never recorded.
+constexpr std::uint64_t RecordingLimit = 2097152;
+
+/// Records the document's text as a version of its file with `cause`. Never fails its
+/// caller: a failure is one line on standard error. The caller holds the document.
+void record_history(Engine& engine, const filesystem::Document& document, std::string_view cause);
+
+/// For a document just read from its file: a file moved outside the program takes the
+/// history of its vanished former path, then the text is recorded as "open".
+void record_open_version(Engine& engine, const filesystem::Document& document);
+
+/// The history side of closing: a discarded unsaved text only seals the file's
+/// versions; otherwise the text is recorded first.
+void closing(Engine& engine, const filesystem::Document& document, bool discard);
+
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "database/database.h"
+#include "documents/document.h"
+#include "records/edit_records.h"
+#include "text/rope.h"
+
+namespace kavelu::filesystem {
+
+/// Where a document's base text lives: the recovery folder joined with its id.
+std::string base_text_path(const database::Database& database, const std::string& id);
+
+/// Reads a base text back as the exact bytes it was written from: no line-end change,
+/// no byte-order mark taken off, so journaled offsets land where they were measured.
+Result<text::Rope> read_base_text(const database::Database& database, const std::string& id);
+
+/// Starts a document's journal from its current text: the base text, then the
+/// recovery row; `journaled` is set once the row is stored.
+Result<void> start_journal(Document& document, database::Database& database);
+
+/// Appends the edit that takes the document to `revision`. When that revision is
+/// journaled already, the journal is begun afresh from the current text in one
+/// transaction (the old journal's rows go, a row rebuilding the current text from
+/// the base and the edit's row come), so a crash at any moment replays either the old
+/// journal or the new one, each onto the base it was made for.
+Result<void> journal_edit(Document& document, database::Database& database, std::uint64_t revision,
+                          const std::vector<records::Change>& changes);
+
+/// Ends the journal (row, edits, base text). `journaled` follows the row: when only
+/// the base text could not be deleted the row is gone, the flag is cleared, and the
+/// next edit writes the base text anew; the failure is still answered.
+Result<void> end_journal(Document& document, database::Database& database);
+
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/payload_fwd.h"
+#include "base/result.h"
+
+namespace kavelu {
+struct Engine;
+}
+
+namespace kavelu::files {
+
+/// Payload checks, one per kind with a payload.
+PayloadVerdict check_forget_recent(const RequestPayload& request);
+
+/// Handlers for the calling window: the reply as JSON.
+Result<nlohmann::json> run_recent(const RequestPayload& request, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_forget_recent(const RequestPayload& request, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_clear_recent(const RequestPayload& request, Engine& engine, const std::string& window);
+
+}

@@ -1,0 +1,93 @@
+#include "files/workspace.h"
+
+#include <sys/stat.h>
+
+#include "database/database.h"
+#include "database/recent_files.h"
+#include "database/settings_rows.h"
+#include "database/workspace_rows.h"
+#include "documents/watch_control.h"
+#include "filesystem/page_paths.h"
+#include "filesystem/paths.h"
+
+namespace kavelu::filesystem {
+
+namespace {
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// A new run for the window: the one it started before is told to stop.
+CancelFlag replace_index_run(Engine& engine, const std::string& label)
+{
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    engine.indexers.with([&](auto& flags) {
+        if (auto old = flags.find(label); old != flags.end())
+            old->second->store(true);
+        flags[label] = flag;
+    });
+    return flag;
+}
+
+}
+
+std::optional<std::string> window_workspace(Engine& engine, const std::string& label)
+{
+    return engine.workspaces.with([&](auto& map) -> std::optional<std::string> {
+        auto found = map.find(label);
+        if (found == map.end())
+            return std::nullopt;
+        return found->second.native();
+    });
+}
+
+Result<std::string> handle_workspace(Engine& engine, const std::string& label, const std::string& path)
+{
+    TRY(require_absolute_path(path));
+    auto resolved = resolve_path(path);
+    if (!resolved)
+        return fail(Error::localized(LocalizedMessage("backend.ioFailure")
+                                         .message_with_label("operation", "ui.openWorkspace")
+                                         .message_with_path(path)
+                                         .message_with_io_detail(resolved.error().text())));
+    struct stat info;
+    if (::stat(resolved->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return fail(localized_error("backend.chooseDirectory"));
+    engine.workspaces.with([&](auto& map) { map[label] = *resolved; });
+    auto& database = *TRY(engine_database(engine));
+    TRY(database::record_recent(database, *resolved, database::RecentWorkspaceKind, nullptr));
+    restart_watches(engine);
+    // The workspace index walk runs on this flag once the indexer is built in.
+    (void)replace_index_run(engine, label);
+    return std::move(*resolved);
+}
+
+Result<std::vector<std::string>> handle_files(Engine& engine, const std::string& label)
+{
+    auto folder = window_workspace(engine, label);
+    if (!folder)
+        return std::vector<std::string> {};
+    auto& database = *TRY(engine_database(engine));
+    auto settings = TRY(database::load_settings(database));
+    auto rows = TRY(database::list_workspace_file_paths(database, *folder));
+    std::vector<std::string> kept;
+    for (auto& path : rows) {
+        if (kept.size() == WorkspaceFilesLimit)
+            break;
+        if (is_markdown_extension(path) || (settings.show_text_files && is_text_extension(path)))
+            kept.push_back(std::move(path));
+    }
+    return kept;
+}
+
+void drop_window_workspace(Engine& engine, const std::string& label)
+{
+    engine.workspaces.with([&](auto& map) { map.erase(label); });
+    engine.indexers.with([&](auto& flags) {
+        if (auto found = flags.find(label); found != flags.end()) {
+            found->second->store(true);
+            flags.erase(found);
+        }
+    });
+}
+
+}

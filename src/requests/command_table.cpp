@@ -1,0 +1,149 @@
+#include "requests/command_table.h"
+
+#include <array>
+#include <exception>
+
+#include "base/error_json.h"
+#include "requests/argument_json.h"
+#include "requests/dispatch.h"
+#include "requests/request.h"
+#include "requests/value_description.h"
+#include "windows/editor_windows.h"
+
+namespace kavelu::requests {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> CommandNames {
+    "search", "request", "new_window", "close_window", "clipboard_image", "clipboard_write_png",
+};
+
+constexpr std::string_view RequestRefusalPrefix = "invalid args `request` for command `request`: ";
+
+void reject_text(const platform::CommandCall& call, std::string text)
+{
+    call.respond(platform::CommandReply::reject(nlohmann::json(std::move(text))));
+}
+
+// Turns an outcome into the answer; for a document held elsewhere, the holding window
+// comes forward first so the writer sees where it is.
+void answer(const platform::CommandCall& call, const CommandContext& context, Result<nlohmann::json> outcome)
+{
+    if (outcome) {
+        call.respond(platform::CommandReply::resolve(std::move(*outcome)));
+        return;
+    }
+    const Error& error = outcome.error();
+    if (error.kind() == ErrorKind::OtherWindow && context.windows)
+        context.windows->bring_forward(error.text());
+    nlohmann::json value;
+    try {
+        value = error_to_value(error);
+    } catch (const std::exception& failure) {
+        reject_text(call, failure.what());
+        return;
+    }
+    call.respond(platform::CommandReply::reject(std::move(value)));
+}
+
+// Commands whose bodies belong to later parts of the program refuse with an engine
+// error rather than being unknown, so the page sees them as commands.
+void refuse_not_available(const platform::CommandCall& call)
+{
+    answer(call, {}, fail(Error::invalid("the command `" + call.name + "` is not available yet")));
+}
+
+// Both window commands run to their end on the main loop, where the page's call
+// arrives: windows are only ever made and destroyed there.
+void run_new_window(const platform::CommandCall& call, const CommandContext& context)
+{
+    if (!context.windows)
+        return answer(call, context, fail(Error::io("there is no desktop to open a window on")));
+    answer(call, context, windows::new_window(*context.windows));
+}
+
+void run_close_window(const platform::CommandCall& call, const CommandContext& context)
+{
+    constexpr std::string_view Prefix = "invalid args `quitting` for command `close_window`: ";
+    auto arguments = parse_arguments_json(call.arguments);
+    if (!arguments)
+        return reject_text(call, std::string(Prefix) + arguments.error().text());
+    if (!arguments->is_object() || !arguments->contains("quitting"))
+        return reject_text(call, std::string(Prefix) + "command close_window missing required key quitting");
+    const auto& quitting = (*arguments)["quitting"];
+    if (!quitting.is_boolean())
+        return reject_text(call, std::string(Prefix) + invalid_type(quitting, "a boolean"));
+    if (!context.windows || !context.engine)
+        return answer(call, context, fail(Error::io("the engine is not running")));
+    answer(call, context, windows::close_window(*context.windows, *context.engine, call.window_label, quitting.get<bool>()));
+}
+
+}
+
+bool is_engine_command(std::string_view name)
+{
+    for (auto command : CommandNames) {
+        if (command.size() == name.size() && command == name)
+            return true;
+    }
+    return false;
+}
+
+std::string unknown_command_text(std::string_view name)
+{
+    return "command " + std::string(name) + " not found";
+}
+
+bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
+{
+    if (!is_engine_command(call.name))
+        return false;
+    if (call.name == "request")
+        run_request_command(std::move(call), context);
+    else if (call.name == "new_window")
+        run_new_window(call, context);
+    else if (call.name == "close_window")
+        run_close_window(call, context);
+    else
+        refuse_not_available(call);
+    return true;
+}
+
+void run_request_command(platform::CommandCall call, const CommandContext& context)
+{
+    auto arguments = parse_arguments_json(call.arguments);
+    if (!arguments) {
+        reject_text(call, std::string(RequestRefusalPrefix) + arguments.error().text());
+        return;
+    }
+    if (!arguments->is_object() || !arguments->contains("request")) {
+        reject_text(call, std::string(RequestRefusalPrefix) + "command request missing required key request");
+        return;
+    }
+    auto request = decode_request(std::move((*arguments)["request"]));
+    if (!request) {
+        reject_text(call, std::string(RequestRefusalPrefix) + request.error());
+        return;
+    }
+    auto engine = context.engine;
+    if (!engine || !context.pool) {
+        answer(call, context, fail(Error::io("the engine is not running")));
+        return;
+    }
+    auto shared_call = std::make_shared<platform::CommandCall>(std::move(call));
+    auto work = [shared_call, context, engine, request = std::move(*request)]() mutable {
+        Result<nlohmann::json> outcome = fail(Error::io("the request ended without a result"));
+        try {
+            outcome = dispatch_request(std::move(request), *engine, shared_call->window_label);
+        } catch (const std::exception& failure) {
+            outcome = fail(Error::io(failure.what()));
+        } catch (...) {
+            outcome = fail(Error::io("the request ended without a result"));
+        }
+        answer(*shared_call, context, std::move(outcome));
+    };
+    if (!context.pool->submit(std::move(work)))
+        answer(*shared_call, context, fail(Error::io("the engine is too busy to take the request")));
+}
+
+}

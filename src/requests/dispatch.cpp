@@ -1,0 +1,137 @@
+#include "requests/dispatch.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/utf8.h"
+#include "engine.h"
+#include "requests/table.h"
+#include "startup/process_clock.h"
+
+namespace kavelu::requests {
+
+namespace {
+
+nlohmann::json ready_metrics()
+{
+    auto start = startup::process_start();
+    if (!start)
+        return { { "readyMs", nullptr } };
+    auto elapsed = std::chrono::steady_clock::now() - *start;
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
+    double ms = (static_cast<double>(seconds.count()) + static_cast<double>(nanos.count()) / 1e9) * 1000.0;
+    if (!std::isfinite(ms))
+        return { { "readyMs", nullptr } };
+    return { { "readyMs", ms } };
+}
+
+Result<void> write_whole_file(const char* path, const std::string& text)
+{
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return fail(Error::io_from_errno(errno));
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    int write_error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        write_error = errno;
+    }
+    if (!written)
+        return fail(Error::io_from_errno(write_error));
+    return {};
+}
+
+Result<nlohmann::json> write_path_list(const std::vector<std::string>& paths)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& path : paths) {
+        if (!text::is_valid_utf8(path))
+            return fail(Error::invalid("path contains invalid UTF-8 characters"));
+        list.push_back(path);
+    }
+    return list;
+}
+
+}
+
+Result<nlohmann::json> handle_ready()
+{
+    auto reply = ready_metrics();
+    std::string text;
+    try {
+        text = reply.dump();
+    } catch (const nlohmann::json::exception& error) {
+        return fail(Error::invalid(error.what()));
+    }
+    if (const char* path = std::getenv("KAVELU_STARTUP_METRICS"))
+        TRY(write_whole_file(path, text));
+    return reply;
+}
+
+Result<nlohmann::json> handle_opened_files(Engine& engine, const std::string& window_label)
+{
+    return engine.session.with([&](session::SessionState& state) -> Result<nlohmann::json> {
+        auto paths = session::take_queued_paths(state, window_label);
+        if (window_label == state.focused && engine.launch_files) {
+            auto launched = engine.launch_files->take();
+            paths.insert(paths.end(), launched.begin(), launched.end());
+        }
+        return write_path_list(paths);
+    });
+}
+
+Result<nlohmann::json> run_ready(const RequestPayload&, Engine&, const std::string&)
+{
+    return handle_ready();
+}
+
+Result<nlohmann::json> run_opened_files(const RequestPayload&, Engine& engine, const std::string& window)
+{
+    return handle_opened_files(engine, window);
+}
+
+Result<nlohmann::json> run_first_run(const RequestPayload&, Engine& engine, const std::string&)
+{
+    return nlohmann::json(engine.first_run);
+}
+
+std::optional<std::string> payload_document_id(const RequestPayload& payload)
+{
+    if (payload.form == RequestPayload::Form::Object) {
+        for (const auto& [key, value] : payload.members) {
+            if (key == "id" && value.is_string())
+                return value.get<std::string>();
+        }
+        return std::nullopt;
+    }
+    if (!payload.elements.empty() && payload.elements.front().is_string())
+        return payload.elements.front().get<std::string>();
+    return std::nullopt;
+}
+
+PayloadVerdict check_request_payload(const Request& request)
+{
+    if (auto check = kind_row(request.kind).check)
+        return check(request.payload);
+    return {};
+}
+
+Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const std::string& window_label)
+{
+    const KindRow& row = kind_row(request.kind);
+    if (row.ownership) {
+        if (auto id = payload_document_id(request.payload)) {
+            TRY(engine.session.with([&](session::SessionState& state) {
+                return session::owner_elsewhere(state, *id, window_label);
+            }));
+        }
+    }
+    if (!row.run)
+        return fail(Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
+    return row.run(request.payload, engine, window_label);
+}
+
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.h"
+#include "requests/request.h"
+
+namespace kavelu {
+struct Engine;
+}
+
+namespace kavelu::requests {
+
+/// Runs a decoded request for the window with label `window_label` and answers its
+/// reply as JSON or an engine error. Runs on the blocking pool. A kind whose row names
+/// a document's owner is refused for any other window first; a kind without a handler
+/// answers `Invalid` naming the kind.
+Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const std::string& window_label);
+
+/// Runs the payload reader of the request's kind; the failure is the decoding failure
+/// the `request` command rejects the call with.
+PayloadVerdict check_request_payload(const Request& request);
+
+/// The document id a payload names, as the ownership check reads it: the `id` member,
+/// or the array form's first element, when it is a string.
+std::optional<std::string> payload_document_id(const RequestPayload& payload);
+
+/// The `ready` arm: `{"readyMs": …}` measured from the process start, also written to
+/// the file `KAVELU_STARTUP_METRICS` names when it is set.
+Result<nlohmann::json> handle_ready();
+
+/// The `openedFiles` arm: the paths queued for the window, then, for the focused
+/// window, every launch file (taken, so each reaches one window).
+Result<nlohmann::json> handle_opened_files(Engine& engine, const std::string& window_label);
+
+/// The handlers of `ready`, `openedFiles` and `firstRun` as the table runs them.
+Result<nlohmann::json> run_ready(const RequestPayload& payload, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_opened_files(const RequestPayload& payload, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_first_run(const RequestPayload& payload, Engine& engine, const std::string& window);
+
+}

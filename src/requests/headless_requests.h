@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "engine.h"
+
+namespace kavelu::requests {
+
+/// The `request` command without windows: decodes the request value as the command
+/// does and runs it for the window `label`. Answers the reply itself, `{"error": …}`
+/// with the engine error, or `{"rejected": "…"}` with the command's refusal text.
+nlohmann::json answer_request(Engine& engine, const std::string& label, nlohmann::json request);
+
+/// One line `{"window": "main", "request": {…}}` answered as `answer_request` does;
+/// a line that is not such an object is rejected.
+nlohmann::json answer_request_line(Engine& engine, std::string_view line);
+
+}

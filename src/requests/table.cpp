@@ -1,0 +1,186 @@
+#include "requests/table.h"
+
+#include "ai/requests.h"
+#include "assets/requests.h"
+#include "conversion/requests.h"
+#include "disk/requests.h"
+#include "documents/requests.h"
+#include "files/recent_requests.h"
+#include "files/requests.h"
+#include "history/requests.h"
+#include "publish/requests.h"
+#include "requests/dispatch.h"
+#include "screenshots/requests.h"
+#include "search/requests.h"
+#include "settings/default_app_requests.h"
+#include "settings/requests.h"
+#include "watches/requests.h"
+#include "windows/requests.h"
+
+namespace kavelu::requests {
+
+namespace {
+
+constexpr KindRow unit(RequestKind kind, std::string_view name, HandlerFunction run)
+{
+    return { kind, name, true, false, nullptr, run };
+}
+
+constexpr KindRow payload(RequestKind kind, std::string_view name, PayloadCheckFunction check, HandlerFunction run)
+{
+    return { kind, name, false, false, check, run };
+}
+
+// A kind whose payload names a document that only its owning window may touch.
+constexpr KindRow owned(RequestKind kind, std::string_view name, PayloadCheckFunction check, HandlerFunction run)
+{
+    return { kind, name, false, true, check, run };
+}
+
+constexpr bool in_declared_order(const std::array<KindRow, RequestKindCount>& rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (static_cast<std::size_t>(rows[i].kind) != i)
+            return false;
+    }
+    return true;
+}
+
+}
+
+constexpr std::array<KindRow, RequestKindCount> Rows {
+    unit(RequestKind::AiSettings, "aiSettings", nullptr),
+    payload(RequestKind::ConfigureAi, "configureAi", ai::check_configure_ai, nullptr),
+    payload(RequestKind::AiProxyPassword, "aiProxyPassword", ai::check_ai_proxy_password, nullptr),
+    payload(RequestKind::ConfigureAiActions, "configureAiActions", ai::check_configure_ai_actions, nullptr),
+    unit(RequestKind::AiCatalog, "aiCatalog", nullptr),
+    unit(RequestKind::AiCatalogRefresh, "aiCatalogRefresh", nullptr),
+    unit(RequestKind::AiTestKey, "aiTestKey", nullptr),
+    unit(RequestKind::AiTestProxy, "aiTestProxy", nullptr),
+    payload(RequestKind::StartAi, "startAi", ai::check_start_ai, nullptr),
+    payload(RequestKind::AiUpdate, "aiUpdate", ai::check_ai_update, nullptr),
+    payload(RequestKind::CancelAi, "cancelAi", ai::check_cancel_ai, nullptr),
+    payload(RequestKind::ReleaseAi, "releaseAi", ai::check_release_ai, nullptr),
+    payload(RequestKind::Convert, "convert", conversion::check_convert, nullptr),
+    payload(RequestKind::Conversion, "conversion", conversion::check_conversion, nullptr),
+    payload(RequestKind::CancelConversion, "cancelConversion", conversion::check_cancel_conversion, nullptr),
+    payload(RequestKind::ReleaseConversion, "releaseConversion", conversion::check_release_conversion, nullptr),
+    payload(RequestKind::AcceptImport, "acceptImport", conversion::check_accept_import, nullptr),
+    payload(RequestKind::Statuses, "statuses", watches::check_statuses, watches::run_statuses),
+    payload(RequestKind::ReviewConflict, "reviewConflict", disk::check_review_conflict, nullptr),
+    payload(RequestKind::GitReview, "gitReview", disk::check_git_review, nullptr),
+    owned(RequestKind::PrepareDisk, "prepareDisk", disk::check_prepare_disk, nullptr),
+    payload(RequestKind::DiskChunk, "diskChunk", disk::check_disk_chunk, nullptr),
+    owned(RequestKind::AdoptDisk, "adoptDisk", disk::check_adopt_disk, nullptr),
+    owned(RequestKind::KeepMine, "keepMine", disk::check_keep_mine, nullptr),
+    payload(RequestKind::Outline, "outline", documents::check_outline, documents::run_outline),
+    unit(RequestKind::WindowSession, "windowSession", windows::run_window_session),
+    payload(RequestKind::SaveWindow, "saveWindow", windows::check_save_window, windows::run_save_window),
+    unit(RequestKind::WindowClosed, "windowClosed", windows::run_window_closed),
+    owned(RequestKind::AssetImport, "assetImport", assets::check_asset_import, nullptr),
+    owned(RequestKind::PrepareAssets, "prepareAssets", assets::check_prepare_assets, nullptr),
+    payload(RequestKind::RevealAsset, "revealAsset", windows::check_reveal_asset, windows::run_reveal_asset),
+    unit(RequestKind::OpenedFiles, "openedFiles", run_opened_files),
+    payload(RequestKind::TextSearch, "textSearch", search::check_text_search, nullptr),
+    payload(RequestKind::FileSearch, "fileSearch", search::check_file_search, nullptr),
+    unit(RequestKind::Ready, "ready", run_ready),
+    payload(RequestKind::Locate, "locate", windows::check_locate, windows::run_locate),
+    payload(RequestKind::Open, "open", documents::check_open, documents::run_open),
+    payload(RequestKind::OpenUntitled, "openUntitled", documents::check_open_untitled, documents::run_open_untitled),
+    payload(RequestKind::Chunk, "chunk", documents::check_chunk, documents::run_chunk),
+    owned(RequestKind::Edit, "edit", documents::check_edit, documents::run_edit),
+    owned(RequestKind::Authorship, "authorship", documents::check_authorship, documents::run_authorship),
+    owned(RequestKind::Save, "save", documents::check_save, documents::run_save),
+    owned(RequestKind::Rename, "rename", documents::check_rename, documents::run_rename),
+    payload(RequestKind::RenamePath, "renamePath", files::check_rename_path, files::run_rename_path),
+    payload(RequestKind::CreateDirectory, "createDirectory", files::check_create_directory, files::run_create_directory),
+    payload(RequestKind::RemoveDirectory, "removeDirectory", files::check_remove_directory, files::run_remove_directory),
+    payload(RequestKind::MovePath, "movePath", files::check_move_path, files::run_move_path),
+    payload(RequestKind::Trash, "trash", files::check_trash, files::run_trash),
+    unit(RequestKind::ClearRecent, "clearRecent", files::run_clear_recent),
+    payload(RequestKind::RevealDocument, "revealDocument", windows::check_reveal_document, windows::run_reveal_document),
+    payload(RequestKind::RevealPath, "revealPath", windows::check_reveal_path, windows::run_reveal_path),
+    payload(RequestKind::OpenExternal, "openExternal", windows::check_open_external, windows::run_open_external),
+    payload(RequestKind::ReadText, "readText", files::check_read_text, files::run_read_text),
+    payload(RequestKind::LocateDropped, "locateDropped", files::check_locate_dropped, files::run_locate_dropped),
+    payload(RequestKind::ForgetRecent, "forgetRecent", files::check_forget_recent, files::run_forget_recent),
+    owned(RequestKind::Close, "close", documents::check_close, documents::run_close),
+    payload(RequestKind::MarkdownAst, "markdownAst", documents::check_markdown_ast, documents::run_markdown_ast),
+    payload(RequestKind::Image, "image", assets::check_image, nullptr),
+    payload(RequestKind::Workspace, "workspace", files::check_workspace, files::run_workspace),
+    payload(RequestKind::Directory, "directory", files::check_directory, files::run_directory),
+    unit(RequestKind::Files, "files", files::run_files),
+    unit(RequestKind::Themes, "themes", nullptr),
+    unit(RequestKind::DefaultApp, "defaultApp", settings::run_default_app),
+    unit(RequestKind::SetDefaultApp, "setDefaultApp", settings::run_set_default_app),
+    unit(RequestKind::SetTextDefaultApp, "setTextDefaultApp", settings::run_set_text_default_app),
+    payload(RequestKind::DuplicateTheme, "duplicateTheme", settings::check_duplicate_theme, nullptr),
+    unit(RequestKind::RevealThemes, "revealThemes", nullptr),
+    unit(RequestKind::Recent, "recent", files::run_recent),
+    unit(RequestKind::Settings, "settings", settings::run_settings),
+    unit(RequestKind::FirstRun, "firstRun", run_first_run),
+    payload(RequestKind::Configure, "configure", settings::check_configure, settings::run_configure),
+    unit(RequestKind::Recoveries, "recoveries", documents::run_recoveries),
+    payload(RequestKind::Recover, "recover", documents::check_recover, documents::run_recover),
+    payload(RequestKind::Events, "events", watches::check_events, watches::run_events),
+    payload(RequestKind::Status, "status", watches::check_status, watches::run_status),
+    payload(RequestKind::CancelSearch, "cancelSearch", search::check_cancel_search, search::run_cancel_search),
+    unit(RequestKind::ExportTemplates, "exportTemplates", nullptr),
+    payload(RequestKind::PublishPresets, "publishPresets", publish::check_publish_presets, nullptr),
+    payload(RequestKind::PublishPreview, "publishPreview", publish::check_publish_preview, nullptr),
+    payload(RequestKind::PublishCopy, "publishCopy", publish::check_publish_copy, nullptr),
+    payload(RequestKind::PublishLongImage, "publishLongImage", publish::check_publish_long_image, nullptr),
+    payload(RequestKind::PublishLongImageSave, "publishLongImageSave", publish::check_publish_long_image_save, nullptr),
+    payload(RequestKind::PublishSiteWrite, "publishSiteWrite", publish::check_publish_site_write, nullptr),
+    payload(RequestKind::PublishTestKit, "publishTestKit", publish::check_publish_test_kit, nullptr),
+    payload(RequestKind::ClipboardImage, "clipboardImage", publish::check_clipboard_image, nullptr),
+    owned(RequestKind::HistoryList, "historyList", history::check_history_list, nullptr),
+    payload(RequestKind::HistoryText, "historyText", history::check_history_text, nullptr),
+    owned(RequestKind::HistoryCompare, "historyCompare", history::check_history_compare, nullptr),
+    owned(RequestKind::HistoryRestore, "historyRestore", history::check_history_restore, nullptr),
+    owned(RequestKind::HistoryRestoreBlock, "historyRestoreBlock", history::check_history_restore_block, nullptr),
+    payload(RequestKind::HistoryName, "historyName", history::check_history_name, nullptr),
+    owned(RequestKind::HistoryForget, "historyForget", history::check_history_forget, nullptr),
+    unit(RequestKind::HistoryClear, "historyClear", nullptr),
+    unit(RequestKind::HistoryStats, "historyStats", nullptr),
+    owned(RequestKind::HistorySeal, "historySeal", history::check_history_seal, nullptr),
+    unit(RequestKind::ScreenshotStart, "screenshotStart", nullptr),
+    payload(RequestKind::ScreenshotFrame, "screenshotFrame", screenshots::check_screenshot_frame, nullptr),
+    payload(RequestKind::ScreenshotShown, "screenshotShown", screenshots::check_screenshot_shown, nullptr),
+    payload(RequestKind::ScreenshotFinish, "screenshotFinish", screenshots::check_screenshot_finish, nullptr),
+    unit(RequestKind::ScreenshotCancel, "screenshotCancel", nullptr),
+    unit(RequestKind::ScreenshotTake, "screenshotTake", nullptr),
+    payload(RequestKind::ScreenshotShortcut, "screenshotShortcut", screenshots::check_screenshot_shortcut, nullptr),
+    unit(RequestKind::ScreenshotShortcutHold, "screenshotShortcutHold", nullptr),
+    unit(RequestKind::ScreenshotSettings, "screenshotSettings", nullptr),
+    payload(RequestKind::ScreenshotLog, "screenshotLog", screenshots::check_screenshot_log, nullptr),
+};
+static_assert(in_declared_order(Rows));
+
+const std::array<KindRow, RequestKindCount> KindTable = Rows;
+
+const KindRow& kind_row(RequestKind kind)
+{
+    return KindTable[static_cast<std::size_t>(kind)];
+}
+
+std::string_view request_kind_name(RequestKind kind)
+{
+    return kind_row(kind).name;
+}
+
+std::optional<RequestKind> find_request_kind(std::string_view name)
+{
+    for (const auto& row : KindTable) {
+        if (row.name == name)
+            return row.kind;
+    }
+    return std::nullopt;
+}
+
+bool is_unit_kind(RequestKind kind)
+{
+    return kind_row(kind).unit;
+}
+
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/payload_fwd.h"
+#include "base/result.h"
+#include "requests/request_kind.h"
+
+namespace kavelu {
+struct Engine;
+}
+
+namespace kavelu::requests {
+
+/// A kind's payload reader, run for its verdict when the request arrives.
+using PayloadCheckFunction = PayloadVerdict (*)(const RequestPayload& payload);
+/// A kind's handler, run on the blocking pool for the calling window.
+using HandlerFunction = Result<nlohmann::json> (*)(const RequestPayload& payload, Engine& engine, const std::string& window);
+
+/// One request kind: its wire name, whether it carries no payload, whether another
+/// window's document may not be touched through it, its payload check (none for a
+/// unit kind) and its handler (none while its subsystem is not built).
+struct KindRow {
+    RequestKind kind;
+    std::string_view name;
+    bool unit { false };
+    bool ownership { false };
+    PayloadCheckFunction check { nullptr };
+    HandlerFunction run { nullptr };
+};
+
+/// Every kind, in declared order: row `i` is the kind whose value is `i`.
+extern const std::array<KindRow, RequestKindCount> KindTable;
+
+/// The row of a kind.
+const KindRow& kind_row(RequestKind kind);
+
+}

@@ -1,0 +1,75 @@
+#include "settings/requests.h"
+
+#include <map>
+#include <string>
+
+#include "base/payload.h"
+#include "base/record.h"
+#include "config/settings.h"
+#include "database/settings_rows.h"
+#include "engine.h"
+
+namespace kavelu::settings {
+
+namespace {
+
+struct ConfigureRequest {
+    /// The whole record to store; keys left out took their defaults.
+    config::Settings settings;
+};
+struct DuplicateThemeRequest {
+    std::string name;
+    /// Palette token names without their leading "--", to the values the window shows.
+    std::map<std::string, std::string> tokens;
+};
+
+}
+
+}
+
+namespace kavelu::records {
+
+template<> struct RecordTraits<settings::ConfigureRequest> {
+    using R = settings::ConfigureRequest;
+    static constexpr std::string_view name = "variant Request::Configure";
+    static constexpr auto fields = std::make_tuple(required("settings", &R::settings));
+};
+template<> struct RecordTraits<settings::DuplicateThemeRequest> {
+    using R = settings::DuplicateThemeRequest;
+    static constexpr std::string_view name = "variant Request::DuplicateTheme";
+    static constexpr auto fields = std::make_tuple(required("name", &R::name), required("tokens", &R::tokens));
+};
+
+}
+
+namespace kavelu::settings {
+
+PayloadVerdict check_configure(const RequestPayload& request)
+{
+    return check_payload_as<ConfigureRequest>(request);
+}
+
+PayloadVerdict check_duplicate_theme(const RequestPayload& request)
+{
+    return check_payload_as<DuplicateThemeRequest>(request);
+}
+
+Result<nlohmann::json> run_settings(const RequestPayload&, Engine& engine, const std::string&)
+{
+    auto* database = TRY(engine_database(engine));
+    return config::settings_to_json(TRY(database::load_settings(*database)));
+}
+
+// Stores the record whole after its checks. The other windows hear of it from the
+// window that sent it, once this answers.
+Result<nlohmann::json> run_configure(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto read = read_payload<ConfigureRequest>(request);
+    if (!read)
+        return fail(Error::invalid(read.error()));
+    auto* database = TRY(engine_database(engine));
+    TRY(database::store_settings(*database, read->settings));
+    return nlohmann::json(nullptr);
+}
+
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "base/result.h"
+#include "engine.h"
+
+namespace kavelu::startup {
+
+/// Creates the engine over `data_dir`: moves the earlier program's data into place,
+/// makes the themes folder, opens the database and notes whether this is a first run.
+Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
+                                              std::shared_ptr<session::LaunchFiles> launch_files);
+
+}
