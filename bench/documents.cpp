@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine.h"
 #include "requests/headless_requests.h"
 #include "startup/create_engine.h"

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine.h"
 #include "requests/headless_requests.h"
 #include "startup/create_engine.h"

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine.h"
 #include "filesystem/event_ring.h"
 #include "requests/headless_requests.h"

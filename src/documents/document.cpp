@@ -4,6 +4,8 @@
 #include <limits>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "base/utf8.h"
 #include "filesystem/paths.h"
 #include "filesystem/read_document_file.h"

@@ -1,5 +1,7 @@
 #include "markdown/markdown_ast.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/utf8.h"
 #include "markdown/parser.h"
 

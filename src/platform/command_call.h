@@ -3,19 +3,11 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/command_reply.h"
 
 namespace kavelu::platform {
 
-/// The answer to one command call: the reply value, or the value the call rejects with
-/// (an engine error object, or a plain text for a call that could not be decoded).
-struct CommandReply {
-    bool ok { true };
-    nlohmann::json value;
-
-    static CommandReply resolve(nlohmann::json value) { return { true, std::move(value) }; }
-    static CommandReply reject(nlohmann::json value) { return { false, std::move(value) }; }
-};
+using CommandReply = kavelu::CommandReply;
 
 /// Answers a call. May be called once, from any thread: the shell carries the answer
 /// to the page on its main loop, in the order the answers were given.

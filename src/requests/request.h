@@ -2,7 +2,7 @@
 
 #include <expected>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/payload.h"
 #include "requests/request_kind.h"

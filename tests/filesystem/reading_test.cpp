@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "documents/document.h"
 #include "filesystem/read_document_file.h"
 #include "support/temp_folder.h"

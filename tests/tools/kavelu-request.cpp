@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "engine.h"
 #include "requests/headless_requests.h"
 #include "startup/create_engine.h"

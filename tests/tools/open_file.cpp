@@ -2,6 +2,8 @@
 // information; for looking at what the engine makes of a file by hand.
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "documents/document.h"
 
 int main(int argc, char** argv)

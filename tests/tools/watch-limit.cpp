@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "documents/watches.h"
 #include "engine.h"
 #include "requests/headless_requests.h"
