@@ -22,7 +22,7 @@ namespace {
 
 std::filesystem::path cases_folder()
 {
-    return std::filesystem::path(KAVELU_SOURCE_DIR) / "tests" / "commands" / "payload_cases";
+    return std::filesystem::path(KAVELU_SOURCE_DIR) / "tests" / "requests" / "payload_cases";
 }
 
 std::vector<std::filesystem::path> case_files()
