@@ -1,5 +1,7 @@
 #include "database/change_json.h"
 
+#include "records/edit_record_traits.h"
+
 namespace kavelu::database {
 
 Result<std::string> changes_to_json(const std::vector<Change>& changes)

@@ -10,6 +10,7 @@
 #include "base/record.h"
 #include "base/result.h"
 #include "database/span_json.h"
+#include "records/edit_record_traits.h"
 
 namespace kavelu::database {
 

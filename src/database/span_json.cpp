@@ -1,5 +1,7 @@
 #include "database/span_json.h"
 
+#include "records/edit_record_traits.h"
+
 namespace kavelu::database {
 
 std::string spans_to_json(const std::vector<Span>& spans)

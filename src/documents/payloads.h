@@ -9,7 +9,7 @@
 #include "base/codecs.h"
 #include "base/payload.h"
 #include "base/record.h"
-#include "records/edit_records.h"
+#include "records/edit_record_traits.h"
 
 namespace kavelu::documents {
 

@@ -8,7 +8,7 @@
 #include "base/payload.h"
 #include "base/record.h"
 #include "engine.h"
-#include "records/edit_records.h"
+#include "records/edit_record_traits.h"
 
 namespace kavelu::search {
 

@@ -9,6 +9,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "config/settings.h"
+#include "records/edit_record_traits.h"
 #include "records/edit_records.h"
 #include "records/enumerations.h"
 #include "records/rendered_records.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
+#include "records/edit_record_traits.h"
 #include "records/edit_records.h"
 #include "records/window_snapshot.h"
 #include "support.h"
