@@ -34,7 +34,7 @@ target_link_libraries(kavelu_engine_deps INTERFACE
   PkgConfig::ZLIB PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP PkgConfig::TIFF
   PkgConfig::SODIUM PkgConfig::UUID PkgConfig::GIO_CORE ${GIF_LIBRARY} Threads::Threads)
 
-if(KAVELU_APP AND NOT KAVELU_FUZZ AND NOT KAVELU_SANITIZE)
+if(KAVELU_APP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)

@@ -1,0 +1,29 @@
+# Unity build of the engine (KAVELU_UNITY): its sources compiled a batch at a time,
+# so the headers and the templates that many sources share (the record readers and
+# writers, nlohmann::json) are parsed and instantiated once per batch.
+#
+# Only for a build that is not the program's own (scripts/test uses it for the
+# sanitizer build): the plain build compiles every source alone, which keeps each
+# source's includes honest. Sources whose file-local names meet another source's in
+# one batch are compiled alone here; a new clash fails the unity build with a
+# redefinition and belongs on this list (or, better, gets a distinct name).
+set(KAVELU_UNITY_ALONE
+  # history/recording.h and history/blob_access.h both define history::RecordingLimit.
+  /blob_access\\.cpp$ /history_store\\.cpp$ /history_upkeep\\.cpp$
+  # an is_folder() of its own, as path_move.cpp has
+  /watches\\.cpp$)
+
+function(kavelu_unity target)
+  if(NOT KAVELU_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    foreach(pattern ${KAVELU_UNITY_ALONE})
+      if(source MATCHES "${pattern}")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
