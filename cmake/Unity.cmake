@@ -7,11 +7,7 @@
 # source's includes honest. Sources whose file-local names meet another source's in
 # one batch are compiled alone here; a new clash fails the unity build with a
 # redefinition and belongs on this list (or, better, gets a distinct name).
-set(KAVELU_UNITY_ALONE
-  # history/recording.h and history/blob_access.h both define history::RecordingLimit.
-  /blob_access\\.cpp$ /history_store\\.cpp$ /history_upkeep\\.cpp$
-  # an is_folder() of its own, as path_move.cpp has
-  /watches\\.cpp$)
+set(KAVELU_UNITY_ALONE)
 
 function(kavelu_unity target)
   if(NOT KAVELU_UNITY)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "database/blob_access.h"
 #include "database/database.h"
 #include "database/history_store.h"
 #include "database/settings_rows.h"
@@ -80,7 +81,7 @@ void adopt_vanished_history(Engine& engine, const std::string& path, const std::
 
 void record_history(Engine& engine, const filesystem::Document& document, std::string_view cause)
 {
-    if (!document.path || !engine.database || document.text.byte_length() > RecordingLimit)
+    if (!document.path || !engine.database || document.text.byte_length() > static_cast<std::uint64_t>(RecordingLimit))
         return;
     if (recording_switched_off(*engine.database))
         return;
@@ -92,7 +93,7 @@ void record_history(Engine& engine, const filesystem::Document& document, std::s
 
 void record_open_version(Engine& engine, const filesystem::Document& document)
 {
-    if (!document.path || !engine.database || document.text.byte_length() > RecordingLimit)
+    if (!document.path || !engine.database || document.text.byte_length() > static_cast<std::uint64_t>(RecordingLimit))
         return;
     adopt_vanished_history(engine, *document.path, document.text.to_string());
     record_history(engine, document, "open");

@@ -7,9 +7,6 @@
 
 namespace kavelu::history {
 
-/// Texts longer than this many UTF-8 bytes are never recorded.
-constexpr std::uint64_t RecordingLimit = 2097152;
-
 /// Records the document's text as a version of its file with `cause`. Never fails its
 /// caller: a failure is one line on standard error. The caller holds the document.
 void record_history(Engine& engine, const filesystem::Document& document, std::string_view cause);

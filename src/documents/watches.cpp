@@ -12,7 +12,7 @@ namespace kavelu::filesystem {
 
 namespace {
 
-bool is_folder(const std::string& path)
+bool is_existing_folder(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -66,7 +66,7 @@ std::set<WatchKey> wanted_watches(Engine& engine)
         }
     });
     std::string themes = (engine.data_dir / "themes").native();
-    if (is_folder(themes))
+    if (is_existing_folder(themes))
         wanted.insert(WatchKey { themes, true });
     return wanted;
 }
@@ -86,7 +86,7 @@ void refresh_watches(Engine& engine)
             at = table.active.erase(at);
         }
         for (const auto& key : wanted) {
-            if (table.active.contains(key) || !is_folder(key.folder))
+            if (table.active.contains(key) || !is_existing_folder(key.folder))
                 continue;
             auto* watcher = watcher_of(engine, table);
             if (!watcher)
