@@ -12,12 +12,6 @@ namespace kavelu::filesystem {
 
 namespace {
 
-bool is_existing_folder(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Folders are compared component by component: a trailing separator changes nothing.
 std::string folder_key(std::string folder)
 {

@@ -133,12 +133,6 @@ private:
     std::vector<std::string> m_matches;
 };
 
-bool is_existing_folder(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }
 
 Result<std::string> handle_read_text(const std::string& path)

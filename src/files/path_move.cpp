@@ -42,12 +42,6 @@ bool exists_unfollowed(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool is_folder(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool is_plain_file(const std::string& path)
 {
     struct stat info;
@@ -133,13 +127,13 @@ Result<Moved> handle_move_path(Engine& engine, const std::string& from_text, con
     std::string from = TRY(resolve_existing_path(from_text));
     std::string to = TRY(resolve_existing_path(to_text));
     std::string_view name = file_name_of(from);
-    if (name.empty() || from == "/" || !is_folder(to) || is_at_or_under(to, from))
+    if (name.empty() || from == "/" || !is_existing_folder(to) || is_at_or_under(to, from))
         return fail(invalid_path_error());
     auto parent = parent_of(from);
     if (parent && same_path(*parent, to))
         return Moved { from, std::nullopt, {} };
 
-    bool folder = is_folder(from);
+    bool folder = is_existing_folder(from);
     std::string target = joined(to, name);
     std::optional<std::string> replaced;
     if (exists_unfollowed(target)) {

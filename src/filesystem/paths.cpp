@@ -190,4 +190,10 @@ std::string document_name(const std::optional<std::string>& path)
     return "未命名.md";
 }
 
+bool is_existing_folder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }

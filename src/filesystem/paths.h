@@ -33,6 +33,8 @@ bool is_valid_file_name(std::string_view name);
 
 /// The last component of a path ("" when there is none).
 std::string_view file_name_of(std::string_view path);
+/// Whether the path names an existing folder (links followed).
+bool is_existing_folder(const std::string& path);
 /// The folder part of a path; none when the path has no parent.
 std::optional<std::string> parent_of(std::string_view path);
 
