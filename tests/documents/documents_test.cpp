@@ -82,9 +82,9 @@ TEST_F(Documents, RefusedEditsAnswerExactlyAndWriteNothing)
         { "stale revision", 1, nlohmann::json::array(), Stale },
         { "overlapping", 0, { change(0, 2, "x"), change(1, 3, "y") }, EditRange },
         { "descending", 0, { change(3, 4, "x"), change(0, 1, "y") }, EditRange },
-        { "past the end", 0, { change(0, 5, "x") }, EditRange },
-        { "inside a surrogate pair", 0, { change(2, 2, "x") }, EditRange },
-        { "to before from", 0, { change(2, 1, "") }, EditRange },
+        { "past the end", 0, nlohmann::json::array({ change(0, 5, "x") }), EditRange },
+        { "inside a surrogate pair", 0, nlohmann::json::array({ change(2, 2, "x") }), EditRange },
+        { "to before from", 0, nlohmann::json::array({ change(2, 1, "") }), EditRange },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -73,6 +74,17 @@ protected:
     nlohmann::json edit(const std::string& id, std::uint64_t revision, nlohmann::json changes, const std::string& window = "main")
     {
         return ask({ { "type", "edit" }, { "id", id }, { "revision", revision }, { "changes", std::move(changes) } }, window);
+    }
+
+    /// The changes written out as a list: `{ change(…) }` alone would be read as the one
+    /// change itself by some compilers, not as a list of one.
+    nlohmann::json edit(const std::string& id, std::uint64_t revision, std::initializer_list<nlohmann::json> changes,
+                        const std::string& window = "main")
+    {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& one : changes)
+            list.push_back(one);
+        return edit(id, revision, std::move(list), window);
     }
 
     static nlohmann::json change(std::uint64_t from, std::uint64_t to, const std::string& insert)
