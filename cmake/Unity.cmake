@@ -1,13 +1,20 @@
-# Unity build of the engine (KAVELU_UNITY): its sources compiled a batch at a time,
-# so the headers and the templates that many sources share (the record readers and
-# writers, nlohmann::json) are parsed and instantiated once per batch.
+# Unity build (KAVELU_UNITY): the engine's sources, and each test program's, compiled
+# a batch at a time, so the headers and the templates that many sources share (the
+# record readers and writers, nlohmann::json, GoogleTest) are parsed and
+# instantiated once per batch.
 #
 # Only for a build that is not the program's own (scripts/test uses it for the
 # sanitizer build): the plain build compiles every source alone, which keeps each
 # source's includes honest. Sources whose file-local names meet another source's in
 # one batch are compiled alone here; a new clash fails the unity build with a
-# redefinition and belongs on this list (or, better, gets a distinct name).
-set(KAVELU_UNITY_ALONE)
+# redefinition or an ambiguity and belongs on this list (or, better, gets a
+# distinct name). The patterns match the end of a path, so that moving folders
+# keeps them.
+set(KAVELU_UNITY_ALONE
+  # test helpers of the same name as another test file's (json, tab, gfm, read_file,
+  # a `using` that meets a declaration)
+  /payload_cases_test\\.cpp$ /request_test\\.cpp$ /journal_test\\.cpp$
+  /window_requests_test\\.cpp$ /sample_letters_test\\.cpp$ /markdown_writer_test\\.cpp$)
 
 function(kavelu_unity target)
   if(NOT KAVELU_UNITY)
