@@ -19,6 +19,7 @@ class ShellRecentDocuments;
 }
 
 namespace kavelu::platform {
+class CredentialStore;
 class DefaultApps;
 class SystemShell;
 }
@@ -76,6 +77,11 @@ struct Engine {
     std::atomic<bool> activity { false };
     std::mutex file_lock;
     std::mutex ai_lock;
+    /// Held by every request that changes the AI settings, from its load to its store.
+    std::mutex ai_settings_lock;
+    /// Where the AI keys and the proxy password live; none in an engine without one,
+    /// where every credential operation fails.
+    std::shared_ptr<platform::CredentialStore> credential_store;
     /// The desktop's recent-documents list; none without a desktop.
     std::shared_ptr<database::ShellRecentDocuments> shell_recent;
     /// The desktop's choice of default applications; none without a desktop.

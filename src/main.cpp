@@ -12,6 +12,7 @@
 #include "platform/desktop_shell.h"
 #include "platform/linux/default_apps.h"
 #include "platform/linux/recent_documents.h"
+#include "platform/linux/secret_store.h"
 #include "platform/system_shell.h"
 #include "requests/blocking_pool.h"
 #include "requests/command_table.h"
@@ -88,6 +89,7 @@ platform::ShellParts shell_parts(Program& program)
         engine->system_shell = &program.shell->system_shell();
         engine->shell_recent = platform::create_gtk_recent_documents();
         engine->default_apps = platform::create_gio_default_apps();
+        engine->credential_store = std::make_shared<platform::SecretServiceStore>();
         if (!program.engine)
             program.engine = std::move(engine);
         return {};

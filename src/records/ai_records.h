@@ -71,6 +71,13 @@ struct AiInput {
     bool operator==(const AiInput&) const = default;
 };
 
+/// Optional fields that are written only when set.
+template<typename T>
+constexpr bool is_none(const std::optional<T>& value)
+{
+    return !value.has_value();
+}
+
 template<> struct RecordTraits<Proxy> {
     static constexpr std::string_view name = "Proxy";
     static Proxy defaults() { return {}; }
@@ -107,13 +114,13 @@ template<> struct RecordTraits<Action> {
     static constexpr auto fields = std::make_tuple(
         required("id", &Action::id),
         defaulted("builtin", &Action::builtin),
-        defaulted("name", &Action::name),
-        defaulted("icon", &Action::icon),
-        defaulted("prompt", &Action::prompt),
-        defaulted("model", &Action::model),
-        defaulted("output", &Action::output),
-        defaulted("showInBar", &Action::show_in_bar),
-        defaulted("order", &Action::order));
+        defaulted("name", &Action::name).omitted_when(is_none),
+        defaulted("icon", &Action::icon).omitted_when(is_none),
+        defaulted("prompt", &Action::prompt).omitted_when(is_none),
+        defaulted("model", &Action::model).omitted_when(is_none),
+        defaulted("output", &Action::output).omitted_when(is_none),
+        defaulted("showInBar", &Action::show_in_bar).omitted_when(is_none),
+        defaulted("order", &Action::order).omitted_when(is_none));
 };
 
 template<> struct RecordTraits<AiInput> {

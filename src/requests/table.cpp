@@ -1,6 +1,7 @@
 #include "requests/table.h"
 
 #include "ai/requests.h"
+#include "ai/settings_requests.h"
 #include "assets/requests.h"
 #include "conversion/requests.h"
 #include "disk/requests.h"
@@ -49,14 +50,14 @@ constexpr bool in_declared_order(const std::array<KindRow, RequestKindCount>& ro
 }
 
 constexpr std::array<KindRow, RequestKindCount> Rows {
-    unit(RequestKind::AiSettings, "aiSettings", nullptr),
-    payload(RequestKind::ConfigureAi, "configureAi", ai::check_configure_ai, nullptr),
-    payload(RequestKind::AiProxyPassword, "aiProxyPassword", ai::check_ai_proxy_password, nullptr),
-    payload(RequestKind::ConfigureAiActions, "configureAiActions", ai::check_configure_ai_actions, nullptr),
+    unit(RequestKind::AiSettings, "aiSettings", ai::run_ai_settings),
+    payload(RequestKind::ConfigureAi, "configureAi", ai::check_configure_ai, ai::run_configure_ai),
+    payload(RequestKind::AiProxyPassword, "aiProxyPassword", ai::check_ai_proxy_password, ai::run_ai_proxy_password),
+    payload(RequestKind::ConfigureAiActions, "configureAiActions", ai::check_configure_ai_actions, ai::run_configure_ai_actions),
     unit(RequestKind::AiCatalog, "aiCatalog", nullptr),
     unit(RequestKind::AiCatalogRefresh, "aiCatalogRefresh", nullptr),
     unit(RequestKind::AiTestKey, "aiTestKey", nullptr),
-    unit(RequestKind::AiTestProxy, "aiTestProxy", nullptr),
+    unit(RequestKind::AiTestProxy, "aiTestProxy", ai::run_ai_test_proxy),
     payload(RequestKind::StartAi, "startAi", ai::check_start_ai, nullptr),
     payload(RequestKind::AiUpdate, "aiUpdate", ai::check_ai_update, nullptr),
     payload(RequestKind::CancelAi, "cancelAi", ai::check_cancel_ai, nullptr),

@@ -145,7 +145,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         { { { "type", "publishPresets" } }, "publishPresets" },
         { { { "type", "themes" } }, "themes" },
         { { { "type", "exportTemplates" } }, "exportTemplates" },
-        { { { "type", "aiProxyPassword" }, { "password", "p" } }, "aiProxyPassword" },
+        { { { "type", "aiTestKey" } }, "aiTestKey" },
         { { { "type", "convert" }, { "input", { { "kind", "import" }, { "path", "/a.docx" } } } }, "convert" },
     };
     for (const auto& c : cases) {

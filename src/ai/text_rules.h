@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace kavelu::ai {
+
+/// The text without leading and trailing Unicode white space.
+std::string_view trim_white_space(std::string_view text);
+/// U+0000 to U+001F or U+007F to U+009F anywhere in the text.
+bool has_control_character(std::string_view text);
+/// Unicode scalar values in a UTF-8 text.
+std::size_t count_scalars(std::string_view text);
+
+}

@@ -1,0 +1,154 @@
+// The credential store against a real keyring: a private D-Bus session bus with
+// gnome-keyring-daemon on it, read back with secret-tool as the desktop would.
+#include <gtest/gtest.h>
+
+#ifdef KAVELU_SECRET_SERVICE
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "ai/credentials.h"
+#include "platform/linux/secret_store.h"
+#include "support.h"
+#include "support/scratch.h"
+
+using namespace kavelu::ai;
+using kavelu::records::SecretText;
+using kavelu::testing::run_command;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Keyring : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = kavelu::testing::make_temporary_folder("kavelu-keyring");
+        fs::create_directories(folder / "run");
+        fs::permissions(folder / "run", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        std::string started = run_command("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+        auto line_break = started.find('\n');
+        if (line_break == std::string::npos)
+            return;
+        address = started.substr(0, line_break);
+        bus_pid = std::atoi(started.c_str() + line_break + 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        // The keyring dies with its bus.
+        run_command("printf test-login | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null");
+    }
+    static void TearDownTestSuite()
+    {
+        if (bus_pid > 0)
+            ::kill(bus_pid, SIGTERM);
+        fs::remove_all(folder);
+    }
+
+    static std::string lookup(const std::string& id)
+    {
+        return run_command("secret-tool lookup service ai.kavelu.credentials account " + id);
+    }
+
+    static inline fs::path folder;
+    static inline std::string address;
+    static inline int bus_pid = -1;
+    kavelu::platform::SecretServiceStore store;
+};
+
+}
+
+TEST_F(Keyring, SecretsAreStoredReadBackAndDeleted)
+{
+    ASSERT_GT(bus_pid, 0);
+    auto id = store_new_credential(store, SecretText(" sk-with spaces "));
+    ASSERT_TRUE(id && *id) << kavelu::testing::outcome(id);
+    EXPECT_EQ(lookup(**id), " sk-with spaces ");
+    EXPECT_NE(run_command("secret-tool search --all service ai.kavelu.credentials account " + **id + " 2>/dev/null").find("label = " + **id + ".ai.kavelu.credentials"),
+              std::string::npos);
+    EXPECT_EQ(read_secret_text(store, **id)->reveal(), " sk-with spaces ");
+
+    auto twice = store_new_credential(store, SecretText(" sk-with spaces "));
+    EXPECT_NE(**twice, **id);
+    EXPECT_EQ(store_new_credential(store, SecretText(""))->has_value(), false);
+
+    EXPECT_TRUE(delete_credential(store, **id));
+    EXPECT_TRUE(delete_credential(store, **id));
+    EXPECT_EQ(lookup(**id), "");
+}
+
+TEST_F(Keyring, SizeLimitAndEntriesRemovedOutside)
+{
+    ASSERT_GT(bus_pid, 0);
+    auto fits = store_new_credential(store, SecretText(std::string(2560, 'k')));
+    ASSERT_TRUE(fits && *fits);
+    EXPECT_EQ(lookup(**fits).size(), 2560u);
+
+    std::string id = new_credential_id();
+    auto too_long = store_credential(store, id, std::string(2561, 'k'));
+    ASSERT_FALSE(too_long);
+    auto status = too_long.error().message()->values().at("status");
+    EXPECT_NE(status.find("secret"), std::string::npos);
+    EXPECT_NE(status.find("2560"), std::string::npos);
+    EXPECT_EQ(lookup(id), "");
+
+    run_command("secret-tool clear service ai.kavelu.credentials account " + **fits);
+    auto gone = read_secret_text(store, **fits);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message()->key(), "backend.keychainFailed");
+    EXPECT_EQ(gone.error().message()->values().at("status"), "No matching entry found in secure storage");
+}
+
+TEST_F(Keyring, BytesThatAreNotTextAndKeysOfSettings)
+{
+    ASSERT_GT(bus_pid, 0);
+    std::string id = new_credential_id();
+    ASSERT_TRUE(store_credential(store, id, "\xff\xfe"));
+    EXPECT_EQ(kavelu::testing::outcome(read_secret_text(store, id)), "backend.aiAuthentication");
+
+    SavedAiSettings settings;
+    settings.config.provider = "gemini";
+    EXPECT_EQ(kavelu::testing::outcome(load_ai_key(store, settings)), "backend.aiKeyMissing");
+    settings.config.provider = "custom";
+    auto keyless = load_ai_key(store, settings);
+    ASSERT_TRUE(keyless);
+    EXPECT_FALSE(keyless->key);
+
+    settings.credentials["custom"] = **store_new_credential(store, SecretText("key"));
+    settings.proxy_credential = **store_new_credential(store, SecretText("pw"));
+    // No user name: the password is not read at all, even when its entry is gone.
+    settings.config.proxy = { kavelu::records::ProxyMode::Custom, kavelu::records::ProxyScheme::Http, "h", 1, "" };
+    ASSERT_TRUE(delete_credential(store, *settings.proxy_credential));
+    auto secrets = load_ai_key(store, settings);
+    ASSERT_TRUE(secrets);
+    EXPECT_EQ(secrets->key->reveal(), "key");
+    EXPECT_FALSE(secrets->proxy_password);
+    settings.config.proxy.username = "u";
+    EXPECT_EQ(kavelu::testing::outcome(load_ai_key(store, settings)), "backend.keychainFailed");
+}
+
+// Without a Secret Service on the bus nothing is kept anywhere else. libsecret keeps
+// its connection for the life of the process, so this runs in a fresh one.
+TEST(KeyringAbsent, EveryOperationFailsWithTheReason)
+{
+    if (std::getenv("KAVELU_ABSENT_BUS_CHILD")) {
+        kavelu::platform::SecretServiceStore store;
+        auto stored = store_credential(store, new_credential_id(), "secret");
+        ASSERT_FALSE(stored);
+        auto status = stored.error().message()->values().at("status");
+        EXPECT_EQ(status.rfind("Couldn't access platform secure storage: ", 0), 0u) << status;
+        return;
+    }
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string output = run_command("env -u DBUS_SESSION_BUS_ADDRESS KAVELU_ABSENT_BUS_CHILD=1 "
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kavelu-bus '"
+                                     + self + "' --gtest_filter=KeyringAbsent.* 2>&1; echo exit=$?");
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+#endif
