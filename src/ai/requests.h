@@ -4,7 +4,8 @@
 
 namespace kavelu::ai {
 
-/// Payload checks, one per kind with a payload; the kinds have no handler yet.
+/// Payload checks, one per kind with a payload; the settings kinds are handled in
+/// `settings_requests`.
 PayloadVerdict check_configure_ai(const RequestPayload& request);
 PayloadVerdict check_configure_ai_actions(const RequestPayload& request);
 PayloadVerdict check_start_ai(const RequestPayload& request);
