@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "documents/document.h"
@@ -18,5 +20,16 @@ void record_open_version(Engine& engine, const filesystem::Document& document);
 /// The history side of closing: a discarded unsaved text only seals the file's
 /// versions; otherwise the text is recorded first.
 void closing(Engine& engine, const filesystem::Document& document, bool discard);
+
+/// Records the text as "edit", then seals the file's versions, so later writing
+/// starts a version of its own.
+void seal_with_edit(Engine& engine, const filesystem::Document& document);
+
+/// Records the text with `cause` when it names an AI action ("ai:" and an id),
+/// else as "edit"; then seals the file's versions.
+void seal_history(Engine& engine, const filesystem::Document& document, const std::optional<std::string>& cause);
+
+/// At the application's exit: records and seals every open document with a file.
+void seal_all(Engine& engine);
 
 }
