@@ -27,11 +27,9 @@ void report(const Error& error)
 
 std::optional<std::vector<records::Span>> current_spans(const filesystem::Document& document)
 {
-    if (!document.spans || document.spans->revision != document.revision || document.spans->spans.empty())
+    auto spans = current_authorship(document);
+    if (spans.empty())
         return std::nullopt;
-    std::vector<records::Span> spans;
-    for (const auto& span : document.spans->spans)
-        spans.push_back({ static_cast<std::size_t>(span.from), static_cast<std::size_t>(span.to), span.at });
     return spans;
 }
 
@@ -72,6 +70,16 @@ void adopt_vanished_history(Engine& engine, const std::string& path, const std::
         report(moved.error());
 }
 
+}
+
+std::vector<records::Span> current_authorship(const filesystem::Document& document)
+{
+    std::vector<records::Span> spans;
+    if (!document.spans || document.spans->revision != document.revision)
+        return spans;
+    for (const auto& span : document.spans->spans)
+        spans.push_back({ static_cast<std::size_t>(span.from), static_cast<std::size_t>(span.to), span.at });
+    return spans;
 }
 
 void record_history(Engine& engine, const filesystem::Document& document, std::string_view cause)

@@ -3,11 +3,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "documents/document.h"
 #include "engine.h"
+#include "records/edit_records.h"
 
 namespace kavelu::history {
+
+/// The document's AI spans when its authorship record describes its current
+/// revision; else none.
+std::vector<records::Span> current_authorship(const filesystem::Document& document);
 
 /// Records the document's text as a version of its file with `cause`. Never fails its
 /// caller: a failure is one line on standard error. The caller holds the document.

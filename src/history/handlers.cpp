@@ -79,16 +79,6 @@ std::string trim_white_space(std::string_view text)
 
 std::string restore_cause(std::int64_t version) { return "restore:" + std::to_string(version); }
 
-std::vector<records::Span> document_spans(const filesystem::Document& document)
-{
-    std::vector<records::Span> spans;
-    if (!document.spans || document.spans->revision != document.revision)
-        return spans;
-    for (const auto& span : document.spans->spans)
-        spans.push_back({ static_cast<std::size_t>(span.from), static_cast<std::size_t>(span.to), span.at });
-    return spans;
-}
-
 }
 
 Result<std::optional<std::string>> history_path_of(Engine& engine, const std::string& id)
@@ -201,7 +191,7 @@ Result<Restored> history_restore_block(Engine& engine, const std::string& id, st
     record_history(engine, document, restore_cause(version));
     Restored restored;
     restored.revision = document.revision;
-    restored.authorship = carry_spans(document_spans(document), *change);
+    restored.authorship = carry_spans(current_authorship(document), *change);
     restored.change = std::move(change);
     return restored;
 }

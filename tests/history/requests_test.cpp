@@ -375,5 +375,33 @@ TEST_F(HistoryRequests, ClosingAWindowAndTheExitSealWhatIsOpen)
     EXPECT_EQ(ask({ { "type", "historyText" }, { "version", versions[0]["id"] } }), "unsaved one\n");
 }
 
+// The headless request tool starts the upkeep as the program does and still ends
+// as soon as its input does.
+TEST(HistoryRequestTool, AnswersTheHistoryKinds)
+{
+    auto const folder = make_temporary_folder("kavelu-history-tool");
+    auto const file = (folder / "tool.md").string();
+    std::ofstream(file) << "# Tool\n\ntext\n";
+    std::ofstream(folder / "requests") << nlohmann::json({ { "window", "main" }, { "request", { { "type", "open" }, { "path", file } } } }).dump() << "\n"
+                                       << R"({"window":"main","request":{"type":"historyText","version":1}})" << "\n"
+                                       << R"({"window":"main","request":{"type":"historyName","version":1,"name":" first "}})" << "\n"
+                                       << R"({"window":"main","request":{"type":"historyStats"}})" << "\n"
+                                       << R"({"window":"main","request":{"type":"historyClear"}})" << "\n"
+                                       << R"({"window":"main","request":{"type":"historyText","version":1}})" << "\n";
+    auto const output = run_command(std::string(KAVELU_TEST_BIN) + "/kavelu-request '" + (folder / "data").string() + "' < '" + (folder / "requests").string() + "'");
+    std::vector<nlohmann::json> replies;
+    std::size_t start = 0;
+    for (auto end = output.find('\n'); end != std::string::npos; start = end + 1, end = output.find('\n', start))
+        replies.push_back(nlohmann::json::parse(output.substr(start, end - start)));
+    ASSERT_EQ(replies.size(), 6u) << output;
+    EXPECT_EQ(replies[1], "# Tool\n\ntext\n");
+    EXPECT_EQ(replies[2]["name"], "first");
+    EXPECT_EQ(replies[2]["cause"], "open");
+    EXPECT_EQ(replies[3]["versions"], 1);
+    EXPECT_EQ(replies[4], nullptr);
+    EXPECT_EQ(replies[5]["error"]["message"]["key"], "backend.historyMissing");
+    std::filesystem::remove_all(folder);
+}
+
 }
 }
