@@ -1,6 +1,8 @@
 // Recording a version of a 2 MiB text (hash, character difference, compression,
 // the database write) against the floor of `zstd -3` and `sha256sum` on the same
-// bytes, measured in the same run; then one upkeep pass over 100,000 versions.
+// bytes, measured in the same run; one upkeep pass over 100,000 versions; and the
+// `historyCompare` request of two 2 MiB Markdown texts against GNU diff of the
+// same texts written one block per line.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +19,12 @@
 #include "database/history_store.h"
 #include "database/history_upkeep.h"
 #include "database/transaction.h"
+#include "engine.h"
+#include "history/block_compare.h"
+#include "requests/headless_requests.h"
+#include "startup/create_engine.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace kavelu;
 using Clock = std::chrono::steady_clock;
@@ -117,6 +125,115 @@ static void bench_upkeep(const std::filesystem::path& folder)
     std::printf("history_upkeep: %d versions %.1f ms\n", Paths * PerPath, elapsed);
 }
 
+// About 2 MiB of Markdown: headings, paragraphs and list items, each block
+// numbered so that no two are alike.
+static std::vector<std::string> make_blocks(std::size_t size)
+{
+    static char const* const words[] = { "the", "history", "keeps", "every", "version", "of", "a", "file", "Größe", "文字", "naïve", "draft" };
+    std::mt19937 random(7);
+    std::vector<std::string> blocks;
+    std::size_t total = 0;
+    while (total < size) {
+        std::string block;
+        auto const n = blocks.size();
+        if (n % 10 == 0)
+            block = "## Section " + std::to_string(n);
+        else if (n % 10 == 5)
+            block = "- item " + std::to_string(n) + "\n  - nested " + words[random() % 12];
+        else {
+            block = "Paragraph " + std::to_string(n) + ":";
+            for (int w = 0; w < 30; ++w) {
+                block += ' ';
+                block += words[random() % 12];
+                if (w == 14)
+                    block += '\n';
+            }
+        }
+        total += block.size() + 2;
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+static std::string join_blocks(const std::vector<std::string>& blocks, char const* separator)
+{
+    std::string text;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i)
+            text += separator;
+        text += blocks[i];
+    }
+    return text;
+}
+
+// The same blocks written one per line for diff: the line feeds inside a block
+// become a character that the texts do not use.
+static std::string one_block_per_line(const std::vector<std::string>& blocks)
+{
+    std::string text;
+    for (auto block : blocks) {
+        std::replace(block.begin(), block.end(), '\n', '\x1f');
+        text += block;
+        text += '\n';
+    }
+    return text;
+}
+
+static nlohmann::json ask(Engine& engine, nlohmann::json request)
+{
+    auto reply = requests::answer_request(engine, "main", std::move(request));
+    if (reply.is_object() && (reply.contains("error") || reply.contains("rejected"))) {
+        std::fprintf(stderr, "history bench: %s\n", reply.dump().c_str());
+        std::exit(1);
+    }
+    return reply;
+}
+
+static void bench_compare(const std::filesystem::path& folder)
+{
+    auto const old_blocks = make_blocks(2 * 1024 * 1024 - 4096);
+    std::string const old_text = join_blocks(old_blocks, "\n\n");
+    auto const file = folder / "compared.md";
+    std::ofstream(file, std::ios::binary) << old_text;
+    auto engine = startup::create_engine(folder / "compare-data", nullptr).value();
+    auto const id = ask(*engine, { { "type", "open" }, { "path", file.string() } })["id"].get<std::string>();
+    auto const version = ask(*engine, { { "type", "historyList" }, { "id", id } })[0]["id"];
+
+    struct Case {
+        char const* name;
+        std::size_t every;
+    } const cases[] = { { "few", 1000 }, { "many", 3 }, { "all", 1 } };
+    for (auto const& c : cases) {
+        auto new_blocks = old_blocks;
+        for (std::size_t i = 0; i < new_blocks.size(); i += c.every)
+            new_blocks[i].insert(new_blocks[i].size() / 2, " changed");
+        std::string const new_text = join_blocks(new_blocks, "\n\n");
+        auto const total = ask(*engine, { { "type", "chunk" }, { "id", id }, { "from", 0 }, { "length", 1 } })["total"];
+        auto const revision = ask(*engine, { { "type", "chunk" }, { "id", id }, { "from", 0 }, { "length", 1 } })["revision"];
+        ask(*engine, { { "type", "edit" }, { "id", id }, { "revision", revision },
+                       { "changes", nlohmann::json::array({ { { "from", 0 }, { "to", total }, { "insert", new_text } } }) } });
+
+        nlohmann::json summary;
+        double const ours = best_of(3, [&](int) {
+            engine->comparison_cache.with([](auto& entry) { entry.reset(); });
+            summary = ask(*engine, { { "type", "historyCompare" }, { "id", id }, { "version", version } })["summary"];
+        });
+
+        std::ofstream(folder / "old.txt", std::ios::binary) << one_block_per_line(old_blocks);
+        std::ofstream(folder / "new.txt", std::ios::binary) << one_block_per_line(new_blocks);
+        auto const command = "diff '" + (folder / "old.txt").string() + "' '" + (folder / "new.txt").string() + "' > /dev/null";
+        double const peer = best_of(3, [&](int) {
+            int const status = std::system(command.c_str());
+            if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+                std::fprintf(stderr, "history bench: diff failed\n");
+                std::exit(1);
+            }
+        });
+        std::printf("compare-%s: ours %.1f ms, diff %.1f ms, ratio %.2f (%s changed of %zu blocks)\n", c.name, ours, peer, ours / peer,
+                    summary["changed"].dump().c_str(), old_blocks.size());
+    }
+}
+
 int main()
 {
     char pattern[] = "/tmp/kavelu-bench-XXXXXX";
@@ -125,5 +242,6 @@ int main()
     std::filesystem::path const folder = pattern;
     bench_record(folder);
     bench_upkeep(folder);
+    bench_compare(folder);
     std::filesystem::remove_all(folder);
 }

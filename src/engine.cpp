@@ -4,6 +4,36 @@
 
 namespace kavelu {
 
+bool EngineLifetime::wait_for_end(std::chrono::steady_clock::duration timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_ended_signal.wait_for(lock, timeout, [this] { return m_ended; });
+}
+
+void EngineLifetime::end()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+    }
+    m_ended_signal.notify_all();
+}
+
+Engine::~Engine()
+{
+    lifetime->end();
+}
+
+std::int64_t unix_now(const Engine& engine)
+{
+    std::int64_t seconds = 0;
+    if (engine.clock)
+        seconds = engine.clock();
+    else
+        seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return seconds < 0 ? 0 : seconds;
+}
+
 Result<database::Database*> engine_database(Engine& engine)
 {
     if (!engine.database)

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +26,10 @@ namespace kavelu::platform {
 class CredentialStore;
 class DefaultApps;
 class SystemShell;
+}
+
+namespace kavelu::history {
+struct CachedComparison;
 }
 
 namespace kavelu::filesystem {
@@ -46,6 +54,20 @@ public:
 private:
     std::mutex m_mutex;
     T m_value {};
+};
+
+/// Ends once, when the engine is destroyed. A thread that must not keep the engine
+/// alive holds this instead and waits on it where it would sleep.
+class EngineLifetime {
+public:
+    /// Waits until the engine ends or `timeout` passes; true once it has ended.
+    bool wait_for_end(std::chrono::steady_clock::duration timeout);
+    void end();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended_signal;
+    bool m_ended { false };
 };
 
 /// The one engine state of the process, created at set-up and shared by every command,
@@ -88,9 +110,19 @@ struct Engine {
     std::shared_ptr<platform::DefaultApps> default_apps;
     /// The last file events, shared with the watcher and indexer threads.
     std::shared_ptr<filesystem::SharedEventRing> event_ring = std::make_shared<filesystem::SharedEventRing>();
+    /// Unix seconds as the history reads them; empty reads the system clock.
+    std::function<std::int64_t()> clock;
+    /// The last block comparison of a version with a document text.
+    Locked<std::shared_ptr<const history::CachedComparison>> comparison_cache;
+    std::shared_ptr<EngineLifetime> lifetime = std::make_shared<EngineLifetime>();
     /// The watches lock guards this; declared last so the watcher stops first.
     Locked<filesystem::WatchTable> watches;
+
+    ~Engine();
 };
+
+/// Whole Unix seconds of the engine's clock, 0 for a clock before 1970.
+std::int64_t unix_now(const Engine& engine);
 
 /// The engine's database, or the `Database` error a request answers when it did not open.
 Result<database::Database*> engine_database(Engine& engine);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine.h"
+#include "history/upkeep.h"
 #include "platform/desktop_shell.h"
 #include "platform/linux/default_apps.h"
 #include "platform/linux/recent_documents.h"
@@ -90,8 +91,10 @@ platform::ShellParts shell_parts(Program& program)
         engine->shell_recent = platform::create_gtk_recent_documents();
         engine->default_apps = platform::create_gio_default_apps();
         engine->credential_store = std::make_shared<platform::SecretServiceStore>();
-        if (!program.engine)
+        if (!program.engine) {
             program.engine = std::move(engine);
+            history::spawn_history_maintenance(program.engine);
+        }
         return {};
     };
     // Frames come from the screenshot service; until a capture registers one, every

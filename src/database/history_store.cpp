@@ -318,8 +318,12 @@ Result<void> delete_history_of_path(Database& database, std::string_view path)
 
 Result<void> history_clear(Database& database)
 {
+    // One transaction, so a failure halfway keeps the versions and their texts together.
     auto locked = database.lock();
-    return locked->execute("DELETE FROM history_versions; DELETE FROM history_blobs;");
+    auto& connection = locked.connection();
+    auto transaction = TRY(Transaction::begin(connection));
+    TRY(connection.execute("DELETE FROM history_versions; DELETE FROM history_blobs;"));
+    return transaction.commit();
 }
 
 Result<HistoryStats> history_stats(Database& database)

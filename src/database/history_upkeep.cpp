@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "database/blob_access.h"
@@ -31,6 +33,18 @@ bool same_thinning_bucket(const PruneRow& row, std::int64_t now, ThinningBucket 
     return next_bucket && *next_bucket == bucket;
 }
 
+bool history_file_gone(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0)
+        return false;
+    if (errno != ENOENT && errno != ENOTDIR)
+        return false;
+    auto const parent = std::filesystem::path(path).parent_path();
+    struct stat folder;
+    return !parent.empty() && ::stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
 namespace {
 
 Result<std::vector<std::string>> stale_paths(Database& database, std::int64_t now)
@@ -39,13 +53,6 @@ Result<std::vector<std::string>> stale_paths(Database& database, std::int64_t no
     auto statement = TRY(locked->prepare("SELECT path FROM history_versions GROUP BY path HAVING max(at) < ?1"));
     TRY(statement.bind_integer(1, now - StaleAge));
     return collect_text_column(statement);
-}
-
-// Any failure to read the metadata, whatever its reason, counts as gone.
-bool is_gone(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) != 0;
 }
 
 Result<std::vector<PruneRow>> collect_history_prune_rows(Connection& connection)
@@ -67,7 +74,7 @@ Result<std::int64_t> forget_paths(Connection& connection, const std::vector<std:
 {
     std::int64_t deleted = 0;
     for (auto const& path : paths) {
-        auto statement = TRY(connection.prepare("DELETE FROM history_versions WHERE path=?1"));
+        auto statement = TRY(connection.prepare("DELETE FROM history_versions WHERE path=?1 AND name IS NULL"));
         TRY(statement.bind_text(1, path));
         TRY(statement.run());
         deleted += statement.changes();
@@ -97,7 +104,7 @@ Result<std::int64_t> maintain_history(Database& database, std::int64_t now)
     auto candidates = TRY(stale_paths(database, now));
     std::vector<std::string> gone;
     for (auto& path : candidates) {
-        if (is_gone(path))
+        if (history_file_gone(path))
             gone.push_back(std::move(path));
     }
 

@@ -41,8 +41,14 @@ std::optional<ThinningBucket> thinning_bucket(std::int64_t at, std::int64_t now)
 /// falls in `bucket`.
 bool same_thinning_bucket(const PruneRow& row, std::int64_t now, ThinningBucket bucket, const PruneRow& next);
 
-/// The daily upkeep: forgets the histories of files that are gone and were not
-/// recorded for 30 days, thins versions older than a day to the newest of each
+/// Whether a file is gone for the history: asking for its metadata fails with
+/// ENOENT or ENOTDIR while its parent folder exists and is a folder. Any other
+/// failure (access denied, a link loop, a folder on a drive not mounted) is not
+/// proof that the file went, and keeps its history.
+bool history_file_gone(const std::string& path);
+
+/// The daily upkeep: forgets the unnamed versions of files that are gone and
+/// were not recorded for 30 days (named versions stay), thins versions older than a day to the newest of each
 /// hour (and after 30 days of each day), keeps every named version, and removes
 /// unused blobs. One transaction; gives the version rows deleted.
 Result<std::int64_t> maintain_history(Database& database, std::int64_t now);

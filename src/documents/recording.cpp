@@ -1,13 +1,15 @@
 #include "documents/recording.h"
 
-#include <chrono>
 #include <cstdio>
-#include <sys/stat.h>
+#include <mutex>
+#include <vector>
 
 #include "database/blob_access.h"
 #include "database/database.h"
 #include "database/history_store.h"
+#include "database/history_upkeep.h"
 #include "database/settings_rows.h"
+#include "documents/open_document.h"
 #include "filesystem/paths.h"
 #include "text/sha256.h"
 
@@ -23,19 +25,11 @@ void report(const Error& error)
     std::fprintf(stderr, "\tHistory: %s\n", display_error(error).c_str());
 }
 
-std::int64_t now_seconds()
-{
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return seconds < 0 ? 0 : seconds;
-}
-
 std::optional<std::vector<records::Span>> current_spans(const filesystem::Document& document)
 {
-    if (!document.spans || document.spans->revision != document.revision || document.spans->spans.empty())
+    auto spans = current_authorship(document);
+    if (spans.empty())
         return std::nullopt;
-    std::vector<records::Span> spans;
-    for (const auto& span : document.spans->spans)
-        spans.push_back({ static_cast<std::size_t>(span.from), static_cast<std::size_t>(span.to), span.at });
     return spans;
 }
 
@@ -67,8 +61,7 @@ void adopt_vanished_history(Engine& engine, const std::string& path, const std::
     }
     std::vector<std::string> vanished;
     for (const auto& other : *paths) {
-        struct stat info;
-        if (!filesystem::same_path(other, path) && ::stat(other.c_str(), &info) != 0)
+        if (!filesystem::same_path(other, path) && database::history_file_gone(other))
             vanished.push_back(other);
     }
     if (vanished.size() != 1)
@@ -79,13 +72,23 @@ void adopt_vanished_history(Engine& engine, const std::string& path, const std::
 
 }
 
+std::vector<records::Span> current_authorship(const filesystem::Document& document)
+{
+    std::vector<records::Span> spans;
+    if (!document.spans || document.spans->revision != document.revision)
+        return spans;
+    for (const auto& span : document.spans->spans)
+        spans.push_back({ static_cast<std::size_t>(span.from), static_cast<std::size_t>(span.to), span.at });
+    return spans;
+}
+
 void record_history(Engine& engine, const filesystem::Document& document, std::string_view cause)
 {
     if (!document.path || !engine.database || document.text.byte_length() > static_cast<std::uint64_t>(RecordingLimit))
         return;
     if (recording_switched_off(*engine.database))
         return;
-    auto recorded = database::record_version(*engine.database, *document.path, document.text.to_string(), now_seconds(), cause,
+    auto recorded = database::record_version(*engine.database, *document.path, document.text.to_string(), unix_now(engine), cause,
                                              current_spans(document), PauseSeconds, GatheringSeconds);
     if (!recorded)
         report(recorded.error());
@@ -106,6 +109,36 @@ void closing(Engine& engine, const filesystem::Document& document, bool discard)
     if (!(discard && document.revision != document.saved_revision))
         record_history(engine, document, "edit");
     seal(engine, *document.path);
+}
+
+void seal_with_edit(Engine& engine, const filesystem::Document& document)
+{
+    if (!document.path || !engine.database)
+        return;
+    record_history(engine, document, "edit");
+    seal(engine, *document.path);
+}
+
+void seal_history(Engine& engine, const filesystem::Document& document, const std::optional<std::string>& cause)
+{
+    if (!document.path || !engine.database)
+        return;
+    bool const ai = cause && cause->size() >= 4 && cause->starts_with("ai:");
+    record_history(engine, document, ai ? std::string_view(*cause) : std::string_view("edit"));
+    seal(engine, *document.path);
+}
+
+void seal_all(Engine& engine)
+{
+    std::vector<filesystem::DocumentHandle> open;
+    engine.documents.with([&](const filesystem::DocumentMap& documents) {
+        for (const auto& [id, handle] : documents)
+            open.push_back(handle);
+    });
+    for (const auto& handle : open) {
+        std::lock_guard guard(handle->lock);
+        seal_with_edit(engine, handle->document);
+    }
 }
 
 }

@@ -4,8 +4,13 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "base/payload.h"
 #include "base/record.h"
+#include "base/utf8.h"
+#include "history/block_compare.h"
+#include "history/handlers.h"
 
 namespace kavelu::history {
 
@@ -135,6 +140,107 @@ PayloadVerdict check_history_forget(const RequestPayload& request)
 PayloadVerdict check_history_seal(const RequestPayload& request)
 {
     return check_payload_as<HistorySealRequest>(request);
+}
+
+nlohmann::json write_version(const Version& version)
+{
+    // Stored texts are shown as well as they read, even from a damaged row.
+    return {
+        { "id", version.id },
+        { "at", version.at },
+        { "firstAt", version.first_at },
+        { "cause", text::utf8_lossy(version.cause) },
+        { "name", version.name ? nlohmann::json(text::utf8_lossy(*version.name)) : nlohmann::json(nullptr) },
+        { "chars", version.chars },
+        { "added", version.added },
+        { "removed", version.removed },
+        { "sealed", version.sealed },
+    };
+}
+
+nlohmann::json write_versions(const std::vector<Version>& versions)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& version : versions)
+        list.push_back(write_version(version));
+    return list;
+}
+
+nlohmann::json write_restored(const Restored& restored)
+{
+    auto authorship = nlohmann::json::array();
+    for (const auto& span : restored.authorship)
+        authorship.push_back({ { "from", span.from }, { "to", span.to }, { "at", span.at } });
+    nlohmann::json change = nullptr;
+    if (restored.change)
+        change = { { "from", restored.change->from }, { "to", restored.change->to }, { "insert", restored.change->insert } };
+    return { { "revision", restored.revision }, { "change", std::move(change) }, { "authorship", std::move(authorship) } };
+}
+
+nlohmann::json write_history_stats(const database::HistoryStats& stats)
+{
+    return { { "files", stats.files }, { "versions", stats.versions }, { "bytes", stats.bytes } };
+}
+
+Result<nlohmann::json> run_history_list(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistoryListRequest>(request));
+    return write_versions(TRY(history_list(engine, payload.id)));
+}
+
+Result<nlohmann::json> run_history_text(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistoryTextRequest>(request));
+    return nlohmann::json(TRY(history_text(engine, payload.version)));
+}
+
+Result<nlohmann::json> run_history_compare(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistoryCompareRequest>(request));
+    return write_comparison(*TRY(history_compare(engine, payload.id, payload.version)));
+}
+
+Result<nlohmann::json> run_history_restore(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistoryRestoreRequest>(request));
+    return write_restored(TRY(history_restore(engine, payload.id, payload.version)));
+}
+
+Result<nlohmann::json> run_history_restore_block(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistoryRestoreBlockRequest>(request));
+    return write_restored(TRY(history_restore_block(engine, payload.id, payload.version, payload.block)));
+}
+
+Result<nlohmann::json> run_history_name(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistoryNameRequest>(request));
+    return write_version(TRY(history_name(engine, payload.version, payload.name)));
+}
+
+Result<nlohmann::json> run_history_forget(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistoryForgetRequest>(request));
+    TRY(history_forget(engine, payload.id));
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> run_history_clear(const RequestPayload&, Engine& engine, const std::string&)
+{
+    TRY(history_clear_all(engine));
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> run_history_stats(const RequestPayload&, Engine& engine, const std::string&)
+{
+    return write_history_stats(TRY(history_totals(engine)));
+}
+
+Result<nlohmann::json> run_history_seal(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistorySealRequest>(request));
+    TRY(history_seal(engine, payload.id, payload.cause));
+    return nlohmann::json(nullptr);
 }
 
 }

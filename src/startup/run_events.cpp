@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "documents/recording.h"
 #include "startup/file_arguments.h"
 #include "windows/editor_windows.h"
 #include "windows/window_restore.h"
@@ -54,8 +55,9 @@ bool on_run_event(const platform::RunEvent& event, Engine* engine, platform::Win
         close_without_page(event.label, engine, windows);
         return false;
     case Kind::Exit:
-        // History is sealed at Exit by the part that owns it; until then there is
-        // nothing to do.
+        // Every window has closed by now; what is still open gets a last version.
+        if (engine)
+            history::seal_all(*engine);
         return false;
     }
     return false;

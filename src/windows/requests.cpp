@@ -232,7 +232,7 @@ void release_window(Engine& engine, const std::string& label)
     for (const auto& id : ids) {
         if (auto handle = filesystem::find_document(engine, id)) {
             std::lock_guard guard((*handle)->lock);
-            history::closing(engine, (*handle)->document, false);
+            history::seal_with_edit(engine, (*handle)->document);
         }
         filesystem::remove_document(engine, id);
         engine.session.with([&](session::SessionState& state) { session::release_document(state, id); });

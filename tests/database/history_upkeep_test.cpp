@@ -118,11 +118,14 @@ TEST_F(HistoryUpkeepTest, LastRowOfEachPathStays)
 TEST_F(HistoryUpkeepTest, StalePathsGoOnlyWhenTheirFileIsGone)
 {
     std::string const gone = (scratch() / "gone.md").string();
-    // Exactly 30 days old: not stale. One second more: stale.
-    version_at(gone, N - 2'592'000, true);
+    // Exactly 30 days old: not stale. One second more: stale, and the unnamed
+    // version goes while the named one stays.
+    version_at(gone, N - 2'592'000 - 86'400);
+    auto const named = version_at(gone, N - 2'592'000, true);
     EXPECT_EQ(maintain(N), 0);
     EXPECT_EQ(maintain(N + 1), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM history_versions"), 0);
+    EXPECT_EQ(remaining_ids(), std::vector<std::int64_t> { named });
+    execute(("DELETE FROM history_versions WHERE id=" + std::to_string(named)).c_str());
 
     auto const kept = version_at(m_file, N - 3'000'000);
     EXPECT_EQ(maintain(N), 0);

@@ -262,7 +262,7 @@ TEST_F(Documents, PayloadsAreDecodedBeforeAnythingRuns)
         EXPECT_EQ(ask(c.request), nlohmann::json({ { "rejected", prefix + c.refusal } }));
     }
     EXPECT_EQ(ask(nlohmann::json::array({ "edit", "d", 3, nlohmann::json::array() })), Closed);
-    EXPECT_EQ(ask({ { "type", "historyText" }, { "version", 1 } })["error"]["code"], "Invalid");
+    EXPECT_EQ(ask({ { "type", "historyText" }, { "version", 1 } }), error_json({ { "code", "Localized" }, { "message", { { "key", "backend.historyMissing" } } } }));
 }
 
 }

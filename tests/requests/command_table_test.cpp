@@ -149,10 +149,10 @@ TEST_F(CommandTable, ReadyRunsOnThePoolAndWritesTheMetricsFile)
 
 TEST_F(CommandTable, KindsWithoutHandlersAnswerAnInvalidErrorNamingTheKind)
 {
-    auto reply = call("request", R"({"request":{"type":"historyCompare","id":"d","version":1}})");
+    auto reply = call("request", R"({"request":{"type":"gitReview","id":"d"}})");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value["code"], "Invalid");
-    EXPECT_NE(reply.value["message"].get<std::string>().find("`historyCompare`"), std::string::npos);
+    EXPECT_NE(reply.value["message"].get<std::string>().find("`gitReview`"), std::string::npos);
 }
 
 TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)

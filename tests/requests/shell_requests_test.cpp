@@ -141,7 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "historyList" }, { "id", "d" } }, "historyList" },
+        { { { "type", "gitReview" }, { "id", "d" } }, "gitReview" },
         { { { "type", "publishPresets" } }, "publishPresets" },
         { { { "type", "themes" } }, "themes" },
         { { { "type", "exportTemplates" } }, "exportTemplates" },

@@ -69,10 +69,10 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     }
-    EXPECT_EQ(without, 55);
+    EXPECT_EQ(without, 45);
     // Through the request entry point the payload is decoded first, then refused the same way.
-    auto reply = ask({ { "type", "historyText" }, { "version", 3 } });
-    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `historyText` is not handled yet" } }));
+    auto reply = ask({ { "type", "gitReview" }, { "id", "d" } });
+    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `gitReview` is not handled yet" } }));
 }
 
 TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandler)
@@ -80,10 +80,11 @@ TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandle
     auto opened = ask({ { "type", "openUntitled" }, { "text", "draft" } });
     ASSERT_TRUE(opened.contains("id")) << opened;
     auto id = opened["id"].get<std::string>();
-    // `save` is owned and handled, `historyList` owned and not handled yet: both stop at the owner.
-    for (auto type : { "save", "historyList" }) {
-        auto reply = ask({ { "type", type }, { "id", id } }, "window-other");
-        EXPECT_EQ(reply["error"]["code"], "OtherWindow") << type << " " << reply;
+    // `save` is owned and handled, `prepareDisk` owned and not handled yet: both stop at the owner.
+    for (auto request : { nlohmann::json { { "type", "save" }, { "id", id } },
+                          nlohmann::json { { "type", "prepareDisk" }, { "id", id }, { "revision", 0 } } }) {
+        auto reply = ask(request, "window-other");
+        EXPECT_EQ(reply["error"]["code"], "OtherWindow") << request << " " << reply;
     }
     // `chunk` is not an ownership kind: another window may read.
     auto chunk = ask({ { "type", "chunk" }, { "id", id }, { "from", 0 }, { "length", 5 } }, "window-other");

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.h"
+#include "history/upkeep.h"
 #include "requests/headless_requests.h"
 #include "startup/create_engine.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", kavelu::display_error(engine.error()).c_str());
         return 1;
     }
+    // The daily upkeep runs here as in the program.
+    kavelu::history::spawn_history_maintenance(*engine);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty())

@@ -1,0 +1,493 @@
+#include "history/block_compare.h"
+
+#include <algorithm>
+#include <span>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
+#include "diff/characters.h"
+#include "diff/myers.h"
+
+namespace kavelu::history {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The length of the sequence at `at`; a byte that starts none counts alone, as
+// the character comparison counts it.
+std::size_t sequence_length(std::string_view text, std::size_t at)
+{
+    if (static_cast<unsigned char>(text[at]) < 0x80)
+        return 1;
+    return std::max<std::size_t>(1, text::utf8_sequence_length(text, at));
+}
+
+bool all_white_space(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        auto const length = sequence_length(text, i);
+        char32_t c = static_cast<unsigned char>(text[i]);
+        if (length > 1)
+            c = text::decode_utf8_at(text, i).scalar;
+        if (!is_white_space(c))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::size_t leading_indent(std::string_view line)
+{
+    std::size_t indent = 0;
+    while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t'))
+        ++indent;
+    return indent;
+}
+
+std::size_t run_of(std::string_view text, char c)
+{
+    std::size_t run = 0;
+    while (run < text.size() && text[run] == c)
+        ++run;
+    return run;
+}
+
+bool starts_ordered_marker(std::string_view rest)
+{
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+        ++digits;
+    if (digits < 1 || digits > 9 || digits + 1 >= rest.size())
+        return false;
+    return (rest[digits] == '.' || rest[digits] == ')') && rest[digits + 1] == ' ';
+}
+
+// A line closes a fence of `run` markers when, after any indent, it holds at
+// least as many markers and nothing but white space after them.
+bool closes_fence(std::string_view line, char marker, std::size_t run)
+{
+    auto const rest = line.substr(leading_indent(line));
+    auto const closing = run_of(rest, marker);
+    return closing >= run && all_white_space(rest.substr(closing));
+}
+
+TextBlock block_of(std::string_view text, const std::vector<TextLine>& lines, std::size_t first, std::size_t last)
+{
+    auto const start = lines[first].byte_start;
+    auto const end = lines[last].byte_start + lines[last].text.size();
+    return { text.substr(start, end - start), start, { lines[first].units.from, lines[last].units.to } };
+}
+
+// The UTF-16 offset of each character boundary met while walking a text forward.
+class UnitWalk {
+public:
+    explicit UnitWalk(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    std::size_t units_at_char(std::size_t index)
+    {
+        while (m_chars < index && m_byte < m_text.size()) {
+            auto const length = sequence_length(m_text, m_byte);
+            m_units += length == 4 ? 2 : 1;
+            m_byte += length;
+            ++m_chars;
+        }
+        return m_units;
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_byte = 0;
+    std::size_t m_chars = 0;
+    std::size_t m_units = 0;
+};
+
+std::vector<UnitRange> removed_characters(std::string_view old_block, std::string_view new_block, diff::Deadline deadline)
+{
+    auto const script = diff::diff_characters(old_block, new_block, deadline);
+    std::vector<UnitRange> ranges;
+    UnitWalk walk(old_block);
+    for (auto const& operation : script) {
+        if (operation.kind != diff::OperationKind::Delete && operation.kind != diff::OperationKind::Replace)
+            continue;
+        if (operation.old_length == 0)
+            continue;
+        auto const from = walk.units_at_char(operation.old_index);
+        auto const to = walk.units_at_char(operation.old_index + operation.old_length);
+        if (!ranges.empty() && ranges.back().to == from)
+            ranges.back().to = to;
+        else
+            ranges.push_back({ from, to });
+    }
+    return ranges;
+}
+
+// Block texts as small numbers, equal texts equal numbers, so the block pass
+// compares integers instead of whole paragraphs.
+std::vector<std::uint32_t> block_tokens(const std::vector<TextBlock>& blocks, std::unordered_map<std::string_view, std::uint32_t>& numbers)
+{
+    std::vector<std::uint32_t> tokens;
+    tokens.reserve(blocks.size());
+    for (auto const& block : blocks) {
+        auto const [entry, fresh] = numbers.try_emplace(block.text, static_cast<std::uint32_t>(numbers.size()));
+        tokens.push_back(entry->second);
+    }
+    return tokens;
+}
+
+// The block script. A block that only one text has can never be part of a
+// common run, so such blocks are set aside before the search and the longest
+// common runs stay what they were: a text whose paragraphs all changed costs
+// one pass instead of the search's worst case.
+std::vector<diff::Operation> block_script(const std::vector<std::uint32_t>& old_tokens, const std::vector<std::uint32_t>& new_tokens,
+                                          std::size_t kinds, diff::Deadline deadline)
+{
+    std::vector<std::uint8_t> in_old(kinds, 0), in_new(kinds, 0);
+    for (auto token : old_tokens)
+        in_old[token] = 1;
+    for (auto token : new_tokens)
+        in_new[token] = 1;
+    std::vector<std::uint32_t> old_kept, new_kept;
+    std::vector<std::size_t> old_at, new_at;
+    for (std::size_t i = 0; i < old_tokens.size(); ++i) {
+        if (in_new[old_tokens[i]]) {
+            old_kept.push_back(old_tokens[i]);
+            old_at.push_back(i);
+        }
+    }
+    for (std::size_t j = 0; j < new_tokens.size(); ++j) {
+        if (in_old[new_tokens[j]]) {
+            new_kept.push_back(new_tokens[j]);
+            new_at.push_back(j);
+        }
+    }
+    auto const kept = diff::diff<std::uint32_t>(std::span<const std::uint32_t>(old_kept), std::span<const std::uint32_t>(new_kept), deadline);
+
+    diff::detail::ScriptBuilder builder;
+    std::size_t old_next = 0, new_next = 0;
+    for (auto const& operation : kept) {
+        if (operation.kind != diff::OperationKind::Equal)
+            continue;
+        for (std::size_t k = 0; k < operation.old_length; ++k) {
+            auto const i = old_at[operation.old_index + k], j = new_at[operation.new_index + k];
+            builder.remove(old_next, i - old_next);
+            builder.insert(new_next, j - new_next);
+            builder.equal(i, j, 1);
+            old_next = i + 1;
+            new_next = j + 1;
+        }
+    }
+    builder.remove(old_next, old_tokens.size() - old_next);
+    builder.insert(new_next, new_tokens.size() - new_next);
+    return builder.finish();
+}
+
+// The byte offset reached by walking whole characters until `units` are
+// covered; an offset past the end is the end.
+std::size_t byte_at_units(std::string_view text, std::size_t units)
+{
+    std::size_t byte = 0, walked = 0;
+    while (walked < units && byte < text.size()) {
+        auto const length = sequence_length(text, byte);
+        walked += length == 4 ? 2 : 1;
+        byte += length;
+    }
+    return byte;
+}
+
+// The old text's white space between two blocks when it holds a line break,
+// else one blank line.
+std::string old_gap(std::string_view old_text, std::size_t from, std::size_t to)
+{
+    auto const a = byte_at_units(old_text, from);
+    auto const b = byte_at_units(old_text, to);
+    if (b >= a) {
+        auto const stretch = old_text.substr(a, b - a);
+        if (stretch.find('\n') != std::string_view::npos && all_white_space(stretch))
+            return std::string(stretch);
+    }
+    return "\n\n";
+}
+
+nlohmann::json range_json(const std::optional<UnitRange>& range)
+{
+    if (!range)
+        return nullptr;
+    return nlohmann::json::array({ range->from, range->to });
+}
+
+}
+
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
+        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t utf16_length(std::string_view text)
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto const length = sequence_length(text, i);
+        units += length == 4 ? 2 : 1;
+        i += length;
+    }
+    return units;
+}
+
+LineKind block_line_kind(std::string_view line)
+{
+    using Tag = LineKind::Tag;
+    if (line.empty())
+        return { Tag::Blank };
+    auto const indent = leading_indent(line);
+    auto const rest = line.substr(indent);
+    if (all_white_space(rest))
+        return { Tag::Blank };
+    if (indent < 4) {
+        for (char marker : { '`', '~' }) {
+            auto const run = run_of(rest, marker);
+            if (run >= 3)
+                return { Tag::Fence, marker, run };
+        }
+    }
+    if (rest.front() == '|')
+        return { Tag::TableRow };
+    if (indent < 4) {
+        auto const run = run_of(rest, '#');
+        if (run >= 1 && run <= 6 && (run == rest.size() || rest[run] == ' ' || rest[run] == '\t'))
+            return { Tag::Heading };
+    }
+    if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+') && rest[1] == ' ')
+        return { Tag::ListItem, 0, 0, indent };
+    if (starts_ordered_marker(rest))
+        return { Tag::ListItem, 0, 0, indent };
+    return { Tag::Text };
+}
+
+std::vector<TextLine> split_lines(std::string_view text)
+{
+    std::vector<TextLine> lines;
+    std::size_t start = 0, units = 0;
+    while (true) {
+        auto const end = std::min(text.find('\n', start), text.size());
+        auto const line = text.substr(start, end - start);
+        auto const length = utf16_length(line);
+        lines.push_back({ line, start, { units, units + length } });
+        if (end == text.size())
+            break;
+        units += length + 1;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<TextBlock> split_blocks(std::string_view text)
+{
+    using Tag = LineKind::Tag;
+    auto const lines = split_lines(text);
+    std::vector<LineKind> kinds;
+    kinds.reserve(lines.size());
+    for (auto const& line : lines)
+        kinds.push_back(block_line_kind(line.text));
+
+    std::vector<TextBlock> blocks;
+    std::size_t const count = lines.size();
+    std::size_t i = 0;
+    while (i < count) {
+        auto const& kind = kinds[i];
+        std::size_t last = i;
+        switch (kind.tag) {
+        case Tag::Blank:
+            ++i;
+            continue;
+        case Tag::Fence: {
+            std::size_t j = i + 1;
+            while (j < count && !closes_fence(lines[j].text, kind.marker, kind.run))
+                ++j;
+            last = j < count ? j : count - 1;
+            break;
+        }
+        case Tag::TableRow:
+            while (last + 1 < count && kinds[last + 1].tag == Tag::TableRow)
+                ++last;
+            break;
+        case Tag::Heading:
+            break;
+        case Tag::ListItem:
+            while (last + 1 < count) {
+                auto const next = kinds[last + 1].tag;
+                bool const belongs = next == Tag::Text || (next != Tag::Blank && leading_indent(lines[last + 1].text) > kind.indent);
+                if (!belongs)
+                    break;
+                ++last;
+            }
+            break;
+        case Tag::Text:
+            while (last + 1 < count && kinds[last + 1].tag == Tag::Text)
+                ++last;
+            break;
+        }
+        blocks.push_back(block_of(text, lines, i, last));
+        i = last + 1;
+    }
+    return blocks;
+}
+
+Comparison compare_texts(std::string_view old_text, std::string_view new_text, const CompareBudget& budget)
+{
+    auto const start = Clock::now();
+    auto const overall_end = start + budget.overall;
+    diff::Deadline const overall(overall_end);
+
+    auto const old_blocks = split_blocks(old_text);
+    auto const new_blocks = split_blocks(new_text);
+    std::unordered_map<std::string_view, std::uint32_t> numbers;
+    auto const old_tokens = block_tokens(old_blocks, numbers);
+    auto const new_tokens = block_tokens(new_blocks, numbers);
+    auto const script = block_script(old_tokens, new_tokens, numbers.size(), diff::Deadline(std::min(start + budget.blocks, overall_end)));
+
+    Comparison comparison;
+    auto& blocks = comparison.blocks;
+    blocks.reserve(std::max(old_blocks.size(), new_blocks.size()));
+    auto same = [&](const TextBlock& a, const TextBlock& b) {
+        blocks.push_back({ BlockStatus::Same, a.units, b.units, {}, {} });
+    };
+    auto removed = [&](const TextBlock& a) {
+        blocks.push_back({ BlockStatus::Removed, a.units, std::nullopt, std::string(a.text), {} });
+    };
+    auto added = [&](const TextBlock& b) {
+        blocks.push_back({ BlockStatus::Added, std::nullopt, b.units, std::string(b.text), {} });
+    };
+    auto changed = [&](const TextBlock& a, const TextBlock& b) {
+        std::vector<UnitRange> gone;
+        if (overall.passed()) {
+            gone.push_back({ 0, a.units.to - a.units.from });
+        } else {
+            auto const pair_end = std::min(Clock::now() + budget.pair, overall_end);
+            gone = removed_characters(a.text, b.text, diff::Deadline(pair_end));
+        }
+        blocks.push_back({ BlockStatus::Changed, a.units, b.units, std::string(a.text), std::move(gone) });
+    };
+
+    for (auto const& operation : script) {
+        auto const old_at = operation.old_index, new_at = operation.new_index;
+        switch (operation.kind) {
+        case diff::OperationKind::Equal:
+            for (std::size_t k = 0; k < operation.old_length; ++k)
+                same(old_blocks[old_at + k], new_blocks[new_at + k]);
+            break;
+        case diff::OperationKind::Delete:
+            for (std::size_t k = 0; k < operation.old_length; ++k)
+                removed(old_blocks[old_at + k]);
+            break;
+        case diff::OperationKind::Insert:
+            for (std::size_t k = 0; k < operation.new_length; ++k)
+                added(new_blocks[new_at + k]);
+            break;
+        case diff::OperationKind::Replace:
+            if (operation.old_length == operation.new_length) {
+                for (std::size_t k = 0; k < operation.old_length; ++k)
+                    changed(old_blocks[old_at + k], new_blocks[new_at + k]);
+            } else {
+                for (std::size_t k = 0; k < operation.old_length; ++k)
+                    removed(old_blocks[old_at + k]);
+                for (std::size_t k = 0; k < operation.new_length; ++k)
+                    added(new_blocks[new_at + k]);
+            }
+            break;
+        }
+    }
+
+    for (auto const& block : blocks) {
+        switch (block.status) {
+        case BlockStatus::Same: ++comparison.summary.same; break;
+        case BlockStatus::Removed: ++comparison.summary.removed; break;
+        case BlockStatus::Changed: ++comparison.summary.changed; break;
+        case BlockStatus::Added: ++comparison.summary.added; break;
+        }
+    }
+    return comparison;
+}
+
+std::optional<records::Change> block_restore_change(const std::vector<ComparisonBlock>& blocks, std::string_view old_text, std::size_t index)
+{
+    if (index >= blocks.size())
+        return std::nullopt;
+    auto const& entry = blocks[index];
+    switch (entry.status) {
+    case BlockStatus::Same:
+    case BlockStatus::Added:
+        return std::nullopt;
+    case BlockStatus::Changed:
+        return records::Change { entry.new_range->from, entry.new_range->to, entry.text };
+    case BlockStatus::Removed:
+        break;
+    }
+
+    std::optional<std::size_t> previous_end, next_start, anchor;
+    for (std::size_t j = index; j-- > 0;) {
+        if (!previous_end && blocks[j].old_range)
+            previous_end = blocks[j].old_range->to;
+        if (blocks[j].status == BlockStatus::Same || blocks[j].status == BlockStatus::Changed) {
+            anchor = blocks[j].new_range->to;
+            break;
+        }
+    }
+    for (std::size_t j = index + 1; j < blocks.size(); ++j) {
+        if (blocks[j].old_range) {
+            next_start = blocks[j].old_range->from;
+            break;
+        }
+    }
+
+    if (anchor) {
+        auto separator = previous_end ? old_gap(old_text, *previous_end, entry.old_range->from) : std::string("\n\n");
+        return records::Change { *anchor, *anchor, separator + entry.text };
+    }
+    bool const new_has_blocks = std::any_of(blocks.begin(), blocks.end(), [](const ComparisonBlock& block) { return block.new_range.has_value(); });
+    if (!new_has_blocks)
+        return records::Change { 0, 0, entry.text };
+    auto separator = next_start ? old_gap(old_text, entry.old_range->to, *next_start) : std::string("\n\n");
+    return records::Change { 0, 0, entry.text + separator };
+}
+
+std::string_view block_status_name(BlockStatus status)
+{
+    switch (status) {
+    case BlockStatus::Same: return "same";
+    case BlockStatus::Removed: return "removed";
+    case BlockStatus::Changed: return "changed";
+    case BlockStatus::Added: return "added";
+    }
+    return "same";
+}
+
+nlohmann::json write_comparison(const Comparison& comparison)
+{
+    auto blocks = nlohmann::json::array();
+    for (auto const& block : comparison.blocks) {
+        auto removed = nlohmann::json::array();
+        for (auto const& range : block.removed_chars)
+            removed.push_back(nlohmann::json::array({ range.from, range.to }));
+        blocks.push_back({
+            { "status", block_status_name(block.status) },
+            { "oldRange", range_json(block.old_range) },
+            { "newRange", range_json(block.new_range) },
+            { "text", block.text },
+            { "removedChars", std::move(removed) },
+        });
+    }
+    auto const& summary = comparison.summary;
+    return {
+        { "blocks", std::move(blocks) },
+        { "summary", { { "removed", summary.removed }, { "changed", summary.changed }, { "added", summary.added }, { "same", summary.same } } },
+    };
+}
+
+}
