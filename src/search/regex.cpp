@@ -180,6 +180,27 @@ struct Regex::Compiled {
         pcre2_set_heap_limit(scratch.context, heap_limit_kib);
         return { data, scratch.context };
     }
+
+    struct Matched {
+        const PCRE2_SIZE* ovector;
+        int set;
+    };
+    // One match on the thread's match data: its offsets (valid until the thread's next
+    // match) and how many groups were set; none for no match.
+    Result<std::optional<Matched>> match(std::string_view subject, std::size_t start) const
+    {
+        if (start > subject.size())
+            return std::nullopt;
+        auto [data, context] = prepare();
+        if (!data)
+            return fail(Error::invalid("not enough memory to match the expression"));
+        int rc = pcre2_match(code, subject_bytes(subject), subject.size(), start, 0, data, context);
+        if (rc == PCRE2_ERROR_NOMATCH)
+            return std::nullopt;
+        if (rc < 0)
+            return fail(Error::invalid(pcre2_text(rc)));
+        return Matched { pcre2_get_ovector_pointer(data), rc };
+    }
 };
 
 Regex::Regex(Compiled* compiled)
@@ -272,39 +293,24 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options)
 Result<std::optional<std::pair<std::size_t, std::size_t>>> Regex::find_bounds(std::string_view subject,
                                                                               std::size_t start) const
 {
-    if (start > subject.size())
+    auto found = TRY(m_compiled->match(subject, start));
+    if (!found)
         return std::nullopt;
-    auto [data, context] = m_compiled->prepare();
-    if (!data)
-        return fail(Error::invalid("not enough memory to match the expression"));
-    int rc = pcre2_match(m_compiled->code, subject_bytes(subject), subject.size(), start, 0, data, context);
-    if (rc == PCRE2_ERROR_NOMATCH)
-        return std::nullopt;
-    if (rc < 0)
-        return fail(Error::invalid(pcre2_text(rc)));
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-    return std::pair<std::size_t, std::size_t> { ovector[0], ovector[1] };
+    return std::pair<std::size_t, std::size_t> { found->ovector[0], found->ovector[1] };
 }
 
 Result<std::optional<RegexMatch>> Regex::find(std::string_view subject, std::size_t start) const
 {
-    if (start > subject.size())
+    auto found = TRY(m_compiled->match(subject, start));
+    if (!found)
         return std::nullopt;
-    auto [data, context] = m_compiled->prepare();
-    if (!data)
-        return fail(Error::invalid("not enough memory to match the expression"));
-    int rc = pcre2_match(m_compiled->code, subject_bytes(subject), subject.size(), start, 0, data, context);
-    if (rc == PCRE2_ERROR_NOMATCH)
-        return std::nullopt;
-    if (rc < 0)
-        return fail(Error::invalid(pcre2_text(rc)));
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    const PCRE2_SIZE* ovector = found->ovector;
     RegexMatch match;
     match.begin = ovector[0];
     match.end = ovector[1];
     match.groups.reserve(m_compiled->pairs);
     // Groups past the count the match reported took no part (PCRE2 leaves them unset).
-    auto set = static_cast<std::uint32_t>(rc);
+    auto set = static_cast<std::uint32_t>(found->set);
     for (std::uint32_t n = 0; n < m_compiled->pairs; ++n) {
         if (n < set && ovector[2 * n] != PCRE2_UNSET)
             match.groups.emplace_back(ovector[2 * n], ovector[2 * n + 1]);
