@@ -37,12 +37,16 @@ bool can_search_whole_lines(std::string_view pattern)
             continue;
         }
         if (c == '(' && i + 1 < pattern.size() && pattern[i + 1] == '?') {
-            // An option setting: letters, then "-" or "^" switch some off.
+            // An option setting that turns multi-line mode off: "(?-m)", "(?i-sm:" or
+            // "(?^)" (which resets every option). Others change nothing about lines.
+            bool off = false;
             for (std::size_t j = i + 2; j < pattern.size(); ++j) {
                 char f = pattern[j];
-                if (f == '-' || f == '^')
+                if (f == '^' || (off && f == 'm'))
                     return false;
-                if (!((f >= 'a' && f <= 'z') || (f >= 'A' && f <= 'Z')))
+                if (f == '-')
+                    off = true;
+                else if (!((f >= 'a' && f <= 'z') || (f >= 'A' && f <= 'Z')))
                     break;
             }
         }

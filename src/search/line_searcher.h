@@ -27,8 +27,8 @@ struct LineMatcher {
 
 /// Whether an expression finds the same lines when run over a stretch of lines (multi-
 /// line mode, newline LF) as when run on each line alone: false when it holds "\A",
-/// "\z", "\Z", "\G", "\K", an inline group that switches options off ("(?-m)", "(?^)"),
-/// or a leading "(*…)" setting. Look-around and back-references are refused anyway.
+/// "\z", "\Z", "\G", "\K", an option setting that turns multi-line mode off ("(?-m)",
+/// "(?^)"), or a leading "(*…)" setting. Look-around and back-references are refused anyway.
 bool can_search_whole_lines(std::string_view pattern);
 
 /// One matching line: its number from 1, and its bytes with the line end ("\n", or

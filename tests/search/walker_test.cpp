@@ -14,6 +14,7 @@ using kavelu::search::EntryKind;
 using kavelu::search::walk_folder;
 using kavelu::search::WalkItem;
 using kavelu::testing::put_file;
+using kavelu::testing::ripgrep_files;
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,8 +14,7 @@
 #include "support/index_events.h"
 
 using kavelu::testing::put_file;
-using kavelu::testing::quoted;
-using kavelu::testing::run_command;
+using kavelu::testing::ripgrep_files;
 namespace fs = std::filesystem;
 
 namespace {
@@ -91,14 +90,9 @@ TEST_F(WorkspaceIndex, ListsDocumentsButNotHiddenIgnoredOrLinkedOnes)
     for (const auto& path : ask({ { "type", "files" } }))
         listed.insert(path.get<std::string>());
     std::set<std::string> theirs;
-    std::string output = run_command("rg --files --no-config " + quoted(w.string()));
-    for (std::size_t at = 0; at < output.size();) {
-        auto end = output.find('\n', at);
-        std::string path = output.substr(at, end - at);
+    for (const auto& path : ripgrep_files(w))
         if (kavelu::filesystem::is_document_file(path, false))
             theirs.insert(path);
-        at = end == std::string::npos ? output.size() : end + 1;
-    }
     EXPECT_EQ(listed, theirs);
 }
 

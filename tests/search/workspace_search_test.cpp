@@ -62,12 +62,8 @@ RipgrepLines ripgrep(const fs::path& folder, const std::string& flags, const std
     // Only document files (as a type: a glob would override the ignore rules).
     std::string command = "rg --json -j1 --no-config --type-add 'doc:*.{md,MD,mkd,mdown,markdown}' -t doc " + flags
         + " -e " + quoted(pattern) + " " + quoted(folder.string()) + " 2>/dev/null";
-    std::string listed = run_command(command);
-    std::size_t at = 0;
-    while (at < listed.size()) {
-        auto end = listed.find('\n', at);
-        auto line = Json::parse(listed.substr(at, end - at), nullptr, false);
-        at = end == std::string::npos ? listed.size() : end + 1;
+    for (const auto& text : kavelu::testing::output_lines(run_command(command))) {
+        auto line = Json::parse(text, nullptr, false);
         if (line.is_discarded() || line["type"] != "match")
             continue;
         const auto& data = line["data"];
@@ -153,12 +149,8 @@ std::vector<Json> run_tool(const fs::path& folder, const std::vector<Json>& line
     std::string output = run_command(std::string(KAVELU_TEST_BIN) + "/kavelu-request " + quoted((folder / "data").string())
                                      + " < " + quoted((folder / "input").string()));
     std::vector<Json> parsed;
-    std::size_t at = 0;
-    while (at < output.size()) {
-        auto end = output.find('\n', at);
-        parsed.push_back(Json::parse(output.substr(at, end - at)));
-        at = end == std::string::npos ? output.size() : end + 1;
-    }
+    for (const auto& line : kavelu::testing::output_lines(output))
+        parsed.push_back(Json::parse(line));
     return parsed;
 }
 

@@ -22,6 +22,19 @@ inline void put_file(const std::filesystem::path& path, const std::string& bytes
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+/// The lines of a program's output, without their line ends.
+inline std::vector<std::string> output_lines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        auto end = output.find('\n', at);
+        lines.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    return lines;
+}
+
 /// Single-quotes a word for the shell.
 inline std::string quoted(const std::string& word)
 {
@@ -33,6 +46,13 @@ inline std::string quoted(const std::string& word)
             out += c;
     }
     return out + "'";
+}
+
+/// The files `rg --files` lists below the folder.
+inline std::set<std::string> ripgrep_files(const std::filesystem::path& folder)
+{
+    auto lines = output_lines(run_command("rg --files --no-config " + quoted(folder.string()) + " 2>/dev/null"));
+    return std::set<std::string>(lines.begin(), lines.end());
 }
 
 /// A temporary folder for generated trees, with HOME and XDG_CONFIG_HOME pointing into
@@ -66,20 +86,6 @@ protected:
     {
         std::filesystem::create_directories(folder);
         run_command("git init -q " + quoted(folder.string()) + " 2>&1");
-    }
-
-    /// The files `rg --files` lists below the folder.
-    static std::set<std::string> ripgrep_files(const std::filesystem::path& folder)
-    {
-        std::set<std::string> files;
-        std::string listed = run_command("rg --files --no-config " + quoted(folder.string()) + " 2>/dev/null");
-        std::size_t at = 0;
-        while (at < listed.size()) {
-            auto end = listed.find('\n', at);
-            files.insert(listed.substr(at, end - at));
-            at = end == std::string::npos ? listed.size() : end + 1;
-        }
-        return files;
     }
 
     /// Whether git itself ignores the path of a repository's work tree.
