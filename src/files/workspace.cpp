@@ -9,26 +9,9 @@
 #include "documents/watch_control.h"
 #include "filesystem/page_paths.h"
 #include "filesystem/paths.h"
+#include "search/workspace_index.h"
 
 namespace kavelu::filesystem {
-
-namespace {
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
-// A new run for the window: the one it started before is told to stop.
-CancelFlag replace_index_run(Engine& engine, const std::string& label)
-{
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    engine.indexers.with([&](auto& flags) {
-        if (auto old = flags.find(label); old != flags.end())
-            old->second->store(true);
-        flags[label] = flag;
-    });
-    return flag;
-}
-
-}
 
 std::optional<std::string> window_workspace(Engine& engine, const std::string& label)
 {
@@ -56,8 +39,7 @@ Result<std::string> handle_workspace(Engine& engine, const std::string& label, c
     auto& database = *TRY(engine_database(engine));
     TRY(database::record_recent(database, *resolved, database::RecentWorkspaceKind, nullptr));
     restart_watches(engine);
-    // The workspace index walk runs on this flag once the indexer is built in.
-    (void)replace_index_run(engine, label);
+    search::start_workspace_indexer(engine, label, *resolved);
     return std::move(*resolved);
 }
 

@@ -13,8 +13,8 @@ namespace kavelu::filesystem {
 inline constexpr std::size_t WorkspaceFilesLimit = 20000;
 
 /// Makes a folder the window's workspace (replacing an earlier one), records it as a
-/// recent workspace, refreshes the watches and cancels the window's previous indexing
-/// run. Gives the resolved folder.
+/// recent workspace, refreshes the watches and starts indexing its files (the window's
+/// previous indexing run is stopped). Gives the resolved folder without waiting.
 Result<std::string> handle_workspace(Engine& engine, const std::string& label, const std::string& path);
 
 /// The window's workspace folder, copied under the workspace lock.

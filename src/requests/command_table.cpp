@@ -8,6 +8,9 @@
 #include "requests/dispatch.h"
 #include "requests/request.h"
 #include "requests/value_description.h"
+#include "base/codecs.h"
+#include "records/edit_record_traits.h"
+#include "search/search_command.h"
 #include "windows/editor_windows.h"
 
 namespace kavelu::requests {
@@ -100,6 +103,8 @@ bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
         return false;
     if (call.name == "request")
         run_request_command(std::move(call), context);
+    else if (call.name == "search")
+        run_search_command(std::move(call), context);
     else if (call.name == "new_window")
         run_new_window(call, context);
     else if (call.name == "close_window")
@@ -107,6 +112,70 @@ bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
     else
         refuse_not_available(call);
     return true;
+}
+
+std::expected<SearchArguments, std::string> read_search_arguments(const nlohmann::json& arguments, bool with_channel)
+{
+    auto refusal = [](std::string_view name, const std::string& text) {
+        return std::unexpected("invalid args `" + std::string(name) + "` for command `search`: " + text);
+    };
+    auto missing = [&](std::string_view name) {
+        return refusal(name, "command search missing required key " + std::string(name));
+    };
+    if (!arguments.is_object())
+        return refusal("id", invalid_type(arguments, "a map"));
+    SearchArguments read;
+    auto id = arguments.find("id");
+    if (id == arguments.end())
+        return missing("id");
+    if (!id->is_string())
+        return refusal("id", invalid_type(*id, "a string"));
+    read.id = id->get<std::string>();
+    auto query = arguments.find("query");
+    if (query == arguments.end())
+        return missing("query");
+    auto decoded = records::read_value<records::Query>(*query);
+    if (!decoded)
+        return refusal("query", decoded.error().message);
+    read.query = std::move(*decoded);
+    if (with_channel) {
+        auto channel = arguments.find("channel");
+        if (channel == arguments.end())
+            return missing("channel");
+        if (!channel->is_number_unsigned())
+            return refusal("channel", invalid_type(*channel, "a channel number"));
+        read.channel = channel->get<std::uint64_t>();
+    }
+    return read;
+}
+
+void run_search_command(platform::CommandCall call, const CommandContext& context)
+{
+    auto arguments = parse_arguments_json(call.arguments);
+    if (!arguments)
+        return reject_text(call, "invalid args `id` for command `search`: " + arguments.error().text());
+    auto read = read_search_arguments(*arguments, true);
+    if (!read)
+        return reject_text(call, std::move(read.error()));
+    auto engine = context.engine;
+    if (!engine || !context.pool || !context.windows)
+        return answer(call, context, fail(Error::io("the engine is not running")));
+    auto shared_call = std::make_shared<platform::CommandCall>(std::move(call));
+    auto work = [shared_call, context, engine, search = std::move(*read)]() {
+        const std::string& label = shared_call->window_label;
+        // Each message goes to the page through the main loop, ahead of the reply.
+        auto channel = [windows = context.windows, label, number = search.channel](const std::string& message) {
+            windows->send_channel_text(label, number, message);
+            return true;
+        };
+        auto outcome = search::run_workspace_search(*engine, label, search.id, search.query, channel);
+        if (outcome)
+            answer(*shared_call, context, nlohmann::json(nullptr));
+        else
+            answer(*shared_call, context, fail(std::move(outcome.error())));
+    };
+    if (!context.pool->submit(std::move(work)))
+        answer(*shared_call, context, fail(Error::io("the engine is too busy to take the search")));
 }
 
 void run_request_command(platform::CommandCall call, const CommandContext& context)

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine.h"
 #include "platform/command_call.h"
 #include "platform/windows.h"
+#include "records/edit_records.h"
 #include "requests/blocking_pool.h"
 
 namespace kavelu::requests {
@@ -30,6 +36,22 @@ bool invoke_handler(platform::CommandCall& call, const CommandContext& context);
 /// plain text "invalid args `request` for command `request`: …" when it cannot be
 /// decoded (then nothing is dispatched).
 void run_request_command(platform::CommandCall call, const CommandContext& context);
+
+/// The `search` command's arguments.
+struct SearchArguments {
+    std::string id;
+    records::Query query;
+    std::uint64_t channel = 0;
+};
+
+/// Reads `id` (text), `query` (a `Query`) and, when `with_channel`, `channel` (the
+/// number of a channel the page opened); the shell's refusal text when one is missing
+/// or malformed.
+std::expected<SearchArguments, std::string> read_search_arguments(const nlohmann::json& arguments, bool with_channel);
+
+/// The `search` command: runs the workspace search on the blocking pool, its events
+/// going to the page's channel, and answers null or the engine error once it is over.
+void run_search_command(platform::CommandCall call, const CommandContext& context);
 
 /// The refusal text of a call whose name is not a command.
 std::string unknown_command_text(std::string_view name);

@@ -2,7 +2,9 @@
 
 #include "base/error_json.h"
 #include "requests/dispatch.h"
+#include "requests/command_table.h"
 #include "requests/request.h"
+#include "search/search_command.h"
 
 namespace kavelu::requests {
 
@@ -39,6 +41,31 @@ nlohmann::json answer_request_line(Engine& engine, std::string_view line)
     if (auto window = value.find("window"); window != value.end() && window->is_string())
         label = window->get<std::string>();
     return answer_request(engine, label, std::move(value["request"]));
+}
+
+std::optional<nlohmann::json> answer_search_line(Engine& engine, std::string_view line,
+                                                 const std::function<void(const std::string&)>& on_message)
+{
+    nlohmann::json value = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        return std::nullopt;
+    auto command = value.find("command");
+    if (command == value.end() || *command != "search")
+        return std::nullopt;
+    auto arguments = read_search_arguments(value, false);
+    if (!arguments)
+        return nlohmann::json { { "rejected", arguments.error() } };
+    std::string label = "main";
+    if (auto window = value.find("window"); window != value.end() && window->is_string())
+        label = window->get<std::string>();
+    auto outcome = search::run_workspace_search(engine, label, arguments->id, arguments->query,
+                                                [&](const std::string& message) {
+                                                    on_message(message);
+                                                    return true;
+                                                });
+    if (!outcome)
+        return nlohmann::json { { "error", error_to_json(outcome.error()) } };
+    return nlohmann::json(nullptr);
 }
 
 }

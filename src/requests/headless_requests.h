@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,12 @@ nlohmann::json answer_request(Engine& engine, const std::string& label, nlohmann
 /// One line `{"window": "main", "request": {…}}` answered as `answer_request` does;
 /// a line that is not such an object is rejected.
 nlohmann::json answer_request_line(Engine& engine, std::string_view line);
+
+/// One line `{"window": W, "command": "search", "id": ID, "query": {…}}`: runs the
+/// search on the calling thread, handing each channel message's JSON text to
+/// `on_message`, and gives the reply: null, `{"error": …}` or `{"rejected": "…"}`.
+/// None when the line is not a `search` command line.
+std::optional<nlohmann::json> answer_search_line(Engine& engine, std::string_view line,
+                                                 const std::function<void(const std::string&)>& on_message);
 
 }

@@ -7,6 +7,7 @@
 #include "database/settings_rows.h"
 #include "database/workspace_rows.h"
 #include "support/files_session.h"
+#include "support/index_events.h"
 
 namespace kavelu::testing {
 
@@ -167,6 +168,8 @@ TEST_F(Folders, FilesListsTheIndexedDocumentsOfTheWindowsWorkspace)
 {
     auto w = folder("w");
     ASSERT_TRUE(open_workspace(w).is_string());
+    // The workspace's own indexer clears the rows first; these come after it.
+    ASSERT_TRUE(wait_for_index_events(*engine, w));
     ASSERT_TRUE(database::store_workspace_files(*engine->database, w,
                                                 { { w + "/sub/long name.md", 1 }, { w + "/b.txt", 2 }, { w + "/a.md", 3 },
                                                   { w + "/c.png", 4 }, { w + "/Z.MARKDOWN", 5 } }));

@@ -1,6 +1,8 @@
 // Runs the engine without windows over a data folder: one JSON request line in on
 // standard input, one JSON reply line out on standard output, flushed at once so a
-// reader sees every reply the moment its request is done.
+// reader sees every reply the moment its request is done. A line
+// {"window": W, "command": "search", "id": ID, "query": {…}} runs a workspace search:
+// each channel message comes out as {"channel": <message>}, then the reply line.
 
 #include <cstdio>
 #include <iostream>
@@ -30,7 +32,12 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, line)) {
         if (line.empty())
             continue;
-        auto reply = kavelu::requests::answer_request_line(**engine, line);
+        auto searched = kavelu::requests::answer_search_line(**engine, line, [](const std::string& message) {
+            std::string out = "{\"channel\":" + message + "}\n";
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+        });
+        auto reply = searched ? std::move(*searched) : kavelu::requests::answer_request_line(**engine, line);
         std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);

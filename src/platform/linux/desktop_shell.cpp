@@ -137,6 +137,12 @@ public:
         post([this, label, script] { evaluate_in(label, script); });
     }
 
+    void send_channel_text(const std::string& label, std::uint64_t channel, const std::string& message) override
+    {
+        std::string script = "window.__KAVELU__&&window.__KAVELU__._channel(" + std::to_string(channel) + "," + message + ")";
+        post([this, label, script] { evaluate_in(label, script); });
+    }
+
     std::vector<std::string> labels() const override
     {
         std::vector<std::string> result;
