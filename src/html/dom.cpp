@@ -31,15 +31,18 @@ public:
     void* allocate(size_t size)
     {
         size = (size + 15) & ~size_t(15);
-        if (size > block_size / 4) {
+        if (size > m_block_size / 4) {
             void* big = std::malloc(size);
             if (!big)
                 std::abort();
             m_blocks.push_back(big);
             return big;
         }
-        if (m_used + size > block_size || m_blocks.empty() || !m_current) {
-            m_current = static_cast<char*>(std::malloc(block_size));
+        if (m_used + size > m_block_size || !m_current) {
+            // Blocks grow, so a small fragment costs little and a large one few blocks.
+            if (m_current && m_block_size < max_block_size)
+                m_block_size *= 2;
+            m_current = static_cast<char*>(std::malloc(m_block_size));
             if (!m_current)
                 std::abort();
             m_blocks.push_back(m_current);
@@ -51,7 +54,8 @@ public:
     }
 
 private:
-    static constexpr size_t block_size = 64 * 1024;
+    static constexpr size_t max_block_size = 1024 * 1024;
+    size_t m_block_size = 4096;
     std::vector<void*> m_blocks;
     char* m_current = nullptr;
     size_t m_used = 0;

@@ -76,11 +76,11 @@ struct Substitution {
         for (auto& n : nodes) {
             if (!n.element)
                 continue;
-            if (n.tag.kind != TagKind::CodeBlock) {
+            if (n.tag->kind != TagKind::CodeBlock) {
                 walk(n.children);
                 continue;
             }
-            if (!n.tag.fenced || !is_mermaid_info(n.tag.info))
+            if (!n.tag->fenced || !is_mermaid_info(n.tag->info))
                 continue;
             std::string text = markdown_inline_text(n.children);
             std::string_view block = without_final_line_feeds(text);

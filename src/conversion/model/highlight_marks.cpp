@@ -54,7 +54,7 @@ bool space_after(const std::vector<ModelNode>& nodes, size_t i, size_t offset)
 void convert_highlight_marks(std::vector<ModelNode>& nodes)
 {
     for (auto& n : nodes)
-        if (n.element && n.tag.kind != TagKind::CodeBlock)
+        if (n.element && n.tag->kind != TagKind::CodeBlock)
             convert_highlight_marks(n.children);
 
     std::vector<Candidate> candidates;

@@ -259,7 +259,7 @@ ModelNode Reader::table(const Node& n)
     auto header = cells_of(*rows.front().first);
     size_t columns = std::max<size_t>(1, header.size());
     for (size_t i = 0; i < columns; ++i)
-        out.tag.alignments.push_back(i < header.size() ? cell_alignment(*header[i]) : Alignment::None);
+        out.tag->alignments.push_back(i < header.size() ? cell_alignment(*header[i]) : Alignment::None);
     for (size_t r = 0; r < rows.size(); ++r) {
         auto cells = cells_of(*rows[r].first);
         ModelNode row = element(r == 0 ? TagKind::TableHead : TagKind::TableRow);
@@ -334,8 +334,8 @@ void trim_paragraphs(std::vector<ModelNode>& nodes)
         if (!n.element)
             continue;
         trim_paragraphs(n.children);
-        if (n.tag.kind != TagKind::Paragraph && n.tag.kind != TagKind::Item && n.tag.kind != TagKind::TableCell
-            && n.tag.kind != TagKind::Heading)
+        if (n.tag->kind != TagKind::Paragraph && n.tag->kind != TagKind::Item && n.tag->kind != TagKind::TableCell
+            && n.tag->kind != TagKind::Heading)
             continue;
         auto& c = n.children;
         while (!c.empty() && c.front().is_leaf(EventKind::Text) && c.front().text.find_first_not_of(' ') == std::string::npos)

@@ -19,7 +19,7 @@ void push_import_list_item(std::vector<ModelNode>& nodes, unsigned depth, bool o
         level = &list.children.back().children;
     }
     bool fits = !level->empty() && level->back().is(TagKind::List)
-        && level->back().tag.start.has_value() == ordered;
+        && level->back().tag->start.has_value() == ordered;
     if (!fits) {
         ModelTag tag;
         tag.kind = TagKind::List;

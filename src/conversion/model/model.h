@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,42 @@ struct ModelTag {
     markdown::Tag view() const;
 };
 
+/// A tag held apart from its node, so that the many leaves of a model stay small; a
+/// copy copies the tag. A node without one reads as a default tag.
+class TagBox {
+public:
+    TagBox() = default;
+    TagBox(ModelTag tag) : m_tag(std::make_unique<ModelTag>(std::move(tag))) {}
+    TagBox(const TagBox& other) : m_tag(other.m_tag ? std::make_unique<ModelTag>(*other.m_tag) : nullptr) {}
+    TagBox(TagBox&&) noexcept = default;
+    TagBox& operator=(const TagBox& other)
+    {
+        if (this != &other)
+            m_tag = other.m_tag ? std::make_unique<ModelTag>(*other.m_tag) : nullptr;
+        return *this;
+    }
+    TagBox& operator=(TagBox&&) noexcept = default;
+
+    ModelTag* operator->() { return &get(); }
+    const ModelTag* operator->() const { return &get(); }
+    ModelTag& operator*() { return get(); }
+    const ModelTag& operator*() const { return get(); }
+
+private:
+    ModelTag& get()
+    {
+        if (!m_tag)
+            m_tag = std::make_unique<ModelTag>();
+        return *m_tag;
+    }
+    const ModelTag& get() const
+    {
+        static const ModelTag none;
+        return m_tag ? *m_tag : none;
+    }
+    std::unique_ptr<ModelTag> m_tag;
+};
+
 /// One node of the conversion model: an element (a tag and its children) or a leaf
 /// (one parser event that neither starts nor ends an element).
 struct ModelNode {
@@ -49,7 +86,7 @@ struct ModelNode {
     /// Leaf: the event kind (never Start or End).
     EventKind kind = EventKind::Text;
     /// Element: its tag.
-    ModelTag tag;
+    TagBox tag;
     /// Leaf: the text of a text, code, math or HTML leaf; a footnote reference's label.
     std::string text;
     /// Task-list marker: ticked.
@@ -62,7 +99,7 @@ struct ModelNode {
     static ModelNode make(ModelTag tag, std::vector<ModelNode> children = {});
     static ModelNode make(TagKind kind, std::vector<ModelNode> children = {});
 
-    bool is(TagKind k) const { return element && tag.kind == k; }
+    bool is(TagKind k) const { return element && tag->kind == k; }
     bool is_leaf(EventKind k) const { return !element && kind == k; }
 };
 

@@ -21,9 +21,43 @@ std::string_view trim_end_space(std::string_view s)
     return s.substr(0, size_t(t.data() - s.data()) + t.size());
 }
 
+// The parser's events with a look-ahead: the checks for contents markers and math read
+// ahead to the end of a paragraph or of a math run, never further, so the document's
+// events are never all held at once.
+class Lookahead {
+public:
+    explicit Lookahead(markdown::Parser& parser)
+        : m_parser(parser)
+    {
+    }
+    const Event* peek(size_t k)
+    {
+        while (m_buffer.size() - m_front <= k) {
+            auto e = m_parser.next();
+            if (!e)
+                return nullptr;
+            m_buffer.push_back(*e);
+        }
+        return &m_buffer[m_front + k];
+    }
+    void drop(size_t n)
+    {
+        m_front += n;
+        if (m_front == m_buffer.size()) {
+            m_buffer.clear();
+            m_front = 0;
+        }
+    }
+
+private:
+    markdown::Parser& m_parser;
+    std::vector<Event> m_buffer;
+    size_t m_front = 0;
+};
+
 struct Builder {
     std::string_view source;
-    const std::vector<Event>& events;
+    Lookahead& events;
     std::vector<LocalizedMessage>& warnings;
     struct Open {
         ModelTag tag;
@@ -41,16 +75,19 @@ struct Builder {
         return source.substr(e.range.begin, e.range.end - e.range.begin);
     }
 
-    size_t matching_end(size_t start) const
+    // The number of events from a start event through its end event.
+    size_t through_end()
     {
         size_t depth = 0;
-        for (size_t i = start; i < events.size(); ++i) {
-            if (events[i].kind == EventKind::Start)
+        for (size_t k = 0;; ++k) {
+            const Event* e = events.peek(k);
+            if (!e)
+                return k;
+            if (e->kind == EventKind::Start)
                 ++depth;
-            else if (events[i].kind == EventKind::End && --depth == 0)
-                return i;
+            else if (e->kind == EventKind::End && --depth == 0)
+                return k + 1;
         }
-        return events.size() - 1;
     }
 
     bool after_lone_backslash(const Event& e) const
@@ -65,12 +102,15 @@ struct Builder {
             && source[e.range.begin] == '(';
     }
 
-    // Inline math written \(…\): the index of the closing event, or none.
-    std::optional<size_t> math_closer(size_t i) const
+    // Inline math written \(…\): how far ahead its closing event stands, or none.
+    std::optional<size_t> math_closer()
     {
         long depth = 0;
-        for (size_t j = i + 1; j < events.size(); ++j) {
-            const Event& e = events[j];
+        for (size_t j = 1;; ++j) {
+            const Event* next = events.peek(j);
+            if (!next)
+                return std::nullopt;
+            const Event& e = *next;
             switch (e.kind) {
             case EventKind::Start:
                 ++depth;
@@ -91,7 +131,6 @@ struct Builder {
                 break;
             }
         }
-        return std::nullopt;
     }
 
     Result<void> place(const Event& e);
@@ -152,8 +191,8 @@ Result<void> Builder::place(const Event& e)
 Result<void> Builder::run()
 {
     stack.push_back({});
-    for (size_t i = 0; i < events.size(); ++i) {
-        const Event& e = events[i];
+    while (const Event* next = events.peek(0)) {
+        const Event e = *next;
         if (e.kind == EventKind::Start && e.tag.kind == TagKind::Paragraph && top_level()) {
             std::string_view text = trim_end_space(source_of(e));
             if (text.size() == 5) {
@@ -163,7 +202,7 @@ Result<void> Builder::run()
                         c = char(c - 'A' + 'a');
                 if (lower == "[toc]") {
                     current().push_back(ModelNode::leaf(EventKind::Html, std::string(toc_marker)));
-                    i = matching_end(i);
+                    events.drop(through_end());
                     continue;
                 }
             }
@@ -173,21 +212,21 @@ Result<void> Builder::run()
                     std::vector<ModelNode> math;
                     math.push_back(ModelNode::leaf(EventKind::DisplayMath, std::string(inner)));
                     current().push_back(ModelNode::make(TagKind::Paragraph, std::move(math)));
-                    i = matching_end(i);
+                    events.drop(through_end());
                     continue;
                 }
             }
         }
         if (opens_math(e)) {
-            if (auto closer = math_closer(i)) {
-                const Event& c = events[*closer];
+            if (auto closer = math_closer()) {
+                const Event c = *events.peek(*closer);
                 size_t from = e.range.begin + 1, to = c.range.begin - 1;
                 std::string_view math = from <= to ? source.substr(from, to - from) : std::string_view();
                 if (!math.empty() && trim_unicode_space(math).size() == math.size()) {
                     current().push_back(ModelNode::leaf(EventKind::InlineMath, std::string(math)));
                     if (c.text.size() > 1)
                         current().push_back(ModelNode::text_leaf(std::string(c.text.substr(1))));
-                    i = *closer;
+                    events.drop(*closer + 1);
                     continue;
                 }
             }
@@ -195,6 +234,7 @@ Result<void> Builder::run()
         if (stack.size() >= model_depth_limit + 1)
             return fail(depth_error());
         TRY(place(e));
+        events.drop(1);
     }
     return {};
 }
@@ -204,10 +244,10 @@ void set_heading_ids(std::vector<ModelNode>& nodes, const std::vector<std::strin
     for (auto& n : nodes) {
         if (!n.element)
             continue;
-        if (n.tag.kind == TagKind::Heading) {
+        if (n.tag->kind == TagKind::Heading) {
             if (next < ids.size()) {
-                n.tag.id = ids[next++];
-                n.tag.has_id = true;
+                n.tag->id = ids[next++];
+                n.tag->has_id = true;
             }
             continue;
         }
@@ -234,8 +274,9 @@ bool is_break_tag(std::string_view html)
 
 Result<ConversionModel> parse_conversion_model(std::string_view text, std::vector<LocalizedMessage>& warnings)
 {
-    auto parsed = markdown::parse_events(text, model_options);
-    Builder builder { text, parsed.events, warnings, {} };
+    markdown::Parser parser(text, model_options);
+    Lookahead events(parser);
+    Builder builder { text, events, warnings, {} };
     TRY(builder.run());
     ConversionModel model = std::move(builder.stack.front().children);
     convert_highlight_marks(model);

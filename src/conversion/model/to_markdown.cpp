@@ -14,7 +14,7 @@ bool joins(TagKind kind)
 
 void merge_into(std::vector<ModelNode>& out, ModelNode node)
 {
-    if (node.element && joins(node.tag.kind) && !out.empty() && out.back().is(node.tag.kind)) {
+    if (node.element && joins(node.tag->kind) && !out.empty() && out.back().is(node.tag->kind)) {
         ModelNode& last = out.back();
         std::vector<ModelNode> children = std::move(last.children);
         for (auto& c : node.children)
@@ -34,13 +34,13 @@ bool is_block_leaf(const ModelNode& n)
 
 bool is_block_element(const ModelNode& n)
 {
-    return n.element && !is_inline_tag(n.tag.kind);
+    return n.element && !is_inline_tag(n.tag->kind);
 }
 
 // Whether the writer can place every node: the shapes the parser itself gives.
 bool placeable(const std::vector<ModelNode>& nodes, const ModelNode* parent)
 {
-    TagKind kind = parent ? parent->tag.kind : TagKind::BlockQuote;
+    TagKind kind = parent ? parent->tag->kind : TagKind::BlockQuote;
     for (const auto& n : nodes) {
         switch (kind) {
         case TagKind::List:
@@ -75,7 +75,7 @@ bool placeable(const std::vector<ModelNode>& nodes, const ModelNode* parent)
             break;
         }
         if (n.element) {
-            if (n.tag.kind == TagKind::Heading && (n.tag.level < 1 || n.tag.level > 6))
+            if (n.tag->kind == TagKind::Heading && (n.tag->level < 1 || n.tag->level > 6))
                 return false;
             if (!placeable(n.children, &n))
                 return false;

@@ -17,7 +17,7 @@ void flatten_into(const std::vector<ModelNode>& nodes, std::vector<markdown::Eve
         markdown::Event e;
         if (n.element) {
             e.kind = EventKind::Start;
-            e.tag = n.tag.view();
+            e.tag = n.tag->view();
             out.push_back(e);
             flatten_into(n.children, out);
             e.kind = EventKind::End;
@@ -76,7 +76,7 @@ struct Run {
 void add_inline(ModelNode& n, Run& run, const EntryTest& enter)
 {
     if (n.element) {
-        if (n.tag.kind == TagKind::Image || !enter(n.tag)) {
+        if (n.tag->kind == TagKind::Image || !enter(*n.tag)) {
             run.chars += U'\uFFFC';
             return;
         }
@@ -180,9 +180,9 @@ void map_text_nodes(std::vector<ModelNode>& nodes, const TextClosure& closure, c
 {
     Run run;
     for (auto& n : nodes) {
-        if (n.element && !is_inline_tag(n.tag.kind)) {
+        if (n.element && !is_inline_tag(n.tag->kind)) {
             flush(run, closure);
-            if (!never_entered(n.tag.kind) && enter(n.tag))
+            if (!never_entered(n.tag->kind) && enter(*n.tag))
                 map_text_nodes(n.children, closure, enter);
             continue;
         }
@@ -200,8 +200,8 @@ void collect_headings(const std::vector<ModelNode>& nodes, std::vector<HeadingRe
     for (const auto& n : nodes) {
         if (!n.element)
             continue;
-        if (n.tag.kind == TagKind::Heading) {
-            out.push_back({ markdown_inline_text(n.children), n.tag.level, n.tag.id });
+        if (n.tag->kind == TagKind::Heading) {
+            out.push_back({ markdown_inline_text(n.children), n.tag->level, n.tag->id });
             continue;
         }
         collect_headings(n.children, out);
@@ -256,7 +256,7 @@ void collect_footnote_definitions(std::vector<ModelNode>& nodes,
     kept.reserve(nodes.size());
     for (auto& n : nodes) {
         if (n.is(TagKind::FootnoteDefinition)) {
-            out.emplace_back(std::move(n.tag.info), std::move(n.children));
+            out.emplace_back(std::move(n.tag->info), std::move(n.children));
             continue;
         }
         if (n.element)
@@ -272,7 +272,7 @@ bool is_block(const ModelNode& n)
 {
     if (!n.element)
         return n.kind == EventKind::Rule;
-    switch (n.tag.kind) {
+    switch (n.tag->kind) {
     case TagKind::Paragraph:
     case TagKind::Heading:
     case TagKind::BlockQuote:

@@ -69,7 +69,7 @@ void dump_into(const std::vector<ModelNode>& nodes, std::string& out)
         }
         flush();
         if (n.element) {
-            item(tag_name(n.tag) + "[");
+            item(tag_name(*n.tag) + "[");
             dump_into(n.children, out);
             out += "]";
             continue;
