@@ -7,12 +7,12 @@
 namespace kavelu::conversion {
 namespace {
 
-struct Case {
+struct PatternCase {
     const char* subject;
     const char* expected;
 };
 
-void expect_replaced(const search::Regex& regex, const char* replacement, std::initializer_list<Case> cases)
+void expect_replaced(const search::Regex& regex, const char* replacement, std::initializer_list<PatternCase> cases)
 {
     for (const auto& c : cases) {
         auto out = regex.replace_all(c.subject, replacement);

@@ -1,7 +1,12 @@
 // The model over real documents: every Markdown file under /usr/share/doc and the
 // README files of the front end's packages.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,32 +107,54 @@ std::string first_difference(const std::string& a, const std::string& b)
     return "\n  first: …" + a.substr(from, 160) + "\n  again: …" + b.substr(from, 160);
 }
 
+// What went wrong with one file, or nothing.
+std::optional<std::string> round_trip_fault(const std::string& path, const std::string& text, bool& sanitized)
+{
+    Parsed first = read(text);
+    if (!first.ok)
+        return path + ": " + first.dump;
+    Parsed second = read(first.markdown);
+    if (!second.ok)
+        return path + ": written text: " + second.dump;
+    sanitized = first.warnings > 0;
+    if (!sanitized)
+        return second.dump == first.dump ? std::nullopt : std::optional(path + first_difference(first.dump, second.dump));
+    // Sanitised HTML is written as what it became; from there the text is stable.
+    Parsed third = read(second.markdown);
+    if (third.dump != second.dump)
+        return path + first_difference(second.dump, third.dump);
+    return std::nullopt;
+}
+
 TEST(RealFiles, WrittenMarkdownReadsBackAsTheSameModel)
 {
     const Corpus& c = corpus();
     ASSERT_GT(c.files.size(), 100u);
-    size_t sanitized = 0, differing = 0;
-    for (const auto& [path, text] : c.files) {
-        Parsed first = read(text);
-        ASSERT_TRUE(first.ok) << path << ": " << first.dump;
-        Parsed second = read(first.markdown);
-        ASSERT_TRUE(second.ok) << path << ": " << second.dump;
-        const Parsed* expected = &first;
-        Parsed third;
-        if (first.warnings > 0) {
-            // Sanitised HTML is written as what it became; from there the text is stable.
-            ++sanitized;
-            third = read(second.markdown);
-            expected = &second;
+    // The files are independent: a few threads share them.
+    std::atomic<size_t> next = 0, sanitized = 0;
+    std::mutex lock;
+    std::vector<std::string> faults;
+    auto work = [&] {
+        for (size_t i; (i = next++) < c.files.size();) {
+            bool had_html = false;
+            auto fault = round_trip_fault(c.files[i].first, c.files[i].second, had_html);
+            sanitized += had_html;
+            if (fault) {
+                std::lock_guard guard(lock);
+                faults.push_back(std::move(*fault));
+            }
         }
-        const Parsed& again = first.warnings > 0 ? third : second;
-        if (again.dump != expected->dump) {
-            ++differing;
-            ADD_FAILURE() << path << first_difference(expected->dump, again.dump);
-        }
-    }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 1u, 4u); ++t)
+        threads.emplace_back(work);
+    for (auto& t : threads)
+        t.join();
+    for (const auto& f : faults)
+        ADD_FAILURE() << f;
+    size_t differing = faults.size();
     std::printf("conversion round trip: %zu files (%zu with sanitised HTML), %zu over 1 MiB skipped, %zu differ\n",
-                c.files.size(), sanitized, c.skipped, differing);
+                c.files.size(), sanitized.load(), c.skipped, differing);
 }
 
 void collect_pandoc_headings(const nlohmann::json& blocks, std::vector<std::pair<int, std::string>>& out)

@@ -121,8 +121,7 @@ Result<std::string> model_to_markdown(const ConversionModel& model)
     settings.indented_code = true;
     std::string out;
     markdown::MarkdownWriter writer(out, settings);
-    for (const auto& e : flatten_model(joined))
-        writer.feed(e);
+    visit_events(joined, [&](const markdown::Event& e) { writer.feed(e); });
     writer.finish();
     if (out.empty() || out.back() != '\n')
         out += '\n';

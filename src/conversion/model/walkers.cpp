@@ -11,24 +11,31 @@ namespace kavelu::conversion {
 
 namespace {
 
-void flatten_into(const std::vector<ModelNode>& nodes, std::vector<markdown::Event>& out)
+template<typename Sink>
+void visit_into(const std::vector<ModelNode>& nodes, Sink& sink)
 {
     for (const auto& n : nodes) {
         markdown::Event e;
         if (n.element) {
             e.kind = EventKind::Start;
             e.tag = n.tag->view();
-            out.push_back(e);
-            flatten_into(n.children, out);
+            sink(e);
+            visit_into(n.children, sink);
             e.kind = EventKind::End;
-            out.push_back(e);
+            sink(e);
             continue;
         }
         e.kind = n.kind;
         e.text = n.text;
         e.checked = n.checked;
-        out.push_back(e);
+        sink(e);
     }
+}
+
+void flatten_into(const std::vector<ModelNode>& nodes, std::vector<markdown::Event>& out)
+{
+    auto sink = [&](const markdown::Event& e) { out.push_back(e); };
+    visit_into(nodes, sink);
 }
 
 void inline_text_into(const std::vector<ModelNode>& nodes, std::string& out)
@@ -167,6 +174,11 @@ std::vector<markdown::Event> flatten_model(const std::vector<ModelNode>& nodes)
     std::vector<markdown::Event> out;
     flatten_into(nodes, out);
     return out;
+}
+
+void visit_events(const std::vector<ModelNode>& nodes, const std::function<void(const markdown::Event&)>& sink)
+{
+    visit_into(nodes, sink);
 }
 
 std::string markdown_inline_text(const std::vector<ModelNode>& nodes)

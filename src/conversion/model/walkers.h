@@ -17,6 +17,8 @@ namespace kavelu::conversion {
 /// point into the nodes.
 void flatten_model(const std::vector<ModelNode>& nodes, std::vector<markdown::Event>& out);
 std::vector<markdown::Event> flatten_model(const std::vector<ModelNode>& nodes);
+/// The same stream handed to `sink` one event at a time, none of it kept.
+void visit_events(const std::vector<ModelNode>& nodes, const std::function<void(const markdown::Event&)>& sink);
 
 /// The plain text of nodes: the texts of text, code and math leaves, a line feed for
 /// each break; markup, HTML, references, rules and task markers add nothing.

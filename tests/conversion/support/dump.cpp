@@ -9,11 +9,15 @@ namespace {
 std::string quoted(std::string_view s)
 {
     std::string out = "'";
-    for (char c : s)
-        if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
+    out.reserve(s.size() + 2);
+    for (size_t at = 0;;) {
+        size_t nl = s.find('\n', at);
+        out.append(s.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
+        if (nl == std::string_view::npos)
+            break;
+        out += "\\n";
+        at = nl + 1;
+    }
     return out + "'";
 }
 
