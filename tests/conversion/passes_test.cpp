@@ -121,10 +121,13 @@ TEST(Footnotes, NumberingOrders)
 
 TEST(Footnotes, LabelWalksKeepTheirListInFront)
 {
-    auto model = parsed("x[^b] y[^a] z[^b] w[^c]\n\n[^a]: A\n[^b]: B\n[^c]: C\n");
+    auto model = parsed("x[^b] y[^a] z[^b] w[^c] v[^Note] u[^note]\n\n[^a]: A\n[^b]: B\n[^c]: C\n[^note]: N\n");
     std::vector<std::string> labels { "c" };
     collect_footnote_labels(model, labels);
-    EXPECT_EQ(labels, (std::vector<std::string> { "c", "b", "a" }));
+    // The walks compare labels as written; the numbering hands them lower-cased ones.
+    EXPECT_EQ(labels, (std::vector<std::string> { "c", "b", "a", "Note", "note" }));
+    renumber_footnote_refs(model, labels);
+    EXPECT_EQ(dump(model).substr(0, dump(model).find(" fn:")), "p['x' ^2 ' y' ^3 ' z' ^2 ' w' ^1 ' v' ^4 ' u' ^5]");
     std::string many;
     for (int i = 1; i <= 10; ++i)
         many += "[^l" + std::to_string(i) + "]";

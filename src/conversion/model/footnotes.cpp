@@ -6,6 +6,20 @@
 
 namespace kavelu::conversion {
 
+namespace {
+
+void lower_footnote_refs(std::vector<ModelNode>& nodes)
+{
+    for (auto& n : nodes) {
+        if (n.element)
+            lower_footnote_refs(n.children);
+        else if (n.kind == EventKind::FootnoteReference)
+            n.text = unicode_lower(n.text);
+    }
+}
+
+}
+
 void collect_footnote_labels(const std::vector<ModelNode>& nodes, std::vector<std::string>& labels)
 {
     for (const auto& n : nodes) {
@@ -13,11 +27,8 @@ void collect_footnote_labels(const std::vector<ModelNode>& nodes, std::vector<st
             collect_footnote_labels(n.children, labels);
             continue;
         }
-        if (n.kind != EventKind::FootnoteReference)
-            continue;
-        std::string label = unicode_lower(n.text);
-        if (std::find(labels.begin(), labels.end(), label) == labels.end())
-            labels.push_back(std::move(label));
+        if (n.kind == EventKind::FootnoteReference && std::find(labels.begin(), labels.end(), n.text) == labels.end())
+            labels.push_back(n.text);
     }
 }
 
@@ -30,7 +41,7 @@ void renumber_footnote_refs(std::vector<ModelNode>& nodes, const std::vector<std
         }
         if (n.kind != EventKind::FootnoteReference)
             continue;
-        auto it = std::find(order.begin(), order.end(), unicode_lower(n.text));
+        auto it = std::find(order.begin(), order.end(), n.text);
         // Every cited label is in the order, which is built from the same nodes; a
         // label missing from it keeps its text rather than get a wrong number.
         if (it != order.end())
@@ -40,6 +51,9 @@ void renumber_footnote_refs(std::vector<ModelNode>& nodes, const std::vector<std
 
 std::vector<NumberedNote> number_footnotes(ConversionModel& model)
 {
+    // Labels that differ only in letter case are one label: the walks, which compare
+    // labels as written, are given lower-cased ones.
+    lower_footnote_refs(model);
     std::vector<std::string> order;
     collect_footnote_labels(model, order);
     std::vector<std::pair<std::string, std::vector<ModelNode>>> definitions;

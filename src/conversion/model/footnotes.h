@@ -8,11 +8,11 @@
 namespace kavelu::conversion {
 
 /// Appends the label of each footnote reference among the nodes, in document order,
-/// lower-cased, unless the list holds it already.
+/// unless the list holds it already (labels compared byte for byte).
 void collect_footnote_labels(const std::vector<ModelNode>& nodes, std::vector<std::string>& labels);
 
 /// Replaces each footnote reference's label by its number: one more than the position
-/// of its lower-cased label in `order`.
+/// of its label in `order`.
 void renumber_footnote_refs(std::vector<ModelNode>& nodes, const std::vector<std::string>& order);
 
 /// One footnote ready for a writer.

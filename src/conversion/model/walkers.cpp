@@ -198,7 +198,7 @@ void map_text_nodes(std::vector<ModelNode>& nodes, const TextClosure& closure, c
                 map_text_nodes(n.children, closure, enter);
             continue;
         }
-        if (n.is_leaf(EventKind::Html) || n.is_leaf(EventKind::Rule)) {
+        if (n.is_leaf(EventKind::Html)) {
             flush(run, closure);
             continue;
         }
