@@ -15,26 +15,18 @@
 
 #include <unistd.h>
 
+#include "timing.h"
+
 #include "conversion/model/parse_model.h"
 #include "conversion/model/walkers.h"
 
 namespace fs = std::filesystem;
+using kavelu::bench::best_seconds;
+using kavelu::bench::read_file;
 using namespace kavelu;
 
 namespace {
 
-std::string read_file(const fs::path& path)
-{
-    std::string text;
-    if (FILE* in = std::fopen(path.c_str(), "rb")) {
-        std::fseek(in, 0, SEEK_END);
-        text.resize(size_t(std::ftell(in)));
-        std::fseek(in, 0, SEEK_SET);
-        text.resize(std::fread(text.data(), 1, text.size(), in));
-        std::fclose(in);
-    }
-    return text;
-}
 
 void collect(const fs::path& root, bool readmes, std::vector<fs::path>& out)
 {
@@ -72,17 +64,6 @@ std::string corpus(size_t size)
     return text;
 }
 
-double best_seconds(int runs, const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        best = std::min(best, d.count());
-    }
-    return best;
-}
 
 }
 

@@ -15,18 +15,6 @@ std::string_view without_final_line_feeds(std::string_view s)
     return s;
 }
 
-std::string_view skip_leading_space(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        auto d = text::decode_utf8_at(s, i);
-        if (!is_unicode_space(d.scalar))
-            break;
-        i += d.length;
-    }
-    return s.substr(i);
-}
-
 struct Substitution {
     const std::vector<Diagram>& diagrams;
     std::vector<LocalizedMessage>& warnings;
@@ -35,7 +23,7 @@ struct Substitution {
     // The picture of a diagram block, or none when it stays code.
     std::optional<ModelNode> picture(const Diagram& d)
     {
-        std::string_view svg = skip_leading_space(d.svg);
+        std::string_view svg = skip_unicode_space(d.svg);
         if (svg.size() > 3 && svg.starts_with("<svg")) {
             auto checked = html::sanitize_svg(d.svg);
             if (checked && !checked->svg.empty()) {
@@ -99,7 +87,7 @@ struct Substitution {
 
 bool is_mermaid_info(std::string_view info)
 {
-    std::string_view rest = skip_leading_space(info);
+    std::string_view rest = skip_unicode_space(info);
     size_t end = 0;
     while (end < rest.size()) {
         auto d = text::decode_utf8_at(rest, end);

@@ -398,7 +398,7 @@ bool is_unicode_space(char32_t c)
     return text::is_white_space(c);
 }
 
-std::string_view trim_unicode_space(std::string_view s)
+std::string_view skip_unicode_space(std::string_view s)
 {
     size_t begin = 0;
     while (begin < s.size()) {
@@ -407,6 +407,13 @@ std::string_view trim_unicode_space(std::string_view s)
             break;
         begin += d.length;
     }
+    return s.substr(begin);
+}
+
+std::string_view trim_unicode_space(std::string_view text)
+{
+    std::string_view s = skip_unicode_space(text);
+    size_t begin = 0;
     size_t end = s.size();
     while (end > begin) {
         size_t start = end - 1;

@@ -79,6 +79,8 @@ std::string alert_title(AlertKind kind, const std::map<std::string, std::string>
 
 /// Whether a character has the Unicode White_Space property.
 bool is_unicode_space(char32_t c);
+/// Text without the Unicode white space at its start.
+std::string_view skip_unicode_space(std::string_view text);
 /// Text without Unicode white space at either end.
 std::string_view trim_unicode_space(std::string_view text);
 /// The full Unicode lower-case mapping of a text (final sigma included).
