@@ -6,7 +6,7 @@ namespace kavelu::conversion::testing {
 
 namespace {
 
-std::string quoted(std::string_view s)
+std::string dump_text(std::string_view s)
 {
     std::string out = "'";
     out.reserve(s.size() + 2);
@@ -61,7 +61,7 @@ void dump_into(const std::vector<ModelNode>& nodes, std::string& out)
     };
     auto flush = [&] {
         if (have_text)
-            item(quoted(pending_text));
+            item(dump_text(pending_text));
         pending_text.clear();
         have_text = false;
     };
@@ -81,8 +81,8 @@ void dump_into(const std::vector<ModelNode>& nodes, std::string& out)
         switch (n.kind) {
         case EventKind::Code: item("`" + n.text + "`"); break;
         case EventKind::InlineMath: item("$" + n.text + "$"); break;
-        case EventKind::DisplayMath: item("$$" + quoted(n.text) + "$$"); break;
-        case EventKind::Html: item("html" + quoted(n.text)); break;
+        case EventKind::DisplayMath: item("$$" + dump_text(n.text) + "$$"); break;
+        case EventKind::Html: item("html" + dump_text(n.text)); break;
         case EventKind::InlineHtml: item(n.text); break;
         case EventKind::FootnoteReference: item("^" + n.text); break;
         case EventKind::SoftBreak: item("soft"); break;
