@@ -183,11 +183,12 @@ void collect_pandoc_headings(const nlohmann::json& blocks, std::vector<std::pair
 TEST(RealFiles, HeadingIdsAgreeWithPandoc)
 {
     // One pandoc run over the files without raw HTML or front matter, joined into one
-    // document (both sides read the same text, so repeated headings count alike).
+    // document of up to 1 MiB (both sides read the same text, so repeated headings
+    // count alike; pandoc reads about a megabyte in a few seconds).
     std::string joined;
     size_t files = 0;
     for (const auto& [path, text] : corpus().files) {
-        if (joined.size() + text.size() > 2 * size_limit)
+        if (joined.size() + text.size() > size_limit)
             continue;
         if (text.starts_with("---") || text.starts_with("+++"))
             continue;

@@ -32,8 +32,18 @@ void visit_into(const std::vector<ModelNode>& nodes, Sink& sink)
     }
 }
 
+size_t event_count(const std::vector<ModelNode>& nodes)
+{
+    size_t count = 0;
+    for (const auto& n : nodes)
+        count += n.element ? 2 + event_count(n.children) : 1;
+    return count;
+}
+
 void flatten_into(const std::vector<ModelNode>& nodes, std::vector<markdown::Event>& out)
 {
+    // Counted first: a large model's stream is then allocated once.
+    out.reserve(out.size() + event_count(nodes));
     auto sink = [&](const markdown::Event& e) { out.push_back(e); };
     visit_into(nodes, sink);
 }
