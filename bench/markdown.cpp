@@ -16,9 +16,13 @@
 
 #include <unistd.h>
 
+#include "timing.h"
+
 #include "markdown/html_renderer.h"
 
 namespace fs = std::filesystem;
+using kavelu::bench::best_seconds;
+using kavelu::bench::read_file;
 using namespace kavelu::markdown;
 
 namespace {
@@ -26,18 +30,6 @@ namespace {
 constexpr Option gfm = Option::Tables | Option::Footnotes | Option::Strikethrough | Option::TaskLists;
 constexpr const char* peer_command = "cmark-gfm --unsafe -e table -e strikethrough -e tasklist -e footnotes";
 
-std::string read_file(const fs::path& path)
-{
-    std::string text;
-    if (FILE* in = std::fopen(path.c_str(), "rb")) {
-        std::fseek(in, 0, SEEK_END);
-        text.resize(size_t(std::ftell(in)));
-        std::fseek(in, 0, SEEK_SET);
-        text.resize(std::fread(text.data(), 1, text.size(), in));
-        std::fclose(in);
-    }
-    return text;
-}
 
 std::string real_texts()
 {
@@ -69,17 +61,6 @@ std::string repeat_to(const std::string& unit, size_t size)
     return out;
 }
 
-double best_seconds(int runs, const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        best = std::min(best, d.count());
-    }
-    return best;
-}
 
 double ours(const fs::path& file, int runs)
 {

@@ -20,8 +20,9 @@ size_t longest_run(std::string_view s, char c)
 
 }
 
-MarkdownWriter::MarkdownWriter(std::string& out)
+MarkdownWriter::MarkdownWriter(std::string& out, WriterSettings settings)
     : m_out(out)
+    , m_settings(settings)
 {
 }
 
@@ -69,6 +70,13 @@ void MarkdownWriter::blank_line()
 
 void MarkdownWriter::begin_block()
 {
+    if (m_after_task_marker) {
+        // The item's first paragraph goes on with the marker's line.
+        m_after_task_marker = false;
+        if (!m_stack.empty())
+            ++m_stack.back().blocks;
+        return;
+    }
     if (!m_at_line_start)
         newline();
     if (m_stack.empty()) {
@@ -144,11 +152,10 @@ void MarkdownWriter::write_code_span(std::string_view code)
     m_line_fresh = false;
 }
 
-void MarkdownWriter::write_destination(const Tag& tag)
+namespace {
+
+void write_dest_and_title(std::string& o, std::string_view dest, std::string_view title)
 {
-    std::string& o = sink();
-    o += "](";
-    auto dest = tag.dest_url;
     bool angle = dest.empty() || dest.find_first_of(" ()<>\t") != std::string_view::npos;
     if (angle)
         o += '<';
@@ -162,16 +169,79 @@ void MarkdownWriter::write_destination(const Tag& tag)
     }
     if (angle)
         o += '>';
-    if (!tag.title.empty()) {
+    if (!title.empty()) {
         o += " \"";
-        for (char c : tag.title) {
+        for (char c : title) {
             if (c == '"' || c == '\\')
                 o += '\\';
             o += c;
         }
         o += '"';
     }
+}
+
+}
+
+void MarkdownWriter::write_destination(const Tag& tag)
+{
+    std::string& o = sink();
+    o += "](";
+    write_dest_and_title(o, tag.dest_url, tag.title);
     o += ')';
+}
+
+void MarkdownWriter::write_link_end(const Tag& tag)
+{
+    size_t start = m_link_starts.empty() ? 0 : m_link_starts.back();
+    if (!m_link_starts.empty())
+        m_link_starts.pop_back();
+    using enum LinkType;
+    bool reference = m_settings.reference_links
+        && (tag.link_type == Reference || tag.link_type == Collapsed || tag.link_type == Shortcut);
+    std::string label;
+    if (reference && tag.link_type == Reference) {
+        label = std::string(tag.id);
+    } else if (reference) {
+        // A collapsed or shortcut reference is matched by the text as written.
+        std::string& o = sink();
+        label = start < o.size() ? o.substr(start) : std::string();
+        if (label.find('\n') != std::string::npos || label.empty())
+            reference = false;
+    }
+    if (label.find_first_of("[]\n") != std::string::npos && tag.link_type == Reference)
+        reference = false;
+    if (!reference) {
+        write_destination(tag);
+        return;
+    }
+    std::string& o = sink();
+    o += ']';
+    if (tag.link_type == Reference) {
+        o += '[';
+        o += label;
+        o += ']';
+    } else if (tag.link_type == Collapsed) {
+        o += "[]";
+    }
+    for (const auto& d : m_definitions)
+        if (d.label == label)
+            return;
+    m_definitions.push_back({ label, std::string(tag.dest_url), std::string(tag.title) });
+}
+
+void MarkdownWriter::finish()
+{
+    if (m_definitions.empty())
+        return;
+    if (!m_out.empty() && m_out.back() != '\n')
+        m_out += '\n';
+    for (const auto& d : m_definitions) {
+        m_out += "\n[";
+        m_out += d.label;
+        m_out += "]: ";
+        write_dest_and_title(m_out, d.dest, d.title);
+    }
+    m_out += '\n';
 }
 
 void MarkdownWriter::start(const Tag& tag)
@@ -196,13 +266,21 @@ void MarkdownWriter::start(const Tag& tag)
         break;
     case TagKind::BlockQuote:
         begin_block();
-        m_stack.push_back({TagKind::BlockQuote, "> ", "> ", false});
+        m_stack.push_back({TagKind::BlockQuote, std::string(m_settings.quote_prefix), std::string(m_settings.quote_prefix), false});
+        if (tag.alert != AlertKind::None) {
+            static constexpr std::string_view markers[] = {"", "[!NOTE]", "[!TIP]", "[!IMPORTANT]", "[!WARNING]", "[!CAUTION]"};
+            start_line();
+            m_out += markers[size_t(tag.alert)];
+            newline();
+            m_stack.back().blocks = 0;
+        }
         break;
     case TagKind::CodeBlock:
         begin_block();
         m_in_code = true;
         m_code.clear();
         m_code_info = std::string(tag.info);
+        m_code_fenced = tag.fenced || !m_settings.indented_code;
         break;
     case TagKind::HtmlBlock:
         begin_block();
@@ -210,7 +288,7 @@ void MarkdownWriter::start(const Tag& tag)
     case TagKind::List:
         begin_block();
         // Two lists in a row would read as one unless their markers differ.
-        m_list_marker = m_last_was_list && m_list_marker == 0 ? 1 : 0;
+        m_list_marker = m_last_was_list && m_list_marker == 0 && m_last_list_ordered == tag.start.has_value() ? 1 : 0;
         m_stack.push_back({TagKind::List, "", "", false, 0, false, tag.start.value_or(1), tag.start.has_value()});
         m_stack.back().marker = m_list_marker;
         break;
@@ -221,8 +299,10 @@ void MarkdownWriter::start(const Tag& tag)
         if (list.blocks > 0 && list.loose)
             blank_line();
         ++list.blocks;
-        std::string marker = list.ordered ? std::to_string(list.number++) + (list.marker ? ") " : ". ")
-                                          : (list.marker ? "* " : "- ");
+        char other = m_settings.bullet == '*' ? '-' : '*';
+        std::string marker = list.ordered
+            ? std::to_string(m_settings.same_item_number ? list.number : list.number++) + (list.marker ? ") " : ". ")
+            : std::string(1, list.marker ? other : m_settings.bullet) + " ";
         m_stack.push_back({TagKind::Item, std::string(marker.size(), ' '), marker, true});
         break;
     }
@@ -265,11 +345,11 @@ void MarkdownWriter::start(const Tag& tag)
         break;
     case TagKind::Superscript:
         start_line();
-        sink() += '^';
+        sink() += m_settings.html_sup_sub ? "<sup>" : "^";
         break;
     case TagKind::Subscript:
         start_line();
-        sink() += '~';
+        sink() += m_settings.html_sup_sub ? "<sub>" : "~";
         break;
     case TagKind::Link:
     case TagKind::Image:
@@ -282,6 +362,7 @@ void MarkdownWriter::start(const Tag& tag)
             break;
         }
         sink() += tag.kind == TagKind::Image ? "![" : "[";
+        m_link_starts.push_back(sink().size());
         m_line_fresh = false;
         break;
     case TagKind::MetadataBlock:
@@ -322,8 +403,27 @@ void MarkdownWriter::end(const Tag& tag)
         break;
     case TagKind::CodeBlock: {
         m_in_code = false;
+        if (!m_code_fenced) {
+            // Four spaces before each line; blank lines keep only the prefix.
+            size_t pos = 0;
+            while (pos < m_code.size()) {
+                size_t nl = m_code.find('\n', pos);
+                size_t end = nl == std::string::npos ? m_code.size() : nl;
+                start_line();
+                if (end > pos) {
+                    m_out += "    ";
+                    m_out.append(m_code, pos, end - pos);
+                } else {
+                    while (!m_out.empty() && m_out.back() == ' ')
+                        m_out.pop_back();
+                }
+                newline();
+                pos = end + 1;
+            }
+            break;
+        }
         // The fence is longer than any run of backticks in the code.
-        std::string fence(std::max<size_t>(3, longest_run(m_code, '`') + 1), '`');
+        std::string fence(std::max<size_t>(m_settings.code_fence, longest_run(m_code, '`') + 1), '`');
         start_line();
         m_out += fence;
         m_out += m_code_info;
@@ -350,6 +450,7 @@ void MarkdownWriter::end(const Tag& tag)
         if (!m_at_line_start)
             newline();
         m_list_marker = m_stack.back().marker;
+        m_last_list_ordered = m_stack.back().ordered;
         m_stack.pop_back();
         m_last_was_list = true;
         return;
@@ -379,15 +480,15 @@ void MarkdownWriter::end(const Tag& tag)
     case TagKind::Emphasis: sink() += '*'; break;
     case TagKind::Strong: sink() += "**"; break;
     case TagKind::Strikethrough: sink() += "~~"; break;
-    case TagKind::Superscript: sink() += '^'; break;
-    case TagKind::Subscript: sink() += '~'; break;
+    case TagKind::Superscript: sink() += m_settings.html_sup_sub ? "</sup>" : "^"; break;
+    case TagKind::Subscript: sink() += m_settings.html_sup_sub ? "</sub>" : "~"; break;
     case TagKind::Link:
     case TagKind::Image:
         if (m_autolink) {
             m_autolink = false;
             break;
         }
-        write_destination(tag);
+        write_link_end(tag);
         break;
     case TagKind::MetadataBlock:
         m_in_metadata = false;
@@ -417,6 +518,8 @@ void MarkdownWriter::feed(const Event& e)
         return;
     if (e.kind != EventKind::Start && e.kind != EventKind::End)
         m_last_was_list = false;
+    if (!(e.kind == EventKind::Start && e.tag.kind == TagKind::Paragraph))
+        m_after_task_marker = false;
     switch (e.kind) {
     case EventKind::Start:
         start(e.tag);
@@ -480,19 +583,31 @@ void MarkdownWriter::feed(const Event& e)
             m_cell += ' ';
             break;
         }
-        m_out += '\\';
+        if (m_settings.hard_break_spaces) {
+            // Spaces of the text before the break would read as part of the break.
+            size_t spaces = 0;
+            while (spaces < m_out.size() && m_out[m_out.size() - 1 - spaces] == ' ')
+                ++spaces;
+            m_out.resize(m_out.size() - spaces);
+            for (size_t i = 0; i < spaces; ++i)
+                m_out += "&#32;";
+            m_out += "  ";
+        } else {
+            m_out += '\\';
+        }
         newline();
         break;
     case EventKind::Rule:
         begin_block();
         start_line();
-        m_out += "***";
+        m_out += m_settings.rule;
         newline();
         break;
     case EventKind::TaskListMarker:
         start_line();
         m_out += e.checked ? "[x] " : "[ ] ";
-        break;
+        m_after_task_marker = true;
+        return;
     }
 }
 

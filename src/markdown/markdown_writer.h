@@ -8,14 +8,38 @@
 
 namespace kavelu::markdown {
 
+/// The forms a writer chooses where Markdown offers several. The defaults are the
+/// plain CommonMark ones.
+struct WriterSettings {
+    /// The shortest fence of a fenced code block.
+    size_t code_fence = 3;
+    /// The first bullet list's marker ('-' or '*'); a list right after a list takes the other.
+    char bullet = '-';
+    /// Every item of an ordered list carries the list's first number.
+    bool same_item_number = false;
+    std::string_view rule = "***";
+    /// A hard break as two spaces before the line feed, else as a backslash.
+    bool hard_break_spaces = false;
+    /// Superscript and subscript as the HTML tags, else as "^" and "~".
+    bool html_sup_sub = false;
+    std::string_view quote_prefix = "> ";
+    /// Indented code blocks written indented, else every code block fenced.
+    bool indented_code = false;
+    /// Reference links and pictures written as references, their definitions after
+    /// the text (`finish`); else every link is written inline.
+    bool reference_links = false;
+};
+
 /// Writes events back as Markdown (CommonMark with the extensions' syntax) that reads
 /// as the same events: text is escaped where the parser would take it for syntax,
 /// code spans and fences are made longer than any backtick run they hold.
 class MarkdownWriter {
 public:
-    explicit MarkdownWriter(std::string& out);
+    explicit MarkdownWriter(std::string& out, WriterSettings settings = {});
 
     void feed(const Event& event);
+    /// Appends the definitions of the reference links written, once each.
+    void finish();
 
 private:
     struct Container {
@@ -42,7 +66,17 @@ private:
     void end(const Tag& tag);
     void write_table_row(const std::vector<std::string>& cells);
 
+    void write_link_end(const Tag& tag);
+
     std::string& m_out;
+    WriterSettings m_settings;
+    struct Definition {
+        std::string label;
+        std::string dest;
+        std::string title;
+    };
+    std::vector<Definition> m_definitions;
+    std::vector<size_t> m_link_starts;
     std::vector<Container> m_stack;
     bool m_at_line_start = true;
     bool m_line_fresh = true;
@@ -53,6 +87,9 @@ private:
     std::string m_code_info;
     bool m_last_was_list = false;
     int m_list_marker = 0;
+    bool m_last_list_ordered = false;
+    bool m_code_fenced = true;
+    bool m_after_task_marker = false;
     // Tables: each cell is written apart, then the row as a whole.
     bool m_in_table = false;
     std::string m_cell;

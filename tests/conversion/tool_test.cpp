@@ -1,0 +1,66 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+namespace kavelu::conversion {
+namespace {
+
+// One request line per element, through the real tool; its reply lines.
+std::vector<nlohmann::json> ask(const std::vector<nlohmann::json>& requests)
+{
+    auto input = std::filesystem::temp_directory_path() / ("kavelu-conversion-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(input);
+        for (const auto& r : requests)
+            out << r.dump() << "\n";
+        out << "not json\n";
+    }
+    std::string command = std::string(KAVELU_TEST_BIN "/kavelu-conversion < '") + input.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    if (pipe)
+        ::pclose(pipe);
+    std::filesystem::remove(input);
+    std::vector<nlohmann::json> replies;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        replies.push_back(nlohmann::json::parse(line));
+    return replies;
+}
+
+TEST(ConversionTool, AnswersEachOp)
+{
+    auto replies = ask({
+        { { "op", "model" }, { "text", "# Hi\n\n<div>x</div>\n" } },
+        { { "op", "model" }, { "text", std::string(127, '>') + " deep\n" } },
+        { { "op", "markdown" }, { "text", "- a\n- b\n" } },
+        { { "op", "footnotes" }, { "text", "a[^x]\n\n[^x]: X\n" } },
+        { { "op", "toc" }, { "text", "[toc]\n\n# A\n" }, { "linked", true } },
+        { { "op", "diagrams" }, { "text", "```mermaid\nA\n```\n" },
+          { "diagrams", { { { "source", "A" }, { "svg", "<svg onload=\"x()\"/>" }, { "png", "" } } } } },
+    });
+    ASSERT_EQ(replies.size(), 7u);
+    EXPECT_EQ(replies[0]["events"][0], nlohmann::json::parse(R"({"Start":{"Heading":{"attrs":[],"classes":[],"id":"hi","level":"H1"}}})"));
+    EXPECT_EQ(replies[0]["warnings"].size(), 1u);
+    EXPECT_EQ(replies[1]["error"]["message"]["key"], "backend.limit");
+    EXPECT_EQ(replies[2]["markdown"], "* a\n* b\n");
+    EXPECT_EQ(replies[3]["notes"][0]["number"], 1);
+    EXPECT_EQ(replies[3]["events"][2], nlohmann::json::parse(R"({"FootnoteReference":"1"})"));
+    EXPECT_EQ(replies[4]["events"][0], nlohmann::json::parse(R"({"Html":"<nav class=\"toc\">\n"})"));
+    EXPECT_EQ(replies[5]["events"][0], nlohmann::json::parse(R"({"Html":"<figure class=\"diagram\"><svg/></figure>\n"})"));
+    EXPECT_EQ(replies[5]["warnings"].size(), 1u);
+    EXPECT_EQ(replies[6]["error"]["code"], "Invalid");
+}
+
+}
+}
