@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine.h"
+#include "platform/clipboard.h"
 #include "platform/command_call.h"
 #include "platform/windows.h"
 #include "requests/blocking_pool.h"
@@ -15,6 +16,7 @@ struct CommandContext {
     std::shared_ptr<Engine> engine;
     BlockingPool* pool { nullptr };
     platform::WindowHost* windows { nullptr };
+    platform::Clipboard* clipboard { nullptr };
 };
 
 /// The six command names the page may call.
