@@ -2,17 +2,12 @@
 // `data:` URL reply, against `base64 -w0` encoding the same file (a separate process,
 // started and waited for in the same run).
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,47 +16,14 @@
 #include "engine.h"
 #include "requests/headless_requests.h"
 #include "startup/create_engine.h"
-
-extern char** environ;
+#include "peer_timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kavelu::bench::Clock;
+using kavelu::bench::median;
+using kavelu::bench::since;
 constexpr int Runs = 15;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double encode_with_base64(const std::string& file)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> words { "base64", "-w0", file };
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    auto start = Clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, "base64", &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "image_data_url: cannot start base64\n");
-        std::exit(1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    double elapsed = since(start);
-    posix_spawn_file_actions_destroy(&actions);
-    return elapsed;
-}
 
 }
 
@@ -99,7 +61,7 @@ int main()
             std::fprintf(stderr, "image_data_url: %s\n", reply.dump().c_str());
             return 1;
         }
-        peer.push_back(encode_with_base64(picture.string()));
+        peer.push_back(kavelu::bench::time_peer({ "base64", "-w0", picture.string() }));
     }
     double a = median(ours), b = median(peer);
     std::printf("image_data_url: ours %.2f ms, base64 %.2f ms, ratio %.2f\n", a, b, a / b);

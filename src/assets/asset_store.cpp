@@ -16,6 +16,7 @@
 #include "assets/image_reader.h"
 #include "base/utf8.h"
 #include "documents/image_path.h"
+#include "filesystem/file_writer.h"
 #include "filesystem/no_replace_rename.h"
 #include "text/base64.h"
 
@@ -100,20 +101,6 @@ void sync_folder(const std::filesystem::path& folder)
     }
 }
 
-Result<void> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(Error::io_from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 struct Temporary {
     int fd = -1;
     std::filesystem::path path;
@@ -146,7 +133,7 @@ Result<Placed> place_file(const std::filesystem::path& folder, const std::filesy
         ::unlink(temporary.path.c_str());
         return fail(std::move(error));
     };
-    if (auto written = write_all(temporary.fd, bytes); !written)
+    if (auto written = filesystem::write_all(temporary.fd, bytes); !written)
         return give_up(written.error());
     if (::fsync(temporary.fd) != 0)
         return give_up(Error::io_from_errno(errno));
