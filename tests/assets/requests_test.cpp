@@ -149,7 +149,7 @@ TEST_F(AssetRequests, PreparingASaveToAnotherFolderCopiesEveryLocalPictureOnce)
     write_file("logo.gif", "GIF89a logo");
     write_file("abs.jpg", "\xff\xd8\xff abs");
     std::string text =
-        "\xF0\x9F\x98\x80 ![one](pics/a%20b.png \"title\") and ![again](pics/a%20b.png)\n"
+        "\xF0\x9F\x98\x80 ![one](pics/a%20b.png \"title\") and ![again](pics/a%20b.png) ![bracketed](<pics/a b.png>)\n"
         "![web](https://example.com/x.png) ![data](data:image/png;base64,AA==) ![caps](HTTP://example.com/y.png)\n"
         "![ref][Logo] ![ref2][logo] ![gone](missing.png) ![gone again](missing.png)\n"
         "![abs](" + (files / "abs.jpg").string() + ")\n"
@@ -176,6 +176,12 @@ TEST_F(AssetRequests, PreparingASaveToAnotherFolderCopiesEveryLocalPictureOnce)
     std::vector<std::string> inserts;
     for (const auto& change : prepared["changes"])
         inserts.push_back(change["insert"]);
+    ASSERT_EQ(inserts.size(), 5u) << prepared;
+    // Another destination for the same file is another copy, under a free name; a
+    // target in angle brackets is replaced with its brackets.
+    EXPECT_TRUE(inserts[2].starts_with("<assets/a b-") && inserts[2].ends_with(".png>")) << inserts[2];
+    EXPECT_EQ(prepared["changes"][2]["to"].get<int>() - prepared["changes"][2]["from"].get<int>(), 14);
+    inserts.erase(inserts.begin() + 2);
     EXPECT_EQ(inserts, (std::vector<std::string> { "<assets/a b.png>", "<assets/a b.png>", "<assets/abs.jpg>", "<assets/logo.gif>" }));
     // The emoji counts two UTF-16 units, and the title stays.
     EXPECT_EQ(prepared["changes"][0]["from"], 2 + 1 + 7);
