@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "assets/support/pictures.h"
 #include "documents/support/session.h"
 #include "support/scratch.h"
 #include "text/base64.h"
@@ -19,8 +20,6 @@
 namespace kavelu::testing {
 
 namespace {
-
-const std::string Png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture bytes";
 
 nlohmann::json localized(const std::string& key)
 {

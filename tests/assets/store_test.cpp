@@ -12,6 +12,7 @@
 
 #include "assets/asset_store.h"
 #include "base/error_json.h"
+#include "assets/support/pictures.h"
 #include "documents/support/session.h"
 #include "text/base64.h"
 
@@ -19,7 +20,6 @@ namespace kavelu::testing {
 
 namespace {
 
-const std::string Png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
 const std::string Jpeg = "\xff\xd8\xff\xe0 jpeg";
 
 std::string key_of(const Error& error)
