@@ -19,25 +19,15 @@
 #include "engine.h"
 #include "requests/headless_requests.h"
 #include "startup/create_engine.h"
-
-extern char** environ;
+#include "peer_timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kavelu::bench::Clock;
+using kavelu::bench::median;
+using kavelu::bench::since;
 constexpr int Entries = 10000;
 constexpr int Runs = 15;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 nlohmann::json ask(kavelu::Engine& engine, nlohmann::json request)
 {
@@ -51,25 +41,7 @@ nlohmann::json ask(kavelu::Engine& engine, nlohmann::json request)
 
 double list_with_ls(const std::string& folder)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> words { "ls", "-f", folder };
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    auto start = Clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, "ls", &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "files_directory: cannot start ls\n");
-        std::exit(1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    double elapsed = since(start);
-    posix_spawn_file_actions_destroy(&actions);
-    return elapsed;
+    return kavelu::bench::time_peer({ "ls", "-f", folder });
 }
 
 void print(const char* name, double ours, double peer)

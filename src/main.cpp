@@ -103,7 +103,7 @@ platform::ShellParts shell_parts(Program& program)
         respond(webui::shot_frame_response(std::nullopt));
     };
     parts.invoke_handler = [&program](platform::CommandCall call) {
-        requests::CommandContext context { program.engine, &program.pool, program.shell };
+        requests::CommandContext context { program.engine, &program.pool, program.shell, &program.shell->clipboard() };
         return requests::invoke_handler(call, context);
     };
     parts.on_run_event = [&program](const platform::RunEvent& event) {

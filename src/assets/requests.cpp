@@ -4,7 +4,15 @@
 #include <filesystem>
 #include <string>
 
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/asset_store.h"
+#include "assets/image_reader.h"
+#include "assets/prepare_assets.h"
 #include "base/payload.h"
+#include "documents/open_documents.h"
 #include "base/record.h"
 #include "records/tagged_inputs.h"
 
@@ -68,6 +76,33 @@ PayloadVerdict check_prepare_assets(const RequestPayload& request)
 PayloadVerdict check_image(const RequestPayload& request)
 {
     return check_payload_as<ImageRequest>(request);
+}
+
+Result<nlohmann::json> run_asset_import(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<AssetImportRequest>(request));
+    auto handle = TRY(filesystem::find_document(engine, payload.id));
+    std::lock_guard guard(handle->lock);
+    return write_image_asset(TRY(import_asset(engine, handle->document, payload.input)));
+}
+
+Result<nlohmann::json> run_prepare_assets(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(payload_of<PrepareAssetsRequest>(request));
+    TRY(filesystem::check_not_open_elsewhere(engine, payload.id, window, payload.path.string()));
+    auto handle = TRY(filesystem::find_document(engine, payload.id));
+    std::lock_guard guard(handle->lock);
+    if (payload.revision != handle->document.revision)
+        return fail(Error::revision());
+    return write_prepared_assets(TRY(prepare_assets(engine, handle->document, payload.path.string())));
+}
+
+Result<nlohmann::json> run_image(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<ImageRequest>(request));
+    auto handle = TRY(filesystem::find_document(engine, payload.id));
+    std::lock_guard guard(handle->lock);
+    return nlohmann::json(TRY(load_image(engine, handle->document, payload.src)));
 }
 
 }

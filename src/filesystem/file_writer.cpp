@@ -105,6 +105,8 @@ private:
     bool m_kept = false;
 };
 
+}
+
 Result<void> write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -118,6 +120,8 @@ Result<void> write_all(int fd, std::string_view bytes)
     }
     return {};
 }
+
+namespace {
 
 // Feeds the running digest and the buffer, writing whole buffers out.
 class HashingWriter {

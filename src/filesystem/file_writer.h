@@ -46,6 +46,9 @@ Result<std::optional<std::string>> write_text_file(const std::string& path, cons
 /// The same in UTF-8 with LF line ends.
 Result<std::optional<std::string>> write_new_text_file(const std::string& path, const text::Rope& text, bool bom);
 
+/// Writes all the bytes to the descriptor, going on after a short write or a signal.
+Result<void> write_all(int fd, std::string_view bytes);
+
 /// Replaces folder/name with the bytes in one step (the folder made when missing);
 /// for small state files, without the checks of a document write.
 Result<void> write_file_atomically(const std::string& folder, std::string_view name, std::string_view bytes);

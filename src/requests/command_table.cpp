@@ -3,14 +3,16 @@
 #include <array>
 #include <exception>
 
+#include "assets/clipboard_image.h"
+#include "base/codecs.h"
 #include "base/error_json.h"
+#include "records/edit_record_traits.h"
 #include "requests/argument_json.h"
 #include "requests/dispatch.h"
 #include "requests/request.h"
 #include "requests/value_description.h"
-#include "base/codecs.h"
-#include "records/edit_record_traits.h"
 #include "search/search_command.h"
+#include "session/session_state.h"
 #include "windows/editor_windows.h"
 
 namespace kavelu::requests {
@@ -81,6 +83,50 @@ void run_close_window(const platform::CommandCall& call, const CommandContext& c
     answer(call, context, windows::close_window(*context.windows, *context.engine, call.window_label, quitting.get<bool>()));
 }
 
+// Stores the clipboard's picture in a document's asset folder. The window check and
+// the clipboard read happen here on the main loop; the encoding and storing run on the
+// blocking pool.
+void run_clipboard_image(const platform::CommandCall& call, const CommandContext& context)
+{
+    constexpr std::string_view Prefix = "invalid args `id` for command `clipboard_image`: ";
+    auto arguments = parse_arguments_json(call.arguments);
+    if (!arguments)
+        return reject_text(call, std::string(Prefix) + arguments.error().text());
+    if (!arguments->is_object() || !arguments->contains("id"))
+        return reject_text(call, std::string(Prefix) + "command clipboard_image missing required key id");
+    const auto& id_value = (*arguments)["id"];
+    if (!id_value.is_string())
+        return reject_text(call, std::string(Prefix) + invalid_type(id_value, "a string"));
+    auto engine = context.engine;
+    if (!engine || !context.pool)
+        return answer(call, context, fail(Error::io("the engine is not running")));
+    std::string id = id_value.get<std::string>();
+    auto owner = engine->session.with([&](session::SessionState& state) {
+        return session::owner_elsewhere(state, id, call.window_label);
+    });
+    if (!owner)
+        return answer(call, context, fail(owner.error()));
+    if (!context.clipboard)
+        return answer(call, context, nlohmann::json(nullptr));
+    context.clipboard->read_image([call, context, engine, id](std::optional<platform::ClipboardPicture> picture) mutable {
+        if (!picture)
+            return answer(call, context, nlohmann::json(nullptr));
+        if (auto checked = assets::check_clipboard_picture(picture->width, picture->height, picture->rgba.size()); !checked)
+            return answer(call, context, fail(checked.error()));
+        auto work = [call, context, engine, id, picture = std::move(*picture)]() mutable {
+            Result<nlohmann::json> outcome = fail(Error::io("the paste ended without a result"));
+            try {
+                outcome = assets::paste_clipboard_image(*engine, id, picture.width, picture.height, std::move(picture.rgba));
+            } catch (const std::exception& failure) {
+                outcome = fail(Error::io(failure.what()));
+            }
+            answer(call, context, std::move(outcome));
+        };
+        if (!context.pool->submit(std::move(work)))
+            answer(call, context, fail(Error::io("the engine is too busy to take the paste")));
+    });
+}
+
 }
 
 bool is_engine_command(std::string_view name)
@@ -109,6 +155,8 @@ bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
         run_new_window(call, context);
     else if (call.name == "close_window")
         run_close_window(call, context);
+    else if (call.name == "clipboard_image")
+        run_clipboard_image(call, context);
     else
         refuse_not_available(call);
     return true;

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine.h"
+#include "platform/clipboard.h"
 #include "platform/command_call.h"
 #include "platform/windows.h"
 #include "records/edit_records.h"
@@ -21,6 +22,7 @@ struct CommandContext {
     std::shared_ptr<Engine> engine;
     BlockingPool* pool { nullptr };
     platform::WindowHost* windows { nullptr };
+    platform::Clipboard* clipboard { nullptr };
 };
 
 /// The six command names the page may call.

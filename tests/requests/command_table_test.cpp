@@ -173,10 +173,15 @@ TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)
 TEST_F(CommandTable, OtherCommandsAreKnownButNotAvailableYet)
 {
     bool handled = false;
-    auto reply = call("clipboard_image", "{}", "main", &handled);
+    auto reply = call("clipboard_write_png", "{}", "main", &handled);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value["code"], "Invalid");
+    // The clipboard picture's command reads its one argument as the others do.
+    auto missing = call("clipboard_image", "{}", "main", &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.value, "invalid args `id` for command `clipboard_image`: command clipboard_image missing required key id");
 }
 
 TEST(BlockingPool, RunsEveryQueuedTaskBeforeShutdownEndsAndSurvivesThrowingTasks)

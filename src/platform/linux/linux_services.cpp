@@ -1,5 +1,7 @@
 #include "platform/linux/linux_services.h"
 
+#include "platform/linux/clipboard_picture.h"
+
 #include <gtk/gtk.h>
 
 namespace kavelu::platform {
@@ -82,6 +84,11 @@ public:
     void write_text(const std::string& text) override
     {
         gtk_clipboard_set_text(system_clipboard(), text.c_str(), static_cast<gint>(text.size()));
+    }
+
+    void read_image(std::function<void(std::optional<ClipboardPicture>)> done) override
+    {
+        read_clipboard_picture(std::move(done));
     }
 
     void write_html(const std::string& html, const std::string& text) override

@@ -72,4 +72,16 @@ describe("the source view's port", () => {
     expect(source.view.state.selection.main).toMatchObject({ from: 7, to: 11 });
     expect(handed).toEqual(["source"]);
   });
+
+  it("applies changes of the whole text as one edit that reaches the engine", async () => {
+    const { session, source, handed } = await mountedSession("![a](a.png) ![b](b.png)");
+    await session.applyEdit([
+      { from: 5, to: 10, insert: "<assets/a.png>" },
+      { from: 17, to: 22, insert: "<assets/b.png>" },
+    ]);
+    expect(source.view.state.doc.toString()).toBe("![a](<assets/a.png>) ![b](<assets/b.png>)");
+    expect(handed).toEqual(["source"]);
+    expect(fake.count("edit")).toBe(1);
+    expect(fake.byPath("/w/a.md").text).toBe("![a](<assets/a.png>) ![b](<assets/b.png>)");
+  });
 });

@@ -28,6 +28,7 @@ export function sourcePort(view: EditorView): SourcePort {
     selectLine: (line) => selectSourceLine(view, line),
     revealAnchor: (anchor) => revealSourceAnchor(view, anchor),
     replaceText: (text) => view.dispatch(diskTextReload(view.state, text)),
+    applyChanges: (changes) => view.dispatch({ changes: [...changes] }),
     focus: () => view.focus(),
   };
 }

@@ -9,7 +9,7 @@
  * whenever something it shows may have changed. A mounted editor is reached
  * only through the port it hands over (`editorPort.ts`).
  */
-import type { ChangeSet, EditorState } from "@codemirror/state";
+import { ChangeSet, type EditorState } from "@codemirror/state";
 import { request } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { LocalizedError } from "../services/errors";
@@ -281,6 +281,23 @@ export class DocumentSession {
         this.announce();
       }
     });
+  }
+
+  /**
+   * Applies changes of the whole text (a text that is not paged) as one edit the
+   * writer can undo, and sends it.
+   */
+  async applyEdit(changes: readonly Change[]): Promise<void> {
+    if (changes.length === 0) return;
+    if (this.sourceView) {
+      // The view hands the changes back through `enqueue`, as any edit of the writer's.
+      this.sourceView.applyChanges(changes);
+    } else {
+      const set = ChangeSet.of([...changes], this.state ? this.state.doc.length : this.info.chars ?? 0);
+      if (this.state) this.state = this.state.update({ changes: set }).state;
+      this.enqueue(set);
+    }
+    await this.flush();
   }
 
   /** Saves to the document's file, or to `path` (save as); rejects with the engine's refusal, such as `Conflict`. */

@@ -23,6 +23,8 @@ export interface EditorPort {
   revealAnchor(anchor: string): boolean;
   /** Shows `text` in place of the whole text as a reload from disk, which the editor does not hand back as an edit. */
   replaceText(text: string): void;
+  /** Applies changes of the loaded segment as one step to undo; the editor hands them back as an edit. */
+  applyChanges(changes: readonly { from: number; to: number; insert: string }[]): void;
   focus(): void;
 }
 

@@ -6,9 +6,10 @@
  * except where an operation answers whether it succeeded.
  */
 import { choosePath, request } from "../services/bridge";
+import { errorMessage, LocalizedError } from "../services/errors";
 import { t } from "../i18n/translate";
 import { DocumentSession } from "../session/documentSession";
-import type { DocumentInfo } from "../session/documentInfo";
+import type { Change, DocumentInfo } from "../session/documentInfo";
 import { insertBeside, nextAfterClose, tabForDigit } from "../session/tabOrder";
 import { savePathFor } from "../session/savePath";
 import type { ViewMode } from "../services/settings";
@@ -235,6 +236,39 @@ export function clearConflict(id: string): void {
   if (workspace.get().errorId === `conflict:${id}`) clearError();
 }
 
+/** What `prepareAssets` answers: link changes against `revision`, and the pictures it did not find. */
+interface PreparedAssets {
+  revision: number;
+  changes: Change[];
+  warnings: unknown[];
+}
+
+/**
+ * Before a save to another folder (or a first save), has the engine copy the
+ * document's local pictures beside `path` and points the links at the copies
+ * as one edit. Refuses with "ui.assetStale" when the writer typed meanwhile and
+ * with "ui.assetPaged" when the changes fall in a text shown in sections; the
+ * pictures not found become one notice.
+ */
+export async function carryAssets(session: DocumentSession, path: string): Promise<void> {
+  if (session.info.kind === "text" || session.info.path === path) return;
+  await session.flush();
+  const generation = session.generation;
+  const prepared = await request<PreparedAssets>({
+    type: "prepareAssets", id: session.info.id, revision: session.info.revision ?? 0, path,
+  });
+  if (session.generation !== generation || prepared.revision !== (session.info.revision ?? 0)) {
+    throw new LocalizedError("ui.assetStale");
+  }
+  if (prepared.changes.length > 0) {
+    if (session.info.paged === true) throw new LocalizedError("ui.assetPaged");
+    await session.applyEdit(prepared.changes);
+  }
+  if (prepared.warnings.length > 0) {
+    session.notices.push(prepared.warnings.map((warning) => errorMessage(warning)).join("\n"));
+  }
+}
+
 /**
  * Saves a tab: in place, or through the save dialog when it has no file or
  * `saveAs` is asked. Answers whether the document ended on disk; a failure is
@@ -249,6 +283,7 @@ export async function save(key: string, saveAs = false): Promise<boolean> {
       if (!session.info.path) await session.flush().catch(() => undefined);
       path = await choosePath({ directory: false, save: true, suggested: savePathFor(session), kind: session.info.kind });
       if (!path) return false;
+      await carryAssets(session, path);
     }
     await session.save(path);
     clearConflict(session.info.id);

@@ -1,0 +1,284 @@
+// Pictures through the requests, as the page sends them: `assetImport` of each input
+// kind, `image` and its reading rules, and `prepareAssets` before a save to another
+// folder, checked against cmark-gfm's reading of real README files.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "assets/support/pictures.h"
+#include "documents/support/session.h"
+#include "support/scratch.h"
+#include "text/base64.h"
+
+namespace kavelu::testing {
+
+namespace {
+
+nlohmann::json localized(const std::string& key)
+{
+    return { { "error", { { "code", "Localized" }, { "message", { { "key", key } } } } } };
+}
+
+nlohmann::json localized_subject(const std::string& key, const std::string& subject)
+{
+    return { { "error", { { "code", "Localized" }, { "message", { { "key", key }, { "labels", { { "subject", subject } } } } } } } };
+}
+
+}
+
+class AssetRequests : public DocumentSession {
+protected:
+    std::string open(const std::string& path)
+    {
+        auto opened = ask({ { "type", "open" }, { "path", path } });
+        return opened.at("id");
+    }
+    std::string untitled(const std::string& text)
+    {
+        auto opened = ask({ { "type", "openUntitled" }, { "text", text } });
+        return opened.at("id");
+    }
+    nlohmann::json import(const std::string& id, nlohmann::json input, const std::string& window = "main")
+    {
+        return ask({ { "type", "assetImport" }, { "id", id }, { "input", std::move(input) } }, window);
+    }
+    nlohmann::json image(const std::string& id, const std::string& src)
+    {
+        return ask({ { "type", "image" }, { "id", id }, { "src", src } });
+    }
+    nlohmann::json prepare(const std::string& id, std::uint64_t revision, const std::string& path)
+    {
+        return ask({ { "type", "prepareAssets" }, { "id", id }, { "revision", revision }, { "path", path } });
+    }
+};
+
+TEST_F(AssetRequests, EachInputKindStoresBesideTheDocument)
+{
+    std::string id = open(write_file("notes.md", "# notes\n"));
+    auto picture = write_file("holiday.jpeg", Png);
+    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", picture } }),
+              (nlohmann::json { { "src", "assets/holiday.png" }, { "name", "holiday.png" } }));
+    EXPECT_EQ(import(id, { { "kind", "bytes" }, { "name", "drop.png" }, { "base64", text::base64_encode(Png) } })["src"],
+              "assets/drop.png");
+    EXPECT_EQ(import(id, { { "kind", "numbered" }, { "name", "notes-shot.png" }, { "base64", text::base64_encode(Png) } })["name"],
+              "notes-shot-1.png");
+    EXPECT_EQ(import(id, { { "kind", "rename" }, { "src", "assets/drop.png" }, { "name", "renamed" } })["name"], "renamed.png");
+    for (auto name : { "holiday.png", "drop.png", "notes-shot-1.png", "renamed.png" })
+        EXPECT_EQ(read_file((files / "assets" / name).string()), Png) << name;
+    EXPECT_EQ(read_file(picture), Png);
+
+    // A window that does not hold the document, a relative path, and broken Base64.
+    EXPECT_EQ(import(id, { { "kind", "bytes" }, { "name", "x.png" }, { "base64", "" } }, "other")["error"]["code"], "OtherWindow");
+    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", "holiday.jpeg" } }), localized_subject("backend.invalid", "backend.path"));
+    EXPECT_EQ(import(id, { { "kind", "bytes" }, { "name", "x.png" }, { "base64", "iVBORw0K\nGgo=" } }),
+              localized_subject("backend.invalid", "backend.imageData"));
+    EXPECT_EQ(import(id, { { "kind", "bytes" }, { "name", "x.png" }, { "base64", "iVBORw0KGgp=" } }),
+              localized_subject("backend.invalid", "backend.imageData"));
+    EXPECT_EQ(import(id, { { "kind", "bytes" }, { "name", "x.png" }, { "base64", std::string(11184814, 'A') } }),
+              localized_subject("backend.invalid", "backend.imageData"));
+    EXPECT_EQ(import(id, { { "kind", "bytes" }, { "name", "x.png" }, { "base64", std::string(11184815, 'A') } }), localized("ui.imageLimit"));
+    EXPECT_EQ(import(id, { { "kind", "rename" }, { "src", "nowhere.png" }, { "name", "x" } })["error"]["message"]["key"],
+              "backend.imageMissing");
+    EXPECT_EQ(import("no-such-id", { { "kind", "file" }, { "path", picture } }), localized("backend.closed"));
+}
+
+TEST_F(AssetRequests, OnlyRegularPictureFilesUpToTheLimitAreRead)
+{
+    std::string id = open(write_file("notes.md", "text\n"));
+    std::string exact = Png + std::string(8388608 - Png.size(), 'p');
+    write_file("exact.png", exact);
+    write_file("over.png", exact + "p");
+    write_file("notes.txt", "plain text that is long enough");
+    write_file("short.jpg", "\xff\xd8\xff" "1234");
+    ASSERT_EQ(::mkfifo((files / "pipe.png").c_str(), 0600), 0);
+
+    auto url = image(id, "exact.png");
+    ASSERT_TRUE(url.is_string()) << url.dump().substr(0, 200);
+    std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(url.get<std::string>().starts_with(prefix));
+    EXPECT_EQ(text::base64_decode(url.get<std::string>().substr(prefix.size())), exact);
+    EXPECT_EQ(image(id, "short.jpg"), "data:image/jpeg;base64," + text::base64_encode("\xff\xd8\xff" "1234"));
+    EXPECT_EQ(image(id, "over.png"), localized("ui.imageLimit"));
+    EXPECT_EQ(image(id, "notes.txt"), localized("backend.imageFormats"));
+    EXPECT_EQ(image(id, "/dev/zero")["error"]["code"], "Io");
+    EXPECT_EQ(image(id, (files / "pipe.png").string())["error"]["code"], "Io");
+    EXPECT_EQ(image(id, "missing.png"), (nlohmann::json { { "error", { { "code", "Localized" },
+        { "message", { { "key", "backend.imageMissing" }, { "values", { { "path", "missing.png" } } } } } } } }));
+    EXPECT_EQ(image(id, "%FF.png"), localized_subject("backend.invalid", "backend.path"));
+    // The same checks guard the copies an import makes.
+    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", (files / "pipe.png").string() } })["error"]["code"], "Io");
+    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", "/dev/zero" } })["error"]["code"], "Io");
+    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", (files / "over.png").string() } }), localized("ui.imageLimit"));
+    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", (files / "notes.txt").string() } }), localized("backend.imageFormats"));
+    EXPECT_FALSE(std::filesystem::exists(files / "assets" / "over.png"));
+}
+
+TEST_F(AssetRequests, ADocumentWithoutAPathKeepsItsPicturesInTheDataFolder)
+{
+    std::string id = untitled("draft\n");
+    auto stored = import(id, { { "kind", "bytes" }, { "name", "x.png" }, { "base64", text::base64_encode(Png) } });
+    EXPECT_EQ(stored, (nlohmann::json { { "src", "assets/x.png" }, { "name", "x.png" } }));
+    EXPECT_EQ(read_file((root / "data" / "assets" / id / "assets" / "x.png").string()), Png);
+    EXPECT_EQ(image(id, "assets/x.png"), "data:image/png;base64," + text::base64_encode(Png));
+}
+
+TEST_F(AssetRequests, ARecoveredDocumentFindsItsPicturesThroughItsRecoveryRecord)
+{
+    std::filesystem::create_directories(files / "pics");
+    write_file("pics/cat.png", Png);
+    std::string id = open(write_file("story.md", "![cat](pics/cat.png)\n"));
+    ASSERT_EQ(edit(id, 0, { change(0, 0, "x") })["revision"], 1);
+    start_engine();
+    ASSERT_TRUE(ask({ { "type", "recover" }, { "id", id } }).contains("revision"));
+    EXPECT_EQ(image(id, "pics/cat.png"), "data:image/png;base64," + text::base64_encode(Png));
+    EXPECT_EQ(image(id, "pics/dog.png")["error"]["message"]["key"], "backend.imageMissing");
+}
+
+TEST_F(AssetRequests, PreparingASaveToAnotherFolderCopiesEveryLocalPictureOnce)
+{
+    std::filesystem::create_directories(files / "pics");
+    write_file("pics/a b.png", Png);
+    write_file("logo.gif", "GIF89a logo");
+    write_file("abs.jpg", "\xff\xd8\xff abs");
+    std::string text =
+        "\xF0\x9F\x98\x80 ![one](pics/a%20b.png \"title\") and ![again](pics/a%20b.png) ![bracketed](<pics/a b.png>)\n"
+        "![web](https://example.com/x.png) ![data](data:image/png;base64,AA==) ![caps](HTTP://example.com/y.png)\n"
+        "![ref][Logo] ![ref2][logo] ![gone](missing.png) ![gone again](missing.png)\n"
+        "![abs](" + (files / "abs.jpg").string() + ")\n"
+        "`![code](pics/a b.png)`\n\n"
+        "```\n![fenced](logo.gif)\n```\n\n"
+        "[logo]: logo.gif 'the logo'\n";
+    std::string id = open(write_file("doc.md", text));
+    auto target = root / "elsewhere";
+    std::filesystem::create_directories(target);
+    std::string path = (target / "doc.md").string();
+
+    EXPECT_EQ(prepare(id, 7, path), (nlohmann::json { { "error", { { "code", "Revision" } } } }));
+    auto same_folder = prepare(id, 0, (files / "renamed.md").string());
+    EXPECT_EQ(same_folder, (nlohmann::json { { "revision", 0 }, { "changes", nlohmann::json::array() }, { "warnings", nlohmann::json::array() } }));
+    EXPECT_FALSE(std::filesystem::exists(files / "assets"));
+
+    auto prepared = prepare(id, 0, path);
+    ASSERT_TRUE(prepared.contains("changes")) << prepared;
+    auto warnings = prepared["warnings"];
+    ASSERT_EQ(warnings.size(), 3u) << warnings;
+    EXPECT_EQ(warnings[0]["message"]["values"]["path"], "HTTP://example.com/y.png");
+    EXPECT_EQ(warnings[1]["message"]["values"]["path"], "missing.png");
+    EXPECT_EQ(warnings[2]["message"]["values"]["path"], "missing.png");
+    std::vector<std::string> inserts;
+    for (const auto& change : prepared["changes"])
+        inserts.push_back(change["insert"]);
+    ASSERT_EQ(inserts.size(), 5u) << prepared;
+    // Another destination for the same file is another copy, under a free name; a
+    // target in angle brackets is replaced with its brackets.
+    EXPECT_TRUE(inserts[2].starts_with("<assets/a b-") && inserts[2].ends_with(".png>")) << inserts[2];
+    EXPECT_EQ(prepared["changes"][2]["to"].get<int>() - prepared["changes"][2]["from"].get<int>(), 14);
+    inserts.erase(inserts.begin() + 2);
+    EXPECT_EQ(inserts, (std::vector<std::string> { "<assets/a b.png>", "<assets/a b.png>", "<assets/abs.jpg>", "<assets/logo.gif>" }));
+    // The emoji counts two UTF-16 units, and the title stays.
+    EXPECT_EQ(prepared["changes"][0]["from"], 2 + 1 + 7);
+    EXPECT_EQ(prepared["changes"][0]["to"], 2 + 1 + 7 + std::string("pics/a%20b.png").size());
+    EXPECT_EQ(read_file((target / "assets" / "a b.png").string()), Png);
+    EXPECT_EQ(read_file((target / "assets" / "logo.gif").string()), "GIF89a logo");
+    EXPECT_EQ(read_file((root / "data" / "assets" / id / "assets" / "abs.jpg").string()), "\xff\xd8\xff abs");
+
+    auto applied = edit(id, 0, prepared["changes"]);
+    ASSERT_EQ(applied["revision"], 1) << applied;
+    std::string rewritten = text_of(id);
+    EXPECT_NE(rewritten.find("![one](<assets/a b.png> \"title\")"), std::string::npos) << rewritten;
+    EXPECT_NE(rewritten.find("[logo]: <assets/logo.gif> 'the logo'"), std::string::npos) << rewritten;
+    EXPECT_NE(rewritten.find("`![code](pics/a b.png)`"), std::string::npos);
+    EXPECT_NE(rewritten.find("![fenced](logo.gif)"), std::string::npos);
+    EXPECT_NE(rewritten.find("![web](https://example.com/x.png)"), std::string::npos);
+    // Until the save goes through, the new links resolve through the interim copies.
+    EXPECT_EQ(image(id, "assets/a b.png"), "data:image/png;base64," + text::base64_encode(Png));
+}
+
+TEST_F(AssetRequests, PreparingRefusesWhatCannotBeDoneAndChangesNothing)
+{
+    write_file("pic.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    auto target = root / "elsewhere";
+    std::filesystem::create_directories(target);
+    struct Case {
+        std::string text;
+        std::string path;
+        nlohmann::json reply;
+    };
+    const std::vector<Case> cases {
+        { "![svg](pic.svg)\n", (target / "d.md").string(), localized("backend.imageFormats") },
+        { "![a `]` b](pic.svg)\n", (target / "d.md").string(), localized("backend.updateImagePath") },
+        { "![x](pic.svg)\n", "d.md", localized_subject("backend.invalid", "backend.path") },
+    };
+    int n = 0;
+    for (const auto& test : cases) {
+        std::string id = open(write_file("case" + std::to_string(++n) + ".md", test.text));
+        EXPECT_EQ(prepare(id, 0, test.path), test.reply) << test.text;
+        EXPECT_EQ(text_of(id), test.text);
+    }
+    EXPECT_EQ(prepare(untitled("x"), 0, (root / "no-folder" / "d.md").string())["error"]["code"], "Io");
+    EXPECT_FALSE(std::filesystem::exists(target / "assets"));
+}
+
+// Real README files with pictures of their own: every local picture cmark-gfm sees
+// is copied and its link rewritten; the web pictures stay as they were.
+TEST_F(AssetRequests, RealReadmesHaveEveryLocalPictureCarriedAlong)
+{
+    auto cmark_images = [](const std::string& markdown_path) {
+        auto xml = run_command("cmark-gfm -e table -e strikethrough -e tasklist -e autolink -t xml '" + markdown_path + "'");
+        std::multiset<std::string> found;
+        std::regex image("<image destination=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), image); it != std::sregex_iterator(); ++it)
+            found.insert((*it)[1]);
+        return found;
+    };
+    if (run_command("command -v cmark-gfm").empty())
+        GTEST_SKIP() << "cmark-gfm is not installed";
+    for (std::string readme : { "source-map-js", "react-i18next" }) {
+        auto source = std::filesystem::path(KAVELU_SOURCE_DIR) / "ui" / "node_modules" / readme / "README.md";
+        ASSERT_TRUE(std::filesystem::exists(source)) << source;
+        auto folder = files / readme;
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(source, folder / "README.md");
+        std::set<std::string> local;
+        for (const auto& dest : cmark_images((folder / "README.md").string())) {
+            if (dest.starts_with("http:") || dest.starts_with("https:") || dest.starts_with("data:"))
+                continue;
+            local.insert(dest);
+            std::filesystem::create_directories((folder / dest).parent_path());
+            std::ofstream(folder / dest, std::ios::binary) << Png << dest;
+        }
+        ASSERT_FALSE(local.empty()) << readme;
+        std::string id = open((folder / "README.md").string());
+        auto target = root / ("published-" + readme);
+        std::filesystem::create_directories(target);
+        auto prepared = prepare(id, 0, (target / "README.md").string());
+        ASSERT_TRUE(prepared.contains("changes")) << prepared;
+        EXPECT_EQ(prepared["warnings"], nlohmann::json::array()) << readme;
+        ASSERT_EQ(edit(id, 0, prepared["changes"])["revision"], 1);
+        std::ofstream(target / "README.md", std::ios::binary) << text_of(id);
+
+        auto before = cmark_images((folder / "README.md").string());
+        auto after = cmark_images((target / "README.md").string());
+        ASSERT_EQ(after.size(), before.size()) << readme;
+        std::size_t web = 0;
+        for (const auto& dest : after) {
+            if (dest.starts_with("https:") || dest.starts_with("http:")) {
+                ++web;
+                EXPECT_TRUE(before.contains(dest)) << dest;
+                continue;
+            }
+            ASSERT_TRUE(dest.starts_with("assets/")) << readme << ": " << dest;
+            EXPECT_TRUE(read_file((target / dest).string()).starts_with(Png)) << dest;
+        }
+        EXPECT_GT(web, 0u) << readme;
+    }
+}
+
+}

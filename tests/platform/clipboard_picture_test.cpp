@@ -1,0 +1,125 @@
+// The clipboard's picture as another program offers it (xclip serving a PNG on the
+// X display), read through GTK and stored by the paste job: the stored PNG has the
+// very pixels of the offered one, as ImageMagick compares them.
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "assets/clipboard_image.h"
+#include "documents/support/session.h"
+#include "platform/linux/clipboard_picture.h"
+#include "support/scratch.h"
+
+namespace kavelu::testing {
+
+namespace {
+
+// xclip in the foreground owns the clipboard until it is stopped.
+class ClipboardOwner {
+public:
+    ClipboardOwner(const std::string& type, const std::filesystem::path& file)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            ::execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-t", type.c_str(), "-i", file.c_str(),
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~ClipboardOwner()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // Waits until the offer can be seen on the display.
+    bool offers(const std::string& type) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (run_command("xclip -selection clipboard -t TARGETS -o 2>/dev/null").find(type) != std::string::npos)
+                return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::optional<platform::ClipboardPicture> read_picture()
+{
+    bool done = false;
+    std::optional<platform::ClipboardPicture> picture;
+    platform::read_clipboard_picture([&](std::optional<platform::ClipboardPicture> read) {
+        picture = std::move(read);
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    return picture;
+}
+
+}
+
+class ClipboardPicture : public DocumentSession {
+protected:
+    void SetUp() override
+    {
+        DocumentSession::SetUp();
+        if (!gdk_display_get_default())
+            GTEST_SKIP() << "no X display";
+        if (run_command("command -v xclip").empty() || run_command("command -v compare").empty())
+            GTEST_SKIP() << "xclip or ImageMagick is missing";
+    }
+};
+
+TEST_F(ClipboardPicture, AnOfferedPngIsStoredWithItsPixels)
+{
+    auto offered = files / "pic.png";
+    // Colour and transparency that vary over the picture, a fully transparent corner included.
+    run_command("convert -size 13x7 gradient:red-blue \\( -size 13x7 gradient:white-black \\) -alpha off "
+                "-compose CopyOpacity -composite PNG32:'" + offered.string() + "'");
+    ASSERT_TRUE(std::filesystem::exists(offered));
+    std::string id = ask({ { "type", "open" }, { "path", write_file("notes.md", "") } })["id"];
+    {
+        ClipboardOwner owner("image/png", offered);
+        ASSERT_TRUE(owner.offers("image/png"));
+        auto picture = read_picture();
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, 13u);
+        EXPECT_EQ(picture->height, 7u);
+        auto stored = assets::paste_clipboard_image(*engine, id, picture->width, picture->height, picture->rgba);
+        ASSERT_TRUE(stored) << display_error(stored.error());
+        EXPECT_EQ((*stored)["src"], "assets/截图.png");
+    }
+    auto difference = run_command("compare -metric AE '" + offered.string() + "' '" + (files / "assets" / "截图.png").string()
+                                  + "' null: 2>&1");
+    EXPECT_EQ(difference, "0");
+}
+
+TEST_F(ClipboardPicture, TextOnTheClipboardIsNoPicture)
+{
+    auto text = files / "words.txt";
+    write_file("words.txt", "only words");
+    ClipboardOwner owner("UTF8_STRING", text);
+    ASSERT_TRUE(owner.offers("UTF8_STRING"));
+    EXPECT_FALSE(read_picture());
+}
+
+}
