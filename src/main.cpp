@@ -21,6 +21,7 @@
 #include "startup/file_arguments.h"
 #include "startup/process_clock.h"
 #include "startup/run_events.h"
+#include "telemetry/setup.h"
 #include "webui/capture_pages.h"
 
 using namespace kavelu;
@@ -88,8 +89,10 @@ platform::ShellParts shell_parts(Program& program)
         engine->system_shell = &program.shell->system_shell();
         engine->shell_recent = platform::create_gtk_recent_documents();
         engine->default_apps = platform::create_gio_default_apps();
-        if (!program.engine)
+        if (!program.engine) {
             program.engine = std::move(engine);
+            telemetry::telemetry_desktop_setup(program.engine, startup::ProductVersion);
+        }
         return {};
     };
     // Frames come from the screenshot service; until a capture registers one, every

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "startup/file_arguments.h"
+#include "telemetry/session.h"
 #include "windows/editor_windows.h"
 #include "windows/window_restore.h"
 
@@ -54,8 +55,12 @@ bool on_run_event(const platform::RunEvent& event, Engine* engine, platform::Win
         close_without_page(event.label, engine, windows);
         return false;
     case Kind::Exit:
-        // History is sealed at Exit by the part that owns it; until then there is
-        // nothing to do.
+        if (!engine)
+            return false;
+        // Sealing every open document's history version comes first, here, once the
+        // history part provides it.
+        if (auto telemetry = engine->telemetry.context())
+            telemetry::save_running_minutes(*telemetry);
         return false;
     }
     return false;
