@@ -52,11 +52,7 @@ protected:
     std::string first_event_of_new_start()
     {
         TelemetryHarness run(folder);
-        run.start(true);
-        run.tick();
-        auto body = run.recorder->wait_for(1).front();
-        run.quiet();
-        return body;
+        return run.first_event();
     }
 };
 
@@ -121,10 +117,7 @@ TEST_F(TelemetrySession, ExitRecordAndKilledSessionsAsTheNextLaunchSeesThem)
     auto id = stored_id();
     {
         TelemetryHarness run(folder);
-        run.start(true);
-        run.tick();
-        run.recorder->wait_for(1);
-        run.quiet();
+        run.first_event();
         run.activity->store(true);
         run.settings = config::default_settings();
         run.settings->mode = records::EditorMode::Split;
@@ -199,10 +192,7 @@ TEST_F(TelemetrySession, SwitchingOffSendsOffOnceAndForgetsTheSession)
     first_event_of_new_start();
     auto id = stored_id();
     TelemetryHarness run(folder);
-    run.start(true);
-    run.tick();
-    run.recorder->wait_for(1);
-    run.quiet();
+    run.first_event();
     run.start(true);
     run.start(false);
     run.start(false);
@@ -271,10 +261,7 @@ TEST_F(TelemetrySession, StoredSettingsDriveTheSwitchOnceSetUpHasRun)
 {
     auto engine = *startup::create_engine(folder / "data", std::make_shared<session::LaunchFiles>());
     TelemetryHarness run(folder);
-    run.start(true);
-    run.tick();
-    run.recorder->wait_for(1);
-    run.quiet();
+    run.first_event();
     auto configure = [&](bool telemetry) {
         auto settings = requests::answer_request(*engine, "main", { { "type", "settings" } });
         settings["telemetry"] = telemetry;

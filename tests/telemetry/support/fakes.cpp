@@ -127,6 +127,15 @@ void TelemetryHarness::tick(std::chrono::seconds advance)
     context->wake.notify_all();
 }
 
+std::string TelemetryHarness::first_event()
+{
+    start(true);
+    tick();
+    auto bodies = recorder->wait_for(1);
+    quiet();
+    return bodies.empty() ? std::string() : bodies.front();
+}
+
 void TelemetryHarness::quiet()
 {
     std::unique_lock lock(context->state_lock);

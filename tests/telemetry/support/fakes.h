@@ -53,6 +53,9 @@ public:
     ~TelemetryHarness();
 
     void start(bool enabled) { telemetry::start_telemetry(context, enabled); }
+    /// Switches on and lets the first wait end; the first event's body, once the loop
+    /// sleeps again.
+    std::string first_event();
     /// Lets the waiting sleep end after the clock moved on by `advance`.
     void tick(std::chrono::seconds advance = std::chrono::seconds(0));
     /// Waits until the loop sleeps again with no tick left to take.
