@@ -38,6 +38,10 @@ struct OpenDocument;
 using DocumentMap = std::map<std::string, std::shared_ptr<OpenDocument>>;
 }
 
+namespace kavelu::telemetry {
+struct TelemetryContext;
+}
+
 namespace kavelu {
 
 /// A value behind its own lock. The lock is only ever held for the caller's closure.
@@ -70,6 +74,32 @@ private:
     bool m_ended { false };
 };
 
+/// The usage statistics' place in the engine. `has_endpoint` is known as soon as
+/// set-up starts; the context is set at most once, when set-up has built it.
+class TelemetrySlot {
+public:
+    std::shared_ptr<telemetry::TelemetryContext> context() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_context;
+    }
+    /// False, and the slot unchanged, when it already holds a context.
+    bool set(std::shared_ptr<telemetry::TelemetryContext> context)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_context)
+            return false;
+        m_context = std::move(context);
+        return true;
+    }
+
+    std::atomic<bool> has_endpoint { false };
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<telemetry::TelemetryContext> m_context;
+};
+
 /// The one engine state of the process, created at set-up and shared by every command,
 /// run event and URI scheme. There is no engine-wide lock: each map has its own, and
 /// `file_lock` and `ai_lock` serialise whole requests of their kinds. Subsystems add
@@ -95,8 +125,10 @@ struct Engine {
     std::shared_ptr<database::Database> database;
     /// The document map lock guards this: document id to the open document.
     Locked<filesystem::DocumentMap> documents;
-    /// Raised by every accepted edit; the usage heartbeat reads and clears it.
-    std::atomic<bool> activity { false };
+    /// Raised by every applied edit; the usage heartbeat reads and clears it. Shared,
+    /// since the statistics' thread may outlive the engine.
+    std::shared_ptr<std::atomic<bool>> edit_activity = std::make_shared<std::atomic<bool>>(false);
+    TelemetrySlot telemetry;
     std::mutex file_lock;
     std::mutex ai_lock;
     /// Held by every request that changes the AI settings, from its load to its store.

@@ -23,6 +23,7 @@
 #include "startup/file_arguments.h"
 #include "startup/process_clock.h"
 #include "startup/run_events.h"
+#include "telemetry/setup.h"
 #include "webui/capture_pages.h"
 
 using namespace kavelu;
@@ -94,6 +95,7 @@ platform::ShellParts shell_parts(Program& program)
         if (!program.engine) {
             program.engine = std::move(engine);
             history::spawn_history_maintenance(program.engine);
+            telemetry::telemetry_desktop_setup(program.engine, startup::ProductVersion);
         }
         return {};
     };

@@ -269,7 +269,7 @@ Result<DocumentInfo> handle_edit(Engine& engine, const std::string& id, std::uin
     auto info = TRY(apply_edit(handle->document, *database, revision, changes));
     if (authorship)
         store_edit_authorship(handle->document, *database, *authorship);
-    engine.activity.store(true);
+    engine.edit_activity->store(true);
     return info;
 }
 

@@ -57,9 +57,10 @@ Result<nlohmann::json> write_path_list(const std::vector<std::string>& paths)
 
 }
 
-Result<nlohmann::json> handle_ready()
+Result<nlohmann::json> handle_ready(const Engine& engine)
 {
     auto reply = ready_metrics();
+    reply["telemetryEndpoint"] = engine.telemetry.has_endpoint.load();
     std::string text;
     try {
         text = reply.dump();
@@ -83,9 +84,9 @@ Result<nlohmann::json> handle_opened_files(Engine& engine, const std::string& wi
     });
 }
 
-Result<nlohmann::json> run_ready(const RequestPayload&, Engine&, const std::string&)
+Result<nlohmann::json> run_ready(const RequestPayload&, Engine& engine, const std::string&)
 {
-    return handle_ready();
+    return handle_ready(engine);
 }
 
 Result<nlohmann::json> run_opened_files(const RequestPayload&, Engine& engine, const std::string& window)

@@ -28,9 +28,10 @@ PayloadVerdict check_request_payload(const Request& request);
 /// or the array form's first element, when it is a string.
 std::optional<std::string> payload_document_id(const RequestPayload& payload);
 
-/// The `ready` arm: `{"readyMs": …}` measured from the process start, also written to
-/// the file `KAVELU_STARTUP_METRICS` names when it is set.
-Result<nlohmann::json> handle_ready();
+/// The `ready` arm: `{"readyMs": …, "telemetryEndpoint": …}`, the time measured from
+/// the process start (also written to the file `KAVELU_STARTUP_METRICS` names when it is
+/// set) and whether this run has a statistics server to send to.
+Result<nlohmann::json> handle_ready(const Engine& engine);
 
 /// The `openedFiles` arm: the paths queued for the window, then, for the focused
 /// window, every launch file (taken, so each reaches one window).

@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "database/settings_rows.h"
 #include "engine.h"
+#include "telemetry/loop.h"
 
 namespace kavelu::settings {
 
@@ -69,6 +70,8 @@ Result<nlohmann::json> run_configure(const RequestPayload& request, Engine& engi
         return fail(Error::invalid(read.error()));
     auto* database = TRY(engine_database(engine));
     TRY(database::store_settings(*database, read->settings));
+    if (auto telemetry = engine.telemetry.context())
+        telemetry::start_telemetry(telemetry, read->settings.telemetry);
     return nlohmann::json(nullptr);
 }
 

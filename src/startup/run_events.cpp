@@ -6,6 +6,7 @@
 
 #include "documents/recording.h"
 #include "startup/file_arguments.h"
+#include "telemetry/session.h"
 #include "windows/editor_windows.h"
 #include "windows/window_restore.h"
 
@@ -55,9 +56,13 @@ bool on_run_event(const platform::RunEvent& event, Engine* engine, platform::Win
         close_without_page(event.label, engine, windows);
         return false;
     case Kind::Exit:
-        // Every window has closed by now; what is still open gets a last version.
-        if (engine)
-            history::seal_all(*engine);
+        if (!engine)
+            return false;
+        // Every window has closed by now; what is still open gets a last version,
+        // then the statistics note how long this run lasted.
+        history::seal_all(*engine);
+        if (auto telemetry = engine->telemetry.context())
+            telemetry::save_running_minutes(*telemetry);
         return false;
     }
     return false;

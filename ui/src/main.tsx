@@ -9,6 +9,7 @@ import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
 import { platformName, request, windowLabel } from "./services/bridge";
 import { installBrowserKeyGuard, installMouseHistoryGuard } from "./services/browserKeys";
+import { noteReady } from "./services/readyFacts";
 import { watchFreezes } from "./services/freeze";
 
 const OverlayLabel = /^shot-\d+$/;
@@ -51,7 +52,10 @@ function start(): void {
         <App />
       </StrictMode>,
     );
-  request({ type: "ready" }).then(showApp, (failure: unknown) => {
+  request({ type: "ready" }).then((reply) => {
+    noteReady(reply);
+    showApp();
+  }, (failure: unknown) => {
     console.error("kavelu: ready", failure);
     showApp();
   });
