@@ -58,3 +58,34 @@ it("shows the session's text, hands typing to the session, runs the bold key and
   expect(session.sourceView!.view.state.doc.toString()).toBe("# Title\n\n**word**");
   expect(fake.count("chunk")).toBe(1);
 });
+
+it("mounts the writing view over the session, types through it into the file, and falls back to the source with the refused line", async () => {
+  fake.file("/w/b.md", "# Title\n\nSome text.\n");
+  const session = new DocumentSession((await fake.request({ type: "open", path: "/w/b.md" })) as never, "writing");
+  const availability: Array<[string, number | null]> = [];
+  const surface = (mode: "writing" | "source") => (
+    <SessionSurface session={session} mode={mode} displayZoom={100} wrap typewriter={false}
+      onAvailability={(reason, line) => availability.push([reason, line])} onOpenDocument={() => {}} onError={(e) => { throw e; }} />
+  );
+  await act(async () => root.render(surface("writing")));
+  await vi.waitFor(() => expect(container.querySelector(".writing-container .ProseMirror")).not.toBeNull(), { timeout: 5000 });
+  expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(true);
+  const writing = session.projection as unknown as import("./rich/controller").WritingController;
+  let at = -1;
+  writing.doc.descendants((node, pos) => {
+    if (at < 0 && node.isText && node.text === "Some text.") at = pos + 4;
+    return at < 0;
+  });
+  writing.view.dispatch(writing.view.state.tr.insertText(" more", at));
+  await session.save();
+  expect(fake.byPath("/w/b.md").disk).toBe("# Title\n\nSome more text.\n");
+
+  // A row wider than its header: the source pane comes back with the notice and the line marked.
+  const view = session.sourceView!.view;
+  await act(async () => view.dispatch({ changes: { from: view.state.doc.length, insert: "\n| a |\n| - |\n| 1 | 2 |\n" } }));
+  await vi.waitFor(() => expect(availability.at(-1)?.[1]).toBe(7), { timeout: 3000 });
+  expect(availability.at(-1)![0]).not.toBe("");
+  expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(false);
+  expect(container.querySelector(".writing-container")!.hasAttribute("hidden")).toBe(true);
+  expect(view.dom.querySelector(".cm-refused-line")?.textContent).toBe("| 1 | 2 |");
+});

@@ -137,7 +137,9 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       editor={editor}
       editorKey={segment}
       loading={!ready}
+      session={session}
       onAvailability={onAvailability}
+      onError={onError}
     />
   );
 }
