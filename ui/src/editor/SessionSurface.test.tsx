@@ -13,6 +13,7 @@ vi.mock("../services/bridge", () => ({
 
 import { DocumentSession } from "../session/documentSession";
 import { SessionSurface } from "./SessionSurface";
+import { t } from "../i18n/translate";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -88,4 +89,23 @@ it("mounts the writing view over the session, types through it into the file, an
   expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(false);
   expect(container.querySelector(".writing-container")!.hasAttribute("hidden")).toBe(true);
   expect(view.dom.querySelector(".cm-refused-line")?.textContent).toBe("| 1 | 2 |");
+});
+
+it("never mounts the writing view over a document of more than 1 MiB, and says so in every mode but source", async () => {
+  fake.file("/w/big.md", "a".repeat(1_048_576) + "\n");
+  const session = new DocumentSession((await fake.request({ type: "open", path: "/w/big.md" })) as never, "writing");
+  const availability: string[] = [];
+  const surface = (mode: "writing" | "split" | "source") => (
+    <SessionSurface session={session} mode={mode} displayZoom={100} wrap typewriter={false}
+      onAvailability={(reason) => availability.push(reason)} onOpenDocument={() => {}} onError={(e) => { throw e; }} />
+  );
+  await act(async () => root.render(surface("writing")));
+  await vi.waitFor(() => expect(session.sourceView).not.toBeNull());
+  await act(async () => root.render(surface("split")));
+  expect(availability.at(-1)).toBe(t("ui.largeFileHint"));
+  expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(false);
+  expect(container.querySelector(".writing-container")).toBeNull();
+  await act(async () => root.render(surface("source")));
+  expect(availability.at(-1)).toBe("");
+  expect(session.projection).toBeNull();
 });
