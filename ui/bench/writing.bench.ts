@@ -40,11 +40,11 @@ function document(): string {
       blocks.push(["```js", ...body, "```"].join("\n"));
       lines += 10;
     } else if (b % 10 === 7) {
-      blocks.push(Array.from({ length: 10 }, (_, i) => `- ${sentence(b + i, 40)}`).join("\n"));
+      blocks.push(Array.from({ length: 10 }, (_, i) => `- ${sentence(b + i, 49)}`).join("\n"));
       lines += 10;
     } else {
       const count = b % 3 === 0 ? 11 : 10;
-      blocks.push(Array.from({ length: count }, (_, i) => sentence(b * 7 + i, 42)).join("\n"));
+      blocks.push(Array.from({ length: count }, (_, i) => sentence(b * 7 + i, 51)).join("\n"));
       lines += count;
     }
   }

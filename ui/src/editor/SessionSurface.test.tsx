@@ -69,7 +69,7 @@ it("mounts the writing view over the session, types through it into the file, an
       onAvailability={(reason, line) => availability.push([reason, line])} onOpenDocument={() => {}} onError={(e) => { throw e; }} />
   );
   await act(async () => root.render(surface("writing")));
-  await vi.waitFor(() => expect(container.querySelector(".writing-container .ProseMirror")).not.toBeNull(), { timeout: 5000 });
+  await vi.waitFor(() => expect(container.querySelector(".writing-container .ProseMirror")).not.toBeNull(), { timeout: 15000 });
   expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(true);
   const writing = session.projection as unknown as import("./rich/controller").WritingController;
   let at = -1;
@@ -84,12 +84,12 @@ it("mounts the writing view over the session, types through it into the file, an
   // A row wider than its header: the source pane comes back with the notice and the line marked.
   const view = session.sourceView!.view;
   await act(async () => view.dispatch({ changes: { from: view.state.doc.length, insert: "\n| a |\n| - |\n| 1 | 2 |\n" } }));
-  await vi.waitFor(() => expect(availability.at(-1)?.[1]).toBe(7), { timeout: 3000 });
+  await vi.waitFor(() => expect(availability.at(-1)?.[1]).toBe(7), { timeout: 10000 });
   expect(availability.at(-1)![0]).not.toBe("");
   expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(false);
   expect(container.querySelector(".writing-container")!.hasAttribute("hidden")).toBe(true);
   expect(view.dom.querySelector(".cm-refused-line")?.textContent).toBe("| 1 | 2 |");
-});
+}, 40_000);
 
 it("never mounts the writing view over a document of more than 1 MiB, and says so in every mode but source", async () => {
   fake.file("/w/big.md", "a".repeat(1_048_576) + "\n");

@@ -121,12 +121,22 @@ describe("the file's hand in an edited block", () => {
     ["an alert marker", "> [!NOTE]\n> Read this\n", "Read", "See", "> [!NOTE]\n> See this\n"],
     ["a bare address", "Visit https://example.com today\n", "today", "now", "Visit https://example.com now\n"],
     ["a bare host", "Visit www.example.com today\n", "today", "now", "Visit www.example.com now\n"],
-    ["empty fenced code with blank lines", "```\n\n\n```\n\nText here\n", "here", "there", "```\n\n\n```\n\nText there\n"],
+    ["empty fenced code with blank lines", "- item\n\n  ```\n\n\n  ```\n", "item", "thing", "- thing\n\n  ```\n\n\n  ```\n"],
     ["an empty table cell", "| a | b |\n| - | - |\n| 1 |   |\n", "1", "2", "| a | b |\n| - | - |\n| 2 |   |\n"],
   ])("%s", (_name, text, find, by, expected) => {
     expect(edit(text, find, by)).toBe(expected);
   });
 });
+
+/** The refusal of `text`, or undefined when the writing view takes it. */
+function refusalOf(text: string): SourceRequired | undefined {
+  try {
+    new MarkdownProjection(text, ctx);
+  } catch (caught) {
+    return caught as SourceRequired;
+  }
+  return undefined;
+}
 
 const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Paragraph ${i + 1}.`).join("\n\n") + "\n";
 
@@ -139,15 +149,10 @@ describe("documents the writing view refuses", () => {
     ["a definition inside a quote", "> [x]: http://x\n", "ui.sourceSyntax", { line: 1, reason: "nestedDefinition" }],
     ["an unclosed container", "::: note\ntext\n", "ui.sourceExtensions", { line: 1, reason: "unsupported", detail: ":::" }],
   ])("%s", (_name, text, key, at) => {
-    let error: unknown;
-    try {
-      new MarkdownProjection(text, ctx);
-    } catch (caught) {
-      error = caught;
-    }
+    const error = refusalOf(text);
     expect(error).toBeInstanceOf(SourceRequired);
-    expect((error as SourceRequired).key).toBe(key);
-    expect((error as SourceRequired).at).toEqual(at);
+    expect(error?.key).toBe(key);
+    expect(error?.at).toEqual(at);
   });
 
   it("counts 3,000 loose items of one list as one block", () => {
@@ -167,12 +172,7 @@ describe("documents the writing view refuses", () => {
     // A heading right above a paragraph is one block to the quick count and two to the parser.
     const text = Array.from({ length: 1010 }, (_, i) => `# H${i}\nText ${i}`).join("\n\n") + "\n";
     expect(measure(text).blocks).toBe(1010);
-    let error: SourceRequired | undefined;
-    try {
-      new MarkdownProjection(text, ctx);
-    } catch (caught) {
-      error = caught as SourceRequired;
-    }
+    const error = refusalOf(text);
     expect(error?.key).toBe("ui.sourceBlocks");
     expect(error?.budget?.missed).toBe(1010);
     expect(mightFit(error, text)).toBe(false);
