@@ -14,6 +14,7 @@ import { chunk } from "../components/chunk";
 import type { DocumentSession } from "../session/documentSession";
 import { Editor, type EditorProps } from "./Editor";
 import { markRefusedLine } from "./refusedLine";
+import type { RefusedPlace } from "./refusalActions";
 import type { SourceView } from "./sourceView";
 import "./editor.css";
 
@@ -36,8 +37,8 @@ export interface DocumentSurfaceProps {
   loading?: boolean;
   /** The document session, which the writing view is fed from; without one only the source pane shows. */
   session?: DocumentSession;
-  /** Why the writing view is unavailable ("" withdraws the notice) and the line it names, if any. */
-  onAvailability?(reason: string, line: number | null): void;
+  /** Why the writing view is unavailable ("" withdraws the notice), the line it names, and the refusal's reason and detail. */
+  onAvailability?(reason: string, line: number | null, refusal?: RefusedPlace | null): void;
   onError?(error: unknown): void;
 }
 
@@ -52,7 +53,7 @@ export function DocumentSurface({
   sessionKey, mode, displayZoom, editor, editorKey, loading, session, onAvailability, onError,
 }: DocumentSurfaceProps) {
   const fixed = writingUnavailable(mode, editor.bytes, session ? editor.kind : "text");
-  const [writing, setWriting] = useState<{ reason: string; line: number | null }>({ reason: "", line: null });
+  const [writing, setWriting] = useState<{ reason: string; line: number | null; refusal: RefusedPlace | null }>({ reason: "", line: null, refusal: null });
   const [sourceReady, setSourceReady] = useState(false);
   const [wanted, setWanted] = useState(() => mode !== "source" || session?.projection != null);
   const source = useRef<SourceView | null>(null);
@@ -66,10 +67,13 @@ export function DocumentSurface({
   const line = fixed ? null : writing.line;
   const writingShown = mode !== "source" && mountWriting && reason === "";
 
+  const refusal = reason && !fixed ? writing.refusal : null;
   useEffect(() => {
-    onAvailability?.(reason, reason ? line : null);
+    // The refusal goes along only when there is one; without it the notice has nothing to offer.
+    if (refusal) onAvailability?.(reason, line, refusal);
+    else onAvailability?.(reason, reason ? line : null);
     return () => onAvailability?.("", null);
-  }, [reason, line, onAvailability]);
+  }, [reason, line, refusal, onAvailability]);
 
   // The refused line is marked in the source view, in the segment's own numbering.
   useEffect(() => {
@@ -88,8 +92,8 @@ export function DocumentSurface({
       onSourceView?.(view);
     },
   };
-  const writingAvailability = useCallback((next: string, at: number | null) => {
-    setWriting((was) => (was.reason === next && was.line === at ? was : { reason: next, line: at }));
+  const writingAvailability = useCallback((next: string, at: number | null, place: RefusedPlace | null) => {
+    setWriting((was) => (was.reason === next && was.line === at ? was : { reason: next, line: at, refusal: place }));
   }, []);
 
   return (

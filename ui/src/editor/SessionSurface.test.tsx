@@ -14,6 +14,7 @@ vi.mock("../services/bridge", () => ({
 import { DocumentSession } from "../session/documentSession";
 import { SessionSurface } from "./SessionSurface";
 import { t } from "../i18n/translate";
+import { refusalActions, type RefusedPlace } from "./refusalActions";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -63,10 +64,10 @@ it("shows the session's text, hands typing to the session, runs the bold key and
 it("mounts the writing view over the session, types through it into the file, and falls back to the source with the refused line", async () => {
   fake.file("/w/b.md", "# Title\n\nSome text.\n");
   const session = new DocumentSession((await fake.request({ type: "open", path: "/w/b.md" })) as never, "writing");
-  const availability: Array<[string, number | null]> = [];
+  const availability: Array<[string, number | null, RefusedPlace | null | undefined]> = [];
   const surface = (mode: "writing" | "source") => (
     <SessionSurface session={session} mode={mode} displayZoom={100} wrap typewriter={false}
-      onAvailability={(reason, line) => availability.push([reason, line])} onOpenDocument={() => {}} onError={(e) => { throw e; }} />
+      onAvailability={(reason, line, refusal) => availability.push([reason, line, refusal])} onOpenDocument={() => {}} onError={(e) => { throw e; }} />
   );
   await act(async () => root.render(surface("writing")));
   await vi.waitFor(() => expect(container.querySelector(".writing-container .ProseMirror")).not.toBeNull(), { timeout: 15000 });
@@ -89,6 +90,14 @@ it("mounts the writing view over the session, types through it into the file, an
   expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(false);
   expect(container.querySelector(".writing-container")!.hasAttribute("hidden")).toBe(true);
   expect(view.dom.querySelector(".cm-refused-line")?.textContent).toBe("| 1 | 2 |");
+
+  // The notice's fix escapes the surplus pipe; the writing view takes the document again.
+  const [goTo, escape] = refusalActions(session, availability.at(-1)![2]!);
+  expect(goTo!.label).toBe(t("ui.sourceGoTo"));
+  await act(async () => escape!.run());
+  expect(view.state.doc.line(7).text).toBe("| 1 \\| 2 |");
+  await vi.waitFor(() => expect(availability.at(-1)?.[0]).toBe(""), { timeout: 10000 });
+  expect(container.querySelector(".writing-container")!.hasAttribute("hidden")).toBe(false);
 }, 40_000);
 
 it("never mounts the writing view over a document of more than 1 MiB, and says so in every mode but source", async () => {

@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { DocumentSession } from "../../session/documentSession";
 import { WritingController } from "./controller";
+import type { Refusal } from "./projection";
 import "./writing.css";
 
 export interface WritingEditorProps {
@@ -14,8 +15,8 @@ export interface WritingEditorProps {
   readOnly: boolean;
   /** The document's language tag. */
   lang: string;
-  /** Why the view is unavailable ("" while it is) and on which line, when it names one. */
-  onAvailability(reason: string, line: number | null): void;
+  /** Why the view is unavailable ("" while it is), on which line when it names one, and the refusal's reason and detail. */
+  onAvailability(reason: string, line: number | null, refusal: Refusal | null): void;
   onError(error: unknown): void;
 }
 
@@ -57,7 +58,7 @@ export function WritingEditor({ session, readOnly, lang, onAvailability, onError
           const key = `${made.reason}\n${line}`;
           if (key === last) return;
           last = key;
-          latest.current.onAvailability(made.reason, line === null ? null : line);
+          latest.current.onAvailability(made.reason, line, made.refusal);
         };
         stop = made.subscribe(report);
         report();
