@@ -345,6 +345,19 @@ export function roundtripRefusal(read: Nodes, back: Nodes | undefined): Refusal 
   return { line, reason: "other" };
 }
 
+/**
+ * A copy of the tree for the editor's transforms: every node and child list is
+ * new, the positions (which the transforms only read) are shared.
+ */
+function copyTree<T extends object>(node: T): T {
+  const out = { ...node } as T & { children?: object[]; data?: object };
+  const children = (node as { children?: object[] }).children;
+  if (children) out.children = children.map(copyTree);
+  const data = (node as { data?: object }).data;
+  if (data) out.data = { ...data };
+  return out;
+}
+
 // ---- the projection ----
 
 interface Block {
@@ -428,7 +441,7 @@ export class MarkdownProjection {
         ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
       });
     }
-    const copy = structuredClone(tree) as CarriedRoot;
+    const copy = copyTree(tree) as CarriedRoot;
     ctx.transform(copy, input);
     const doc = ctx.toDoc(copy);
     if (!doc) throw new SourceRequired("ui.sourceRequired");
