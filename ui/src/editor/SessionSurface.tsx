@@ -111,6 +111,8 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       },
       onFocus: () => {
         session.activeEditor = "source";
+        // What the writing view still holds goes to the text before the writer edits it here.
+        session.projection?.commit();
       },
       onOpenDocument: (path, anchor) => onOpenDocument(path, anchor),
       onError: (failure) => onError(asError(failure)),
