@@ -20,12 +20,20 @@ function prepared() {
   return { environment, folder };
 }
 
-// The program opens the files of its command line once its window is up.
+// The program opens the files of its command line once its window is up; these tests
+// are about the source view, so the document is switched to it with the mode buttons.
 async function startWith(context, environment, files) {
   const app = await startProgram({ args: files, environment });
   context.programs.push(app);
   await app.waitForReady();
+  await showSource(app);
   return app;
+}
+
+async function showSource(app) {
+  await waitUntil(() => app.evaluate(`return !!document.querySelector(".view-switch button:not([disabled])");`), "the mode buttons");
+  await app.evaluate(`document.querySelectorAll(".view-switch button")[2].click();`);
+  await waitUntil(() => app.evaluate(`return !!document.querySelector(".source-pane:not([hidden]) .cm-content");`), "the source view shown");
 }
 
 const visibleText = (app) =>

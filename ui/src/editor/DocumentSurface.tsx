@@ -1,16 +1,28 @@
 /**
- * The area of one document tab. Until the writing view exists every mode
- * shows the source pane; in "writing" and "split" the availability notice
- * says why, through the shell's single notice slot.
+ * The area of one document tab: the source pane and, for a Markdown
+ * document up to 1 MiB, the writing pane. The writing pane is mounted once
+ * the source view is there and the mode first asks for it, and then stays
+ * mounted (hidden in source mode) so the writing view keeps its document
+ * and history. While the writing view is unavailable the source pane shows
+ * in its place, and the notice slot says why, with the refused line marked
+ * in the source view.
  */
-import { useEffect } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { ViewMode } from "../services/settings";
 import { t } from "../i18n/translate";
+import { chunk } from "../components/chunk";
+import type { DocumentSession } from "../session/documentSession";
 import { Editor, type EditorProps } from "./Editor";
+import { markRefusedLine } from "./refusedLine";
+import type { RefusedPlace } from "./refusalActions";
+import type { SourceView } from "./sourceView";
 import "./editor.css";
 
 /** Above this many bytes the writing view is never mounted. */
 export const WRITING_LIMIT = 1024 * 1024;
+
+// The writing view's code arrives on first need; the source view never waits for it.
+const WritingEditor = chunk(() => import("./rich/WritingEditor").then((m) => m.WritingEditor));
 
 export interface DocumentSurfaceProps {
   /** The tab's key, which labels the area. */
@@ -23,22 +35,67 @@ export interface DocumentSurfaceProps {
   editorKey?: string | number;
   /** The text is still on its way: the pane stays empty. */
   loading?: boolean;
-  /** Why the writing view is unavailable ("" withdraws the notice). */
-  onAvailability?(reason: string, line: number | null): void;
+  /** The document session, which the writing view is fed from; without one only the source pane shows. */
+  session?: DocumentSession;
+  /** Why the writing view is unavailable ("" withdraws the notice), the line it names, and the refusal's reason and detail. */
+  onAvailability?(reason: string, line: number | null, refusal?: RefusedPlace | null): void;
+  onError?(error: unknown): void;
 }
 
-/** Why the writing view cannot show this document, or "" in source mode. */
-export function writingUnavailable(mode: ViewMode, bytes: number): string {
+/** Why the writing view cannot show this document at all (a plain-text one, or one without a session to feed it), or "" when it may try. */
+export function writingUnavailable(mode: ViewMode, bytes: number, kind: "markdown" | "text" = "markdown"): string {
   if (mode === "source") return "";
-  return bytes > WRITING_LIMIT ? t("ui.largeFileHint") : t("ui.sourceRequired");
+  if (bytes > WRITING_LIMIT) return t("ui.largeFileHint");
+  return kind === "text" ? t("ui.sourceRequired") : "";
 }
 
-export function DocumentSurface({ sessionKey, mode, displayZoom, editor, editorKey, loading, onAvailability }: DocumentSurfaceProps) {
-  const reason = writingUnavailable(mode, editor.bytes);
+export function DocumentSurface({
+  sessionKey, mode, displayZoom, editor, editorKey, loading, session, onAvailability, onError,
+}: DocumentSurfaceProps) {
+  const fixed = writingUnavailable(mode, editor.bytes, session ? editor.kind : "text");
+  const [writing, setWriting] = useState<{ reason: string; line: number | null; refusal: RefusedPlace | null }>({ reason: "", line: null, refusal: null });
+  const [sourceReady, setSourceReady] = useState(false);
+  const [wanted, setWanted] = useState(() => mode !== "source" || session?.projection != null);
+  const source = useRef<SourceView | null>(null);
   useEffect(() => {
-    onAvailability?.(reason, null);
+    if (mode !== "source") setWanted(true);
+  }, [mode]);
+
+  const mayWrite = session !== undefined && editor.kind === "markdown" && editor.bytes <= WRITING_LIMIT;
+  const mountWriting = mayWrite && sourceReady && wanted && !loading;
+  const reason = fixed || (mode !== "source" && mountWriting ? writing.reason : "");
+  const line = fixed ? null : writing.line;
+  const writingShown = mode !== "source" && mountWriting && reason === "";
+
+  const refusal = reason && !fixed ? writing.refusal : null;
+  useEffect(() => {
+    // The refusal goes along only when there is one; without it the notice has nothing to offer.
+    if (refusal) onAvailability?.(reason, line, refusal);
+    else onAvailability?.(reason, reason ? line : null);
     return () => onAvailability?.("", null);
-  }, [reason, onAvailability]);
+  }, [reason, line, refusal, onAvailability]);
+
+  // The refused line is marked in the source view, in the segment's own numbering.
+  useEffect(() => {
+    const view = source.current?.view;
+    if (!view) return;
+    const start = session?.startLine ?? 1;
+    markRefusedLine(view, reason && line !== null ? line - start + 1 : null);
+  }, [reason, line, session, sourceReady]);
+
+  const onSourceView = editor.onSourceView;
+  const sourceEditor: EditorProps = {
+    ...editor,
+    onSourceView: (view) => {
+      source.current = view;
+      setSourceReady(view !== null);
+      onSourceView?.(view);
+    },
+  };
+  const writingAvailability = useCallback((next: string, at: number | null, place: RefusedPlace | null) => {
+    setWriting((was) => (was.reason === next && was.line === at ? was : { reason: next, line: at, refusal: place }));
+  }, []);
+
   return (
     <div
       className="document-area"
@@ -49,10 +106,21 @@ export function DocumentSurface({ sessionKey, mode, displayZoom, editor, editorK
       data-mode={mode}
       style={{ ["--display-scale" as string]: String(displayZoom / 100) }}
     >
-      <section className="source-pane">
+      <section className="source-pane" hidden={mode === "writing" && writingShown}>
         {mode === "split" && <div className="pane-label">{t("ui.source")}</div>}
-        {!loading && <Editor key={editorKey} {...editor} />}
+        {!loading && <Editor key={editorKey} {...sourceEditor} />}
       </section>
+      {mountWriting && session && (
+        <div className="writing-container" hidden={!writingShown}>
+          <WritingEditor
+            session={session}
+            readOnly={editor.readOnly}
+            lang={editor.lang}
+            onAvailability={writingAvailability}
+            onError={(error) => onError?.(error)}
+          />
+        </div>
+      )}
     </div>
   );
 }

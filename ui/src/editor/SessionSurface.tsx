@@ -15,6 +15,7 @@ import type { DocumentSession } from "../session/documentSession";
 import { DocumentSurface } from "./DocumentSurface";
 import type { EditorProps } from "./Editor";
 import type { LinkFailure } from "./links";
+import type { RefusedPlace } from "./refusalActions";
 import { runSourceFormatKey } from "./sourceFormatKeys";
 import { sourcePort } from "./sourcePort";
 
@@ -25,8 +26,8 @@ export interface SessionSurfaceProps {
   displayZoom: number;
   wrap: boolean;
   typewriter: boolean;
-  /** Why the writing view is unavailable ("" withdraws the notice). */
-  onAvailability?(reason: string, line: number | null): void;
+  /** Why the writing view is unavailable ("" withdraws the notice), where, and the refusal's reason and detail. */
+  onAvailability?(reason: string, line: number | null, refusal?: RefusedPlace | null): void;
   /** A link to a document beside this one was followed. */
   onOpenDocument(path: string, anchor?: string): void;
   onError(error: unknown): void;
@@ -110,6 +111,8 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       },
       onFocus: () => {
         session.activeEditor = "source";
+        // What the writing view still holds goes to the text before the writer edits it here.
+        session.projection?.commit();
       },
       onOpenDocument: (path, anchor) => onOpenDocument(path, anchor),
       onError: (failure) => onError(asError(failure)),
@@ -137,7 +140,9 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       editor={editor}
       editorKey={segment}
       loading={!ready}
+      session={session}
       onAvailability={onAvailability}
+      onError={onError}
     />
   );
 }

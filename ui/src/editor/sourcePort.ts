@@ -3,7 +3,7 @@
  * session asks of an editor, done in the CodeMirror view.
  */
 import type { EditorView } from "@codemirror/view";
-import { diskTextReload } from "../session/annotations";
+import { diskTextReload, editSource } from "../session/annotations";
 import type { SourcePort } from "../session/editorPort";
 import { landInSource, revealSourceAnchor, selectSourceLine } from "./landing";
 
@@ -28,7 +28,8 @@ export function sourcePort(view: EditorView): SourcePort {
     selectLine: (line) => selectSourceLine(view, line),
     revealAnchor: (anchor) => revealSourceAnchor(view, anchor),
     replaceText: (text) => view.dispatch(diskTextReload(view.state, text)),
-    applyChanges: (changes) => view.dispatch({ changes: [...changes] }),
+    text: () => view.state.doc.toString(),
+    apply: (changes, source) => view.dispatch({ changes: [...changes], annotations: editSource.of(source) }),
     focus: () => view.focus(),
   };
 }

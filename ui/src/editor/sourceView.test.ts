@@ -109,6 +109,30 @@ describe("changes handed to the session", () => {
     expect(changes).toEqual([[[{ from: 1, to: 2, insert: "X" }], "writing"]]);
   });
 
+  it("keeps a user edit batched with a reload from disk in one update", () => {
+    const cases: Array<[string, "before" | "after", string, SourceChange[][]]> = [
+      // Typed after the reload: composed on top of the disk text.
+      ["abc", "after", "disk!", [[{ from: 4, to: 4, insert: "!" }]]],
+      // Typed before a whole-text reload: the reload replaced it, nothing to hand over.
+      ["abc", "before", "disk", []],
+    ];
+    for (const [text, order, expected, handed] of cases) {
+      const { view, changes } = mount(text);
+      const reload = () => view.state.update({ changes: { from: 0, to: view.state.doc.length, insert: "disk" }, annotations: [diskReload.of(true), editSource.of("source")] });
+      if (order === "after") {
+        const r = reload();
+        const typed = r.state.update({ changes: { from: 4, insert: "!" } });
+        view.dispatch([r, typed]);
+      } else {
+        const typed = view.state.update({ changes: { from: 3, insert: "!" } });
+        const r = typed.state.update({ changes: { from: 0, to: 4, insert: "disk" }, annotations: [diskReload.of(true)] });
+        view.dispatch([typed, r]);
+      }
+      expect(view.state.doc.toString()).toBe(expected);
+      expect(changes.map(([list]) => list)).toEqual(handed);
+    }
+  });
+
   it("keeps the undo history over a remount on the kept state", () => {
     const first = mount("a");
     first.view.dispatch({ changes: { from: 1, insert: "b" }, userEvent: "input.type" });

@@ -11,7 +11,7 @@
  * elsewhere: the writing view, a reload from disk).
  */
 import {
-  Compartment, EditorSelection, EditorState, Prec, StateEffect, type Annotation, type ChangeSet, type Extension,
+  Compartment, EditorSelection, EditorState, Prec, StateEffect, type Annotation, type ChangeSet, type Extension, type Transaction,
 } from "@codemirror/state";
 import {
   EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
@@ -119,6 +119,29 @@ export function changeList(changes: ChangeSet): SourceChange[] {
   return list;
 }
 
+/**
+ * The changes of an update's transactions that the session has not seen:
+ * everything but its own reloads from disk. The session takes a reload's text
+ * as its own, so what came before a reload in the same update is what the
+ * reload replaced, and what came after is composed on top of the reloaded
+ * text (CodeMirror builds each transaction on the state the one before left).
+ * The source is that of the first transaction kept.
+ */
+export function localChanges(transactions: readonly Transaction[]): { changes: ChangeSet; source: EditSource } | null {
+  let changes: ChangeSet | null = null;
+  let source: EditSource = "source";
+  for (const tr of transactions) {
+    if (tr.annotation(diskReload)) {
+      changes = null;
+      continue;
+    }
+    if (!tr.docChanged) continue;
+    if (!changes) source = tr.annotation(editSource) ?? "source";
+    changes = changes ? changes.compose(tr.changes) : tr.changes;
+  }
+  return changes ? { changes, source } : null;
+}
+
 const clamp = (n: number | undefined, max: number) => Math.min(Math.max(n ?? 0, 0), max);
 
 /** Builds a source view into `options.parent`. */
@@ -209,9 +232,8 @@ export function createSourceView(options: SourceViewOptions): SourceView {
         if (long !== handle.longLines) setLongLines(long);
       }, LONG_LINE_SETTLE);
     }
-    const first = update.transactions[0];
-    if (update.transactions.some((tr) => tr.annotation(diskReload))) return;
-    options.onChanges(changeList(update.changes), first?.annotation(editSource) ?? "source", update.changes);
+    const local = localChanges(update.transactions);
+    if (local) options.onChanges(changeList(local.changes), local.source, local.changes);
   });
 
   const extensions: Extension[] = [

@@ -14,9 +14,9 @@ import { request } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { LocalizedError } from "../services/errors";
 import { documentTitle } from "../i18n/document";
-import { diskTextReload, type EditSource } from "./annotations";
+import { diskTextReload, editSource, type EditSource } from "./annotations";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
-import type { SourcePort } from "./editorPort";
+import type { SourcePort, WritingPort } from "./editorPort";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "./tabSnapshot";
 
 /** Text travels in pieces of at most this many UTF-16 units; a paged document shows one segment of this size. */
@@ -61,6 +61,10 @@ export class DocumentSession {
   sourceView: SourcePort | null = null;
   /** The source editor's state, kept across remounts (with its undo history and parse). */
   state: EditorState | null = null;
+  /** The writing view, kept while the document is open once it was built. */
+  projection: WritingPort | null = null;
+  /** The writing view holds edits it has not handed over yet. */
+  projectionDirty = false;
   longLines = false;
   pendingFocus = false;
   pendingAnchor: string | null = null;
@@ -242,6 +246,30 @@ export class DocumentSession {
     if (!wasDirty) this.announce();
   }
 
+  /** The loaded segment's text as the editors show it. */
+  text(): string {
+    if (this.sourceView) return this.sourceView.text();
+    return this.state?.doc.toString() ?? "";
+  }
+
+  /**
+   * Takes an edit of the writing view, made against `generation`: it goes
+   * into the source view's state (which hands it back as a writing change)
+   * and so into the pending set. An edit made against an older generation
+   * would land on stale offsets and is refused with "ui.writingStale".
+   */
+  applyWriting(change: Change, generation: number): void {
+    if (generation !== this.generation) throw new LocalizedError("ui.writingStale");
+    if (this.sourceView) {
+      this.sourceView.apply([change], "writing");
+      return;
+    }
+    if (!this.state) throw new LocalizedError("ui.writingStale");
+    const tr = this.state.update({ changes: change, annotations: editSource.of("writing") });
+    this.state = tr.state;
+    this.enqueue(tr.changes, "writing");
+  }
+
   /** Whether there is anything for `flush` to send. */
   get unsent(): boolean {
     return this.pending !== null;
@@ -254,6 +282,7 @@ export class DocumentSession {
    */
   flush(): Promise<void> {
     if (this.deferred) return Promise.resolve();
+    this.projection?.commit();
     return this.queue(async () => {
       const hadError = this.error !== null;
       this.error = null;
@@ -291,7 +320,7 @@ export class DocumentSession {
     if (changes.length === 0) return;
     if (this.sourceView) {
       // The view hands the changes back through `enqueue`, as any edit of the writer's.
-      this.sourceView.applyChanges(changes);
+      this.sourceView.apply(changes, "source");
     } else {
       const set = ChangeSet.of([...changes], this.state ? this.state.doc.length : this.info.chars ?? 0);
       if (this.state) this.state = this.state.update({ changes: set }).state;
@@ -303,6 +332,7 @@ export class DocumentSession {
   /** Saves to the document's file, or to `path` (save as); rejects with the engine's refusal, such as `Conflict`. */
   async save(path: string | null = null): Promise<void> {
     await this.activate();
+    await this.projection?.flush();
     await this.flush();
     await this.queue(async () => {
       if (this.error) throw this.error;
@@ -424,6 +454,10 @@ export class DocumentSession {
     if (!this.pendingFocus) return false;
     const active = document.activeElement;
     if (active?.closest(".dialog, [data-keeps-caret]")) return false;
+    if (this.mode !== "source" && this.projection?.focus()) {
+      this.pendingFocus = false;
+      return true;
+    }
     const editor = this.sourceView;
     if (!editor) return false;
     editor.focus();
@@ -468,6 +502,8 @@ export class DocumentSession {
   /** The tab closed: no more announcements, and a waiting segment is released. */
   dispose(): void {
     this.closed = true;
+    this.projection?.destroy();
+    this.projection = null;
     this.listeners.clear();
     this.sourceView = null;
     this.releaseSegment();

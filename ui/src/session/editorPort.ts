@@ -7,6 +7,7 @@
  * Positions are UTF-16 offsets in the loaded segment's text; lines count from
  * 1 in the loaded segment.
  */
+import type { EditSource } from "./annotations";
 
 export interface EditorPort {
   /** The length of the editor's text. */
@@ -23,9 +24,25 @@ export interface EditorPort {
   revealAnchor(anchor: string): boolean;
   /** Shows `text` in place of the whole text as a reload from disk, which the editor does not hand back as an edit. */
   replaceText(text: string): void;
-  /** Applies changes of the loaded segment as one step to undo; the editor hands them back as an edit. */
-  applyChanges(changes: readonly { from: number; to: number; insert: string }[]): void;
+  /** The editor's whole text. */
+  text(): string;
+  /** Applies an edit made in another view; the editor hands it back as a change from that view. */
+  apply(changes: readonly { from: number; to: number; insert: string }[], source: EditSource): void;
   focus(): void;
+}
+
+/**
+ * What the session asks of the writing view, which it keeps while the
+ * document is open (also while the source view is in front).
+ */
+export interface WritingPort {
+  /** Waits for a composition to end (never for long), then commits and reads the source if it moved. */
+  flush(): Promise<void>;
+  /** Writes the view's pending edits to the session now. */
+  commit(): void;
+  /** Takes the caret; false when the view is not in the page. */
+  focus(): boolean;
+  destroy(): void;
 }
 
 /**

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
 import { DiscardDialog } from "../components/DiscardDialog";
 import { SessionSurface } from "../editor/SessionSurface";
+import { refusalActions, type RefusedPlace } from "../editor/refusalActions";
 import { Notices } from "../components/Notices";
 import type { Notice } from "../components/notices";
 import { chunk } from "../components/chunk";
@@ -68,8 +69,11 @@ export function App() {
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
-  const [availability, setAvailability] = useState("");
-  const onAvailability = useCallback((reason: string) => setAvailability(reason), []);
+  const [availability, setAvailability] = useState<{ reason: string; refusal: RefusedPlace | null }>({ reason: "", refusal: null });
+  const onAvailability = useCallback(
+    (reason: string, _line: number | null, refusal?: RefusedPlace | null) => setAvailability({ reason, refusal: refusal ?? null }),
+    [],
+  );
 
   useEffect(() => store.listenForFocusRequests(), []);
   useEffect(() => store.listenForTabDigits(), []);
@@ -195,8 +199,9 @@ export function App() {
   if (state.error) {
     notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
   }
-  if (session && availability) {
-    notices.push({ id: "availability", tone: "info", text: availability, persist: true });
+  if (session && availability.reason) {
+    const actions = refusalActions(session, availability.refusal);
+    notices.push({ id: "availability", tone: "info", text: availability.reason, persist: true, ...(actions.length ? { actions } : {}) });
   }
   if (state.recoveries.length > 0) {
     notices.push({
@@ -268,7 +273,7 @@ export function App() {
           ready={ready}
           sidebarOpen={sidebarShown}
           tabActions={tabActions}
-          unavailable=""
+          unavailable={availability.reason}
           onToggleSidebar={() => commands.find((c) => c.id === "view.sidebar")?.run()}
           onSwitchMode={(mode) => commands.find((c) => c.id === `view.mode.${mode}`)?.run()}
           onUnavailable={() => undefined}

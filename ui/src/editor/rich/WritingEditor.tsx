@@ -1,0 +1,93 @@
+/**
+ * The writing pane's editor: mounts the session's writing controller (built
+ * once per session and kept by it) into the pane's scroller and reports,
+ * on every wake-up of the controller, whether the view is available and, when
+ * it refused the document, the notice and the line.
+ */
+import { useEffect, useRef, useState } from "react";
+import type { DocumentSession } from "../../session/documentSession";
+import { WritingController } from "./controller";
+import type { Refusal } from "./projection";
+import "./writing.css";
+
+export interface WritingEditorProps {
+  session: DocumentSession;
+  readOnly: boolean;
+  /** The document's language tag. */
+  lang: string;
+  /** Why the view is unavailable ("" while it is), on which line when it names one, and the refusal's reason and detail. */
+  onAvailability(reason: string, line: number | null, refusal: Refusal | null): void;
+  onError(error: unknown): void;
+}
+
+// One creation per session at a time: every mount of the same session shares it.
+const creating = new WeakMap<DocumentSession, Promise<WritingController>>();
+
+function controllerFor(session: DocumentSession, report: (error: unknown) => void): Promise<WritingController> {
+  if (session.projection instanceof WritingController) return Promise.resolve(session.projection);
+  let made = creating.get(session);
+  if (!made) {
+    made = WritingController.create(session, report).then((controller) => {
+      creating.delete(session);
+      if (!session.closed) session.projection = controller;
+      return controller;
+    });
+    creating.set(session, made);
+  }
+  return made;
+}
+
+export function WritingEditor({ session, readOnly, lang, onAvailability, onError }: WritingEditorProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const latest = useRef({ onAvailability, onError });
+  latest.current = { onAvailability, onError };
+  const [controller, setController] = useState<WritingController | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    let stop = () => {};
+    controllerFor(session, (error) => latest.current.onError(error)).then(
+      (made) => {
+        if (!live) return;
+        const host = scroller.current;
+        if (host && made.root.parentElement !== host) host.append(made.root);
+        if (host) host.scrollTop = session.location.writingScroll;
+        let last: string | null = null;
+        const report = () => {
+          const line = made.refusal?.line ?? null;
+          const key = `${made.reason}\n${line}`;
+          if (key === last) return;
+          last = key;
+          latest.current.onAvailability(made.reason, line, made.refusal);
+        };
+        stop = made.subscribe(report);
+        report();
+        setController(made);
+        if (made.reason === "") {
+          session.claimFocus();
+        }
+      },
+      (error) => live && latest.current.onError(error),
+    );
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [session]);
+
+  useEffect(() => controller?.setReadOnly(readOnly), [controller, readOnly]);
+  useEffect(() => {
+    controller?.root.setAttribute("lang", lang);
+  }, [controller, lang]);
+
+  return (
+    <div
+      ref={scroller}
+      className="writing-scroll"
+      data-read-only={readOnly ? "" : undefined}
+      onScroll={(event) => {
+        session.location.writingScroll = event.currentTarget.scrollTop;
+      }}
+    />
+  );
+}

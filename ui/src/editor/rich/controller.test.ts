@@ -1,0 +1,112 @@
+import { EditorState as SourceState } from "@codemirror/state";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeEngine } from "../../../test/fakeEngine";
+
+const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
+vi.mock("../../services/bridge", () => ({ request: (req: never) => engine.current.request(req) }));
+
+import { LocalizedError } from "../../services/errors";
+import { DocumentSession } from "../../session/documentSession";
+import { editSource } from "../../session/annotations";
+import { COMPOSITION_PATIENCE, WritingController } from "./controller";
+
+let fake: FakeEngine;
+let controllers: WritingController[] = [];
+beforeEach(() => {
+  fake = new FakeEngine();
+  engine.current = fake;
+});
+afterEach(() => {
+  for (const c of controllers) c.destroy();
+  controllers = [];
+  vi.useRealTimers();
+});
+
+async function writing(text: string) {
+  fake.file("/w/a.md", text);
+  const info = (await fake.request({ type: "open", path: "/w/a.md" })) as never;
+  const session = new DocumentSession(info, "writing");
+  session.state = SourceState.create({ doc: text });
+  const reports: unknown[] = [];
+  const controller = await WritingController.create(session, (error) => reports.push(error));
+  session.projection = controller;
+  controllers.push(controller);
+  document.body.append(controller.root);
+  return { session, controller, reports };
+}
+
+/** The document position just after the first occurrence of `word`. */
+function after(controller: WritingController, word: string): number {
+  let at = -1;
+  controller.doc.descendants((node, pos) => {
+    if (at < 0 && node.isText && node.text!.includes(word)) at = pos + node.text!.indexOf(word) + word.length;
+    return at < 0;
+  });
+  return at;
+}
+
+const type = (controller: WritingController, at: number, text: string) =>
+  controller.view.dispatch(controller.view.state.tr.insertText(text, at));
+
+const compose = (controller: WritingController, kind: "compositionstart" | "compositionend") =>
+  controller.view.dom.dispatchEvent(new CompositionEvent(kind, { bubbles: true, data: "" }));
+
+describe("the writing view and its session", () => {
+  it("hands a typed word to the session as a change of that word only", async () => {
+    const text = "# Title\n\n* one\n* two\n\nSome text here.\n\n---\n";
+    const { session, controller } = await writing(text);
+    type(controller, after(controller, "Some"), " more");
+    expect(session.projectionDirty).toBe(true);
+    controller.commit();
+    expect(session.text()).toBe("# Title\n\n* one\n* two\n\nSome more text here.\n\n---\n");
+    expect(session.projectionDirty).toBe(false);
+  });
+
+  it("commits a composition still open after the patience, so the composed text reaches the session", async () => {
+    const { session, controller } = await writing("Hello world.\n");
+    vi.useFakeTimers();
+    compose(controller, "compositionstart");
+    type(controller, after(controller, "Hello"), " 世界");
+    (controller.view as unknown as { input: { composing: boolean } }).input.composing = true;
+    expect(controller.isComposing()).toBe(true);
+    const flushed = controller.flush();
+    await vi.advanceTimersByTimeAsync(COMPOSITION_PATIENCE + 10);
+    await flushed;
+    expect(session.text()).toBe("Hello 世界 world.\n");
+    expect(controller.isComposing()).toBe(false);
+  });
+
+  it("keeps the writer's edits in a recovery block when a source edit arrives while a composition ends", async () => {
+    const { session, controller, reports } = await writing("Alpha paragraph.\n\nBeta paragraph.\n");
+    compose(controller, "compositionstart");
+    type(controller, after(controller, "Beta"), " typed");
+    // Meanwhile the source view changes the first paragraph.
+    const tr = session.state!.update({ changes: { from: 0, to: 5, insert: "Gamma" }, annotations: editSource.of("source") });
+    session.state = tr.state;
+    session.enqueue(tr.changes, "source");
+    compose(controller, "compositionend");
+    await vi.waitFor(() => expect(reports.length).toBe(1));
+    controller.commit();
+    expect((reports[0] as LocalizedError).key).toBe("ui.parallelRecovery");
+    const now = session.text();
+    expect(now.startsWith("Gamma paragraph.\n\nBeta paragraph.\n\n\n```kavelu-recovery\n")).toBe(true);
+    expect(now).toContain("Beta typed paragraph.");
+  });
+
+  it("reads a change made elsewhere, and refuses a document it cannot keep with the line", async () => {
+    const { session, controller } = await writing("Text.\n");
+    vi.useFakeTimers();
+    const tr = session.state!.update({ changes: { from: 5, insert: "\n\n| a |\n| - |\n| 1 | 2 |" } });
+    session.state = tr.state;
+    session.enqueue(tr.changes, "source");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(controller.refusal).toEqual({ line: 5, reason: "tableExtraCells", detail: "1" });
+    expect(controller.reason).not.toBe("");
+    const fix = session.state!.update({ changes: { from: session.state!.doc.length - 4, to: session.state!.doc.length, insert: "" } });
+    session.state = fix.state;
+    session.enqueue(fix.changes, "source");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(controller.reason).toBe("");
+    expect(controller.doc.childCount).toBe(2);
+  });
+});

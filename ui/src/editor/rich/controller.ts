@@ -1,0 +1,424 @@
+/**
+ * One document's writing view: builds the rich-text editor, keeps it in step
+ * with the document session, turns the writer's edits into changes of the
+ * session's Markdown through the projection, carries input-method
+ * composition, read-only mode and the view's refusal of a document. Created
+ * once per session and kept by it while the document is open.
+ */
+import type { Editor } from "@milkdown/kit/core";
+import { editorViewCtx, editorViewOptionsCtx } from "@milkdown/kit/core";
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { Selection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { undo as historyUndo } from "@milkdown/kit/prose/history";
+import { LocalizedError } from "../../services/errors";
+import { t } from "../../i18n/translate";
+import type { DocumentSession } from "../../session/documentSession";
+import type { WritingPort } from "../../session/editorPort";
+import { buildEditor, markdownContext, type MarkdownContext } from "./context";
+import { MarkdownProjection, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
+import { recoveryMarkdown } from "./serialize";
+
+/** How long `flush` waits for an input method to finish its word. */
+export const COMPOSITION_PATIENCE = 1500;
+/** The pause after typing before the view's edits go to the session. */
+export const COMMIT_DELAY = 300;
+/** The pause after a change made elsewhere before the view reads the source again (longer while refused). */
+export const SOURCE_DELAY = 250;
+export const REFUSED_SOURCE_DELAY = 500;
+
+/** The tag of the view's own catch-ups with the source; its value is the session generation read. */
+export const SOURCE_META = "kavelu:source";
+
+type Observer = () => void;
+
+export interface EditTarget {
+  text: string;
+  before: string;
+  after: string;
+  valid(): boolean;
+  apply(markdown: string, action: "replace" | "insert"): void;
+}
+
+export class WritingController implements WritingPort {
+  readonly root: HTMLElement;
+  editor!: Editor;
+  view!: EditorView;
+  private ctx!: MarkdownContext;
+  private base: MarkdownProjection | null = null;
+  private sourceRevision = 0;
+  private failedAt = -1;
+  private failure: unknown = null;
+  readOnly = false;
+  private composing = false;
+  private waiters: (() => void)[] = [];
+  private disposed = false;
+  private commitTimer: ReturnType<typeof setTimeout> | undefined;
+  private sourceTimer: ReturnType<typeof setTimeout> | undefined;
+  private readonly observers = new Set<Observer>();
+  private stopListening: () => void = () => {};
+  /** Bumped by every transaction that changes the document. */
+  docVersion = 0;
+  /** Set by the component: the command bound to a key, if any. */
+  onShortcut: ((event: KeyboardEvent) => boolean) | null = null;
+
+  private constructor(
+    readonly session: DocumentSession,
+    private readonly report: (error: unknown) => void,
+  ) {
+    this.root = document.createElement("div");
+    this.root.className = "writing-root";
+  }
+
+  /** Builds the view over `session` and reads its source once. */
+  static async create(session: DocumentSession, report: (error: unknown) => void): Promise<WritingController> {
+    const controller = new WritingController(session, report);
+    await controller.build();
+    if (session.closed) {
+      controller.destroy();
+      return controller;
+    }
+    controller.stopListening = session.subscribe((source) => {
+      if (source !== "writing") controller.sourceMoved();
+    });
+    controller.receiveSource(true);
+    return controller;
+  }
+
+  private async build(): Promise<void> {
+    this.editor = await buildEditor({
+      root: this.root,
+      configure: (ctx) => {
+        ctx.update(editorViewOptionsCtx, (options) => ({
+          ...options,
+          dispatchTransaction: (tr: Transaction) => this.dispatch(tr),
+          editable: () => this.editable(),
+          attributes: () => this.attributes(),
+          handleKeyDown: (_view: EditorView, event: KeyboardEvent) => this.key(event),
+          handleDOMEvents: {
+            compositionstart: () => {
+              this.composing = true;
+              this.wake();
+              return false;
+            },
+            compositionend: () => {
+              this.endComposition();
+              return false;
+            },
+            focus: () => {
+              this.session.activeEditor = "writing";
+              this.receiveSource();
+              return false;
+            },
+          },
+        }));
+      },
+    });
+    this.ctx = this.editor.action(markdownContext);
+    this.view = this.editor.action((ctx) => ctx.get(editorViewCtx));
+  }
+
+  private attributes(): Record<string, string> {
+    const attrs: Record<string, string> = {
+      "aria-label": t("ui.writingEditor"),
+      spellcheck: "false",
+      autocorrect: "off",
+      autocapitalize: "off",
+      writingsuggestions: "false",
+      class: "writing-editor",
+    };
+    if (this.readOnly) attrs.tabindex = "0";
+    return attrs;
+  }
+
+  private editable(): boolean {
+    return !this.readOnly && this.failure === null && !this.disposed;
+  }
+
+  // ---- state the shell reads ----
+
+  /** The notice text while the view is refused, else "". */
+  get reason(): string {
+    if (this.failure === null) return "";
+    return refusalText(this.failure) ?? (this.failure instanceof Error ? this.failure.message : String(this.failure));
+  }
+
+  /** The refusal's place, when it names one. */
+  get refusal(): Refusal | null {
+    return this.failure instanceof SourceRequired ? this.failure.at ?? null : null;
+  }
+
+  /** Whether an input method is composing: both the view's flag and the editor's own must say so. */
+  isComposing(): boolean {
+    return this.composing && this.view.composing;
+  }
+
+  /** The base projection, or null while it would not describe the source. */
+  sourceMap(): MarkdownProjection | null {
+    if (this.failure !== null || this.disposed || this.session.projectionDirty) return null;
+    if (this.sourceRevision !== this.session.generation) return null;
+    return this.base;
+  }
+
+  subscribe(observer: Observer): () => void {
+    this.observers.add(observer);
+    return () => this.observers.delete(observer);
+  }
+
+  private wake(): void {
+    for (const observer of [...this.observers]) observer();
+  }
+
+  setReadOnly(on: boolean): void {
+    if (on === this.readOnly) return;
+    this.readOnly = on;
+    this.renew();
+  }
+
+  // Editability and attributes are read again on the next state update.
+  private renew(): void {
+    if (!this.disposed) this.view.setProps({});
+  }
+
+  // ---- keys ----
+
+  private key(event: KeyboardEvent): boolean {
+    if (event.isComposing || event.keyCode === 229) return false;
+    if (this.isComposing()) return false;
+    return this.onShortcut?.(event) ?? false;
+  }
+
+  // ---- transactions ----
+
+  /** Every transaction of the view passes here. */
+  dispatch(tr: Transaction): void {
+    if (this.disposed) return;
+    const catchUp = tr.getMeta(SOURCE_META) !== undefined;
+    if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly)) return;
+    this.view.updateState(this.view.state.apply(tr));
+    this.session.location.writingAnchor = this.view.state.selection.anchor;
+    this.session.location.writingHead = this.view.state.selection.head;
+    if (tr.docChanged) {
+      this.docVersion++;
+      if (!catchUp) this.session.projectionDirty = true;
+    }
+    // An input method revises its marked text many times a second; its end wakes everything once.
+    if (this.composing) return;
+    if (tr.docChanged && !catchUp) this.scheduleCommit();
+    this.wake();
+  }
+
+  private scheduleCommit(): void {
+    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    this.commitTimer = setTimeout(() => {
+      this.commitTimer = undefined;
+      try {
+        this.commit();
+      } catch (error) {
+        this.report(error);
+      }
+    }, COMMIT_DELAY);
+  }
+
+  /** Writes the view's pending edits to the session now. */
+  commit(): void {
+    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    this.commitTimer = undefined;
+    if (this.disposed || this.isComposing() || !this.session.projectionDirty || !this.base) return;
+    const doc = this.view.state.doc;
+    if (this.session.generation !== this.sourceRevision) {
+      // A source edit arrived while the view held edits: they cannot be placed on its offsets,
+      // so they go after the text as a recovery block and nothing the writer typed is lost.
+      const text = this.session.text();
+      this.session.applyWriting({ from: text.length, to: text.length, insert: `\n\n${recoveryMarkdown(doc)}\n` }, this.session.generation);
+      this.session.projectionDirty = false;
+      this.receiveSource(true, true);
+      this.report(new LocalizedError("ui.parallelRecovery"));
+      return;
+    }
+    const prepared = this.base.prepare(doc);
+    if (prepared) {
+      const { change } = prepared;
+      const text = this.session.text();
+      if (text.slice(change.from, change.to) !== change.insert) {
+        this.session.applyWriting(change, this.sourceRevision);
+      }
+      this.sourceRevision = this.session.generation;
+      prepared.accept();
+      if (prepared.recovered) this.report(new LocalizedError("ui.serializationRecovery"));
+    }
+    this.session.projectionDirty = false;
+  }
+
+  // ---- the source ----
+
+  private sourceMoved(): void {
+    if (this.disposed) return;
+    if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
+    this.sourceTimer = setTimeout(() => {
+      this.sourceTimer = undefined;
+      this.receiveSource(true);
+    }, this.failure !== null ? REFUSED_SOURCE_DELAY : SOURCE_DELAY);
+  }
+
+  /** Reads the session's text again when it moved past what the view agreed with. */
+  receiveSource(fromTimer = false, force = false): void {
+    if (this.disposed || (this.failure !== null && !fromTimer)) return;
+    if (this.isComposing() || (this.session.projectionDirty && !force)) return;
+    const generation = this.session.generation;
+    if (this.base && this.sourceRevision === generation && this.failure === null) return;
+    const text = this.session.text();
+    if (this.failure !== null) {
+      if (this.failedAt === generation || !mightFit(this.failure, text)) return;
+    }
+    let projection: MarkdownProjection;
+    try {
+      projection = new MarkdownProjection(text, this.ctx);
+    } catch (error) {
+      this.failure = error;
+      this.failedAt = generation;
+      this.renew();
+      this.wake();
+      return;
+    }
+    const state = this.view.state;
+    const target = keepBlankParagraphs(state.doc, projection.doc);
+    const tr = state.tr;
+    const start = state.doc.content.findDiffStart(target.content);
+    if (start !== null) {
+      const ends = state.doc.content.findDiffEnd(target.content)!;
+      let endA = ends.a;
+      let endB = ends.b;
+      const overlap = start - Math.min(endA, endB);
+      if (overlap > 0) {
+        endA += overlap;
+        endB += overlap;
+      }
+      tr.replace(start, endA, target.slice(start, endB));
+      const head = Math.min(state.selection.head, tr.doc.content.size);
+      tr.setSelection(Selection.near(tr.doc.resolve(head)));
+    }
+    tr.setMeta(SOURCE_META, generation).setMeta("addToHistory", false);
+    this.failure = null;
+    this.failedAt = -1;
+    this.base = projection;
+    this.sourceRevision = generation;
+    if (tr.docChanged) this.dispatch(tr);
+    this.renew();
+    this.wake();
+  }
+
+  // ---- composition ----
+
+  private endComposition(): void {
+    this.composing = false;
+    // On the next turn the editor's last composition transaction has landed.
+    setTimeout(() => {
+      const waiters = this.waiters;
+      this.waiters = [];
+      for (const done of waiters) done();
+      if (this.disposed) return;
+      if (this.session.projectionDirty) this.scheduleCommit();
+      this.wake();
+    }, 0);
+  }
+
+  /**
+   * Waits for a composition to end, at most `COMPOSITION_PATIENCE`, then
+   * commits and reads the source if it moved. A composition still open after
+   * the patience is ended here first, so its text lands and reaches the
+   * session: a commit never runs around a live composition, and never skips it.
+   */
+  async flush(): Promise<void> {
+    if (this.disposed) return;
+    if (this.composing && !this.view.composing) this.composing = false;
+    if (this.composing) {
+      const ended = new Promise<boolean>((done) => {
+        const timer = setTimeout(() => done(false), COMPOSITION_PATIENCE);
+        this.waiters.push(() => {
+          clearTimeout(timer);
+          done(true);
+        });
+      });
+      if (!(await ended) && !this.disposed) await this.forceEndComposition();
+    }
+    if (this.disposed) return;
+    this.commit();
+    this.receiveSource();
+  }
+
+  // Blurring makes the input method give up its marked text; the view reads what landed.
+  private async forceEndComposition(): Promise<void> {
+    const dom = this.view.dom as HTMLElement;
+    if (dom.contains(document.activeElement)) dom.blur();
+    (this.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
+    if (this.composing) this.endComposition();
+    await new Promise((done) => setTimeout(done, 0));
+  }
+
+  // ---- what the session and the shell ask ----
+
+  focus(): boolean {
+    if (this.disposed || !this.root.isConnected) return false;
+    this.view.focus();
+    return true;
+  }
+
+  /** One step of the view's own history; false while it cannot edit. */
+  undo(): boolean {
+    if (this.isComposing() || this.readOnly || this.failure !== null || this.disposed) return false;
+    return historyUndo(this.view.state, (tr) => this.dispatch(tr));
+  }
+
+  /** The text an AI action works on, and how its answer goes back in; null while the view cannot take one. */
+  captureEdit(scope: "document" | "selection"): EditTarget | null {
+    if (this.failure !== null || this.isComposing() || this.disposed) return null;
+    const doc = this.view.state.doc;
+    const revision = this.session.generation;
+    const { from, to } = this.view.state.selection;
+    let applied = false;
+    const text = scope === "document" ? this.session.text() : doc.textBetween(from, to, "\n", "\n");
+    const before = scope === "document" ? "" : doc.textBetween(Math.max(0, from - 2000), from, "\n", "\n").slice(-500);
+    const after = scope === "document" ? "" : doc.textBetween(to, Math.min(doc.content.size, to + 2000), "\n", "\n").slice(0, 500);
+    const valid = () =>
+      !applied && !this.isComposing() && !this.session.closed && this.session.projection === this &&
+      this.session.generation === revision && this.view.state.doc.eq(doc);
+    return {
+      text, before, after, valid,
+      apply: (markdown, action) => {
+        if (!valid()) throw new LocalizedError("ui.resultStale");
+        const projection = new MarkdownProjection(markdown, this.ctx);
+        const tr = this.view.state.tr;
+        if (scope === "document") tr.replaceWith(0, tr.doc.content.size, projection.doc.content);
+        else {
+          const at = action === "insert" ? to : from;
+          tr.replace(at, action === "insert" ? to : to, projection.doc.slice(0, projection.doc.content.size, true));
+          tr.setSelection(TextSelection.between(tr.doc.resolve(at), tr.doc.resolve(tr.mapping.map(to))));
+        }
+        applied = true;
+        this.dispatch(tr.setMeta("addToHistory", true));
+        this.commit();
+        this.view.focus();
+      },
+    };
+  }
+
+  /** The document shown, for tests and the bars. */
+  get doc(): ProseNode {
+    return this.view.state.doc;
+  }
+
+  destroy(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
+    this.stopListening();
+    this.observers.clear();
+    for (const done of this.waiters.splice(0)) done();
+    void this.editor?.destroy();
+  }
+}
+
+/** The one change that turns one text into the other, none when they are equal. */
+export { smallestChange };

@@ -1,0 +1,184 @@
+import { readFileSync, readdirSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { beforeAll, describe, expect, it } from "vitest";
+import { EditorState } from "@milkdown/kit/prose/state";
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import type { MarkdownContext } from "./context";
+import { MarkdownProjection, SourceRequired, measure, mightFit, refusalText } from "./projection";
+import { testContext } from "./testContext";
+import { t } from "../../i18n/translate";
+
+let ctx: MarkdownContext;
+beforeAll(async () => {
+  ctx = await testContext();
+});
+
+const apply = (text: string, c: { from: number; to: number; insert: string }) => text.slice(0, c.from) + c.insert + text.slice(c.to);
+
+/** The first word of three or more letters in a paragraph's plain text, with the document position of its start. */
+function firstWord(doc: ProseNode): { at: number; word: string; block: number } | null {
+  let found: { at: number; word: string; block: number } | null = null;
+  doc.forEach((block, offset, index) => {
+    if (found || block.type.name !== "paragraph") return;
+    block.forEach((node, inner) => {
+      if (found || !node.isText || node.marks.length > 0) return;
+      const m = /(?<![\p{L}\p{N}_\\&#-])\p{L}{3,}(?![\p{L}\p{N}_;-])/u.exec(node.text!);
+      if (m && !m[0].toLowerCase().includes("q")) found = { at: offset + 1 + inner + m.index, word: m[0], block: index };
+    });
+  });
+  return found;
+}
+
+function replaceWord(doc: ProseNode, at: number, word: string, by: string): ProseNode {
+  const state = EditorState.create({ doc });
+  return state.apply(state.tr.insertText(by, at, at + word.length)).doc;
+}
+
+function markdownFiles(dir: string, out: string[] = []): string[] {
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    const stat = statSync(path);
+    if (stat.isDirectory()) markdownFiles(path, out);
+    else if (/\.md$/i.test(name) && stat.size > 0) out.push(path);
+  }
+  return out;
+}
+
+describe("real Markdown files", () => {
+  it("keeps every byte of each README it takes, edited one word, unedited and undone", () => {
+    const files = markdownFiles(join(__dirname, "../../../node_modules"));
+    expect(files.length).toBeGreaterThan(100);
+    let taken = 0;
+    const failures: string[] = [];
+    const rewritten: string[] = [];
+    // Every other file keeps the run short; the sample is the same on every run.
+    const sample = files.sort().filter((_, i) => i % 2 === 0);
+    for (const file of sample) {
+      // The session holds text with LF line ends, whatever the file had.
+      const text = readFileSync(file, "utf8").replace(/\r\n?/g, "\n");
+      let projection: MarkdownProjection;
+      try {
+        projection = new MarkdownProjection(text, ctx);
+      } catch (error) {
+        if (!(error instanceof SourceRequired)) failures.push(`${file}: ${String(error)}`);
+        continue;
+      }
+      taken++;
+      const original = projection.doc;
+      if (projection.prepare(original) !== null) failures.push(`${file}: unchanged document gives a change`);
+      const word = firstWord(original);
+      if (!word) continue;
+      const edited = replaceWord(original, word.at, word.word, "QQQQ");
+      const prepared = projection.prepare(edited);
+      if (!prepared) {
+        failures.push(`${file}: no change for an edit`);
+        continue;
+      }
+      const { change } = prepared;
+      const span = projection.blocks[word.block]!;
+      if (change.from < span.from || change.to > span.to) {
+        failures.push(`${file}: the change ${JSON.stringify(change)} reaches outside the edited paragraph`);
+        continue;
+      }
+      // Where the paragraph's own hand is not the writer's, it is written anew from the word on.
+      if (text.slice(change.from, change.to) !== word.word || change.insert !== "QQQQ") rewritten.push(file);
+      prepared.accept();
+      const back = projection.prepare(original);
+      const restored = back ? apply(apply(text, change), back.change) : apply(text, change);
+      if (restored !== text) failures.push(`${file}: undo does not give the original bytes`);
+    }
+    console.log(`real files: ${sample.length} of ${files.length}, taken: ${taken}, edited paragraphs written anew: ${rewritten.length}`, rewritten);
+    expect(failures).toEqual([]);
+    expect(taken).toBeGreaterThan(sample.length / 2);
+    expect(rewritten.length).toBeLessThan(taken / 20);
+  }, 120_000);
+});
+
+/** The projection's change for `text` with `from`..`to` of the first paragraph's text replaced by `by`. */
+function edit(text: string, find: string, by: string): string {
+  const projection = new MarkdownProjection(text, ctx);
+  let at = -1;
+  projection.doc.descendants((node, pos) => {
+    if (at < 0 && node.isText && node.text!.includes(find)) at = pos + node.text!.indexOf(find);
+    return at < 0;
+  });
+  expect(at, `"${find}" in ${JSON.stringify(text)}`).toBeGreaterThanOrEqual(0);
+  const state = EditorState.create({ doc: projection.doc });
+  const prepared = projection.prepare(state.apply(state.tr.insertText(by, at, at + find.length)).doc)!;
+  return apply(text, prepared.change);
+}
+
+describe("the file's hand in an edited block", () => {
+  it.each([
+    ["bullets on every level", "* one\n* two\n  * deep\n", "one", "won", "* won\n* two\n  * deep\n"],
+    ["five = underline", "Title\n=====\n\nText\n", "Title", "Heading", "Heading\n=====\n\nText\n"],
+    ["closing hashes", "## Title ##\n", "Title", "Name", "## Name ##\n"],
+    ["a done task as [X]", "- [X] done\n- [ ] open\n", "open", "shut", "- [X] done\n- [ ] shut\n"],
+    ["entities", "Non&nbsp;breaking &copy; here\n", "here", "there", "Non&nbsp;breaking &copy; there\n"],
+    ["an entity also typed as itself", "A &copy; and © here\n", "here", "there", "A © and © there\n"],
+    ["intraword underscores", "Call snake_case_name _now_ x\n", "Call", "Use", "Use snake_case_name _now_ x\n"],
+    ["a dollar pair in text", "Costs \\$\\$ here\n", "here", "there", "Costs \\$\\$ there\n"],
+    ["an alert marker", "> [!NOTE]\n> Read this\n", "Read", "See", "> [!NOTE]\n> See this\n"],
+    ["a bare address", "Visit https://example.com today\n", "today", "now", "Visit https://example.com now\n"],
+    ["a bare host", "Visit www.example.com today\n", "today", "now", "Visit www.example.com now\n"],
+    ["empty fenced code with blank lines", "- item\n\n  ```\n\n\n  ```\n", "item", "thing", "- thing\n\n  ```\n\n\n  ```\n"],
+    ["an empty table cell", "| a | b |\n| - | - |\n| 1 |   |\n", "1", "2", "| a | b |\n| - | - |\n| 2 |   |\n"],
+  ])("%s", (_name, text, find, by, expected) => {
+    expect(edit(text, find, by)).toBe(expected);
+  });
+});
+
+/** The refusal of `text`, or undefined when the writing view takes it. */
+function refusalOf(text: string): SourceRequired | undefined {
+  try {
+    new MarkdownProjection(text, ctx);
+  } catch (caught) {
+    return caught as SourceRequired;
+  }
+  return undefined;
+}
+
+const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Paragraph ${i + 1}.`).join("\n\n") + "\n";
+
+describe("documents the writing view refuses", () => {
+  it.each([
+    ["1,048,577 characters", "a".repeat(1_048_577), "ui.sourceCharacters", undefined],
+    ["a 20,001-unit line", `# T\n\n${"a".repeat(20_001)}\n`, "ui.sourceLongLine", { line: 3, reason: "longLine", detail: "20001" }],
+    ["2,001 paragraphs", paragraphs(2001), "ui.sourceBlocks", { line: 4001, reason: "tooManyBlocks" }],
+    ["a table row wider than its header", "| a |\n| - |\n| 1 | 2 | 3 |\n", "ui.sourceRoundtrip", { line: 3, reason: "tableExtraCells", detail: "2" }],
+    ["a definition inside a quote", "> [x]: http://x\n", "ui.sourceSyntax", { line: 1, reason: "nestedDefinition" }],
+    ["an unclosed container", "::: note\ntext\n", "ui.sourceExtensions", { line: 1, reason: "unsupported", detail: ":::" }],
+  ])("%s", (_name, text, key, at) => {
+    const error = refusalOf(text);
+    expect(error).toBeInstanceOf(SourceRequired);
+    expect(error?.key).toBe(key);
+    expect(error?.at).toEqual(at);
+  });
+
+  it("counts 3,000 loose items of one list as one block", () => {
+    const list = Array.from({ length: 3000 }, (_, i) => `- item ${i}`).join("\n\n") + "\n";
+    expect(measure(list).blocks).toBe(1);
+    expect(new MarkdownProjection(list, ctx).doc.childCount).toBe(1);
+  });
+
+  it("opens a document the quick count puts over the limit, when the parser does not", () => {
+    // Every line after a blank line looks like a block start, but the comment runs over all of them.
+    const text = `<!--\n\n${Array.from({ length: 2500 }, (_, i) => `note ${i}`).join("\n\n")}\n-->\n\nText\n`;
+    expect(measure(text).blocks).toBeGreaterThan(2000);
+    expect(new MarkdownProjection(text, ctx).doc.childCount).toBe(2);
+  });
+
+  it("refuses one the quick count puts under it, with the blocks it missed", () => {
+    // A heading right above a paragraph is one block to the quick count and two to the parser.
+    const text = Array.from({ length: 1010 }, (_, i) => `# H${i}\nText ${i}`).join("\n\n") + "\n";
+    expect(measure(text).blocks).toBe(1010);
+    const error = refusalOf(text);
+    expect(error?.key).toBe("ui.sourceBlocks");
+    expect(error?.budget?.missed).toBe(1010);
+    expect(mightFit(error, text)).toBe(false);
+    const shorter = text.split("\n\n").slice(0, 990).join("\n\n");
+    expect(mightFit(error, shorter)).toBe(true);
+    expect(error?.at).toEqual({ line: 3001, reason: "tooManyBlocks" });
+    expect(refusalText(error)).toBe(t("ui.sourceAt", { line: 3001, reason: t("ui.sourceReasonTooManyBlocks") }));
+  });
+});

@@ -1,0 +1,743 @@
+/**
+ * The writing view's map between the session's Markdown and its editor
+ * document. A projection reads the Markdown once, refuses (before any edit)
+ * a document it could not give back byte for byte, and turns every later
+ * editor document into one change of the Markdown, measured against the text
+ * as it was read: blocks the writer did not touch keep their exact bytes.
+ */
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import type { Nodes, Root, RootContent, Table } from "mdast";
+import { LocalizedError, type MessageValues } from "../../services/errors";
+import { t } from "../../i18n/translate";
+import { formatNumber } from "../../i18n/format";
+import { LONG_LINE_LIMIT } from "../longLines";
+import type { MarkdownContext } from "./context";
+import { parseCarrying, type CarriedRoot } from "./raw";
+import { isBlankParagraph, withBlankParagraphs } from "./schema";
+import { serializeBlock, styleKey, styleOf, type Style } from "./serialize";
+
+/** Past this many UTF-16 code units the writing view refuses a document (and a paste). */
+export const RICH_LIMIT = 1024 * 1024;
+/** Past this many top-level blocks the writing view refuses a document. */
+export const BLOCK_LIMIT = 2000;
+
+export interface Budget {
+  characters: number;
+  blocks: number;
+  longest: number;
+  longestAt: number;
+  pastLimitAt: number;
+}
+
+export type Reason =
+  | "tableExtraCells" | "codeInfo" | "nestedDefinition" | "quoteReference" | "html"
+  | "longLine" | "tooManyBlocks" | "unsupported" | "other";
+
+export interface Refusal {
+  line: number;
+  reason: Reason;
+  detail?: string;
+}
+
+const REASON_KEYS: Record<Reason, string> = {
+  tableExtraCells: "ui.sourceReasonTableExtraCells",
+  codeInfo: "ui.sourceReasonCodeInfo",
+  nestedDefinition: "ui.sourceReasonNestedDefinition",
+  quoteReference: "ui.sourceReasonQuoteReference",
+  html: "ui.sourceReasonHtml",
+  longLine: "ui.sourceReasonLongLine",
+  tooManyBlocks: "ui.sourceReasonTooManyBlocks",
+  unsupported: "ui.sourceReasonUnsupported",
+  other: "ui.sourceReasonOther",
+};
+
+const SYNTAX_KEYS: Record<string, string> = {
+  footnoteDefinition: "ui.syntaxFootnote",
+  footnoteReference: "ui.syntaxFootnote",
+  definition: "ui.syntaxLinkDefinition",
+  linkReference: "ui.syntaxReferenceLink",
+  imageReference: "ui.syntaxReferenceImage",
+  math: "ui.rawMath",
+};
+
+/** The writing view cannot keep this document: the notice's message, and where and why when it names one place. */
+export class SourceRequired extends LocalizedError {
+  constructor(
+    key: string,
+    values: MessageValues = {},
+    readonly at?: Refusal,
+    readonly budget?: Budget & { missed: number },
+  ) {
+    super(key, values);
+    this.name = "SourceRequired";
+  }
+}
+
+/** The notice's sentence for a refusal that names one place; null for any other error. */
+export function refusalText(error: unknown): string | null {
+  if (!(error instanceof SourceRequired) || !error.at) return null;
+  const { line, reason, detail } = error.at;
+  const values: Record<string, string> = {};
+  if (detail !== undefined) {
+    if (/^\d+$/.test(detail)) values.n = formatNumber(Number(detail));
+    values.detail = SYNTAX_KEYS[detail] ? t(SYNTAX_KEYS[detail]!) : detail;
+  }
+  return t("ui.sourceAt", { line, reason: t(REASON_KEYS[reason], values) });
+}
+
+const LIST_ITEM = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+const CONTAINER_OPEN = /^:{3,}[ \t]*[^\s:]/;
+const CONTAINER_CLOSE = /^:{3,}[ \t]*$/;
+
+/** The quick measure, one pass over the lines before any parse. */
+export function measure(input: string): Budget {
+  const budget: Budget = { characters: input.length, blocks: 0, longest: 0, longestAt: 0, pastLimitAt: 0 };
+  if (input.length > RICH_LIMIT) return budget;
+  let formula: string | null = null;
+  let container = 0;
+  let fence: string | null = null;
+  let inBlock = false;
+  let lastWasItem = false;
+  let number = 0;
+  for (let at = 0; at <= input.length; ) {
+    const end = input.indexOf("\n", at);
+    const stop = end < 0 ? input.length : end;
+    const line = input.slice(at, stop);
+    at = stop + 1;
+    number++;
+    if (line.length > budget.longest) {
+      budget.longest = line.length;
+      budget.longestAt = number;
+    }
+    const trimmed = line.trim();
+    if (formula !== null) {
+      if (trimmed.endsWith(formula)) formula = null;
+    } else if (container > 0) {
+      if (CONTAINER_OPEN.test(trimmed)) container++;
+      else if (CONTAINER_CLOSE.test(trimmed)) container--;
+    } else if (fence !== null) {
+      if (trimmed.startsWith(fence) && /^(`+|~+)$/.test(trimmed)) fence = null;
+    } else if (trimmed === "") {
+      inBlock = false;
+    } else {
+      if (!inBlock && line[0] !== " " && line[0] !== "\t") {
+        const item = LIST_ITEM.test(line);
+        if (!(item && lastWasItem)) {
+          budget.blocks++;
+          if (budget.blocks === BLOCK_LIMIT + 1) budget.pastLimitAt = number;
+        }
+        lastWasItem = item;
+      }
+      inBlock = true;
+      const bare = line.replace(/\s+$/, "");
+      if (line.startsWith("$$") || line.startsWith("\\[")) {
+        const closer = line.startsWith("$$") ? "$$" : "\\]";
+        if (!(bare.length > 2 && bare.slice(2).endsWith(closer))) formula = closer;
+      } else if (CONTAINER_OPEN.test(line)) container = 1;
+      else {
+        const open = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+        if (open) fence = open[1]!;
+      }
+    }
+    if (end < 0) break;
+  }
+  return budget;
+}
+
+/** The refusal for size, or null when the budget is within every limit. */
+function overBudget(budget: Budget): SourceRequired | null {
+  if (budget.characters > RICH_LIMIT) return new SourceRequired("ui.sourceCharacters", {}, undefined, { ...budget, missed: 0 });
+  if (budget.longest > LONG_LINE_LIMIT) {
+    return new SourceRequired("ui.sourceLongLine", {}, { line: budget.longestAt, reason: "longLine", detail: String(budget.longest) }, { ...budget, missed: 0 });
+  }
+  return null;
+}
+
+/** Whether a document refused before might pass now. */
+export function mightFit(refusal: unknown, input: string): boolean {
+  if (!(refusal instanceof SourceRequired) || !refusal.budget) return true;
+  const budget = measure(input);
+  return budget.characters <= RICH_LIMIT && budget.longest <= LONG_LINE_LIMIT && budget.blocks + refusal.budget.missed <= BLOCK_LIMIT;
+}
+
+const ALLOWED = new Set([
+  "root", "paragraph", "text", "heading", "emphasis", "strong", "delete", "inlineCode", "code", "break", "thematicBreak",
+  "blockquote", "list", "listItem", "link", "image", "table", "tableRow", "tableCell", "rawBlock", "inlineMath", "highlight",
+  "footnoteRef", "footnoteDef", "html",
+]);
+
+const WIKI = /\[\[[^[\]\n]+\]\]/;
+const CONTAINER_LINE = /(^|\n):::/;
+
+function lineOf(node: { position?: { start: { line: number } } }): number {
+  return node.position?.start.line ?? 1;
+}
+
+/** Refuses the document at the first node the writing view cannot keep. */
+function validate(node: Nodes | Root): void {
+  if (!ALLOWED.has(node.type)) {
+    const syntax = SYNTAX_KEYS[node.type] ? t(SYNTAX_KEYS[node.type]!) : node.type;
+    const at: Refusal = node.type === "definition"
+      ? { line: lineOf(node), reason: "nestedDefinition" }
+      : { line: lineOf(node), reason: "unsupported", detail: node.type };
+    throw new SourceRequired("ui.sourceSyntax", { syntax }, at);
+  }
+  if (node.type === "table") {
+    // Readers cut such a row back to the header, and the table editing would widen the header instead.
+    const width = node.children[0]?.children.length ?? 0;
+    const row = node.children.find((r) => r.children.length > width);
+    if (row) throw new SourceRequired("ui.sourceRoundtrip", {}, { line: lineOf(row), reason: "tableExtraCells", detail: String(row.children.length - width) });
+  }
+  if (node.type === "text") {
+    const wiki = WIKI.exec(node.value);
+    const colons = CONTAINER_LINE.exec(node.value);
+    const match = [wiki, colons].filter((m) => m !== null).sort((a, b) => a!.index - b!.index)[0];
+    if (match) {
+      const breaks = (node.value.slice(0, match.index).match(/\n/g)?.length ?? 0) + (match[0].startsWith("\n") ? 1 : 0);
+      throw new SourceRequired("ui.sourceExtensions", {}, { line: lineOf(node) + breaks, reason: "unsupported", detail: match === wiki ? "[[…]]" : ":::" });
+    }
+  }
+  if ("children" in node) for (const child of node.children as Nodes[]) validate(child);
+}
+
+// ---- comparing meaning ----
+
+const IGNORED = new Set(["position", "spread", "data", "label", "listType"]);
+
+/** The value without the keys a parse records but the text does not say. */
+export function semantic(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(semantic);
+  if (value && typeof value === "object") {
+    const out: Record<string, unknown> = {};
+    for (const [key, inner] of Object.entries(value)) if (!IGNORED.has(key) && inner !== undefined) out[key] = semantic(inner);
+    return out;
+  }
+  return value;
+}
+
+export function sameMeaning(a: unknown, b: unknown): boolean {
+  return JSON.stringify(semantic(a)) === JSON.stringify(semantic(b));
+}
+
+const MARKS = new Set(["strong", "emphasis", "delete", "link", "highlight"]);
+
+function markKey(node: Nodes): string {
+  const own: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(node)) if (key !== "children" && !IGNORED.has(key)) own[key] = value;
+  return JSON.stringify(own);
+}
+
+interface Run {
+  type: "run";
+  marks: string[];
+  leaf: unknown;
+}
+
+function runs(children: Nodes[], marks: string[], out: Run[]): Run[] {
+  for (const child of children) {
+    if (MARKS.has(child.type) && "children" in child) {
+      runs(child.children as Nodes[], [...marks, markKey(child)].sort(), out);
+    } else if (child.type === "text") {
+      for (const piece of child.value.split(/([ \t]+)/)) {
+        if (piece === "") continue;
+        const pieceMarks = /^[ \t]+$/.test(piece) ? [] : marks;
+        const last = out[out.length - 1];
+        const lastLeaf = last?.leaf as { type: string; value: string } | undefined;
+        if (last && lastLeaf?.type === "text" && JSON.stringify(last.marks) === JSON.stringify(pieceMarks)) lastLeaf.value += piece;
+        else out.push({ type: "run", marks: pieceMarks, leaf: { type: "text", value: piece } });
+      }
+    } else {
+      out.push({ type: "run", marks, leaf: canonical(child) });
+    }
+  }
+  return out;
+}
+
+/** A block in the form where mark order, blank runs, HTML indentation and short table rows do not count. */
+export function canonical(node: Nodes): unknown {
+  const value = semantic(node) as Record<string, unknown>;
+  if (node.type === "html") return { ...value, value: node.value.replace(/\n[ \t]+/g, "\n") };
+  if (node.type === "paragraph" || node.type === "heading" || node.type === "tableCell") {
+    return { ...value, children: runs(node.children as Nodes[], [], []) };
+  }
+  if (node.type === "table") {
+    const width = node.children[0]?.children.length ?? 0;
+    const rows = node.children.map((row) => {
+      const cells = row.children.map((cell) => canonical(cell));
+      while (cells.length < width) cells.push({ type: "tableCell", children: [] });
+      return { type: "tableRow", children: cells };
+    });
+    return { ...value, children: rows };
+  }
+  if ("children" in node) return { ...value, children: (node.children as Nodes[]).map(canonical) };
+  return value;
+}
+
+export function sameBlock(a: Nodes, b: Nodes): boolean {
+  return sameMeaning(a, b) || JSON.stringify(canonical(a)) === JSON.stringify(canonical(b));
+}
+
+/** Whether the written text differs from the read one only in the padding of top-level table rows. */
+export function onlyTablePadding(read: string, written: string, tree: Root): boolean {
+  const a = read.replace(/\n$/, "").split("\n");
+  const b = written.replace(/\n$/, "").split("\n");
+  if (a.length !== b.length) return false;
+  const tableLines = new Map<number, "row" | "delimiter">();
+  for (const child of tree.children) {
+    if (child.type !== "table" || !child.position) continue;
+    for (let line = child.position.start.line; line <= child.position.end.line; line++) {
+      tableLines.set(line - 1, line === child.position.start.line + 1 ? "delimiter" : "row");
+    }
+  }
+  const squeeze = (line: string) => line.replace(/[ \t]*\|[ \t]*/g, "|").replace(/[ \t]+$/, "");
+  const alignments = (line: string) =>
+    squeeze(line).replace(/^\|/, "").replace(/\|$/, "").split("|").map((cell) => (/^:?-+:?$/.test(cell) ? `${cell.startsWith(":")}${cell.endsWith(":")}` : null));
+  for (let i = 0; i < a.length; i++) {
+    if (a[i] === b[i]) continue;
+    const kind = tableLines.get(i);
+    if (!kind) return false;
+    const x = a[i]!;
+    const y = b[i]!;
+    if (/[\\`]/.test(x) || /[\\`]/.test(y)) return false;
+    const indent = /^[ \t]*/.exec(x)![0];
+    if (!y.startsWith(indent) || x[indent.length] !== "|" || y[indent.length] !== "|") return false;
+    if (kind === "row" && squeeze(x) !== squeeze(y)) return false;
+    if (kind === "delimiter") {
+      const p = alignments(x);
+      const q = alignments(y);
+      if (p.includes(null) || JSON.stringify(p) !== JSON.stringify(q)) return false;
+    }
+  }
+  return true;
+}
+
+/** The nodes from `a` down to the deepest that still holds the difference from `b`. */
+function trail(a: Nodes, b: Nodes | undefined, path: Nodes[] = []): Nodes[] {
+  path.push(a);
+  if (!b || !("children" in a) || !("children" in b) || a.type !== b.type) return path;
+  const x = a.children as Nodes[];
+  const y = b.children as Nodes[];
+  for (let i = 0; i < x.length; i++) {
+    if (JSON.stringify(canonical(x[i]!)) !== JSON.stringify(y[i] ? canonical(y[i]!) : null)) return trail(x[i]!, y[i], path);
+  }
+  return path;
+}
+
+/** Where and why a block that does not come back the same refuses the document. */
+export function roundtripRefusal(read: Nodes, back: Nodes | undefined): Refusal {
+  const fallback: Refusal = { line: lineOf(read), reason: "other" };
+  const nodes = trail(read, back);
+  const table = nodes.find((n): n is Table => n.type === "table");
+  if (table) {
+    const width = table.children[0]?.children.length ?? 0;
+    const row = table.children.find((r) => r.children.length > width);
+    if (row) return { line: lineOf(row), reason: "tableExtraCells", detail: String(row.children.length - width) };
+  }
+  const withLine = [...nodes].reverse().find((n) => n.position);
+  const line = withLine ? lineOf(withLine) : fallback.line;
+  for (const node of nodes) {
+    if (node.type === "code" && node.meta) return { line: lineOf(node), reason: "codeInfo", detail: node.meta };
+    if (node.type === "definition") return { line, reason: "nestedDefinition" };
+  }
+  const leaf = nodes[nodes.length - 1];
+  if (leaf?.type === "html" && /\n[ \t]*>/.test(leaf.value)) return { line: lineOf(leaf), reason: "quoteReference" };
+  if (nodes.some((n) => n.type === "html")) return { line, reason: "html" };
+  return { line, reason: "other" };
+}
+
+/**
+ * A copy of the tree for the editor's transforms: every node and child list is
+ * new, the positions (which the transforms only read) are shared.
+ */
+function copyTree<T extends object>(node: T): T {
+  const out = { ...node } as T & { children?: object[]; data?: object };
+  const children = (node as { children?: object[] }).children;
+  if (children) out.children = children.map(copyTree);
+  const data = (node as { data?: object }).data;
+  if (data) out.data = { ...data };
+  return out;
+}
+
+// ---- the projection ----
+
+interface Block {
+  node: ProseNode;
+  from: number;
+  to: number;
+}
+
+interface Prepared {
+  change: { from: number; to: number; insert: string };
+  recovered: boolean;
+  accept(): void;
+}
+
+const KIND_OF: Record<string, string[]> = {
+  paragraph: ["paragraph"], heading: ["heading"], code: ["code_block"], thematicBreak: ["hr"], blockquote: ["blockquote"],
+  list: ["bullet_list", "ordered_list", "list"], table: ["table"], html: ["html", "paragraph"], rawBlock: ["raw_block"], footnoteDef: ["footnote_def"],
+};
+
+/** Whether two editor nodes are the same block: a list item's label and list type are neither written nor kept in step. */
+export function same(a: ProseNode, b: ProseNode): boolean {
+  if (a === b || a.eq(b)) return true;
+  if (a.type !== b.type || a.isText || a.childCount !== b.childCount || !sameMarks(a, b)) return false;
+  for (const key of Object.keys(a.attrs)) {
+    if (a.type.name === "list_item" && (key === "label" || key === "listType")) continue;
+    if (JSON.stringify(a.attrs[key]) !== JSON.stringify(b.attrs[key])) return false;
+  }
+  for (let i = 0; i < a.childCount; i++) if (!same(a.child(i), b.child(i))) return false;
+  return true;
+}
+
+function sameMarks(a: ProseNode, b: ProseNode): boolean {
+  return a.marks.length === b.marks.length && a.marks.every((mark, i) => mark.eq(b.marks[i]!));
+}
+
+/** Where two strings first and last differ, never cutting a surrogate pair. */
+function agreement(a: string, b: string): { head: number; tail: number } {
+  const limit = Math.min(a.length, b.length);
+  let head = 0;
+  while (head < limit && a.charCodeAt(head) === b.charCodeAt(head)) head++;
+  if (head > 0 && isHigh(a.charCodeAt(head - 1))) head--;
+  let tail = 0;
+  while (tail < limit - head && a.charCodeAt(a.length - 1 - tail) === b.charCodeAt(b.length - 1 - tail)) tail++;
+  if (tail > 0 && isLow(a.charCodeAt(a.length - tail))) tail--;
+  return { head, tail };
+}
+
+const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
+const isLow = (c: number) => c >= 0xdc00 && c <= 0xdfff;
+
+/** The one change that turns `before` into `after`, or null when they are equal. */
+export function smallestChange(before: string, after: string): { from: number; to: number; insert: string } | null {
+  if (before === after) return null;
+  const { head, tail } = agreement(before, after);
+  return { from: head, to: before.length - tail, insert: after.slice(head, after.length - tail) };
+}
+
+const GAP_WHOLE = /^(?:\n[ \t]*)*$/;
+
+export class MarkdownProjection {
+  doc: ProseNode;
+  blocks: Block[];
+  private source: string;
+  private readonly read: { source: string; blocks: Block[] };
+  private rewritten: { from: number; to: number; text: string } | null = null;
+  private readonly written = new WeakMap<ProseNode, { markdown: string; recovered: boolean; key: string }>();
+  private readonly styles = new Map<number, Style>();
+  private readonly pasted: { node: ProseNode; text: string }[] = [];
+
+  constructor(input: string, private readonly ctx: MarkdownContext) {
+    const budget = measure(input);
+    const over = overBudget(budget);
+    if (over) throw over;
+    const tree = parseCarrying(input, ctx.parse);
+    if (tree.uncarried) throw new SourceRequired("ui.sourceExtensions", {}, { line: tree.uncarried.line, reason: "unsupported", detail: "math" });
+    validate(tree);
+    // Only the parsed count refuses for blocks: the quick one can run high (lines it takes
+    // for block starts that the parser joins), and may only send a document here.
+    if (tree.children.length > BLOCK_LIMIT) {
+      throw new SourceRequired("ui.sourceBlocks", {}, { line: lineOf(tree.children[BLOCK_LIMIT]!), reason: "tooManyBlocks" }, {
+        ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
+      });
+    }
+    const copy = copyTree(tree) as CarriedRoot;
+    ctx.transform(copy, input);
+    const doc = ctx.toDoc(copy);
+    if (!doc) throw new SourceRequired("ui.sourceRequired");
+    const children = tree.children as Nodes[];
+    if (children.length > 0) {
+      const written = ctx.stringify(ctx.toTree(withBlankParagraphs(doc)));
+      if (written !== input && !onlyTablePadding(input, written, tree)) {
+        const back = parseCarrying(written, ctx.parse).children as Nodes[];
+        for (let i = 0; i < children.length; i++) {
+          if (!back[i] || !sameBlock(children[i]!, back[i]!)) {
+            throw new SourceRequired("ui.sourceRoundtrip", {}, roundtripRefusal(children[i]!, back[i]));
+          }
+        }
+        if (back.length > children.length) {
+          throw new SourceRequired("ui.sourceRoundtrip", {}, { line: lineOf(children[children.length - 1]!), reason: "other" });
+        }
+      }
+      if (children.length !== doc.childCount) {
+        let at = Math.min(doc.childCount, children.length - 1);
+        for (let i = 0; i < Math.min(doc.childCount, children.length); i++) {
+          const kinds = KIND_OF[children[i]!.type];
+          if (kinds && !kinds.includes(doc.child(i).type.name)) {
+            at = i;
+            break;
+          }
+        }
+        throw new SourceRequired("ui.sourceMapping", {}, { line: lineOf(children[at]!), reason: "other" });
+      }
+    }
+    this.doc = doc;
+    this.source = input;
+    this.blocks = children.map((child, i) => ({ node: doc.child(i), from: child.position!.start.offset!, to: child.position!.end.offset! }));
+    this.read = { source: input, blocks: this.blocks };
+  }
+
+  /** The current source between two offsets. */
+  sourceBetween(from: number, to: number): string {
+    return this.source.slice(from, to);
+  }
+
+  /** The current source. */
+  get text(): string {
+    return this.source;
+  }
+
+  /** Notes blocks of pasted Markdown with the exact text they were pasted as. */
+  adopt(other: MarkdownProjection): void {
+    for (const block of other.blocks) {
+      const text = other.sourceBetween(block.from, block.to);
+      if (isBlankParagraph(block.node)) continue;
+      const lineStart = block.from === 0 || other.text[block.from - 1] === "\n";
+      if (!lineStart || /^\s/.test(text) || /\[/.test(text.replace(/`[^`]*`/g, ""))) continue;
+      this.pasted.push({ node: block.node, text });
+    }
+  }
+
+  private styleAt(block: Block, type: string): Style | undefined {
+    if (block.node.type.name !== type) return undefined;
+    let style = this.styles.get(block.from);
+    if (!style) {
+      const text = this.read.source.slice(block.from, block.to);
+      style = styleOf(text, this.ctx);
+      if (block.node.type.name === "bullet_list" && "-*+".includes(text[0] ?? "")) style.bullet = text[0] as Style["bullet"];
+      this.styles.set(block.from, style);
+    }
+    return style;
+  }
+
+  /** The change that turns the source into what `doc` says, or null when `doc` is the projection's own. */
+  prepare(doc: ProseNode): Prepared | null {
+    if (doc === this.doc || doc.eq(this.doc)) return null;
+    const read = this.read.blocks;
+    const nodes: ProseNode[] = [];
+    doc.forEach((node) => nodes.push(node));
+    let prefix = 0;
+    while (prefix < nodes.length && prefix < read.length && same(nodes[prefix]!, read[prefix]!.node)) prefix++;
+    let suffix = 0;
+    while (
+      suffix < nodes.length - prefix && suffix < read.length - prefix &&
+      same(nodes[nodes.length - 1 - suffix]!, read[read.length - 1 - suffix]!.node)
+    ) suffix++;
+    const start = prefix > 0 ? read[prefix - 1]!.to : 0;
+    const end = suffix > 0 ? read[read.length - suffix]!.from : this.read.source.length;
+    const changed = nodes.slice(prefix, nodes.length - suffix);
+    const between = read.slice(prefix, read.length - suffix);
+    const k = between.length;
+
+    // Pair changed nodes with read blocks they still are.
+    const kept: (number | null)[] = [];
+    let search = 0;
+    for (const node of changed) {
+      let found: number | null = null;
+      for (let j = search; j < k; j++) {
+        if (between[j]!.node.nodeSize === node.nodeSize && same(node, between[j]!.node)) {
+          found = j;
+          break;
+        }
+      }
+      kept.push(found);
+      if (found !== null) search = found + 1;
+    }
+    const used = new Set(kept.filter((j): j is number => j !== null));
+    let recovered = false;
+    const texts: (string | null)[] = changed.map((node, i) => {
+      const j = kept[i];
+      if (j !== null && j !== undefined) return this.read.source.slice(between[j]!.from, between[j]!.to);
+      if (i === changed.length - 1 && suffix === 0 && isBlankParagraph(node)) return null;
+      const style = this.styleFor(changed, kept, between, used, i);
+      const key = styleKey(style);
+      const cached = this.written.get(node);
+      if (cached && cached.key === key) return cached.markdown;
+      const paste = this.pasted.find((p) => p.node.nodeSize === node.nodeSize && same(p.node, node));
+      if (paste) return paste.text;
+      const result = serializeBlock(node, this.ctx, style);
+      if (result.recovered && !cached?.recovered) recovered = true;
+      this.written.set(node, { ...result, key });
+      return result.markdown;
+    });
+    this.avoidMergingLists(changed, texts, kept, prefix, suffix, nodes);
+
+    // Join with gaps.
+    const written: { index: number; text: string }[] = [];
+    texts.forEach((text, index) => {
+      if (text !== null) written.push({ index, text });
+    });
+    const gaps = this.spacing(written.map((w) => kept[w.index] ?? null), written.map((w) => changed[w.index]!), between, start, end, prefix, suffix, doc.childCount === 1 && isBlankParagraph(doc.child(0)));
+    let out = "";
+    const spans: { from: number; to: number }[] = [];
+    written.forEach((w, n) => {
+      out += gaps[n];
+      spans.push({ from: start + out.length, to: start + out.length + w.text.length });
+      out += w.text;
+    });
+    out += gaps[written.length] ?? "";
+    const shift = out.length - (end - start);
+    const blocks: Block[] = [
+      ...read.slice(0, prefix),
+      ...written.map((w, n) => ({ node: changed[w.index]!, ...spans[n]! })),
+      ...read.slice(read.length - suffix).map((b) => ({ node: b.node, from: b.from + shift, to: b.to + shift })),
+    ];
+    // Only blank paragraphs that end the document were left out of the map; they are no blocks of the file.
+    const newSource = this.read.source.slice(0, start) + out + this.read.source.slice(end);
+    // Measure against the current source: the earlier rewrite and this one are both replacements of read text.
+    const prior = this.rewritten ?? { from: start, to: end, text: this.read.source.slice(start, end) };
+    const from = Math.min(prior.from, start);
+    const readTo = Math.max(prior.to, end);
+    const currentTo = readTo + (prior.text.length - (prior.to - prior.from));
+    const newTo = readTo + shift;
+    const was = this.source.slice(from, currentTo);
+    const now = newSource.slice(from, newTo);
+    const change = smallestChange(was, now) ?? { from: 0, to: 0, insert: "" };
+    const result = {
+      change: { from: from + change.from, to: from + change.to, insert: change.insert },
+      recovered,
+      accept: () => {
+        this.source = newSource;
+        this.rewritten = { from: start, to: end, text: out };
+        this.blocks = blocks;
+        this.doc = doc;
+      },
+    };
+    if (change.from === change.to && change.insert === "") {
+      // The new document writes as the current text (a blank paragraph at the end, say): nothing to hand on.
+      result.accept();
+      return null;
+    }
+    return result;
+  }
+
+  private styleFor(changed: ProseNode[], kept: (number | null)[], between: Block[], used: Set<number>, i: number): Style | undefined {
+    const node = changed[i]!;
+    let j: number | null = null;
+    if (i === 0 || kept[i - 1] !== null) j = i === 0 ? 0 : kept[i - 1]! + 1;
+    else if (i === changed.length - 1 || kept[i + 1] !== null) j = i === changed.length - 1 ? between.length - 1 : kept[i + 1]! - 1;
+    else if (changed.length === between.length) j = i;
+    if (j === null || j < 0 || j >= between.length || used.has(j)) return undefined;
+    return this.styleAt(between[j]!, node.type.name);
+  }
+
+  private avoidMergingLists(changed: ProseNode[], texts: (string | null)[], kept: (number | null)[], prefix: number, suffix: number, nodes: ProseNode[]): void {
+    const bulletOf = (text: string | null | undefined) => (text && /^[-*+][ \t]/.test(text) ? text[0]! : null);
+    const neighbour = (i: number, step: number): string | null => {
+      for (let n = i + step; n >= 0 && n < texts.length; n += step) if (texts[n] !== null) return changed[n]!.type.name === "bullet_list" ? bulletOf(texts[n]) : null;
+      const outside = step < 0 ? prefix - 1 : nodes.length - suffix;
+      const block = step < 0 ? this.read.blocks[outside] : this.read.blocks[this.read.blocks.length - suffix];
+      if (outside < 0 || outside >= nodes.length || !block || block.node.type.name !== "bullet_list") return null;
+      return bulletOf(this.read.source.slice(block.from, block.to));
+    };
+    texts.forEach((text, i) => {
+      if (text === null || kept[i] !== null || changed[i]!.type.name !== "bullet_list") return;
+      const own = bulletOf(text);
+      const near = [neighbour(i, -1), neighbour(i, 1)];
+      if (!own || !near.includes(own)) return;
+      const next = ["-", "*", "+"].find((b) => !near.includes(b))!;
+      texts[i] = text.replace(/^([ \t>]*)[-*+](?=[ \t]|$)/gm, `$1${next}`);
+    });
+  }
+
+  /** The gaps around the written blocks: kept where the file had them, else one blank line. */
+  private spacing(
+    keptIndex: (number | null)[], nodes: ProseNode[], between: Block[], start: number, end: number, prefix: number, suffix: number, cleared: boolean,
+  ): string[] {
+    const outsideBefore = prefix > 0 ? this.read.blocks[prefix - 1]!.node : null;
+    const source = this.read.source;
+    const k = between.length;
+    const m = keptIndex.length;
+    const atStart = prefix === 0;
+    const atEnd = suffix === 0;
+    const readGap = (j: number) => source.slice(j === 0 ? start : between[j - 1]!.to, j === k ? end : between[j]!.from);
+    const plain = (i: number) => (i === 0 && atStart ? "" : i === m && atEnd ? "\n" : "\n\n");
+    const gaps: string[] = new Array(m + 1);
+    const taken = new Set<number>();
+    const allBlank = this.read.blocks.length === 0 || source.trim() === "" || cleared;
+    const order = [m, ...Array.from({ length: m }, (_, i) => i)];
+    for (const i of order) {
+      const left = i === 0 ? -1 : keptIndex[i - 1];
+      const right = i === m ? k : keptIndex[i];
+      if (!allBlank && left !== null && left !== undefined && right !== null && right !== undefined && right === left + 1) {
+        gaps[i] = readGap(right);
+        taken.add(right);
+        continue;
+      }
+      if (allBlank) {
+        gaps[i] = plain(i);
+        continue;
+      }
+      let candidate: number | null = null;
+      if (i === 0 && atStart) candidate = 0;
+      else if (i === m) candidate = k;
+      else if (left !== null && left !== undefined && left >= 0) candidate = left + 1;
+      else if (right !== null && right !== undefined && right < k) candidate = right;
+      else if (m === k) candidate = i;
+      if (candidate === null || taken.has(candidate)) {
+        gaps[i] = plain(i);
+        continue;
+      }
+      const gap = readGap(candidate);
+      const fileStart = i === 0 && atStart;
+      const fileEnd = i === m && atEnd;
+      const whole = fileStart ? /^[ \t\n]*$/.test(gap) && (gap === "" || gap.endsWith("\n")) : GAP_WHOLE.test(gap) && gap.startsWith("\n") && !/[ \t]$/.test(gap);
+      const before = i === 0 ? outsideBefore : nodes[i - 1];
+      const ownLine = before !== undefined && before !== null && ["heading", "code_block", "hr"].includes(before.type.name);
+      // An ATX heading after the gap interrupts a paragraph, so one line break keeps them apart too.
+      const after = right !== null && right !== undefined ? (right < k ? between[right] : this.read.blocks[this.read.blocks.length - suffix]) : undefined;
+      const headingAfter = after !== undefined && after.node.type.name === "heading" && /^ {0,3}#{1,6}(?:[ \t]|$)/.test(source.slice(after.from, after.to));
+      const separates = /\n[ \t]*\n/.test(gap) || fileStart || fileEnd || ownLine || headingAfter;
+      // A file that did not end with a line break keeps its end as it was.
+      if ((whole && separates) || (fileEnd && gap === "")) {
+        gaps[i] = gap;
+        taken.add(candidate);
+      } else gaps[i] = plain(i);
+    }
+    // A kept block keeps its own indentation, which the file wrote at the end of the gap before it.
+    for (let i = 0; i <= m; i++) {
+      const right = i === m ? (atEnd ? null : k) : keptIndex[i];
+      if (right === null || right === undefined) continue;
+      const indent = /[ \t]*$/.exec(readGap(right))![0];
+      if (indent && !gaps[i]!.endsWith(indent)) gaps[i] = gaps[i]!.replace(/[ \t]*$/, indent);
+    }
+    return gaps;
+  }
+}
+
+/**
+ * The rebuilt document with the blank paragraphs of `before` put back where
+ * the rebuild cannot have meant to remove them (they may not be written yet).
+ */
+export function keepBlankParagraphs(before: ProseNode, rebuilt: ProseNode): ProseNode {
+  const old: ProseNode[] = [];
+  before.forEach((n) => old.push(n));
+  const blank = old.filter(isBlankParagraph).length;
+  if (blank === 0 || blank === old.length) return rebuilt;
+  const fresh: ProseNode[] = [];
+  rebuilt.forEach((n) => fresh.push(n));
+  const front: ProseNode[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < old.length) {
+    if (j < fresh.length && same(old[i]!, fresh[j]!)) {
+      front.push(fresh[j++]!);
+      i++;
+    } else if (isBlankParagraph(old[i]!)) front.push(old[i++]!);
+    else break;
+  }
+  const back: ProseNode[] = [];
+  let x = old.length - 1;
+  let y = fresh.length - 1;
+  while (x >= i) {
+    if (y >= j && same(old[x]!, fresh[y]!)) {
+      back.push(fresh[y--]!);
+      x--;
+    } else if (isBlankParagraph(old[x]!)) back.push(old[x--]!);
+    else break;
+  }
+  const middle = fresh.slice(j, y + 1);
+  return rebuilt.type.create(rebuilt.attrs, [...front, ...middle, ...back.reverse()]);
+}
+
+export type { Root, RootContent };

@@ -1,0 +1,119 @@
+/**
+ * The writing view's document model on top of the CommonMark and GFM presets:
+ * the preset without its heading-id keeper and its own empty-line plug-in
+ * (which writes `<br />` into every empty table cell), plus the info string
+ * kept on code blocks, blank paragraphs read from `<br>` lines, the relaxed
+ * emphasis rules next to CJK text and the writer's own hand (dash bullets,
+ * bare intraword underscores, `\$\$`).
+ */
+import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
+import { remarkStringifyOptionsCtx } from "@milkdown/kit/core";
+import {
+  codeBlockSchema, commonmark, remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin,
+} from "@milkdown/kit/preset/commonmark";
+import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
+import { $remark } from "@milkdown/kit/utils";
+import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
+
+/** How an empty top-level paragraph is written to the file. */
+export const BLANK_PARAGRAPH = "<br />";
+
+const BR_LINE = /^<br\s*\/?\s*>$/i;
+
+/** Whether a node is a paragraph with no content. */
+export function isBlankParagraph(node: ProseNode): boolean {
+  return node.type.name === "paragraph" && node.content.size === 0;
+}
+
+/** The document with each empty top-level paragraph holding a `<br />` line, for comparing whole documents. */
+export function withBlankParagraphs(doc: ProseNode): ProseNode {
+  const html = doc.type.schema.nodes.html;
+  if (!html) return doc;
+  let changed = false;
+  const children: ProseNode[] = [];
+  doc.forEach((child) => {
+    if (isBlankParagraph(child)) {
+      changed = true;
+      children.push(child.type.create(child.attrs, html.create({ value: BLANK_PARAGRAPH })));
+    } else children.push(child);
+  });
+  return changed ? doc.copy(Fragment.from(children)) : doc;
+}
+
+/** Whether a top-level HTML block is only a `<br>` tag: the file's way of writing an empty paragraph. */
+export function isBreakLine(value: string): boolean {
+  return BR_LINE.test(value.trim());
+}
+
+/** Code blocks keep the info string after the language as `meta`. */
+export const codeBlockMeta = codeBlockSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return {
+    ...base,
+    attrs: { ...base.attrs, meta: { default: "", validate: "string" } },
+    parseMarkdown: {
+      match: ({ type }) => type === "code",
+      runner: (state, node, type) => {
+        state.openNode(type, { language: (node.lang as string | null) ?? "", meta: (node.meta as string | null) ?? "" });
+        if (node.value) state.addText(node.value as string);
+        state.closeNode();
+      },
+    },
+    toMarkdown: {
+      match: (node) => node.type.name === "code_block",
+      runner: (state, node) => {
+        state.addNode("code", undefined, node.content.firstChild?.text || "", {
+          lang: node.attrs.language || null,
+          meta: node.attrs.meta || null,
+        });
+      },
+    },
+  };
+});
+
+/** `**` and `*` next to CJK text and punctuation, as the CJK-friendly amendment reads them. */
+export const cjkEmphasis = $remark("kaveluCjkEmphasis", () => remarkCjkFriendly);
+
+const INTRAWORD_ESCAPE = /(?<=[\p{L}\p{N}])\\_(?=[\p{L}\p{N}])/gu;
+
+/**
+ * The writer's own hand, put into the shared writer settings while the editor
+ * is configured: lists new to the file use `-`, rules `***`, fenced code with
+ * backticks; text keeps intraword `_` bare and writes every `$$` escaped, so a
+ * formula cannot open once the text moves to a line start.
+ */
+export function dashBullets(ctx: Ctx): void {
+  ctx.update(remarkStringifyOptionsCtx, (options) => {
+    const handlers = options.handlers ?? {};
+    const text = handlers.text;
+    return {
+      ...options,
+      bullet: "-" as const,
+      bulletOther: "*" as const,
+      rule: "*" as const,
+      ruleRepetition: 3,
+      fence: "`" as const,
+      fences: true,
+      listItemIndent: "one" as const,
+      handlers: {
+        ...handlers,
+        text: (node, parent, state, info) => {
+          const written: string = text ? text(node, parent, state, info) : state.safe(node.value, info);
+          return intrawordUnderscores(written).replace(/(?<!\\)\$\$/g, () => "\\$\\$");
+        },
+      },
+    };
+  });
+}
+
+/** `a\_b` written between letters or digits becomes `a_b`: inside a word an underscore neither opens nor closes emphasis. */
+export function intrawordUnderscores(written: string): string {
+  return written.includes("\\_") ? written.replace(INTRAWORD_ESCAPE, "_") : written;
+}
+
+/** The writing view's CommonMark plug-ins. */
+export const kaveluCommonmark: MilkdownPlugin[] = [
+  ...commonmark.flat().filter((plugin) => plugin !== syncHeadingIdPlugin && !([remarkPreserveEmptyLinePlugin].flat() as unknown[]).includes(plugin)),
+  ...codeBlockMeta,
+  ...cjkEmphasis,
+].flat();
