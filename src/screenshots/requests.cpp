@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "base/enumeration.h"
 #include "base/payload.h"
 #include "base/record.h"

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/error_json.h"
 #include "base/json_writer.h"
 #include "engine.h"
