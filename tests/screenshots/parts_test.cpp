@@ -1,4 +1,6 @@
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 
 #include "screenshots/picture_codec.h"
 #include "screenshots/recording_desktop.h"
+#include "screenshots/saving.h"
 #include "screenshots/screenshot_log.h"
 #include "screenshots/shortcut.h"
 #include "screenshots/window_filter.h"
@@ -138,4 +141,42 @@ TEST(ScreenshotParts, PngKeepsEveryPixelWithAlpha)
     spng_ctx_free(context);
     EXPECT_EQ(decoded, rgba);
     EXPECT_FALSE(encode_capture_png(rgba, width, height + 1));
+}
+
+TEST(ScreenshotParts, SavingReplacesWholeOrNotAtAll)
+{
+    auto folder = kavelu::testing::make_temporary_folder("shot-save");
+    auto target = (folder / "Shot.png").string();
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::ofstream(target) << "old picture";
+    ASSERT_TRUE(save_picture_file(target, "new picture"));
+    EXPECT_EQ(read(target), "new picture");
+
+    // The file-size limit stops the write half-way, as a full disk would.
+    std::string large(64 * 1024, 'p');
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before {};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto failed = save_picture_file(target, large);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message()->key(), "backend.ioFailure");
+    EXPECT_EQ(read(target), "new picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    auto refused = save_picture_file(target, "newer");
+    ASSERT_FALSE(refused);
+    const auto& message = *refused.error().message();
+    EXPECT_EQ(message.labels().at("operation"), "ui.save");
+    EXPECT_EQ(message.values().at("path"), target);
+    EXPECT_FALSE(message.values().at("detail").empty());
+    EXPECT_EQ(read(target), "new picture");
+    std::filesystem::remove_all(folder);
 }

@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 #include <X11/Xlib.h>
 
-#include "filesystem/file_writer.h"
 #include "platform/desktop_shell.h"
 #include "platform/linux/x11_screen.h"
 #include "screenshots/picture_codec.h"
+#include "screenshots/saving.h"
 #include "screenshots/window_filter.h"
 
 namespace kavelu::platform {
@@ -261,7 +261,7 @@ public:
         }
         if (!path)
             return std::optional<std::string>();
-        if (auto saved = save_picture_file(*path, png); !saved)
+        if (auto saved = screenshots::save_picture_file(*path, png); !saved)
             return fail(std::move(saved).error());
         return path;
     }
@@ -435,23 +435,6 @@ private:
             }
             return GDK_FILTER_CONTINUE;
         }, this);
-    }
-
-    static Result<void> save_picture_file(const std::string& path, const std::string& png)
-    {
-        std::filesystem::path target(path);
-        auto failure = [&](std::string detail) {
-            return Error::localized(LocalizedMessage("backend.ioFailure")
-                                        .message_with_label("operation", "ui.save")
-                                        .message_with_path(path)
-                                        .message_with_io_detail(std::move(detail)));
-        };
-        if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
-            return fail(failure(std::strerror(EACCES) + std::string(" (os error 13)")));
-        auto written = filesystem::write_file_atomically(target.parent_path().string(), target.filename().string(), png);
-        if (!written)
-            return fail(failure(display_error(written.error())));
-        return {};
     }
 
     DesktopShell& m_shell;
