@@ -274,6 +274,8 @@ public:
 
     Result<void> register_shortcut(const std::string& accelerator) override
     {
+        if (!m_have_display)
+            return fail(Error::io("there is no X11 display to grab the key on"));
         auto registered = on_main([&]() -> Result<void> {
             Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
             auto key = TRY(parse_x11_hot_key(display, accelerator));
@@ -292,6 +294,8 @@ public:
 
     void unregister_shortcut(const std::string& accelerator) override
     {
+        if (!m_have_display)
+            return;
         on_main([&] {
             auto entry = m_keys.find(accelerator);
             if (entry == m_keys.end())
