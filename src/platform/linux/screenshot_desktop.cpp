@@ -79,6 +79,17 @@ public:
 
     Result<screenshots::CaptureResult> capture() override
     {
+        // A worker that cannot start or ends abnormally fails the capture; the futures
+        // wait for every started worker before this returns.
+        try {
+            return capture_all();
+        } catch (const std::exception&) {
+            return fail(Error::io("capture failed"));
+        }
+    }
+
+    Result<screenshots::CaptureResult> capture_all()
+    {
         auto monitors = TRY(m_screen->monitors());
         double scale = m_screen->scale();
         auto listing = std::async(std::launch::async, [this] { return m_screen->windows(); });
@@ -94,7 +105,12 @@ public:
             else if (frame && !failed)
                 result.frames.push_back(std::move(*frame));
         }
-        auto windows = listing.get();
+        std::vector<ScreenWindow> windows;
+        try {
+            windows = listing.get();
+        } catch (const std::exception&) {
+            // A window list that could not be made is an empty one.
+        }
         if (failed)
             return fail(std::move(*failed));
         for (const auto& window : windows) {
