@@ -32,6 +32,10 @@ namespace kavelu::history {
 struct CachedComparison;
 }
 
+namespace kavelu::screenshots {
+class ScreenshotService;
+}
+
 namespace kavelu::filesystem {
 struct OpenDocument;
 /// The engine's open documents by id; guarded by the document map lock.
@@ -140,6 +144,8 @@ struct Engine {
     std::shared_ptr<database::ShellRecentDocuments> shell_recent;
     /// The desktop's choice of default applications; none without a desktop.
     std::shared_ptr<platform::DefaultApps> default_apps;
+    /// The screenshot service, made on first use (`screenshots::screenshot_service`).
+    Locked<std::shared_ptr<screenshots::ScreenshotService>> screenshots;
     /// The last file events, shared with the watcher and indexer threads.
     std::shared_ptr<filesystem::SharedEventRing> event_ring = std::make_shared<filesystem::SharedEventRing>();
     /// Unix seconds as the history reads them; empty reads the system clock.

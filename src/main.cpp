@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine.h"
@@ -13,10 +14,12 @@
 #include "platform/desktop_shell.h"
 #include "platform/linux/default_apps.h"
 #include "platform/linux/recent_documents.h"
+#include "platform/linux/screenshot_desktop.h"
 #include "platform/linux/secret_store.h"
 #include "platform/system_shell.h"
 #include "requests/blocking_pool.h"
 #include "requests/command_table.h"
+#include "screenshots/service.h"
 #include "startup/app_config.h"
 #include "startup/create_engine.h"
 #include "startup/data_folder.h"
@@ -76,6 +79,33 @@ struct Program {
     platform::DesktopShell* shell { nullptr };
 };
 
+// The X11 desktop replaces the engine's in-memory one; a press of the hot key (on
+// the main loop) is logged and toggles the capture on a thread of its own.
+void install_screenshot_desktop(Program& program, const std::shared_ptr<Engine>& engine)
+{
+    std::weak_ptr<Engine> weak = engine;
+    auto& service = screenshots::screenshot_service(*engine);
+    auto desktop = platform::create_x11_screenshot_desktop(
+        *program.shell, [weak](std::string_view line) {
+            if (auto engine = weak.lock())
+                screenshots::log_line(*engine, line);
+        },
+        [weak](const std::string& accelerator) {
+            auto engine = weak.lock();
+            if (!engine)
+                return;
+            screenshots::log_line(*engine, "hotkey " + accelerator + " pressed");
+            std::thread(screenshots::toggle_capture_thread, engine).detach();
+        },
+        [&service]() -> std::optional<std::uint64_t> {
+            std::lock_guard lock(service.capture_lock);
+            if (!service.capture)
+                return std::nullopt;
+            return service.capture->generation;
+        });
+    service.install(std::move(desktop));
+}
+
 platform::ShellParts shell_parts(Program& program)
 {
     platform::ShellParts parts;
@@ -92,6 +122,7 @@ platform::ShellParts shell_parts(Program& program)
         engine->shell_recent = platform::create_gtk_recent_documents();
         engine->default_apps = platform::create_gio_default_apps();
         engine->credential_store = std::make_shared<platform::SecretServiceStore>();
+        install_screenshot_desktop(program, engine);
         if (!program.engine) {
             program.engine = std::move(engine);
             history::spawn_history_maintenance(program.engine);
@@ -99,10 +130,20 @@ platform::ShellParts shell_parts(Program& program)
         }
         return {};
     };
-    // Frames come from the screenshot service; until a capture registers one, every
-    // key is unknown.
-    parts.shot_scheme = [](const platform::SchemeRequest&, platform::SchemeResponder respond) {
-        respond(webui::shot_frame_response(std::nullopt));
+    // Each frame request gets a thread of its own, so a copy of several megabytes
+    // never holds up the main loop; before the engine exists every frame is unknown.
+    parts.shot_scheme = [&program](const platform::SchemeRequest& request, platform::SchemeResponder respond) {
+        std::string key = platform::scheme_request_key(request.path);
+        std::shared_ptr<Engine> engine = program.engine;
+        std::thread([engine, key, respond = std::move(respond)] {
+            std::optional<std::string> png;
+            if (engine) {
+                png = screenshots::lookup_shot_frame(*engine, key);
+                screenshots::log_line(*engine, "frame " + key + (png ? ": found, " + std::to_string(png->size()) + " bytes"
+                                                                     : std::string(": not found")));
+            }
+            respond(webui::shot_frame_response(png));
+        }).detach();
     };
     parts.invoke_handler = [&program](platform::CommandCall call) {
         requests::CommandContext context { program.engine, &program.pool, program.shell, &program.shell->clipboard() };

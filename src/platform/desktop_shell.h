@@ -58,6 +58,13 @@ public:
     virtual SystemShell& system_shell() = 0;
     /// Runs a function on the main loop, after every function posted before it.
     virtual void post(std::function<void()> task) = 0;
+    /// Builds a screenshot overlay with this label and title (main loop only): the
+    /// front end's entry page in an undecorated black window above the others, off the
+    /// taskbar and not shown. `Io` when it cannot, or when the label is taken.
+    virtual Result<void> create_overlay_window(const std::string& label, const std::string& title) = 0;
+    /// The toolkit's own window for a label, none when there is no such window (main
+    /// loop only); only the platform layer looks inside it.
+    virtual void* native_window(const std::string& label) = 0;
     /// Asks the application to exit; run events decide whether it goes ahead.
     virtual void request_exit(std::optional<int> code) = 0;
     /// Builds the shell and runs its loop; the process's exit status. A second start

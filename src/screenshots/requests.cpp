@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "base/enumeration.h"
 #include "base/payload.h"
 #include "base/record.h"
 #include "records/enumerations.h"
+#include "screenshots/service.h"
 
 namespace kavelu::screenshots {
 
@@ -93,6 +96,68 @@ PayloadVerdict check_screenshot_shortcut(const RequestPayload& request)
 PayloadVerdict check_screenshot_log(const RequestPayload& request)
 {
     return check_payload_as<ScreenshotLogRequest>(request);
+}
+
+Result<nlohmann::json> run_screenshot_start(const RequestPayload&, Engine& engine, const std::string& window)
+{
+    return start_capture(engine, window);
+}
+
+Result<nlohmann::json> run_screenshot_frame(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<ScreenshotFrameRequest>(request));
+    return describe_monitor_frame(engine, payload.monitor);
+}
+
+Result<nlohmann::json> run_screenshot_shown(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<ScreenshotShownRequest>(request));
+    overlay_shown(engine, payload.monitor);
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> run_screenshot_finish(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<ScreenshotFinishRequest>(request));
+    return finish_capture(engine, payload.output, payload.png, payload.name);
+}
+
+Result<nlohmann::json> run_screenshot_cancel(const RequestPayload&, Engine& engine, const std::string&)
+{
+    cancel_capture(engine);
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> run_screenshot_take(const RequestPayload&, Engine& engine, const std::string& window)
+{
+    return take_screenshots(engine, window);
+}
+
+Result<nlohmann::json> run_screenshot_shortcut(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<ScreenshotShortcutRequest>(request));
+    return register_screenshot_shortcut(engine, payload.accelerator);
+}
+
+Result<nlohmann::json> run_screenshot_shortcut_hold(const RequestPayload&, Engine& engine, const std::string&)
+{
+    hold_screenshot_shortcut(engine);
+    return nlohmann::json(nullptr);
+}
+
+// An X11 desktop has no screen-capture permission page to open: the capture is
+// cancelled and the answer is null.
+Result<nlohmann::json> run_screenshot_settings(const RequestPayload&, Engine& engine, const std::string&)
+{
+    cancel_capture(engine);
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> run_screenshot_log(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(payload_of<ScreenshotLogRequest>(request));
+    log_line(engine, "page " + window + ": " + payload.message);
+    return nlohmann::json(nullptr);
 }
 
 }

@@ -35,12 +35,16 @@ bool on_run_event(const platform::RunEvent& event, Engine* engine, platform::Win
     case Kind::ExitRequested: {
         if (event.exit_code && *event.exit_code == RestartExitCode)
             return false;
-        auto labels = windows.labels();
-        if (labels.empty())
-            return false;
-        for (const auto& label : labels)
+        // Only editor windows hold the exit: hidden screenshot overlays and capture
+        // views have no page that would ever close them.
+        bool held = false;
+        for (const auto& label : windows.labels()) {
+            if (!windows::is_editor_window(label))
+                continue;
             windows.send_event(label, std::string(QuitEvent), nullptr);
-        return true;
+            held = true;
+        }
+        return held;
     }
     case Kind::WindowFocused:
         if (engine)

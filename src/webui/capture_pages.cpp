@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/shell_config.h"
+
 namespace kavelu::webui {
 
 namespace {
@@ -53,7 +55,10 @@ platform::SchemeResponse serve_capture_page(const platform::SchemeRequest& reque
 platform::SchemeResponse shot_frame_response(const std::optional<std::string>& png)
 {
     platform::SchemeResponse response;
-    response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    // Only the program's own pages may read a frame: a picture of the screen is no
+    // resource for any other origin.
+    response.headers.emplace_back("Access-Control-Allow-Origin",
+                                  std::string(platform::AppScheme) + "://" + std::string(platform::AppHost));
     response.headers.emplace_back("Cache-Control", "no-store");
     if (png) {
         response.content_type = "image/png";

@@ -5,6 +5,7 @@
 #include "base/payload.h"
 #include "database/settings_rows.h"
 #include "filesystem/unique_ids.h"
+#include "screenshots/service.h"
 #include "windows/requests.h"
 #include "windows/window_restore.h"
 
@@ -21,10 +22,12 @@ std::size_t count_editor_windows(const platform::WindowHost& windows)
     return static_cast<std::size_t>(std::ranges::count_if(labels, [](const std::string& label) { return is_editor_window(label); }));
 }
 
+// Overlays and capture views go with the last editor window, so that nothing the
+// writer cannot see keeps the program running.
 void destroy_overlays(platform::WindowHost& windows)
 {
     for (const auto& label : windows.labels()) {
-        if (label.starts_with(OverlayPrefix))
+        if (!is_editor_window(label))
             (void)windows.destroy_window(label);
     }
 }
@@ -69,8 +72,10 @@ Result<nlohmann::json> close_window(platform::WindowHost& windows, Engine& engin
     }
     TRY(run_window_closed(RequestPayload {}, engine, label));
     TRY(windows.destroy_window(label));
-    if (count < 2)
+    if (count < 2) {
+        screenshots::cancel_capture(engine);
         destroy_overlays(windows);
+    }
     return nlohmann::json(nullptr);
 }
 

@@ -7,6 +7,7 @@ close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
   x11.py close ID             asks the mapped window with this X id to close
   x11.py pointer X Y          moves the pointer to X, Y on the screen
   x11.py keys NAME...         presses and releases each key (X keysym names)
+  x11.py chord NAME...        holds the keys down in order, then lets them go in reverse
 """
 import ctypes
 import ctypes.util
@@ -123,6 +124,13 @@ def main(arguments):
             xtst.XTestFakeKeyEvent(display, code, 1, 0)
             xtst.XTestFakeKeyEvent(display, code, 0, 0)
             x11.XSync(display, 0)
+    elif command == "chord":
+        codes = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode())) for name in arguments[1:]]
+        for code in codes:
+            xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        for code in reversed(codes):
+            xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        x11.XSync(display, 0)
     else:
         sys.exit("unknown command " + command)
 

@@ -176,9 +176,13 @@ TEST(CapturePages, ServedUntilRemovedAndNotFoundOtherwise)
     EXPECT_TRUE(gone.body.empty());
     EXPECT_EQ(gone.headers, (std::vector<std::pair<std::string, std::string>> { { "Cache-Control", "no-store" } }));
 
-    auto shot = webui::shot_frame_response(std::nullopt);
-    EXPECT_EQ(shot.status, 404);
-    EXPECT_EQ(shot.headers.size(), 2u);
+    for (const auto& png : { std::optional<std::string>(), std::optional<std::string>("\x89PNG") }) {
+        auto shot = webui::shot_frame_response(png);
+        EXPECT_EQ(shot.status, png ? 200 : 404);
+        EXPECT_EQ(shot.content_type, png ? "image/png" : "");
+        EXPECT_EQ(shot.headers, (std::vector<std::pair<std::string, std::string>> {
+                                    { "Access-Control-Allow-Origin", "kavelu://app" }, { "Cache-Control", "no-store" } }));
+    }
 }
 
 TEST(AppAssets, ServedDecompressedWithThePolicyAndMissingOnesAre404)

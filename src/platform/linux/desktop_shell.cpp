@@ -164,6 +164,22 @@ public:
         return {};
     }
 
+    Result<void> create_overlay_window(const std::string& label, const std::string& title) override
+    {
+        if (web_window_of(label))
+            return fail(Error::io("a window labelled " + label + " exists already"));
+        platform::WindowConfig config = m_config.main_window;
+        config.label = label;
+        config.title = title;
+        config.min_width = 0;
+        config.min_height = 0;
+        if (!create_window(config, {}, true))
+            return fail(Error::io("the window could not be built"));
+        return {};
+    }
+
+    void* native_window(const std::string& label) override { return gtk_window_of(label); }
+
     Result<void> destroy_window(const std::string& label) override
     {
         auto* web = web_window_of(label);
@@ -300,7 +316,7 @@ private:
     bool register_application();
     void build_web_context();
     void register_scheme(std::string_view scheme, SchemeHandler* handler);
-    WebWindow* create_window(const platform::WindowConfig& config, const WindowPlacement& placement);
+    WebWindow* create_window(const platform::WindowConfig& config, const WindowPlacement& placement, bool overlay = false);
     void handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
     void handle_shell_function(WebWindow& window, const std::string& function, const json& args,
                                std::function<void(CommandReply)> respond);
@@ -539,6 +555,10 @@ void LinuxShell::register_scheme(std::string_view scheme, SchemeHandler* handler
                     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
                     for (const auto& [name, value] : response.headers)
                         soup_message_headers_append(headers, name.c_str(), value.c_str());
+                    // The headers given replace WebKit's own, so the type goes in too, for
+                    // the page's fetch to read.
+                    if (!response.content_type.empty())
+                        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
                     webkit_uri_scheme_response_set_http_headers(reply, headers);
                     webkit_uri_scheme_request_finish_with_response(request, reply);
                     g_object_unref(reply);
@@ -587,7 +607,7 @@ void LinuxShell::build_web_context()
     }), this);
 }
 
-WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const WindowPlacement& placement)
+WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const WindowPlacement& placement, bool overlay)
 {
     auto web_window = std::make_unique<WebWindow>();
     web_window->shell = this;
@@ -622,8 +642,8 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-    GdkRGBA white { 1, 1, 1, 1 };
-    webkit_web_view_set_background_color(view, &white);
+    GdkRGBA background = overlay ? GdkRGBA { 0, 0, 0, 1 } : GdkRGBA { 1, 1, 1, 1 };
+    webkit_web_view_set_background_color(view, &background);
 
     GtkWidget* window = gtk_application_window_new(m_app);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -676,7 +696,28 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
     }), web_window.get());
 
     webkit_web_view_load_uri(view, platform::app_page_url(config.page).c_str());
-    gtk_widget_show_all(window);
+    if (overlay) {
+        // A screenshot overlay: laid over its monitor, above everything, on every
+        // desktop, off the taskbar; shown only once its page has drawn the frame.
+        GtkWindow* gtk = GTK_WINDOW(window);
+        gtk_window_set_decorated(gtk, FALSE);
+        gtk_window_set_resizable(gtk, FALSE);
+        gtk_window_set_deletable(gtk, FALSE);
+        gtk_window_set_keep_above(gtk, TRUE);
+        gtk_window_set_skip_taskbar_hint(gtk, TRUE);
+        gtk_window_set_skip_pager_hint(gtk, TRUE);
+        gtk_window_stick(gtk);
+        gtk_window_set_focus_on_map(gtk, FALSE);
+        GtkCssProvider* black = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(black, "window { background-color: #000; }", -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(black),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(black);
+        gtk_widget_show(GTK_WIDGET(view));
+        gtk_widget_realize(window);
+    } else {
+        gtk_widget_show_all(window);
+    }
     WebWindow* raw = web_window.get();
     if (auto old = m_windows.find(config.label); old != m_windows.end())
         m_retired.push_back(std::move(old->second));
