@@ -59,6 +59,12 @@ export function useFileNotices(
       notices.push({ id: "file-status", tone: "warning", text });
     }
   }
+  // What a save or a reload left to say: pictures a save to another folder could not
+  // carry, the backups kept of replaced text.
+  const said = session as { notices?: readonly string[]; dismissNotice?: () => void } | null;
+  if (session && said?.notices && said.notices.length > 0) {
+    notices.push({ id: "session-notices", tone: "info", text: said.notices.join("\n"), onDismiss: () => said.dismissNotice?.() });
+  }
   return {
     notices,
     raise: [{ id: "trash", count: pending.count }],
