@@ -64,7 +64,13 @@ test("new_window opens a second window and close_window closes it", async (conte
 
   await switchToLabel(app, first.ok);
   await waitUntil(() => app.evaluate("return typeof window.__KAVELU__ === 'object';"), "the new window's bridge");
-  assertEqual(await app.request({ type: "windowSession" }), { ok: null }, "a new window starts without a session");
+  // The page stores its snapshot once a second, so by now the window may have one;
+  // either way it holds nothing the new window took over.
+  const fresh = await app.request({ type: "windowSession" });
+  assert(
+    fresh.ok === null || (fresh.ok.tabs.length === 0 && fresh.ok.workspace === null && fresh.ok.active === ""),
+    `a new window starts without a session: ${JSON.stringify(fresh)}`,
+  );
   await fireInvoke(app, "close_window", { quitting: false });
   await waitUntil(async () => (await handles(app)).length === 2, "the closed window to go");
 
