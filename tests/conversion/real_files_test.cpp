@@ -39,6 +39,21 @@ bool is_readme(const fs::path& p)
     return name.starts_with("readme") && (name == "readme" || name.ends_with(".md") || name.ends_with(".markdown"));
 }
 
+// Under the address sanitizer the whole corpus takes minutes; there a sixth of it
+// (every sixth file by path) is enough to show the walks touch no memory they should
+// not. The plain build reads every file.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t corpus_stride = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t corpus_stride = 6;
+#else
+constexpr size_t corpus_stride = 1;
+#endif
+#else
+constexpr size_t corpus_stride = 1;
+#endif
+
 const Corpus& corpus()
 {
     static const Corpus c = [] {
@@ -65,6 +80,12 @@ const Corpus& corpus()
         add("/usr/share/doc", false);
         add(KAVELU_SOURCE_DIR "/ui/node_modules", true);
         std::sort(c.files.begin(), c.files.end());
+        if (corpus_stride > 1) {
+            std::vector<std::pair<std::string, std::string>> sample;
+            for (size_t i = 0; i < c.files.size(); i += corpus_stride)
+                sample.push_back(std::move(c.files[i]));
+            c.files = std::move(sample);
+        }
         return c;
     }();
     return c;
@@ -129,7 +150,7 @@ std::optional<std::string> round_trip_fault(const std::string& path, const std::
 TEST(RealFiles, WrittenMarkdownReadsBackAsTheSameModel)
 {
     const Corpus& c = corpus();
-    ASSERT_GT(c.files.size(), 100u);
+    ASSERT_GT(c.files.size() * corpus_stride, 100u);
     // The files are independent: a few threads share them.
     std::atomic<size_t> next = 0, sanitized = 0;
     std::mutex lock;
