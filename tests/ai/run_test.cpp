@@ -65,12 +65,12 @@ public:
         fs::remove_all(folder);
     }
 
-    void play(const std::vector<std::string>& writes, int status = 200, bool hold = false)
+    void play(const std::vector<std::string>& writes, int status = 200, bool hold = false, bool small_buffer = false)
     {
         Json list = Json::array();
         for (const auto& write : writes)
             list.push_back(latin1(write));
-        std::ofstream(folder / "script.json") << Json { { "status", status }, { "writes", list }, { "hold", hold } }.dump();
+        std::ofstream(folder / "script.json") << Json { { "status", status }, { "writes", list }, { "hold", hold }, { "small_buffer", small_buffer } }.dump();
         fs::remove(folder / "request.json");
     }
     /// The record of the last request; with `finished`, once the exchange is over.
@@ -104,6 +104,13 @@ public:
     bool ready = false;
 };
 
+/// One provider for all the tests of this file: starting one costs more than a run.
+FakeProvider& fake_provider()
+{
+    static FakeProvider provider;
+    return provider;
+}
+
 AiSecrets with_key(std::string key)
 {
     AiSecrets secrets;
@@ -134,7 +141,7 @@ std::string chunk(std::string_view content)
 
 TEST(AiRun, StreamsTheWholeAnswerWhereverTheStreamIsCut)
 {
-    FakeProvider provider;
+    FakeProvider& provider = fake_provider();
     ASSERT_TRUE(provider.ready);
     const std::string stream = ": warming up\r\nevent: message\r\n" + chunk("H\xC3\xA9") +
                                "data: {\"choices\":[{\"index\":0,\r\ndata: \"delta\":{\"content\":\"\xE2\x82\xAC!\"}}]}\r\n\r\n"
@@ -149,7 +156,7 @@ TEST(AiRun, StreamsTheWholeAnswerWhereverTheStreamIsCut)
 
 TEST(AiRun, SendsTheExactRequest)
 {
-    FakeProvider provider;
+    FakeProvider& provider = fake_provider();
     ASSERT_TRUE(provider.ready);
     provider.play({ chunk("x") + "data: [DONE]\n\n" });
     ASSERT_EQ(run(provider.settings("/v1/")).outcome, "done");
@@ -175,7 +182,7 @@ TEST(AiRun, SendsTheExactRequest)
 
 TEST(AiRun, EndsInEachStateWithItsMessage)
 {
-    FakeProvider provider;
+    FakeProvider& provider = fake_provider();
     ASSERT_TRUE(provider.ready);
     const std::string big(600 * 1024, 'a');
     std::string long_body;
@@ -217,13 +224,13 @@ TEST(AiRun, EndsInEachStateWithItsMessage)
 
 TEST(AiRun, ErrorBodyIsReadOnlyToItsLimit)
 {
-    FakeProvider provider;
+    FakeProvider& provider = fake_provider();
     ASSERT_TRUE(provider.ready);
     // A valid document only when read to its end.
     std::vector<std::string> writes(250, std::string(4000, 'x'));
     writes.front() = "{\"error\":{\"code\":\"model_not_found\",\"message\":\"" + writes.front();
     writes.back() += "\"}}";
-    provider.play(writes, 400);
+    provider.play(writes, 400, false, true);
     EXPECT_EQ(run(provider.settings()).outcome, "backend.aiHttp reason=backend.aiService status:400")
         << "a cut body does not read as JSON";
     Json got = provider.received(true);
@@ -236,7 +243,7 @@ TEST(AiRun, ErrorBodyIsReadOnlyToItsLimit)
 
 TEST(AiRun, CancelIsSeenAtOnce)
 {
-    FakeProvider provider;
+    FakeProvider& provider = fake_provider();
     ASSERT_TRUE(provider.ready);
     for (bool first_byte : { false, true }) {
         provider.play(first_byte ? std::vector<std::string> { chunk("so far") } : std::vector<std::string> {}, 200, true);

@@ -2,7 +2,8 @@
 """A provider for the tests on 127.0.0.1: answers each request from DIR/script.json
 and records what it received in DIR/request.json.
 
-The script: {"status": 200, "writes": ["text", ...], "hold": false}. Each write is
+The script: {"status": 200, "writes": ["text", ...], "hold": false,
+"small_buffer": false}. Each write is
 sent and flushed on its own (texts are bytes as Latin-1 code points); with "hold"
 the connection then stays open until the client closes it. The record: method, path,
 headers (lower-case names), body (Latin-1), and "sent", the bytes written before the
@@ -37,7 +38,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "sent": 0,
         }
         self.write_record(record)
-        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        if script.get("small_buffer"):
+            # So that what counts as sent is close to what the client took.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
         self.send_response(script.get("status", 200))
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Connection", "close")
