@@ -277,3 +277,32 @@ TEST(AiRun, CancelIsSeenAtOnce)
     EXPECT_EQ(*end, RunEnd::Cancelled);
     EXPECT_FALSE(fs::exists(provider.folder / "request.json")) << "nothing was sent";
 }
+
+TEST(AiRun, GoesThroughEitherProxyAndBypassesThemForLoopback)
+{
+    FakeProvider& provider = fake_provider();
+    ASSERT_TRUE(provider.ready);
+    kavelu::testing::Tinyproxy http_proxy(false);
+    kavelu::testing::Microsocks socks_proxy(false);
+    ASSERT_TRUE(http_proxy.ready && socks_proxy.ready);
+    const std::string stream = chunk("via") + "data: [DONE]\n\n";
+    // The IPv4-mapped form is not a loopback host, so the proxy must carry it.
+    auto mapped = provider.settings();
+    mapped.custom_base_url = "http://[::ffff:127.0.0.1]:" + std::to_string(provider.port) + "/v1";
+    for (auto [scheme, port] : { std::pair { records::ProxyScheme::Http, http_proxy.port },
+                                 std::pair { records::ProxyScheme::Socks5, socks_proxy.port } }) {
+        mapped.proxy = { records::ProxyMode::Custom, scheme, "127.0.0.1", port, "" };
+        provider.play({ stream });
+        auto ran = run(mapped);
+        EXPECT_EQ(ran.outcome, "done");
+        EXPECT_EQ(ran.answer, "via");
+    }
+    // A proxy that accepts nothing: only a loopback endpoint still gets through.
+    mapped.proxy = { records::ProxyMode::Custom, records::ProxyScheme::Http, "127.0.0.1", kavelu::testing::free_port(), "" };
+    provider.play({ stream });
+    EXPECT_EQ(run(mapped).outcome, "backend.aiProxyConnect");
+    auto loopback = provider.settings();
+    loopback.proxy = mapped.proxy;
+    provider.play({ stream });
+    EXPECT_EQ(run(loopback).outcome, "done");
+}
