@@ -1,10 +1,10 @@
 #include "ai/providers/chat.h"
 
 #include "ai/providers/error_body.h"
+#include "ai/text_rules.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/utf8.h"
-#include "text/word_count.h"
 
 namespace kavelu::ai {
 
@@ -218,27 +218,6 @@ Read<ChatChunk> read_chunk(std::string_view data)
 }
 
 #undef READ
-
-std::string_view trim_white_space(std::string_view text)
-{
-    while (!text.empty()) {
-        auto [scalar, length] = text::decode_utf8_at(text, 0);
-        if (!text::is_white_space(scalar))
-            break;
-        text.remove_prefix(length);
-    }
-    // Trailing: step back over continuation bytes to the start of the last scalar.
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        auto [scalar, length] = text::decode_utf8_at(text, start);
-        if (!text::is_white_space(scalar))
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
 
 }
 
