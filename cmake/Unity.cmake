@@ -14,7 +14,9 @@ set(KAVELU_UNITY_ALONE
   # test helpers of the same name as another test file's (json, tab, gfm, read_file,
   # a `using` that meets a declaration)
   /payload_cases_test\\.cpp$ /request_test\\.cpp$ /journal_test\\.cpp$
-  /window_requests_test\\.cpp$ /sample_letters_test\\.cpp$ /markdown_writer_test\\.cpp$)
+  /window_requests_test\\.cpp$ /sample_letters_test\\.cpp$ /markdown_writer_test\\.cpp$
+  # skip_whitespace, also the inline parser's
+  /markdown/scanners\\.cpp$)
 
 function(kavelu_unity target)
   if(NOT KAVELU_UNITY)

@@ -160,4 +160,141 @@ Result<ReplyHead> AiHttpClient::fetch_head()
     return fail(classify_ai_transport_error(TransportFailure::Connect, m_choice));
 }
 
+void StreamWaker::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    if (m_multi)
+        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+}
+
+bool StreamWaker::attach(void* multi)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled)
+        return false;
+    m_multi = multi;
+    return true;
+}
+
+void StreamWaker::detach()
+{
+    std::lock_guard lock(m_mutex);
+    m_multi = nullptr;
+}
+
+namespace {
+
+struct Exchange {
+    CURL* handle = nullptr;
+    StreamReceiver* receiver = nullptr;
+    bool head_seen = false;
+    bool stopped = false;
+};
+
+struct MultiHandle {
+    CURLM* multi = curl_multi_init();
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    ~MultiHandle()
+    {
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+    }
+};
+
+}
+
+Result<StreamEnd> AiHttpClient::stream(const AiRequest& request, StreamReceiver& receiver, StreamWaker& waker)
+{
+    CURL* h = m_state->handle;
+    Exchange exchange { h, &receiver };
+    auto on_header = +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        auto* exchange = static_cast<Exchange*>(user);
+        std::string_view line(data, size * count);
+        if (line != "\r\n" && line != "\n")
+            return size * count;
+        long status = 0;
+        curl_easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 && status != 0)
+            return size * count; // an interim head; the real one follows
+        exchange->head_seen = true;
+        if (!exchange->receiver->head(status)) {
+            exchange->stopped = true;
+            return 0;
+        }
+        return size * count;
+    };
+    auto on_body = +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        auto* exchange = static_cast<Exchange*>(user);
+        if (!exchange->receiver->piece(std::string_view(data, size * count))) {
+            exchange->stopped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return size * count;
+    };
+
+    std::string url = request.url.text();
+    MultiHandle multi;
+    if (!multi.multi)
+        return fail(localized_error("backend.aiConnect"));
+    for (const auto& header : request.headers)
+        multi.headers = curl_slist_append(multi.headers, (header.name + ": " + header.value).c_str());
+    // No "Expect: 100-continue" round trip before the body.
+    multi.headers = curl_slist_append(multi.headers, "Expect:");
+    bool ok = multi.headers && curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, multi.headers) == CURLE_OK;
+    if (request.method == "POST") {
+        ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
+    } else {
+        ok = ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    if (!ok)
+        return fail(classify_ai_transport_error(TransportFailure::Connect, m_choice));
+    if (curl_multi_add_handle(multi.multi, h) != CURLM_OK)
+        return fail(localized_error("backend.aiConnect"));
+    multi.easy = h;
+    if (!waker.attach(multi.multi))
+        return StreamEnd::Cancelled;
+    struct Detach {
+        StreamWaker& waker;
+        ~Detach() { waker.detach(); }
+    } detach { waker };
+
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi.multi, &running) != CURLM_OK)
+            return fail(classify_ai_transport_error(TransportFailure::Other, m_choice));
+        if (waker.cancelled())
+            return StreamEnd::Cancelled;
+        if (!running)
+            break;
+        if (curl_multi_poll(multi.multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            return fail(classify_ai_transport_error(TransportFailure::Other, m_choice));
+        if (waker.cancelled())
+            return StreamEnd::Cancelled;
+    }
+    CURLcode code = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.multi, &left)) {
+        if (message->msg == CURLMSG_DONE)
+            code = message->data.result;
+    }
+    if (exchange.stopped)
+        return StreamEnd::Stopped;
+    if (code == CURLE_OK)
+        return StreamEnd::Finished;
+    if (is_timeout(code))
+        return fail(classify_ai_transport_error(TransportFailure::Timeout, m_choice));
+    return fail(classify_ai_transport_error(exchange.head_seen ? TransportFailure::Other : TransportFailure::Connect, m_choice));
+}
+
 }

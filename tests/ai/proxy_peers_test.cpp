@@ -17,7 +17,9 @@ using kavelu::records::Proxy;
 using kavelu::records::ProxyMode;
 using kavelu::records::ProxyScheme;
 using kavelu::records::SecretText;
+using kavelu::testing::Microsocks;
 using kavelu::testing::outcome;
+using kavelu::testing::Tinyproxy;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -31,48 +33,6 @@ std::string mapped_target(std::uint16_t port)
 {
     return "http://[::ffff:127.0.0.1]:" + std::to_string(port) + "/v1";
 }
-
-class Tinyproxy {
-public:
-    explicit Tinyproxy(bool with_auth)
-        : folder(kavelu::testing::make_temporary_folder("kavelu-tinyproxy"))
-        , port(kavelu::testing::free_port())
-    {
-        std::ofstream config(folder / "tinyproxy.conf");
-        config << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\nLogLevel Critical\n";
-        if (with_auth)
-            config << "BasicAuth writer s3cret-pass\n";
-        config.close();
-        peer = std::make_unique<kavelu::testing::Peer>(
-            std::vector<std::string> { "tinyproxy", "-d", "-c", (folder / "tinyproxy.conf").string() });
-        ready = kavelu::testing::wait_for_port(port);
-    }
-    ~Tinyproxy()
-    {
-        peer.reset();
-        fs::remove_all(folder);
-    }
-    fs::path folder;
-    std::uint16_t port;
-    std::unique_ptr<kavelu::testing::Peer> peer;
-    bool ready = false;
-};
-
-class Microsocks {
-public:
-    explicit Microsocks(bool with_auth)
-        : port(kavelu::testing::free_port())
-    {
-        std::vector<std::string> argv { "microsocks", "-i", "127.0.0.1", "-p", std::to_string(port) };
-        if (with_auth)
-            argv.insert(argv.end(), { "-u", "writer", "-P", "s0cks-pass" });
-        peer = std::make_unique<kavelu::testing::Peer>(argv);
-        ready = kavelu::testing::wait_for_port(port);
-    }
-    std::uint16_t port;
-    std::unique_ptr<kavelu::testing::Peer> peer;
-    bool ready = false;
-};
 
 Proxy custom(ProxyScheme scheme, std::uint16_t port, std::string username = "")
 {

@@ -19,6 +19,16 @@ inline std::string message_of(const Error& error)
     return text;
 }
 
+/// As `message_of`, followed by " name:value" for each value.
+inline std::string message_with_values(const Error& error)
+{
+    std::string text = message_of(error);
+    if (const auto* message = error.message())
+        for (const auto& [name, value] : message->values())
+            text += " " + name + ":" + value;
+    return text;
+}
+
 template<typename T>
 std::string outcome(const Result<T>& result)
 {

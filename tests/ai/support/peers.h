@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scratch.h"
 
 namespace kavelu::testing {
 
@@ -57,6 +62,50 @@ public:
 private:
     int m_listener = -1;
     std::uint16_t m_port = 0;
+};
+
+/// tinyproxy (HTTP CONNECT) on 127.0.0.1, optionally with a user "writer".
+class Tinyproxy {
+public:
+    explicit Tinyproxy(bool with_auth)
+        : folder(make_temporary_folder("kavelu-tinyproxy"))
+        , port(free_port())
+    {
+        std::ofstream config(folder / "tinyproxy.conf");
+        config << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\nLogLevel Critical\n";
+        if (with_auth)
+            config << "BasicAuth writer s3cret-pass\n";
+        config.close();
+        peer = std::make_unique<Peer>(
+            std::vector<std::string> { "tinyproxy", "-d", "-c", (folder / "tinyproxy.conf").string() });
+        ready = wait_for_port(port);
+    }
+    ~Tinyproxy()
+    {
+        peer.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+    std::uint16_t port;
+    std::unique_ptr<Peer> peer;
+    bool ready = false;
+};
+
+/// microsocks (SOCKS5) on 127.0.0.1, optionally with a user "writer".
+class Microsocks {
+public:
+    explicit Microsocks(bool with_auth)
+        : port(free_port())
+    {
+        std::vector<std::string> argv { "microsocks", "-i", "127.0.0.1", "-p", std::to_string(port) };
+        if (with_auth)
+            argv.insert(argv.end(), { "-u", "writer", "-P", "s0cks-pass" });
+        peer = std::make_unique<Peer>(argv);
+        ready = wait_for_port(port);
+    }
+    std::uint16_t port;
+    std::unique_ptr<Peer> peer;
+    bool ready = false;
 };
 
 }

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""A provider for the tests on 127.0.0.1: answers each request from DIR/script.json
+and records what it received in DIR/request.json.
+
+The script: {"status": 200, "writes": ["text", ...], "hold": false,
+"small_buffer": false}. Each write is
+sent and flushed on its own (texts are bytes as Latin-1 code points); with "hold"
+the connection then stays open until the client closes it. The record: method, path,
+headers (lower-case names), body (Latin-1), and "sent", the bytes written before the
+client went away, and "finished" once the exchange is over. Listens on the port
+given after DIR.
+"""
+import http.server
+import json
+import os
+import socket
+import sys
+
+DIR = sys.argv[1]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle_one(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        with open(os.path.join(DIR, "script.json")) as f:
+            script = json.load(f)
+        record = {
+            "method": self.command,
+            "path": self.path,
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "body": body.decode("latin-1"),
+            "sent": 0,
+        }
+        self.write_record(record)
+        if script.get("small_buffer"):
+            # So that what counts as sent is close to what the client took.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        self.send_response(script.get("status", 200))
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+        try:
+            for write in script.get("writes", []):
+                data = write.encode("latin-1")
+                self.wfile.write(data)
+                self.wfile.flush()
+                record["sent"] += len(data)
+            if script.get("hold"):
+                # Until the client closes: a read then sees the end.
+                self.connection.recv(1)
+        except OSError:
+            pass
+        record["finished"] = True
+        self.write_record(record)
+        self.close_connection = True
+
+    do_GET = handle_one
+    do_POST = handle_one
+
+    def write_record(self, record):
+        path = os.path.join(DIR, "request.json")
+        with open(path + ".tmp", "w") as f:
+            json.dump(record, f)
+        os.replace(path + ".tmp", path)
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), Handler)
+server.serve_forever()
