@@ -13,7 +13,9 @@ const DOCUMENTS: [string, string][] = [
   ["quotes, indented code and tables", "> a\n> b\n\n> c\n\n    code\n\n    more\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\nend\n"],
   ["line breaks with carriage returns", "a\r\nb\r\n\r\nc\r\n\r\n- d\r\n\r\ne\r\n"],
   ["no line break at the end", "a\n\nb\n\nc"],
+  ["formulas holding margin lines", "$$\nx\n\ny\n$$\n\n$$a$$\n\nb\n\n$$\nnever closed\n\nz\n"],
   ["definitions are read whole", "[a]\n\ntext\n\n[a]: https://example.com\n"],
+  ["definitions with escaped brackets are read whole", "[a\\]b]\n\ntext\n\n[a\\]b]: https://example.com\n"],
   ["footnotes are read whole", "x[^1]\n\ny\n\n[^1]: note\n"],
   ["HTML comments are read whole", "<!--\n\nx\n\n-->\n\ny\n"],
 ];

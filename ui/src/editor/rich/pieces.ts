@@ -6,7 +6,7 @@
  *
  * A cut lies before a line that starts at the margin after a blank line: such
  * a line closes every open list item, quote, paragraph and indented code. It
- * may not lie inside a fenced code block, nor before a list item (the list
+ * may not lie inside a fenced code block or formula, nor before a list item (the list
  * would go on), and a document with link or footnote definitions or with
  * HTML blocks that run across blank lines is read whole, because those reach
  * past one block.
@@ -16,10 +16,10 @@ import type { Root } from "mdast";
 /** Pieces are at least this long (UTF-16 code units); shorter documents are read whole. */
 export const PIECE_LENGTH = 16 * 1024;
 
-const DEFINITION = /\[[^\]\n]*\]:/;
+const DEFINITION = /\]:/;
 const LONG_HTML = /^ {0,3}<(?:script|pre|style|textarea|!|\?)/im;
 const LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
-const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})(.*)$/;
+const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
 
 /** Where the pieces of `text` start (the first is 0); one start when it must be read whole. */
 export function pieceStarts(text: string, length = PIECE_LENGTH): number[] {
@@ -32,14 +32,14 @@ export function pieceStarts(text: string, length = PIECE_LENGTH): number[] {
     const stop = end < 0 ? text.length : end;
     const line = text.slice(at, stop).replace(/\r$/, "");
     if (fence) {
-      const close = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
+      const close = /^ {0,3}(`{3,}|~{3,}|\${2,})[ \t]*$/.exec(line);
       if (close && close[1]![0] === fence.char && close[1]!.length >= fence.size) fence = null;
       blankBefore = false;
     } else {
       const blank = line.trim() === "";
       if (!blank && blankBefore && !/^[ \t]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length) starts.push(at);
       const open = FENCE_OPEN.exec(line);
-      if (open && !(open[1]![0] === "`" && open[2]!.includes("`"))) fence = { char: open[1]![0]!, size: open[1]!.length };
+      if (open && !("`$".includes(open[1]![0]!) && open[2]!.includes(open[1]![0]!))) fence = { char: open[1]![0]!, size: open[1]!.length };
       blankBefore = blank;
     }
     if (end < 0) break;
