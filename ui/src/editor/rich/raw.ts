@@ -11,6 +11,7 @@ import type { Html, Nodes, Parent, Root, RootContent } from "mdast";
 import { $nodeSchema, $remark } from "@milkdown/kit/utils";
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { isBreakLine } from "./schema";
+import { parseInPieces } from "./pieces";
 
 export type RawKind = "frontmatter" | "footnote" | "math" | "container" | "definition" | "toc";
 
@@ -158,12 +159,12 @@ const TOC = /^ {0,3}\[toc\][ \t]*$/im;
 export function parseCarrying(text: string, parse: (text: string) => Root): CarriedRoot {
   const matter = frontMatter(text);
   const blanked = matter ? [{ from: matter.from, to: matter.to }] : [];
-  let tree: CarriedRoot = parse(blank(text, blanked));
+  let tree: CarriedRoot = parseInPieces(blank(text, blanked), parse);
   let carried: Range[] = matter ? [{ ...matter, kind: "frontmatter" }] : [];
   if (/^(\$\$|\\\[|:::)/m.test(text)) {
     const fenced = fencedBlocks(text, tree, matter?.to ?? 0);
     if (fenced.length > 0) {
-      const second: CarriedRoot = parse(blank(text, [...blanked, ...fenced]));
+      const second: CarriedRoot = parseInPieces(blank(text, [...blanked, ...fenced]), parse);
       const overlaps = second.children.some((child) => {
         const from = child.position?.start.offset ?? 0;
         const to = child.position?.end.offset ?? 0;

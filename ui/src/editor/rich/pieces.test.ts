@@ -1,0 +1,35 @@
+import { describe, expect, it } from "vitest";
+import { parseInPieces, pieceStarts } from "./pieces";
+import { testContext } from "./testContext";
+
+// Each document is read whole and in the smallest pieces; the trees must be the same, positions and all.
+const DOCUMENTS: [string, string][] = [
+  ["paragraphs and headings", "# One\n\nfirst *para*\nwrapped\n\nsecond `code`\n\nSetext\n===\n\n---\n\nlast\n"],
+  ["a loose list goes on after blank lines", "- one\n\n- two\n\n  more of two\n\n1. three\n\n2) four\n\nafter\n"],
+  ["nested list with a blank line", "- a\n\n  - b\n\n    c\n\nend\n"],
+  ["fenced code holding margin lines", "```js\nlet a;\n\nlet b;\n\n# not a heading\n```\n\nafter\n"],
+  ["tilde fence closed only by tildes", "~~~~\nx\n\n```\n\ny\n~~~\n\nz\n~~~~\n\nafter\n"],
+  ["backticks in the info make no fence", "```a`b\n\nplain\n\n```\ncode\n\nstill code\n```\n\nend\n"],
+  ["quotes, indented code and tables", "> a\n> b\n\n> c\n\n    code\n\n    more\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\nend\n"],
+  ["line breaks with carriage returns", "a\r\nb\r\n\r\nc\r\n\r\n- d\r\n\r\ne\r\n"],
+  ["no line break at the end", "a\n\nb\n\nc"],
+  ["formulas holding margin lines", "$$\nx\n\ny\n$$\n\n$$a$$\n\nb\n\n$$\nnever closed\n\nz\n"],
+  ["definitions are read whole", "[a]\n\ntext\n\n[a]: https://example.com\n"],
+  ["definitions with escaped brackets are read whole", "[a\\]b]\n\ntext\n\n[a\\]b]: https://example.com\n"],
+  ["footnotes are read whole", "x[^1]\n\ny\n\n[^1]: note\n"],
+  ["HTML comments are read whole", "<!--\n\nx\n\n-->\n\ny\n"],
+];
+
+describe("reading in pieces", () => {
+  it.each(DOCUMENTS)("%s", async (_, text) => {
+    const ctx = await testContext();
+    expect(parseInPieces(text, ctx.parse, 1)).toEqual(ctx.parse(text));
+  });
+
+  it("cuts only where whole documents may be", () => {
+    expect(pieceStarts("a\n\nb\n", 1)).toEqual([0, 3]);
+    expect(pieceStarts("a\n\nb\n")).toEqual([0]);
+    expect(pieceStarts("[x]: y\n\nb\n", 1)).toEqual([0]);
+    expect(pieceStarts("- a\n\n- b\n\n c\n\nd\n", 1)).toEqual([0, 14]);
+  });
+});

@@ -1,0 +1,88 @@
+/**
+ * Reading a long document in pieces. The Markdown reader slows down far more
+ * than in step with the length of what it reads, so a long document is cut
+ * where no block can run across the cut, each piece is read on its own and
+ * the trees are joined with their positions moved to the whole text's.
+ *
+ * A cut lies before a line that starts at the margin after a blank line: such
+ * a line closes every open list item, quote, paragraph and indented code. It
+ * may not lie inside a fenced code block or formula, nor before a list item (the list
+ * would go on), and a document with link or footnote definitions or with
+ * HTML blocks that run across blank lines is read whole, because those reach
+ * past one block.
+ */
+import type { Root } from "mdast";
+
+/** Pieces are at least this long (UTF-16 code units); shorter documents are read whole. */
+export const PIECE_LENGTH = 16 * 1024;
+
+const DEFINITION = /\]:/;
+const LONG_HTML = /^ {0,3}<(?:script|pre|style|textarea|!|\?)/im;
+const LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
+
+/** Where the pieces of `text` start (the first is 0); one start when it must be read whole. */
+export function pieceStarts(text: string, length = PIECE_LENGTH): number[] {
+  const starts = [0];
+  if (text.length <= length || DEFINITION.test(text) || LONG_HTML.test(text)) return starts;
+  let fence: { char: string; size: number } | null = null;
+  let blankBefore = false;
+  for (let at = 0; at < text.length; ) {
+    const end = text.indexOf("\n", at);
+    const stop = end < 0 ? text.length : end;
+    const line = text.slice(at, stop).replace(/\r$/, "");
+    if (fence) {
+      const close = /^ {0,3}(`{3,}|~{3,}|\${2,})[ \t]*$/.exec(line);
+      if (close && close[1]![0] === fence.char && close[1]!.length >= fence.size) fence = null;
+      blankBefore = false;
+    } else {
+      const blank = line.trim() === "";
+      if (!blank && blankBefore && !/^[ \t]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length) starts.push(at);
+      const open = FENCE_OPEN.exec(line);
+      if (open && !("`$".includes(open[1]![0]!) && open[2]!.includes(open[1]![0]!))) fence = { char: open[1]![0]!, size: open[1]!.length };
+      blankBefore = blank;
+    }
+    if (end < 0) break;
+    at = end + 1;
+  }
+  return starts;
+}
+
+interface Point {
+  line: number;
+  column: number;
+  offset?: number;
+}
+
+function moved(point: Point, lines: number, offset: number): Point {
+  return { line: point.line + lines, column: point.column, offset: point.offset === undefined ? undefined : point.offset + offset };
+}
+
+function move(node: { position?: { start: Point; end: Point }; children?: unknown[] }, lines: number, offset: number): void {
+  if (node.position) node.position = { start: moved(node.position.start, lines, offset), end: moved(node.position.end, lines, offset) };
+  if (node.children) for (const child of node.children) move(child as typeof node, lines, offset);
+}
+
+/** Reads `text` with `parse`, in pieces where that gives the same tree. */
+export function parseInPieces(text: string, parse: (text: string) => Root, length = PIECE_LENGTH): Root {
+  const starts = pieceStarts(text, length);
+  if (starts.length === 1) return parse(text);
+  const root: Root = { type: "root", children: [] };
+  let lines = 0;
+  let first: Root["position"];
+  let last: Root["position"];
+  for (let i = 0; i < starts.length; i++) {
+    const from = starts[i]!;
+    const piece = text.slice(from, starts[i + 1] ?? text.length);
+    const tree = parse(piece);
+    for (const child of tree.children) move(child, lines, from);
+    root.children.push(...tree.children);
+    if (tree.position) {
+      first ??= tree.position;
+      last = { start: tree.position.start, end: moved(tree.position.end, lines, from) };
+    }
+    for (let n = piece.indexOf("\n"); n >= 0; n = piece.indexOf("\n", n + 1)) lines++;
+  }
+  if (first && last) root.position = { start: first.start, end: last.end };
+  return root;
+}
