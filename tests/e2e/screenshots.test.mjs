@@ -1,6 +1,7 @@
 // Screenshots in the real program under Xvfb: a capture started from the page, its
 // frame fetched over "kavelu-shot" as ImageMagick sees the screen, the overlay shown
-// and hidden, and the program ending with its overlay still there.
+// and hidden, the hot key, a copy to the clipboard read back by xclip, and the program
+// ending with its overlay still there.
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -84,6 +85,24 @@ test("a capture from the page serves its frame, shows and hides its overlay", as
   } finally {
     holder.kill("SIGTERM");
   }
+
+  // Copying to the clipboard: another program reads back the same pixels, alpha
+  // included; a picture that does not decode fails and leaves the capture open for
+  // the copy that follows.
+  await app.request({ type: "screenshotStart" });
+  const picture = join(app.home, "picture.png");
+  execFileSync("convert", ["-size", "64x48", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.25)", `PNG32:${picture}`]);
+  const png = readFileSync(picture).toString("base64");
+  const broken = Buffer.concat([readFileSync(picture).subarray(0, 40), Buffer.from("not the rest of a picture")]);
+  const refused = await app.request({ type: "screenshotFinish", output: "clipboard", png: broken.toString("base64"), name: "" });
+  assertEqual(refused.err?.code, "Invalid", JSON.stringify(refused));
+  assert(/PNG/.test(refused.err.message), `the decoder's text: ${refused.err.message}`);
+  assert(logText().includes(`base64 bytes, failed: ${refused.err.message}`), "the failure logged");
+  assertEqual((await app.request({ type: "screenshotFinish", output: "clipboard", png, name: "" })).ok, { output: "clipboard" });
+  const copied = join(app.home, "copied.png");
+  writeFileSync(copied, execFileSync("xclip", ["-selection", "clipboard", "-t", "image/png", "-o"], { env: app.env }));
+  assertEqual(execFileSync("identify", ["-format", "%w %h", copied], { encoding: "utf8" }), "64 48");
+  assertEqual(execFileSync("sh", ["-c", `compare -metric AE "${picture}" "${copied}" null: 2>&1 || true`], { encoding: "utf8" }), "0");
 
   // The hidden overlay does not keep the program alive once the main window closes.
   const main = JSON.parse(x11("windows")).find((w) => w.mapped && w.name !== "kavelu-shot");

@@ -1,18 +1,24 @@
 // Capture, monitors, the window list and the hot-key grab against a private X server
 // with two monitors side by side, compared with what ImageMagick reads from it.
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
 #include "platform/linux/x11_screen.h"
 #include "screenshots/picture_codec.h"
+#include "screenshots/window_filter.h"
 #include "support/scratch.h"
 
 using namespace kavelu;
@@ -184,6 +190,212 @@ TEST_F(TwoMonitorDisplay, HotKeyGrabsConflictAndPressesArrive)
     platform::ungrab_x11_hot_key(ours, key);
     XCloseDisplay(ours);
     XCloseDisplay(other);
+}
+
+// Polls the condition until it holds, for up to `tries` hundredths of a second.
+template <typename Condition>
+bool eventually(Condition condition, int tries = 1000)
+{
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (condition())
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// A client window as a program maps it: at its own place, with the names and pid it
+// chooses to give.
+Window open_window(Display* display, int x, int y, unsigned width, unsigned height, const char* net_name,
+                   const char* plain_name, std::uint32_t pid)
+{
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, 0xFFFFFF);
+    XSizeHints hints {};
+    hints.flags = USPosition | USSize;
+    hints.x = x, hints.y = y, hints.width = static_cast<int>(width), hints.height = static_cast<int>(height);
+    XSetWMNormalHints(display, window, &hints);
+    if (plain_name)
+        XStoreName(display, window, plain_name);
+    if (net_name) {
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
+                        8, PropModeReplace, reinterpret_cast<const unsigned char*>(net_name),
+                        static_cast<int>(std::strlen(net_name)));
+    }
+    if (pid) {
+        long value = pid;
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+// The frame the window manager put around a client, border included, on the root.
+platform::ScreenWindow frame_of(Display* display, Window window)
+{
+    Window root, parent = window, *children = nullptr;
+    unsigned count = 0;
+    Window top = window;
+    while (XQueryTree(display, top, &root, &parent, &children, &count) && parent != root) {
+        if (children)
+            XFree(children);
+        top = parent;
+    }
+    if (children)
+        XFree(children);
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(display, top, &root, &x, &y, &width, &height, &border, &depth);
+    return { "", "", x, y, width + 2 * border, height + 2 * border, 0 };
+}
+
+// The same two monitors with openbox managing the windows: the window list as EWMH
+// gives it, clipped to each monitor.
+class TwoMonitorDesktop : public TwoMonitorDisplay {
+protected:
+    static inline pid_t manager = -1;
+    static inline bool managed = false;
+    // Open for the whole suite, so that no later window reuses the probe's id while
+    // openbox may still remember it.
+    static inline Display* prober = nullptr;
+
+    static void SetUpTestSuite()
+    {
+        TwoMonitorDisplay::SetUpTestSuite();
+        if (name.empty())
+            return;
+        manager = ::fork();
+        if (manager == 0) {
+            ::setenv("DISPLAY", name.c_str(), 1);
+            ::freopen("/dev/null", "w", stdout);
+            ::freopen("/dev/null", "w", stderr);
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        Display* display = prober = XOpenDisplay(name.c_str());
+        if (!display)
+            return;
+        // A window mapped while openbox is still starting may never be managed: probe
+        // with one until openbox lists it, then start from an empty list.
+        auto capture = platform::create_x11_screen_capture(name);
+        for (int attempt = 0; attempt < 40 && !managed; ++attempt) {
+            Window probe = open_window(display, 0, 0, 10, 10, "probe", nullptr, 0);
+            managed = eventually([&] { return capture->windows().size() == 1; }, 25);
+            XDestroyWindow(display, probe);
+            XSync(display, False);
+        }
+        managed = managed && eventually([&] { return capture->windows().empty(); });
+    }
+    static void TearDownTestSuite()
+    {
+        if (prober)
+            XCloseDisplay(prober);
+        if (manager > 0) {
+            ::kill(manager, SIGTERM);
+            ::waitpid(manager, nullptr, 0);
+        }
+        TwoMonitorDisplay::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        TwoMonitorDisplay::SetUp();
+        if (!managed)
+            GTEST_SKIP() << "no openbox to start";
+    }
+};
+
+TEST_F(TwoMonitorDesktop, WindowsAreListedFrontFirstWithTheirNamesAndClippedToEachMonitor)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_TRUE(display);
+    std::string comm;
+    std::getline(std::ifstream("/proc/self/comm"), comm);
+    auto own = static_cast<std::uint32_t>(::getpid());
+    struct Asked {
+        int x, y;
+        unsigned width, height;
+        const char* net_name;
+        const char* plain_name;
+        std::uint32_t pid;
+        const char* listed_as;
+    };
+    const Asked asked[] = { { 40, 40, 200, 150, nullptr, "notes", own, "notes" },
+                            { 700, 100, 240, 160, "Kapitel 1 \u2013 Entwurf", "chapter", own, "Kapitel 1 \u2013 Entwurf" },
+                            { 1000, 200, 160, 120, "anonymous", nullptr, 0, "anonymous" },
+                            { 100, 300, 120, 90, "minimised", nullptr, own, "minimised" } };
+    std::vector<Window> opened;
+    for (const auto& a : asked)
+        opened.push_back(open_window(display, a.x, a.y, a.width, a.height, a.net_name, a.plain_name, a.pid));
+    Window left = opened[0], across = opened[1], right = opened[2], minimised = opened[3];
+    auto capture = platform::create_x11_screen_capture(name);
+    std::vector<platform::ScreenWindow> listed;
+    // Settled once every window is listed with its frame around the place it asked for.
+    auto settled = [&](std::size_t count) {
+        listed = capture->windows();
+        return listed.size() == count && std::ranges::all_of(listed, [&](const platform::ScreenWindow& w) {
+            return std::ranges::any_of(asked, [&](const Asked& a) {
+                return w.title == a.listed_as && w.x <= a.x && w.y <= a.y && w.x + std::int64_t(w.width) >= a.x + a.width
+                    && w.y + std::int64_t(w.height) >= a.y + a.height;
+            });
+        });
+    };
+    auto shown = [&] {
+        std::string text;
+        for (const auto& w : listed)
+            text += w.title + " " + std::to_string(w.x) + "," + std::to_string(w.y) + " " + std::to_string(w.width) + "x"
+                + std::to_string(w.height) + "; ";
+        return text;
+    };
+    ASSERT_TRUE(eventually([&] { return settled(4); })) << shown();
+    on_display("xdotool windowminimize --sync " + std::to_string(minimised));
+    ASSERT_TRUE(eventually([&] { return settled(3); })) << shown();
+
+    struct Expected {
+        Window window;
+        const char* title;
+        std::string app;
+        std::uint32_t pid;
+    };
+    // Mapped last, in front: the list runs from the front window back.
+    const Expected expected[] = { { right, "anonymous", "", 0 },
+                                  { across, "Kapitel 1 \u2013 Entwurf", comm, own },
+                                  { left, "notes", comm, own } };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& e = expected[i];
+        const auto& got = listed[i];
+        auto frame = frame_of(display, e.window);
+        EXPECT_EQ(got.title, e.title) << i;
+        EXPECT_EQ(got.app, e.app) << i;
+        EXPECT_EQ(got.pid, e.pid) << i;
+        EXPECT_EQ(std::tuple(got.x, got.y, got.width, got.height), std::tuple(frame.x, frame.y, frame.width, frame.height))
+            << e.title;
+    }
+
+    // What each overlay offers as window regions: the window across the edge on both
+    // monitors, each time only its part there.
+    std::vector<screenshots::CapturableWindow> windows;
+    for (const auto& w : listed)
+        windows.push_back({ w.title, w.app, double(w.x), double(w.y), double(w.width), double(w.height), w.pid });
+    auto spanning = frame_of(display, across);
+    ASSERT_LT(spanning.x, 800);
+    ASSERT_GT(spanning.x + std::int32_t(spanning.width), 800);
+    screenshots::Monitor first { 1, 0, 0, 800, 600, 1, 1, true };
+    screenshots::Monitor second { 2, 800, 0, 640, 480, 1, 1, false };
+    auto on_first = screenshots::windows_on_monitor(first, windows, 0);
+    auto on_second = screenshots::windows_on_monitor(second, windows, 0);
+    ASSERT_EQ(on_first.size(), 2u);
+    ASSERT_EQ(on_second.size(), 2u);
+    EXPECT_EQ(on_first[0].title, "Kapitel 1 \u2013 Entwurf");
+    EXPECT_EQ(on_first[0].x, spanning.x);
+    EXPECT_EQ(on_first[0].width, 800 - spanning.x);
+    EXPECT_EQ(on_first[1].title, "notes");
+    EXPECT_EQ(on_second[0].title, "anonymous");
+    EXPECT_EQ(on_second[1].title, "Kapitel 1 \u2013 Entwurf");
+    EXPECT_EQ(on_second[1].x, 0);
+    EXPECT_EQ(on_second[1].width, spanning.x + double(spanning.width) - 800);
+    EXPECT_EQ(on_second[1].y, spanning.y);
+    XCloseDisplay(display);
 }
 
 }
