@@ -16,5 +16,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
     passWithNoTests: false,
+    // A guard against a hang, not a measure of speed: the writing view's tests read
+    // documents of a megabyte and real files, which take seconds on a small machine.
+    testTimeout: 60_000,
   },
 });
