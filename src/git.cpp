@@ -130,6 +130,11 @@ Result<std::variant<RawRun, GitNotFound>> run_once(const std::string& folder, co
     write_end.reset();
 
     auto const deadline = Clock::now() + run_limit;
+    // A failing system call ends the run with the child's whole group.
+    auto abandon = [pid](int error) -> Result<std::variant<RawRun, GitNotFound>> {
+        kill_group(pid);
+        return fail(Error::io_from_errno(error));
+    };
     RawRun run;
     char buffer[65536];
     // Read until the pipe ends or one byte past the limit, never past the deadline.
@@ -143,22 +148,16 @@ Result<std::variant<RawRun, GitNotFound>> run_once(const std::string& folder, co
         int const ready = ::poll(&waiting, 1, static_cast<int>(left) + 1);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0) {
-            int const error = errno;
-            kill_group(pid);
-            return fail(Error::io_from_errno(error));
-        }
+        if (ready < 0)
+            return abandon(errno);
         if (ready == 0)
             continue;
         std::size_t const room = std::min(sizeof buffer, output_limit + 1 - run.bytes.size());
         ssize_t const got = ::read(read_end.fd, buffer, room);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            int const error = errno;
-            kill_group(pid);
-            return fail(Error::io_from_errno(error));
-        }
+        if (got < 0)
+            return abandon(errno);
         if (got == 0) {
             read_end.reset();
             break;
@@ -175,11 +174,8 @@ Result<std::variant<RawRun, GitNotFound>> run_once(const std::string& folder, co
         pid_t const ended = ::waitpid(pid, &status, WNOHANG);
         if (ended < 0 && errno == EINTR)
             continue;
-        if (ended < 0) {
-            int const error = errno;
-            kill_group(pid);
-            return fail(Error::io_from_errno(error));
-        }
+        if (ended < 0)
+            return abandon(errno);
         if (ended == pid) {
             run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             // What the group left behind goes with it.
