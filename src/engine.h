@@ -32,6 +32,10 @@ namespace kavelu::history {
 struct CachedComparison;
 }
 
+namespace kavelu::conflicts {
+struct DiskSnapshot;
+}
+
 namespace kavelu::screenshots {
 class ScreenshotService;
 }
@@ -152,6 +156,9 @@ struct Engine {
     std::function<std::int64_t()> clock;
     /// The last block comparison of a version with a document text.
     Locked<std::shared_ptr<const history::CachedComparison>> comparison_cache;
+    /// Document id to the file's text waiting to replace it; taken before the
+    /// document map and any document.
+    Locked<std::map<std::string, std::shared_ptr<conflicts::DiskSnapshot>>> disk_snapshots;
     std::shared_ptr<EngineLifetime> lifetime = std::make_shared<EngineLifetime>();
     /// The watches lock guards this; declared last so the watcher stops first.
     Locked<filesystem::WatchTable> watches;

@@ -4,8 +4,16 @@
 #include <optional>
 #include <string>
 
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
 #include "base/payload.h"
 #include "base/record.h"
+#include "conflicts/disk_changes.h"
+#include "documents/document_replies.h"
+#include "documents/open_documents.h"
+#include "git.h"
 
 namespace kavelu::disk {
 
@@ -110,6 +118,79 @@ PayloadVerdict check_adopt_disk(const RequestPayload& request)
 PayloadVerdict check_keep_mine(const RequestPayload& request)
 {
     return check_payload_as<KeepMineRequest>(request);
+}
+
+Result<nlohmann::json> run_git_review(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<GitReviewRequest>(request));
+    auto handle = TRY(filesystem::find_document(engine, payload.id));
+    std::optional<std::string> path;
+    std::string text;
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard lock(handle->lock);
+        path = handle->document.path;
+        text = handle->document.text.to_string();
+        revision = handle->document.revision;
+    }
+    // git runs on the copy, with no lock held.
+    return git::write_git_review(TRY(git::git_review(path, text, revision)));
+}
+
+namespace {
+
+nlohmann::json path_or_null(const std::optional<std::string>& path)
+{
+    return path ? nlohmann::json(*path) : nlohmann::json(nullptr);
+}
+
+}
+
+nlohmann::json write_conflict_review(const conflicts::ConflictReview& review)
+{
+    return { { "revision", review.revision }, { "token", review.token }, { "diff", review.diff },
+        { "truncated", review.truncated } };
+}
+
+Result<nlohmann::json> write_prepared_disk(const conflicts::PreparedDisk& prepared)
+{
+    return nlohmann::json { { "token", prepared.token }, { "info", TRY(documents::write_document_info(prepared.info)) },
+        { "backup", path_or_null(prepared.backup) } };
+}
+
+Result<nlohmann::json> write_kept_mine(const conflicts::KeptMine& kept)
+{
+    return nlohmann::json { { "info", TRY(documents::write_document_info(kept.info)) }, { "backup", path_or_null(kept.backup) } };
+}
+
+Result<nlohmann::json> run_review_conflict(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<ReviewConflictRequest>(request));
+    return write_conflict_review(TRY(conflicts::review_conflict(engine, payload.id)));
+}
+
+Result<nlohmann::json> run_prepare_disk(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<PrepareDiskRequest>(request));
+    return write_prepared_disk(TRY(conflicts::prepare_disk(engine, payload.id, payload.revision, payload.expected)));
+}
+
+Result<nlohmann::json> run_disk_chunk(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<DiskChunkRequest>(request));
+    return documents::write_chunk(TRY(conflicts::disk_chunk(engine, payload.id, payload.token, payload.from)));
+}
+
+Result<nlohmann::json> run_adopt_disk(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<AdoptDiskRequest>(request));
+    return documents::write_document_info(TRY(conflicts::adopt_disk(engine, payload.id, payload.token)));
+}
+
+Result<nlohmann::json> run_keep_mine(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<KeepMineRequest>(request));
+    return write_kept_mine(TRY(conflicts::keep_mine(engine, payload.id, payload.revision, payload.expected)));
 }
 
 }

@@ -24,6 +24,8 @@ void enter_document(Engine& engine, DocumentHandle handle)
 void remove_document(Engine& engine, const std::string& id)
 {
     engine.documents.with([&](DocumentMap& map) { map.erase(id); });
+    // A closed document's disk snapshot goes with it.
+    engine.disk_snapshots.with([&](auto& snapshots) { snapshots.erase(id); });
 }
 
 DocumentHandle find_open_path(Engine& engine, const std::string& path, const std::string* except)

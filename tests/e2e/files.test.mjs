@@ -129,11 +129,10 @@ test("a change another program makes to an open file shows in its tab", async (c
   );
   await sleep(1200);
   writeFileSync(beta, "# Beta\n\nchanged elsewhere\n");
-  // The clean tab takes the disk text; where it cannot, the file-status notice says why.
+  // The clean tab takes the disk text.
   await waitUntil(
     () =>
-      app.evaluate(`return (document.querySelector(".source-pane .cm-content")?.textContent?.includes("changed elsewhere") ?? false)
-        || !!document.querySelector('[data-notice="file-status"]');`),
+      app.evaluate(`return document.querySelector(".source-pane .cm-content")?.textContent?.includes("changed elsewhere") ?? false;`),
     "the change on disk in the tab",
   );
 });

@@ -141,7 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "gitReview" }, { "id", "d" } }, "gitReview" },
+        { { { "type", "aiCatalog" } }, "aiCatalog" },
         { { { "type", "publishPresets" } }, "publishPresets" },
         { { { "type", "themes" } }, "themes" },
         { { { "type", "exportTemplates" } }, "exportTemplates" },

@@ -69,10 +69,10 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     }
-    EXPECT_EQ(without, 32);
+    EXPECT_EQ(without, 26);
     // Through the request entry point the payload is decoded first, then refused the same way.
-    auto reply = ask({ { "type", "gitReview" }, { "id", "d" } });
-    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `gitReview` is not handled yet" } }));
+    auto reply = ask({ { "type", "convert" }, { "input", { { "kind", "import" }, { "path", "/a.docx" } } } });
+    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `convert` is not handled yet" } }));
 }
 
 TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandler)
@@ -80,7 +80,7 @@ TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandle
     auto opened = ask({ { "type", "openUntitled" }, { "text", "draft" } });
     ASSERT_TRUE(opened.contains("id")) << opened;
     auto id = opened["id"].get<std::string>();
-    // `save` is owned and handled, `prepareDisk` owned and not handled yet: both stop at the owner.
+    // `save` and `prepareDisk` are owned: both stop at the owner.
     for (auto request : { nlohmann::json { { "type", "save" }, { "id", id } },
                           nlohmann::json { { "type", "prepareDisk" }, { "id", id }, { "revision", 0 } } }) {
         auto reply = ask(request, "window-other");

@@ -1,0 +1,196 @@
+#include "conflicts/disk_changes.h"
+
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "base/utf8.h"
+#include "conflicts/file_status.h"
+#include "diff/unified.h"
+#include "documents/document_handlers.h"
+#include "documents/open_documents.h"
+#include "documents/recording.h"
+#include "documents/recovery_journal.h"
+#include "engine.h"
+#include "filesystem/file_stamp.h"
+#include "filesystem/file_writer.h"
+#include "filesystem/read_document_file.h"
+#include "filesystem/unique_ids.h"
+
+namespace kavelu::conflicts {
+
+using filesystem::Document;
+
+namespace {
+
+Error review_limit()
+{
+    return Error::localized(
+        LocalizedMessage("backend.limit").message_with_label("subject", "ui.diff").message_with_str("limit", "20 MiB"));
+}
+
+Document copy_of(const filesystem::DocumentHandle& handle)
+{
+    std::lock_guard lock(handle->lock);
+    return handle->document;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}
+
+Result<std::string> conflict_copy_path(const std::string& path, const std::string& label)
+{
+    std::filesystem::path const file(path);
+    std::string const name = text::utf8_lossy(file.filename().string());
+    // A leading dot begins no extension: ".notes" is all name.
+    std::size_t const dot = name.rfind('.');
+    bool const has_extension = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+    std::string const stem = has_extension ? name.substr(0, dot) : name;
+    std::string const extension = has_extension ? name.substr(dot + 1) : "md";
+    if (!file.has_parent_path())
+        return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path")));
+    auto const copy = file.parent_path() / (stem + ".conflict-" + label + "-" + filesystem::new_document_id() + "." + extension);
+    return copy.string();
+}
+
+Result<ConflictReview> review_conflict(Engine& engine, const std::string& id)
+{
+    auto handle = TRY(filesystem::find_document(engine, id));
+    Document copy = copy_of(handle);
+    auto const first = file_status(copy);
+    if (first.state == "unavailable")
+        return fail(first.message ? *first.message : localized_error("ui.errorIo"));
+    std::string const editor_text = copy.text.to_string();
+    if (editor_text.size() > ReviewLimit)
+        return fail(review_limit());
+    std::string disk_text;
+    if (copy.path && exists(*copy.path)) {
+        auto const stamp = TRY(filesystem::file_stamp(*copy.path));
+        if (stamp.size > ReviewLimit)
+            return fail(review_limit());
+        disk_text = TRY(filesystem::read_document_file(*copy.path)).text.to_string();
+    }
+    if (file_status(copy).token != first.token)
+        return fail(Error::conflict());
+    auto difference = diff::unified_diff_text(disk_text, editor_text);
+    return ConflictReview { copy.revision, first.token, std::move(difference.diff), difference.truncated };
+}
+
+Result<PreparedDisk> prepare_disk(Engine& engine, const std::string& id, std::uint64_t revision,
+                                  const std::optional<std::string>& expected)
+{
+    auto handle = TRY(filesystem::find_document(engine, id));
+    Document copy = copy_of(handle);
+    if (revision != copy.revision)
+        return fail(Error::revision());
+    if (expected && file_status(copy).token != *expected)
+        return fail(Error::conflict());
+    if (!copy.path)
+        return fail(localized_error("backend.saveFirst"));
+    auto const stamp = TRY(filesystem::file_stamp(*copy.path));
+    auto loaded = TRY(filesystem::load_document(copy.path));
+    if (!loaded.stamp || loaded.stamp->modified != stamp.modified || loaded.stamp->identity != stamp.identity
+        || loaded.stamp->size != stamp.size)
+        return fail(Error::conflict());
+    loaded.id = copy.id;
+    loaded.revision = revision + 1;
+    loaded.saved_revision = revision + 1;
+
+    std::optional<std::string> backup;
+    if (copy.revision != copy.saved_revision) {
+        auto const path = TRY(conflict_copy_path(*copy.path, "mine"));
+        TRY(filesystem::write_text_file(path, copy.text, copy.bom, copy.eol, copy.encoding));
+        backup = path;
+    }
+    auto snapshot = std::make_shared<DiskSnapshot>();
+    snapshot->token = filesystem::new_document_id();
+    snapshot->backup = backup;
+    snapshot->revision = revision;
+    auto info = filesystem::document_info(loaded);
+    snapshot->document = std::move(loaded);
+    std::string const token = snapshot->token;
+    engine.disk_snapshots.with([&](auto& snapshots) { snapshots[id] = std::move(snapshot); });
+    return PreparedDisk { token, std::move(info), std::move(backup) };
+}
+
+Result<filesystem::Chunk> disk_chunk(Engine& engine, const std::string& id, const std::string& token, std::uint64_t from)
+{
+    return engine.disk_snapshots.with([&](auto& snapshots) -> Result<filesystem::Chunk> {
+        auto found = snapshots.find(id);
+        if (found == snapshots.end() || found->second->token != token)
+            return fail(Error::revision());
+        auto const& document = found->second->document;
+        return filesystem::read_chunk(document.text, document.revision, from, filesystem::ChunkLimit);
+    });
+}
+
+Result<filesystem::DocumentInfo> adopt_disk(Engine& engine, const std::string& id, const std::string& token)
+{
+    // Lock order: the snapshot table, then the document map, then the document.
+    return engine.disk_snapshots.with([&](auto& snapshots) -> Result<filesystem::DocumentInfo> {
+        auto found = snapshots.find(id);
+        if (found == snapshots.end())
+            return fail(Error::revision());
+        auto handle = TRY(filesystem::find_document(engine, id));
+        std::lock_guard lock(handle->lock);
+        Document& document = handle->document;
+        if (found->second->token != token || document.revision != found->second->revision)
+            return fail(Error::revision());
+        if (document.journaled)
+            TRY(filesystem::end_journal(document, *TRY(engine_database(engine))));
+        history::seal_with_edit(engine, document);
+        auto snapshot = std::move(found->second);
+        snapshots.erase(found);
+        document = std::move(snapshot->document);
+        document.spans.reset();
+        document.journaled = false;
+        history::record_history(engine, document, "external");
+        return filesystem::document_info(document);
+    });
+}
+
+Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t revision, const std::string& expected)
+{
+    auto handle = TRY(filesystem::find_document(engine, id));
+    std::lock_guard lock(handle->lock);
+    Document& document = handle->document;
+    if (revision != document.revision)
+        return fail(Error::revision());
+    if (file_status(document).token != expected)
+        return fail(Error::conflict());
+    if (!document.path)
+        return fail(localized_error("backend.saveFirst"));
+    std::string const path = *document.path;
+    std::optional<std::string> backup;
+    if (exists(path)) {
+        auto const copy = TRY(conflict_copy_path(path, "disk"));
+        TRY(filesystem::copy_file_keeping_times(path, copy));
+        backup = copy;
+    }
+    if (file_status(document).token != expected)
+        return fail(Error::conflict());
+    auto const old_stamp = document.stamp;
+    auto const old_saved = document.saved_revision;
+    auto stamp = filesystem::file_stamp(path);
+    document.stamp = stamp ? std::optional(*stamp) : std::nullopt;
+    // A save of an unchanged document writes nothing; this one must write.
+    document.saved_revision = std::numeric_limits<std::uint64_t>::max();
+    auto saved = filesystem::save_document(document, engine, path);
+    if (!saved) {
+        document.stamp = old_stamp;
+        document.saved_revision = old_saved;
+        return fail(saved.error());
+    }
+    history::record_history(engine, document, "edit");
+    return KeptMine { std::move(*saved), std::move(backup) };
+}
+
+}
