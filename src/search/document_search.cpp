@@ -151,6 +151,7 @@ Result<SearchPlan> search_document(std::string_view text, std::uint64_t base, st
     options.caseless = !query.case_sensitive;
     options.multiline = true;
     options.size_limit = DocumentRegexSizeLimit;
+    options.size_counts_jit = false;
     RegexFault fault = RegexFault::Other;
     auto compiled = Regex::compile(search_pattern(query), options, fault);
     if (!compiled) {

@@ -312,7 +312,7 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options, Reg
     if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) {
         std::size_t jit_size = 0;
         pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jit_size);
-        if (size + jit_size > options.size_limit)
+        if (options.size_counts_jit && size + jit_size > options.size_limit)
             return fail(Error::invalid("the compiled expression is larger than "
                                        + std::to_string(options.size_limit) + " bytes"));
     }

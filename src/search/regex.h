@@ -27,6 +27,8 @@ struct RegexOptions {
 
     /// Largest compiled form accepted (the pattern's code and its JIT code), in bytes.
     std::size_t size_limit = 100u << 20;
+    /// Whether the JIT code counts towards `size_limit` too, or only the pattern's code.
+    bool size_counts_jit = true;
     /// Limits of every match: steps of the matcher, nesting of its backtracking, and the
     /// heap memory it may take in KiB. A limit met fails the match with an error.
     std::uint32_t match_limit = 10'000'000;
