@@ -14,7 +14,7 @@ namespace {
 
 class SearchRequests : public DocumentSession { };
 
-nlohmann::json query(const std::string& pattern, bool regex = false)
+nlohmann::json search_query(const std::string& pattern, bool regex = false)
 {
     return { { "pattern", pattern }, { "regex", regex }, { "caseSensitive", true }, { "wholeWord", false }, { "lang", "" } };
 }
@@ -27,7 +27,7 @@ TEST_F(SearchRequests, WritingViewSearchChecksTheRevisionFirst)
     const auto revision = opened["revision"].get<std::uint64_t>();
 
     auto found = ask({ { "type", "textSearch" }, { "id", id }, { "revision", revision },
-                       { "segments", { { { "text", "one x one" }, { "from", 57 } } } }, { "query", query("one") },
+                       { "segments", { { { "text", "one x one" }, { "from", 57 } } } }, { "query", search_query("one") },
                        { "replacement", "1" } });
     EXPECT_EQ(found, nlohmann::json({ { "revision", revision },
                                       { "matches", { { { "from", 57 }, { "to", 60 } }, { { "from", 63 }, { "to", 66 } } } },
@@ -37,10 +37,10 @@ TEST_F(SearchRequests, WritingViewSearchChecksTheRevisionFirst)
 
     // A stale revision wins over a pattern and segments that would also be refused.
     auto stale = ask({ { "type", "textSearch" }, { "id", id }, { "revision", revision + 1 },
-                       { "segments", nlohmann::json::array() }, { "query", query("") } });
+                       { "segments", nlohmann::json::array() }, { "query", search_query("") } });
     EXPECT_EQ(stale["error"]["code"], "Revision") << stale;
     auto closed = ask({ { "type", "textSearch" }, { "id", "nothing" }, { "revision", 0 },
-                        { "segments", nlohmann::json::array() }, { "query", query("a") } });
+                        { "segments", nlohmann::json::array() }, { "query", search_query("a") } });
     EXPECT_EQ(closed["error"]["message"]["key"], "backend.closed") << closed;
 }
 
@@ -52,15 +52,15 @@ TEST_F(SearchRequests, SourceViewSearchReadsTheTextAsItIsNow)
     auto edited = edit(id, revision, { change(0, 3, "uno") });
     ASSERT_FALSE(edited.contains("error")) << edited;
 
-    auto found = ask({ { "type", "fileSearch" }, { "id", id }, { "query", query("o\\w*", true) }, { "from", 0 }, { "to", 11 } });
+    auto found = ask({ { "type", "fileSearch" }, { "id", id }, { "query", search_query("o\\w*", true) }, { "from", 0 }, { "to", 11 } });
     EXPECT_EQ(found["revision"], revision + 1) << found;
     EXPECT_EQ(found["matches"], nlohmann::json({ { { "from", 2 }, { "to", 3 } }, { { "from", 6 }, { "to", 7 } },
                                                  { { "from", 8 }, { "to", 11 } } }));
     EXPECT_EQ(found["changes"], nlohmann::json::array());
 
-    auto beyond = ask({ { "type", "fileSearch" }, { "id", id }, { "query", query("o") }, { "from", 0 }, { "to", 12 } });
+    auto beyond = ask({ { "type", "fileSearch" }, { "id", id }, { "query", search_query("o") }, { "from", 0 }, { "to", 12 } });
     EXPECT_EQ(beyond["error"]["message"]["key"], "backend.invalid") << beyond;
-    auto bad = ask({ { "type", "fileSearch" }, { "id", id }, { "query", query("(", true) }, { "from", 0 }, { "to", 11 } });
+    auto bad = ask({ { "type", "fileSearch" }, { "id", id }, { "query", search_query("(", true) }, { "from", 0 }, { "to", 11 } });
     EXPECT_EQ(bad["error"]["message"]["key"], "backend.regexGroupUnclosed") << bad;
     EXPECT_EQ(text_of(id), "uno two one");
 }

@@ -21,7 +21,7 @@ using kavelu::text::Rope;
 
 namespace {
 
-std::string read_file(const std::filesystem::path& path)
+std::string file_bytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
@@ -70,7 +70,7 @@ TEST(FileSearch, FindsWhatRipgrepFindsInRealMarkdown)
     };
     std::size_t compared = 0;
     for (const auto& file : files) {
-        const Rope text(read_file(file));
+        const Rope text(file_bytes(file));
         for (const auto& c : cases) {
             auto expected = ripgrep_spans(file, text, c.flags, c.query.pattern);
             auto plan = handle_file_search(text, 1, c.query, 0, text.utf16_length(), std::nullopt);
