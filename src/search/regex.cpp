@@ -224,8 +224,39 @@ Regex& Regex::operator=(Regex&& other) noexcept
 
 Regex::~Regex() { delete m_compiled; }
 
+namespace {
+
+RegexFault fault_of(int code)
+{
+    switch (code) {
+    case PCRE2_ERROR_END_BACKSLASH:
+    case PCRE2_ERROR_UNKNOWN_ESCAPE:
+    case PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS:
+        return RegexFault::Escape;
+    case PCRE2_ERROR_MISSING_SQUARE_BRACKET:
+        return RegexFault::ClassUnclosed;
+    case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS:
+        return RegexFault::GroupUnclosed;
+    case PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS:
+        return RegexFault::GroupUnopened;
+    case PCRE2_ERROR_QUANTIFIER_INVALID:
+        return RegexFault::RepetitionMissing;
+    default:
+        return RegexFault::Other;
+    }
+}
+
+}
+
 Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options)
 {
+    RegexFault fault = RegexFault::Other;
+    return compile(pattern, options, fault);
+}
+
+Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options, RegexFault& fault)
+{
+    fault = RegexFault::Other;
     std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     if (options.caseless)
         flags |= PCRE2_CASELESS;
@@ -252,8 +283,10 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options)
     pcre2_code* code = pcre2_compile(subject_bytes(pattern), pattern.size(), flags, &error_code, &error_offset,
                                      context);
     pcre2_compile_context_free(context);
-    if (!code)
+    if (!code) {
+        fault = fault_of(error_code);
         return fail(Error::invalid(pcre2_text(error_code) + " (at offset " + std::to_string(error_offset) + ")"));
+    }
 
     auto compiled = std::make_unique<Compiled>();
     compiled->code = code;
@@ -279,7 +312,7 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options)
     if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) {
         std::size_t jit_size = 0;
         pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jit_size);
-        if (size + jit_size > options.size_limit)
+        if (options.size_counts_jit && size + jit_size > options.size_limit)
             return fail(Error::invalid("the compiled expression is larger than "
                                        + std::to_string(options.size_limit) + " bytes"));
     }

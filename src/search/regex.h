@@ -27,6 +27,8 @@ struct RegexOptions {
 
     /// Largest compiled form accepted (the pattern's code and its JIT code), in bytes.
     std::size_t size_limit = 100u << 20;
+    /// Whether the JIT code counts towards `size_limit` too, or only the pattern's code.
+    bool size_counts_jit = true;
     /// Limits of every match: steps of the matcher, nesting of its backtracking, and the
     /// heap memory it may take in KiB. A limit met fails the match with an error.
     std::uint32_t match_limit = 10'000'000;
@@ -50,11 +52,17 @@ struct RegexMatch {
 /// compiled when the library offers it). Subjects may hold bytes that are not valid
 /// UTF-8: such bytes never match. Movable, not copyable; one compiled expression may
 /// be matched from several threads at once (each thread keeps its own match data).
+/// The syntax faults of an expression that a writer is told about by name; every other
+/// failure to compile is `Other`.
+enum class RegexFault { Other, Escape, ClassUnclosed, GroupUnclosed, GroupUnopened, RepetitionMissing };
+
 class Regex {
 public:
     /// Compiles with a nesting limit of 250 parentheses and the options' size limit.
     /// A pattern that does not compile fails with `Invalid` and the compiler's own text.
     static Result<Regex> compile(std::string_view pattern, RegexOptions options = {});
+    /// As above; on failure `fault` tells which syntax fault the compiler met.
+    static Result<Regex> compile(std::string_view pattern, RegexOptions options, RegexFault& fault);
 
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;

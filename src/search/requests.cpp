@@ -7,8 +7,10 @@
 
 #include "base/payload.h"
 #include "base/record.h"
+#include "documents/open_documents.h"
 #include "engine.h"
 #include "records/edit_record_traits.h"
+#include "search/document_search.h"
 
 namespace kavelu::search {
 
@@ -84,6 +86,40 @@ PayloadVerdict check_file_search(const RequestPayload& request)
 PayloadVerdict check_cancel_search(const RequestPayload& request)
 {
     return check_payload_as<CancelSearchRequest>(request);
+}
+
+// The revision is checked first and the document's text is not read: only the segments
+// the writing view sent are searched, without the document's lock.
+Result<nlohmann::json> run_text_search(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<TextSearchRequest>(request));
+    auto handle = TRY(filesystem::find_document(engine, payload.id));
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard guard(handle->lock);
+        revision = handle->document.revision;
+    }
+    if (revision != payload.revision)
+        return fail(Error::revision());
+    return write_search_plan(
+        TRY(handle_text_search(payload.revision, payload.segments, payload.query, payload.replacement)));
+}
+
+// Searches a snapshot of the text, taken under the lock; edits meanwhile show in the
+// answer's older revision.
+Result<nlohmann::json> run_file_search(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<FileSearchRequest>(request));
+    auto handle = TRY(filesystem::find_document(engine, payload.id));
+    std::optional<text::Rope> snapshot;
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard guard(handle->lock);
+        snapshot = handle->document.text;
+        revision = handle->document.revision;
+    }
+    return write_search_plan(TRY(handle_file_search(*snapshot, revision, payload.query, payload.from, payload.to,
+                                                    payload.replacement)));
 }
 
 // Raises the stop flag of the running search with that id; the search ends on its

@@ -19,6 +19,8 @@ PayloadVerdict check_file_search(const RequestPayload& request);
 PayloadVerdict check_cancel_search(const RequestPayload& request);
 
 /// Handlers for the calling window: the reply as JSON.
+Result<nlohmann::json> run_text_search(const RequestPayload& request, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_file_search(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_cancel_search(const RequestPayload& request, Engine& engine, const std::string& window);
 
 }
