@@ -15,6 +15,7 @@ set(KAVELU_UNITY_ALONE
   # a `using` that meets a declaration)
   /payload_cases_test\\.cpp$ /request_test\\.cpp$ /journal_test\\.cpp$
   /window_requests_test\\.cpp$ /sample_letters_test\\.cpp$ /markdown_writer_test\\.cpp$
+  /ai/proxy_peers_test\\.cpp$ /ai/settings_requests_test\\.cpp$
   # skip_whitespace, also the inline parser's
   /markdown/scanners\\.cpp$)
 
