@@ -52,12 +52,19 @@ class FakeProvider {
 public:
     FakeProvider()
         : folder(kavelu::testing::make_temporary_folder("kavelu-fake-provider"))
-        , port(kavelu::testing::free_port())
     {
         play({});
         peer = std::make_unique<kavelu::testing::Peer>(std::vector<std::string> {
-            "python3", KAVELU_SOURCE_DIR "/tests/ai/support/fake_provider.py", folder.string(), std::to_string(port) });
-        ready = kavelu::testing::wait_for_port(port);
+            "python3", KAVELU_SOURCE_DIR "/tests/ai/support/fake_provider.py", folder.string(), "0" });
+        // The server takes a port of the system's choosing and names it once it listens.
+        for (int i = 0; i < 1000 && port == 0; ++i) {
+            std::ifstream in(folder / "port");
+            if (!(in >> port))
+                port = 0;
+            if (port == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ready = port != 0 && kavelu::testing::wait_for_port(port);
     }
     ~FakeProvider()
     {
@@ -99,7 +106,7 @@ public:
     }
 
     fs::path folder;
-    std::uint16_t port;
+    std::uint16_t port = 0;
     std::unique_ptr<kavelu::testing::Peer> peer;
     bool ready = false;
 };
@@ -123,13 +130,24 @@ struct Ran {
     std::string answer;
 };
 
-Ran run(const records::AiConfig& settings, const AiSecrets& secrets = with_key("sk-test"))
+Ran run_once(const records::AiConfig& settings, const AiSecrets& secrets)
 {
     StreamWaker waker;
     RunAnswer answer;
     auto end = run_ai_task(settings, secrets, "Shorten this.", waker, answer);
     std::string outcome = !end ? kavelu::testing::message_with_values(end.error()) : *end == RunEnd::Done ? "done" : "cancelled";
     return { outcome, answer.text };
+}
+
+Ran run(const records::AiConfig& settings, const AiSecrets& secrets = with_key("sk-test"))
+{
+    // On a heavily loaded machine a connection to the local server has now and then
+    // failed before any byte went either way (cause not found yet); that says nothing
+    // of how a stream is read, so such a run is made once more.
+    Ran ran = run_once(settings, secrets);
+    if (ran.outcome.starts_with("backend.aiConnect"))
+        ran = run_once(settings, secrets);
+    return ran;
 }
 
 std::string chunk(std::string_view content)

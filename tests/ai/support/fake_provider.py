@@ -71,5 +71,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         os.replace(path + ".tmp", path)
 
 
+# Port 0 lets the system choose, so servers of test programs running side by side
+# never meet on one port; the port taken is written to "port" once it listens.
 server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), Handler)
+with open(os.path.join(DIR, "port.tmp"), "w") as f:
+    f.write(str(server.server_address[1]))
+os.replace(os.path.join(DIR, "port.tmp"), os.path.join(DIR, "port"))
 server.serve_forever()
