@@ -21,12 +21,6 @@ inline constexpr std::string_view ClipboardPictureName = "截图.png";
 /// RGBA pixels ("backend.invalid" with subject "backend.clipboard").
 Result<void> check_clipboard_picture(std::uint32_t width, std::uint32_t height, std::size_t pixel_bytes);
 
-/// RGBA pixels (8 bits a channel, rows top to bottom, no gap between rows) as a PNG
-/// of colour type 6 with only IHDR, IDAT and IEND, a fast DEFLATE and an adaptive
-/// choice of row filter. The pixels go in as they are (a transparent pixel keeps its
-/// colour). `Invalid` with the encoder's text when it refuses (an empty picture).
-Result<std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height, std::string_view pixels);
-
 /// The job of a clipboard paste: the first width × height × 4 bytes of `pixels` as a
 /// PNG, stored in the document's asset folder like a pasted picture file; the stored
 /// picture as {"src", "name"}. The document is locked only while it is stored.

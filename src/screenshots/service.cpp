@@ -8,13 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/png_writer.h"
 #include "base/error_json.h"
 #include "base/json_writer.h"
 #include "engine.h"
-#include "screenshots/picture_codec.h"
 #include "screenshots/screenshot_log.h"
 #include "screenshots/window_filter.h"
 #include "session/session_state.h"
+#include "text/base64.h"
 
 namespace kavelu::screenshots {
 
@@ -293,11 +294,11 @@ nlohmann::json take_screenshots(Engine& engine, const std::string& label)
             continue;
         }
         if (auto* png = std::get_if<std::string>(&shot.outcome)) {
-            pictures.push_back(encode_base64(*png));
+            pictures.push_back(text::base64_encode(*png));
         } else {
             auto& failed = std::get<FailedSave>(shot.outcome);
             failures.push_back(error_to_json(failed.error));
-            unsaved.push_back(encode_base64(failed.png));
+            unsaved.push_back(text::base64_encode(failed.png));
         }
     }
     service.waiting = std::move(rest);
@@ -357,8 +358,8 @@ Result<nlohmann::json> deliver(Engine& engine, records::ShotOutput output, const
                                          .message_with_label("subject", "backend.imageData")
                                          .message_with_str("limit", "64 MiB")));
     }
-    auto png = decode_base64(text);
-    if (!png || !has_png_signature(*png))
+    auto png = text::base64_decode(text);
+    if (!png || !assets::has_png_signature(*png))
         return fail(bad_image_data());
     std::string origin;
     {

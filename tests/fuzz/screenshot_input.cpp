@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "engine.h"
-#include "screenshots/picture_codec.h"
 #include "screenshots/service.h"
+#include "text/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (auto bytes = kavelu::screenshots::decode_base64(text)) {
-        if (kavelu::screenshots::encode_base64(*bytes) != text)
+    if (auto bytes = kavelu::text::base64_decode(text)) {
+        if (kavelu::text::base64_encode(*bytes) != text)
             std::abort();
     }
     static auto engine = [] {

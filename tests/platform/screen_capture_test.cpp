@@ -17,7 +17,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include "platform/linux/x11_screen.h"
-#include "screenshots/picture_codec.h"
+#include "assets/png_writer.h"
 #include "screenshots/window_filter.h"
 #include "support/scratch.h"
 
@@ -134,7 +134,7 @@ TEST_F(TwoMonitorDisplay, MonitorsAndPicturesMatchWhatImageMagickReads)
         ASSERT_EQ(picture.rgba.size(), std::size_t(monitor.width) * monitor.height * 4);
         auto ours = folder / ("ours-" + std::to_string(monitor.x) + ".png");
         auto theirs = folder / ("theirs-" + std::to_string(monitor.x) + ".png");
-        std::ofstream(ours, std::ios::binary) << screenshots::encode_capture_png(picture.rgba, picture.width, picture.height).value();
+        std::ofstream(ours, std::ios::binary) << assets::encode_rgba_png(picture.width, picture.height, picture.rgba, assets::RowFilter::Sub).value();
         std::string crop = std::to_string(monitor.width) + "x" + std::to_string(monitor.height) + "+"
             + std::to_string(monitor.x) + "+" + std::to_string(monitor.y);
         on_display("import -window root -crop " + crop + " +repage " + theirs.string());

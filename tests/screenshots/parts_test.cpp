@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
-#include "screenshots/picture_codec.h"
+#include "assets/png_writer.h"
+#include "text/base64.h"
 #include "screenshots/recording_desktop.h"
 #include "screenshots/saving.h"
 #include "screenshots/screenshot_log.h"
@@ -90,9 +91,9 @@ TEST(ScreenshotParts, WindowsOnAMonitor)
 TEST(ScreenshotParts, Base64RoundTripsAndRefusesLooseEndings)
 {
     for (std::string bytes : std::vector<std::string> { "", "a", "ab", "abc", "abcd", std::string("\0\xFF\x10", 3) })
-        EXPECT_EQ(decode_base64(encode_base64(bytes)), bytes);
+        EXPECT_EQ(text::base64_decode(text::base64_encode(bytes)), bytes);
     for (const char* bad : { "QQ", "QR==", "QUI", "QUJ=", "Q===", "QQ=A", "QQ==QQ==", "Q Q=" })
-        EXPECT_FALSE(decode_base64(bad)) << bad;
+        EXPECT_FALSE(text::base64_decode(bad)) << bad;
 }
 
 TEST(ScreenshotParts, RecordingDesktopEdgeCases)
@@ -129,8 +130,8 @@ TEST(ScreenshotParts, PngKeepsEveryPixelWithAlpha)
     std::string rgba;
     for (std::uint32_t i = 0; i < width * height; ++i)
         rgba += { char(i * 17), char(255 - i), char(i * 3), char(i % 2 ? 255 : i * 9) };
-    auto png = encode_capture_png(rgba, width, height).value();
-    ASSERT_TRUE(has_png_signature(png));
+    auto png = assets::encode_rgba_png(width, height, rgba, assets::RowFilter::Sub).value();
+    ASSERT_TRUE(assets::has_png_signature(png));
     // IHDR: bit depth 8, colour type 6, interlace 0; no chunk between IHDR and IDAT.
     EXPECT_EQ(png.substr(24, 5), std::string("\x08\x06\x00\x00\x00", 5));
     EXPECT_EQ(png.substr(37, 4), "IDAT");
@@ -140,7 +141,7 @@ TEST(ScreenshotParts, PngKeepsEveryPixelWithAlpha)
     ASSERT_EQ(spng_decode_image(context, decoded.data(), decoded.size(), SPNG_FMT_RGBA8, 0), 0);
     spng_ctx_free(context);
     EXPECT_EQ(decoded, rgba);
-    EXPECT_FALSE(encode_capture_png(rgba, width, height + 1));
+    EXPECT_FALSE(assets::encode_rgba_png(width, height + 1, rgba, assets::RowFilter::Sub));
 }
 
 TEST(ScreenshotParts, SavingReplacesWholeOrNotAtAll)

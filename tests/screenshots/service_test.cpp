@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.h"
-#include "screenshots/picture_codec.h"
+#include "text/base64.h"
 #include "screenshots/service.h"
 #include "support/scratch.h"
 
@@ -73,7 +73,7 @@ struct ServiceTest : ::testing::Test {
         return text.str();
     }
     nlohmann::json start(const std::string& label = "main") { return start_capture(*engine, label).value(); }
-    Result<nlohmann::json> finish(records::ShotOutput output, const std::string& png = encode_base64(TinyPng))
+    Result<nlohmann::json> finish(records::ShotOutput output, const std::string& png = text::base64_encode(TinyPng))
     {
         return finish_capture(*engine, output, png, "Shot.png");
     }
@@ -167,8 +167,8 @@ TEST_F(ServiceTest, FinishChecksThePictureFirst)
     std::string limit(FinishLimit + 1, 'A');
     for (const auto& c : std::vector<Case> {
              { limit, "backend.limit" },
-             { encode_base64("\xFF\xD8\xFF\xE0 a JPEG picture"), "backend.invalid" },
-             { encode_base64(TinyPng + "x").substr(0, encode_base64(TinyPng + "x").size() - 1), "backend.invalid" },
+             { text::base64_encode("\xFF\xD8\xFF\xE0 a JPEG picture"), "backend.invalid" },
+             { text::base64_encode(TinyPng + "x").substr(0, text::base64_encode(TinyPng + "x").size() - 1), "backend.invalid" },
              { "not base64!", "backend.invalid" },
          }) {
         auto finished = finish(records::ShotOutput::Clipboard, c.png);
@@ -215,7 +215,7 @@ TEST_F(ServiceTest, FileSavesDismissesOrKeepsThePictureOfAFailedSave)
     auto taken = take_screenshots(*engine, "window-2");
     ASSERT_EQ(taken["failures"].size(), 1u);
     EXPECT_EQ(taken["failures"][0]["code"], "Io");
-    EXPECT_EQ(taken["unsaved"], nlohmann::json::array({ encode_base64(TinyPng) }));
+    EXPECT_EQ(taken["unsaved"], nlohmann::json::array({ text::base64_encode(TinyPng) }));
     EXPECT_EQ(desktop->record().hidden, (std::vector<bool> { false, false, false }));
 }
 
@@ -236,7 +236,7 @@ TEST_F(ServiceTest, InsertWaitsForTheOriginOrTheFocusedWindowOnceItClosed)
 
     EXPECT_EQ(take_screenshots(*engine, "window-3")["pictures"].size(), 0u);
     auto taken = take_screenshots(*engine, "window-2");
-    EXPECT_EQ(taken["pictures"], nlohmann::json::array({ encode_base64(TinyPng) }));
+    EXPECT_EQ(taken["pictures"], nlohmann::json::array({ text::base64_encode(TinyPng) }));
     EXPECT_EQ(take_screenshots(*engine, "window-2")["pictures"].size(), 0u);
     EXPECT_EQ(take_screenshots(*engine, "window-4")["pictures"].size(), 1u);
     EXPECT_EQ(take_screenshots(*engine, "main")["pictures"].size(), 1u);

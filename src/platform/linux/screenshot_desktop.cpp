@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 #include <X11/Xlib.h>
 
+#include "assets/png_writer.h"
 #include "platform/desktop_shell.h"
 #include "platform/linux/x11_screen.h"
-#include "screenshots/picture_codec.h"
 #include "screenshots/saving.h"
 #include "screenshots/window_filter.h"
 
@@ -375,7 +375,7 @@ private:
             return fail(Error::io("monitor gone"));
         const auto& m = monitors[index];
         auto picture = TRY(m_screen->picture(m.x, m.y, m.width, m.height));
-        auto png = screenshots::encode_capture_png(picture.rgba, picture.width, picture.height);
+        auto png = assets::encode_rgba_png(picture.width, picture.height, picture.rgba, assets::RowFilter::Sub);
         if (!png)
             return fail(Error::io(display_error(png.error())));
         screenshots::MonitorFrame frame;
