@@ -61,9 +61,8 @@ export function useFileNotices(
   }
   // What a save or a reload left to say: pictures a save to another folder could not
   // carry, the backups kept of replaced text.
-  const said = session as { notices?: readonly string[]; dismissNotice?: () => void } | null;
-  if (session && said?.notices && said.notices.length > 0) {
-    notices.push({ id: "session-notices", tone: "info", text: said.notices.join("\n"), onDismiss: () => said.dismissNotice?.() });
+  if (session?.notices && session.notices.length > 0) {
+    notices.push({ id: "session-notices", tone: "info", text: session.notices.join("\n"), onDismiss: () => session.dismissNotice?.() });
   }
   return {
     notices,

@@ -41,6 +41,9 @@ export interface DocumentSession {
   /** The failure of the last sending of edits, if any. */
   readonly error: unknown;
   readonly savedAt: number | null;
+  /** What a save or a reload left to say (pictures not carried, backups kept), until dismissed. */
+  readonly notices?: readonly string[];
+  dismissNotice?(): void;
 }
 
 let settingsChain: Promise<unknown> = Promise.resolve();
