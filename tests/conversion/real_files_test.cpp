@@ -18,6 +18,7 @@
 #include "conversion/model/to_markdown.h"
 #include "conversion/model/walkers.h"
 #include "conversion/support/dump.h"
+#include "support/sanitizer.h"
 
 namespace kavelu::conversion {
 namespace {
@@ -42,17 +43,7 @@ bool is_readme(const fs::path& p)
 // Under the address sanitizer the whole corpus takes minutes; there a sixth of it
 // (every sixth file by path) is enough to show the walks touch no memory they should
 // not. The plain build reads every file.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t corpus_stride = 6;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t corpus_stride = 6;
-#else
-constexpr size_t corpus_stride = 1;
-#endif
-#else
-constexpr size_t corpus_stride = 1;
-#endif
+constexpr size_t corpus_stride = kavelu::testing::under_address_sanitizer ? 6 : 1;
 
 const Corpus& corpus()
 {

@@ -7,12 +7,13 @@
 #include <thread>
 
 #include "database/support/fixture.h"
+#include "support/sanitizer.h"
 #include "tools/crash_writer.h"
 
 namespace kavelu::testing {
 namespace {
 
-constexpr int Kills = 210;
+constexpr int Kills = under_address_sanitizer ? 60 : 210;
 
 // The read end of the running writer's progress pipe.
 int s_progress = -1;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "startup/create_engine.h"
+#include "support/sanitizer.h"
 #include "support/session.h"
 #include "text/rope.h"
 
@@ -20,7 +21,8 @@ namespace kavelu::testing {
 
 namespace {
 
-constexpr int Runs = 200;
+// Each run starts the engine twice; under the address sanitizer that is seconds.
+constexpr int Runs = under_address_sanitizer ? 40 : 200;
 
 class Child {
 public:

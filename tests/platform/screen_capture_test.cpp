@@ -16,9 +16,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "platform/linux/x11_screen.h"
 #include "assets/png_writer.h"
+#include "platform/linux/x11_screen.h"
 #include "screenshots/window_filter.h"
+#include "support/sanitizer.h"
 #include "support/scratch.h"
 
 using namespace kavelu;
@@ -254,17 +255,7 @@ platform::ScreenWindow frame_of(Display* display, Window window)
 // gives it, clipped to each monitor.
 // Under the address sanitizer this suite has been seen to hang (cause not found yet),
 // so there it is left to the plain build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool desktop_under_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool desktop_under_sanitizer = true;
-#else
-constexpr bool desktop_under_sanitizer = false;
-#endif
-#else
-constexpr bool desktop_under_sanitizer = false;
-#endif
+constexpr bool desktop_under_sanitizer = kavelu::testing::under_address_sanitizer;
 
 class TwoMonitorDesktop : public TwoMonitorDisplay {
 protected:
