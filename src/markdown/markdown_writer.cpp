@@ -45,6 +45,7 @@ void MarkdownWriter::start_line()
     }
     m_at_line_start = false;
     m_line_fresh = true;
+    m_line_text_from = m_out.size();
 }
 
 void MarkdownWriter::newline()
@@ -88,6 +89,49 @@ void MarkdownWriter::begin_block()
     if (c.blocks > 0)
         blank_line();
     ++c.blocks;
+}
+
+// Spaces and tabs that end a line of a paragraph or heading are dropped by the
+// reader: the text's own are written as character references.
+void MarkdownWriter::keep_line_end_spaces()
+{
+    if (m_at_line_start || m_in_table)
+        return;
+    size_t end = m_out.size();
+    size_t from = end;
+    while (from > m_line_text_from && (m_out[from - 1] == ' ' || m_out[from - 1] == '\t'))
+        --from;
+    if (from == end)
+        return;
+    std::string tail = m_out.substr(from);
+    m_out.resize(from);
+    for (char c : tail)
+        m_out += c == ' ' ? "&#32;" : "&#9;";
+}
+
+// A heading whose text holds a line break is written as a setext heading, which can
+// hold one: the "#" marker goes, and the first line is escaped as a paragraph's would
+// be. Levels 3 to 6 have no setext form; their breaks are written as spaces.
+void MarkdownWriter::heading_to_setext()
+{
+    m_heading_setext = true;
+    m_out.erase(m_heading_at, size_t(m_heading_level) + 1);
+    m_line_text_from = m_heading_at;
+    size_t at = m_heading_at;
+    if (at >= m_out.size())
+        return;
+    char c = m_out[at];
+    if (c == ' ' || c == '\t') {
+        m_out.replace(at, 1, c == ' ' ? "&#32;" : "&#9;");
+    } else if (c == '-' || c == '+' || c == '=') {
+        m_out.insert(at, 1, '\\');
+    } else if (is_ascii_digit(c)) {
+        size_t j = at;
+        while (j < m_out.size() && is_ascii_digit(m_out[j]))
+            ++j;
+        if (j < m_out.size() && (m_out[j] == '.' || m_out[j] == ')'))
+            m_out.insert(j, 1, '\\');
+    }
 }
 
 void MarkdownWriter::write_text(std::string_view text)
@@ -260,9 +304,13 @@ void MarkdownWriter::start(const Tag& tag)
     case TagKind::Heading:
         begin_block();
         start_line();
+        m_heading_level = tag.level;
+        m_heading_at = m_out.size();
+        m_heading_setext = false;
         m_out.append(tag.level, '#');
         m_out += ' ';
         m_line_fresh = false;
+        m_line_text_from = m_out.size();
         break;
     case TagKind::BlockQuote:
         begin_block();
@@ -391,9 +439,21 @@ void MarkdownWriter::end(const Tag& tag)
         m_last_was_list = false;
     switch (tag.kind) {
     case TagKind::Paragraph:
-    case TagKind::Heading:
+        keep_line_end_spaces();
         if (!m_at_line_start)
             newline();
+        break;
+    case TagKind::Heading:
+        keep_line_end_spaces();
+        if (!m_at_line_start)
+            newline();
+        if (m_heading_setext) {
+            start_line();
+            m_out += tag.level == 1 ? "===" : "---";
+            newline();
+        }
+        m_heading_level = 0;
+        m_heading_setext = false;
         break;
     case TagKind::BlockQuote:
     case TagKind::FootnoteDefinition:
@@ -572,25 +632,20 @@ void MarkdownWriter::feed(const Event& e)
         sink() += ']';
         break;
     case EventKind::SoftBreak:
-        if (m_in_table) {
-            m_cell += ' ';
+    case EventKind::HardBreak:
+        if (m_in_table || m_heading_level > 2) {
+            sink() += ' ';
             break;
         }
-        newline();
-        break;
-    case EventKind::HardBreak:
-        if (m_in_table) {
-            m_cell += ' ';
+        if (m_heading_level > 0 && !m_heading_setext)
+            heading_to_setext();
+        // Spaces of the text before the break would read as part of the break.
+        keep_line_end_spaces();
+        if (e.kind == EventKind::SoftBreak) {
+            newline();
             break;
         }
         if (m_settings.hard_break_spaces) {
-            // Spaces of the text before the break would read as part of the break.
-            size_t spaces = 0;
-            while (spaces < m_out.size() && m_out[m_out.size() - 1 - spaces] == ' ')
-                ++spaces;
-            m_out.resize(m_out.size() - spaces);
-            for (size_t i = 0; i < spaces; ++i)
-                m_out += "&#32;";
             m_out += "  ";
         } else {
             m_out += '\\';

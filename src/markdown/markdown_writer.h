@@ -59,6 +59,8 @@ private:
     void newline();
     void blank_line();
     void begin_block();
+    void keep_line_end_spaces();
+    void heading_to_setext();
     void write_text(std::string_view text);
     void write_code_span(std::string_view code);
     void write_destination(const Tag& tag);
@@ -80,6 +82,13 @@ private:
     std::vector<Container> m_stack;
     bool m_at_line_start = true;
     bool m_line_fresh = true;
+    // Where the current line's own text begins, after its prefixes and markers.
+    size_t m_line_text_from = 0;
+    // The open heading: its level, where its "#" marker stands, and whether a line
+    // break has turned it into a setext heading.
+    int m_heading_level = 0;
+    size_t m_heading_at = 0;
+    bool m_heading_setext = false;
     bool m_after_line_digits = false;
     std::vector<std::string> m_link_suffix;
     bool m_in_code = false;

@@ -30,6 +30,11 @@ TEST(MarkdownWriter, WritesWhatReadsAsTheSameDocument)
         "- a\n- b\n\n* c\n",
         "1\\. not a list\n\n\\# not a heading\n\n# closing \\#\n\n\\> not a quote\n",
         "````\n```\ninner fence\n```\n````\n",
+        // Headings of more than one line, whose first line would read as something else.
+        "Title on\ntwo lines\n===\n\nSub  \nheading\n---\n",
+        "1\\. numbered\nheading\n---\n\n\\- dash\nheading\n===\n\n- in an item\n  heading\n  ---\n",
+        // Spaces the text itself ends a line with.
+        "ends in a space&#32;\n\nline&#32;\nbreak&#32;&#32;\n\n# heading&#32;\n",
     };
     for (const char* text : cases) {
         auto written = round_trip(text, gfm);
