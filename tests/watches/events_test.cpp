@@ -89,6 +89,21 @@ protected:
         return false;
     }
 
+    /// Waits until no event has come for a while: a loaded machine delivers the
+    /// events of an earlier change late.
+    void settle()
+    {
+        auto until = std::chrono::steady_clock::now() + EventWait;
+        auto seen = last_sequence();
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(250ms);
+            auto now = last_sequence();
+            if (now == seen)
+                return;
+            seen = now;
+        }
+    }
+
     std::string folder;
 };
 
@@ -168,7 +183,7 @@ TEST_F(Watches, UnwatchUnderStopsTheWatchesOfFoldersAtOrUnderAPathUntilTheNextRe
     open("inner/kept.md");
     // The writing of the file itself is reported first; it must not be counted below.
     ASSERT_TRUE(wait_for_path(start, folder + "/inner/kept.md"));
-    std::this_thread::sleep_for(200ms);
+    settle();
     filesystem::unwatch_under(*engine, folder + "/inner");
     auto before = last_sequence();
     // One notification (new times), so each watch reports it in exactly one event.
