@@ -3,10 +3,13 @@
 # record readers and writers, nlohmann::json, GoogleTest) are parsed and
 # instantiated once per batch.
 #
-# Only for a build that is not the program's own (scripts/test uses it for the
-# sanitizer build): the plain build compiles every source alone, which keeps each
-# source's includes honest. Sources whose file-local names meet another source's in
-# one batch are compiled alone here; a new clash fails the unity build with a
+# The engine only in a build that is not the program's own (scripts/test uses it for
+# the sanitizer build): the plain build compiles every engine source alone, which
+# keeps each source's includes honest. The test programs are batched in every build
+# (KAVELU_UNITY_TESTS), which takes about two fifths off their compile time.
+#
+# Sources whose file-local names meet another source's in one batch are compiled
+# alone here; a new clash fails the unity build with a
 # redefinition or an ambiguity and belongs on this list (or, better, gets a
 # distinct name). The patterns match the end of a path, so that moving folders
 # keeps them.
@@ -23,7 +26,25 @@ function(kavelu_unity target)
   if(NOT KAVELU_UNITY)
     return()
   endif()
+  kavelu_unity_batches(${target})
+endfunction()
+
+# The test programs are compiled in batches in every build: their own includes
+# matter less than the engine's, and GoogleTest's headers are most of their cost.
+function(kavelu_unity_tests target)
+  if(NOT KAVELU_UNITY AND NOT KAVELU_UNITY_TESTS)
+    return()
+  endif()
+  kavelu_unity_batches(${target})
+endfunction()
+
+function(kavelu_unity_batches target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # GCC takes a batch's included sources for headers and warns of every test fixture
+  # in an unnamed namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   get_target_property(sources ${target} SOURCES)
   foreach(source ${sources})
     foreach(pattern ${KAVELU_UNITY_ALONE})
