@@ -1,5 +1,6 @@
 #include "conversion/hyphenation/hyphenation.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -79,8 +80,13 @@ char32_t hyphen_lower(char32_t c, bool turkish)
     return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
+// The points of the words already broken in one run of text: prose repeats its
+// words, and a word breaks the same way each time.
+using WordPoints = std::unordered_map<std::u32string, std::vector<size_t>, CharsHash, std::equal_to<>>;
+
 // Breaks one word found in the text, when it may be broken.
-void break_word(const Hyphenator& hyphenator, std::u32string_view text, size_t from, size_t to, std::vector<size_t>& out)
+void break_word(const Hyphenator& hyphenator, std::u32string_view text, size_t from, size_t to, WordPoints& seen,
+                std::vector<size_t>& out)
 {
     while (from < to && !is_wordy(text[from]))
         ++from;
@@ -94,7 +100,11 @@ void break_word(const Hyphenator& hyphenator, std::u32string_view text, size_t f
         if (i > from && is_uppercase(text[i]))
             return;
     }
-    for (size_t point : hyphenate_word(hyphenator, text.substr(from, to - from)))
+    std::u32string_view core = text.substr(from, to - from);
+    auto known = seen.find(core);
+    if (known == seen.end())
+        known = seen.emplace(std::u32string(core), hyphenate_word(hyphenator, core)).first;
+    for (size_t point : known->second)
         out.push_back(from + point);
 }
 
@@ -107,6 +117,38 @@ std::array<SetCell, std::size(HyphenationSetIds)>& set_cells()
 {
     static std::array<SetCell, std::size(HyphenationSetIds)> cells;
     return cells;
+}
+
+void build_pattern_trie(Hyphenator& hyphenator)
+{
+    std::vector<std::vector<Hyphenator::TrieEdge>> children(1);
+    std::vector<const std::vector<uint8_t>*> values(1, nullptr);
+    for (const auto& [letters, digits] : hyphenator.patterns) {
+        uint32_t node = 0;
+        for (char32_t c : letters) {
+            auto& edges = children[node];
+            auto place = std::lower_bound(edges.begin(), edges.end(), c,
+                                          [](const Hyphenator::TrieEdge& e, char32_t ch) { return e.c < ch; });
+            if (place != edges.end() && place->c == c) {
+                node = place->node;
+                continue;
+            }
+            auto fresh = static_cast<uint32_t>(children.size());
+            edges.insert(place, { c, fresh });
+            children.emplace_back();
+            values.push_back(nullptr);
+            node = fresh;
+        }
+        values[node] = &digits;
+    }
+    hyphenator.trie.resize(children.size());
+    for (size_t n = 0; n < children.size(); ++n) {
+        auto& node = hyphenator.trie[n];
+        node.first_edge = static_cast<uint32_t>(hyphenator.trie_edges.size());
+        node.edge_count = static_cast<uint32_t>(children[n].size());
+        node.values = values[n];
+        hyphenator.trie_edges.insert(hyphenator.trie_edges.end(), children[n].begin(), children[n].end());
+    }
 }
 
 bool admit_for_hyphenation(const ModelTag& tag)
@@ -163,7 +205,17 @@ std::expected<Hyphenator, std::string> parse_hyphenation_set(std::string_view js
         }
         hyphenator.exceptions.insert_or_assign(std::move(letters), std::move(points));
     });
+    build_pattern_trie(hyphenator);
     return hyphenator;
+}
+
+uint32_t Hyphenator::trie_child(uint32_t node, char32_t c) const
+{
+    const auto& n = trie[node];
+    auto begin = trie_edges.begin() + n.first_edge;
+    auto end = begin + n.edge_count;
+    auto found = std::lower_bound(begin, end, c, [](const TrieEdge& e, char32_t ch) { return e.c < ch; });
+    return found == end || found->c != c ? 0 : found->node;
 }
 
 const Hyphenator* hyphenation_patterns(std::string_view id)
@@ -200,27 +252,39 @@ std::vector<size_t> liang_points(const Hyphenator& hyphenator, std::u32string_vi
     size_t n = letters.size();
     if (n < hyphenator.left + hyphenator.right)
         return points;
+    // Words are short: the padded word and its values live on the stack.
+    constexpr size_t Inline = 64;
+    char32_t padded_inline[Inline + 2];
+    uint8_t values_inline[Inline + 3];
+    std::u32string padded_heap;
+    std::vector<uint8_t> values_heap;
     std::vector<size_t> candidates;
     auto exception = hyphenator.exceptions.find(letters);
     if (exception != hyphenator.exceptions.end()) {
         candidates = exception->second;
     } else {
-        std::u32string padded;
-        padded.reserve(n + 2);
-        padded += U'.';
-        padded.append(letters);
-        padded += U'.';
-        std::vector<uint8_t> values(n + 3, 0);
-        std::u32string_view view(padded);
+        char32_t* padded = padded_inline;
+        uint8_t* values = values_inline;
+        if (n > Inline) {
+            padded_heap.resize(n + 2);
+            values_heap.resize(n + 3);
+            padded = padded_heap.data();
+            values = values_heap.data();
+        }
+        padded[0] = U'.';
+        std::copy(letters.begin(), letters.end(), padded + 1);
+        padded[n + 1] = U'.';
+        std::fill(values, values + n + 3, 0);
         for (size_t s = 0; s <= n + 1; ++s) {
             size_t last = std::min(s + hyphenator.longest, n + 2);
-            for (size_t e = s + 1; e <= last; ++e) {
-                auto found = hyphenator.patterns.find(view.substr(s, e - s));
-                if (found == hyphenator.patterns.end())
-                    continue;
-                const auto& digits = found->second;
-                for (size_t k = 0; k < digits.size(); ++k)
-                    values[s + k] = std::max(values[s + k], digits[k]);
+            uint32_t node = 0;
+            for (size_t e = s; e < last; ++e) {
+                node = hyphenator.trie_child(node, padded[e]);
+                if (node == 0)
+                    break;
+                if (const auto* digits = hyphenator.trie[node].values)
+                    for (size_t k = 0; k < digits->size(); ++k)
+                        values[s + k] = std::max(values[s + k], (*digits)[k]);
             }
         }
         for (size_t p = 1; p < n; ++p)
@@ -261,6 +325,7 @@ std::vector<size_t> hyphenate_word(const Hyphenator& hyphenator, std::u32string_
 std::vector<size_t> hyphenate_text(std::u32string_view text, const Hyphenator& hyphenator)
 {
     std::vector<size_t> points;
+    WordPoints seen;
     bool waiting = false;
     size_t waiting_from = 0;
     size_t waiting_to = 0;
@@ -281,7 +346,7 @@ std::vector<size_t> hyphenate_text(std::u32string_view text, const Hyphenator& h
         if (!has_letter)
             continue;
         if (waiting)
-            break_word(hyphenator, text, waiting_from, waiting_to, points);
+            break_word(hyphenator, text, waiting_from, waiting_to, seen, points);
         waiting = true;
         waiting_from = from;
         waiting_to = i;

@@ -32,6 +32,23 @@ struct Hyphenator {
     bool elides = false;
     /// Turkish lowering of I and İ.
     bool turkish = false;
+
+    /// The same patterns as a trie over their letters, so that the lookups from one
+    /// start of a word stop at the first substring no pattern begins with.
+    struct TrieNode {
+        uint32_t first_edge = 0;
+        uint32_t edge_count = 0;
+        /// The digits of the pattern ending here, or none.
+        const std::vector<uint8_t>* values = nullptr;
+    };
+    struct TrieEdge {
+        char32_t c;
+        uint32_t node;
+    };
+    std::vector<TrieNode> trie;
+    std::vector<TrieEdge> trie_edges;
+    /// The child of a trie node along `c`, or 0 (the root is nobody's child).
+    uint32_t trie_child(uint32_t node, char32_t c) const;
 };
 
 /// The ids of the built-in sets, in table order.
