@@ -11,6 +11,7 @@
 
 #include <unicode/bytestrie.h>
 #include <unicode/putil.h>
+#include <unicode/uclean.h>
 #include <unicode/udata.h>
 #include <unicode/uvernum.h>
 #include <unicode/utf8.h>
@@ -100,6 +101,8 @@ int main(int argc, char** argv)
         words.push_back(std::move(word));
     }
     udata_close(memory);
+    // Leaves nothing behind for a leak checker in the sanitizer build.
+    u_cleanup();
     if (U_FAILURE(status) || words.empty())
         return fail(std::string("cannot read the Thai dictionary: ") + u_errorName(status));
 

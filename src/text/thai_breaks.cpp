@@ -38,7 +38,7 @@ bool letter_or_digit(char32_t c)
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-[[noreturn]] void stop(const char* message)
+[[noreturn]] void thai_list_fault(const char* message)
 {
     std::fprintf(stderr, "%s\n", message);
     std::abort();
@@ -50,7 +50,7 @@ ThaiDictionary build_dictionary()
 {
     auto list = generated_data("thai-words.txt");
     if (!list)
-        stop("the Thai word list is ours");
+        thai_list_fault("the Thai word list is ours");
     // Children per node while building, kept ordered by character.
     std::vector<std::vector<ThaiDictionary::Edge>> children(1);
     std::vector<bool> ends(1, false);
@@ -64,7 +64,7 @@ ThaiDictionary build_dictionary()
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (!is_valid_utf8(line))
-            stop("the Thai word list is ours");
+            thai_list_fault("the Thai word list is ours");
         std::u32string word;
         for (std::size_t k = 0; k < line.size();) {
             auto d = decode_utf8_at(line, k);

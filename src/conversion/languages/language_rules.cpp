@@ -114,7 +114,7 @@ std::string tag_lower(std::string_view text)
     return out;
 }
 
-bool all_of(std::string_view text, bool (*test)(char))
+bool every_char(std::string_view text, bool (*test)(char))
 {
     for (char c : text)
         if (!test(c))
@@ -165,13 +165,13 @@ TagParts split_tag(std::string_view tag)
     }
     for (size_t i = 1; i < extension; ++i) {
         std::string_view subtag = subtags[i];
-        if (!parts.region && ((subtag.size() == 2 && all_of(subtag, ascii_letter)) ||
-                              (subtag.size() == 3 && all_of(subtag, ascii_digit)))) {
+        if (!parts.region && ((subtag.size() == 2 && every_char(subtag, ascii_letter)) ||
+                              (subtag.size() == 3 && every_char(subtag, ascii_digit)))) {
             std::string region(subtag);
             for (auto& c : region)
                 c = ascii_upper(c);
             parts.region = region;
-        } else if (!parts.script && subtag.size() == 4 && all_of(subtag, ascii_letter)) {
+        } else if (!parts.script && subtag.size() == 4 && every_char(subtag, ascii_letter)) {
             std::string script = tag_lower(subtag);
             script[0] = ascii_upper(script[0]);
             parts.script = script;
