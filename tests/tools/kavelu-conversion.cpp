@@ -14,6 +14,8 @@
 //   {"op":"ruby","text":T}                      {"rubies":[{from,to,base_from,base_to,readings}],"plain":P}
 //   {"op":"thaiBreaks","text":T,"preceded":B}   {"breaks":[…]}
 //   {"op":"autospace","text":T,"space":S}       {"edits":[{start,end,text}]}
+//   {"op":"spacingCss","spacing":N}  {"css":C}  the spacing variables of step N alone
+//   {"op":"languageFonts"}           {"css":C}  the whole language style sheet
 
 #include <cstdio>
 #include <iostream>
@@ -26,6 +28,8 @@
 #include "conversion/hyphenation/hyphenation.h"
 #include "conversion/languages/autospace.h"
 #include "conversion/languages/language_rules.h"
+#include "conversion/html/language_fonts.h"
+#include "conversion/html/spacing_steps.h"
 #include "conversion/model/diagrams.h"
 #include "conversion/model/footnotes.h"
 #include "conversion/model/parse_model.h"
@@ -127,6 +131,14 @@ Json answer(const Json& request)
     std::string op = string_member(request, "op");
     if (auto typography = answer_typography(op, request))
         return std::move(*typography);
+    if (op == "spacingCss") {
+        auto it = request.find("spacing");
+        if (it == request.end() || !it->is_number_unsigned())
+            throw std::runtime_error("missing step number spacing");
+        return { { "css", spacing_css(it->get<std::uint64_t>()) } };
+    }
+    if (op == "languageFonts")
+        return { { "css", std::string(language_fonts()) } };
     std::string text = string_member(request, "text");
     std::vector<LocalizedMessage> warnings;
     auto model = parse_conversion_model(text, warnings);

@@ -16,6 +16,7 @@ import { useLanguage } from "../i18n/useLanguage";
 import { choosePath, platformName, request, writeClipboardText } from "../services/bridge";
 import { errorMessage } from "../services/errors";
 import type { Settings, ViewMode } from "../services/settings";
+import { useTypography } from "../typography/useTypography";
 import { newWindow, revealDocument, setWindowTitle, windowTitle } from "../services/window";
 import * as store from "../stores/workspace";
 import { useWorkspace } from "../stores/workspace";
@@ -65,6 +66,7 @@ export function App() {
   const { ready, settings, sessions, activeKey } = state;
   useLanguage(settings.language, store.report, ready);
   setHijri(settings.hijriDates);
+  const typography = useTypography(settings, store.report);
 
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [files, setFiles] = useState<string[]>([]);
@@ -234,6 +236,8 @@ export function App() {
     <div
       className="app-shell"
       data-testid="shell"
+      style={typography.style}
+      data-fonts={typography.metricsKey}
       aria-busy={ready ? undefined : true}
       data-immersive={immersive ? "" : undefined}
       data-sidebar={sidebarShown ? "" : undefined}
