@@ -14,6 +14,7 @@ import {
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { $remark } from "@milkdown/kit/utils";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
+import { DOLLAR_MATH } from "./inline";
 
 /** How an empty top-level paragraph is written to the file. */
 export const BLANK_PARAGRAPH = "<br />";
@@ -99,7 +100,7 @@ export function dashBullets(ctx: Ctx): void {
         ...handlers,
         text: (node, parent, state, info) => {
           const written: string = text ? text(node, parent, state, info) : state.safe(node.value, info);
-          return intrawordUnderscores(written).replace(/(?<!\\)\$\$/g, () => "\\$\\$");
+          return escapeFormulas(intrawordUnderscores(written).replace(/(?<!\\)\$\$/g, () => "\\$\\$"));
         },
       },
     };
@@ -109,6 +110,17 @@ export function dashBullets(ctx: Ctx): void {
 /** `a\_b` written between letters or digits becomes `a_b`: inside a word an underscore neither opens nor closes emphasis. */
 export function intrawordUnderscores(written: string): string {
   return written.includes("\\_") ? written.replace(INTRAWORD_ESCAPE, "_") : written;
+}
+
+const TEXT_FORMULA = new RegExp(`(?<!\\\\)${DOLLAR_MATH}`, "gu");
+
+/**
+ * Text that would read back as a single-dollar formula (it was written `\$x$`
+ * in the file, or typed so) keeps its opening dollar escaped: a formula is
+ * carried as its own node, so a `$` left in text is the writer's character.
+ */
+export function escapeFormulas(written: string): string {
+  return written.includes("$") ? written.replace(TEXT_FORMULA, (formula) => `\\${formula}`) : written;
 }
 
 /** The writing view's CommonMark plug-ins. */
