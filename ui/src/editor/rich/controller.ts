@@ -9,10 +9,12 @@ import type { Editor } from "@milkdown/kit/core";
 import { editorViewCtx, editorViewOptionsCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
+import { closeHistory } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { undo as historyUndo } from "@milkdown/kit/prose/history";
 import { LocalizedError } from "../../services/errors";
 import { t } from "../../i18n/translate";
+import { documentLanguage } from "../../i18n/document";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
 import { buildEditor, markdownContext, type MarkdownContext } from "./context";
@@ -32,6 +34,20 @@ export const SOURCE_META = "kavelu:source";
 
 type Observer = () => void;
 
+/** One end of a restore from the version history: the view's document, the projection that answers to it and its exact Markdown. */
+interface RestoreEnd {
+  doc: ProseNode;
+  projection: MarkdownProjection;
+  markdown: string;
+}
+
+/** A change in whole-document offsets, as the version history hands it. */
+export interface WholeChange {
+  from: number;
+  to: number;
+  insert: string;
+}
+
 export interface EditTarget {
   text: string;
   before: string;
@@ -50,6 +66,11 @@ export class WritingController implements WritingPort {
   private failedAt = -1;
   private failure: unknown = null;
   readOnly = false;
+  /** View-only switches: they change how the text is drawn, never the file. */
+  hyphenate = false;
+  thaiSegmentation = true;
+  invertedMarks = true;
+  private restoredEnds: RestoreEnd[] = [];
   private composing = false;
   private waiters: (() => void)[] = [];
   private disposed = false;
@@ -127,7 +148,14 @@ export class WritingController implements WritingPort {
       writingsuggestions: "false",
       class: "writing-editor",
     };
+    const lang = documentLanguage(this.session.info);
+    if (lang) {
+      attrs.lang = lang;
+      const digits = digitsOf(lang);
+      if (digits) attrs["data-digits"] = digits;
+    }
     if (this.readOnly) attrs.tabindex = "0";
+    if (this.hyphenate) attrs["data-hyphenate"] = "";
     return attrs;
   }
 
@@ -175,6 +203,29 @@ export class WritingController implements WritingPort {
     this.renew();
   }
 
+  setHyphenate(on: boolean): void {
+    if (on === this.hyphenate) return;
+    this.hyphenate = on;
+    this.renew();
+  }
+
+  setThaiSegmentation(on: boolean): void {
+    if (on === this.thaiSegmentation) return;
+    this.thaiSegmentation = on;
+    this.renew();
+  }
+
+  setInvertedMarks(on: boolean): void {
+    if (on === this.invertedMarks) return;
+    this.invertedMarks = on;
+    this.renew();
+  }
+
+  /** The document's language was read again: the attributes follow it. */
+  relabel(): void {
+    this.renew();
+  }
+
   // Editability and attributes are read again on the next state update.
   private renew(): void {
     if (!this.disposed) this.view.setProps({});
@@ -182,10 +233,47 @@ export class WritingController implements WritingPort {
 
   // ---- keys ----
 
+  /**
+   * The view's keys, in order; the first that acts takes the key. Keys of the
+   * rich blocks (formulas, tables, code lines, moving blocks) plug in ahead of
+   * the command bound to the key.
+   */
   private key(event: KeyboardEvent): boolean {
     if (event.isComposing || event.keyCode === 229) return false;
     if (this.isComposing()) return false;
+    // The editor reads selection changes on a short timer; act on the caret the writer sees.
+    (this.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
+    const command = event.ctrlKey || event.metaKey;
+    const plain = !command && !event.altKey && !event.shiftKey;
+    if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;
+    if (command && event.shiftKey && !event.altKey && !event.getModifierState?.("AltGraph") && event.key.toLowerCase() === "v") {
+      void this.pastePlainText();
+      return true;
+    }
     return this.onShortcut?.(event) ?? false;
+  }
+
+  /** Backspace in an empty code or raw block gives back a paragraph. */
+  private emptyCodeToParagraph(): boolean {
+    const { state } = this.view;
+    const { $from, empty } = state.selection;
+    const block = $from.parent;
+    if (!empty || block.content.size > 0 || (block.type.name !== "code_block" && block.type.name !== "raw_block")) return false;
+    const paragraph = state.schema.nodes.paragraph!;
+    this.dispatch(state.tr.setBlockType($from.before(), $from.after(), paragraph));
+    return true;
+  }
+
+  /** Pastes the clipboard's text as plain text at the selection. */
+  async pastePlainText(): Promise<void> {
+    let text = "";
+    try {
+      text = (await navigator.clipboard?.readText?.()) ?? "";
+    } catch {
+      return;
+    }
+    if (!text || this.disposed || !this.editable()) return;
+    this.dispatch(this.view.state.tr.insertText(text.replace(/\r\n?/g, "\n")).scrollIntoView());
   }
 
   // ---- transactions ----
@@ -236,6 +324,16 @@ export class WritingController implements WritingPort {
       this.report(new LocalizedError("ui.parallelRecovery"));
       return;
     }
+    // An undo or redo across a restore lands on that end's exact bytes.
+    const end = this.restoredEnds.find((e) => e.projection !== this.base && e.doc.eq(doc));
+    if (end) {
+      const change = smallestChange(this.session.text(), end.markdown);
+      if (change) this.session.applyWriting(change, this.sourceRevision);
+      this.base = end.projection;
+      this.sourceRevision = this.session.generation;
+      this.session.projectionDirty = false;
+      return;
+    }
     const prepared = this.base.prepare(doc);
     if (prepared) {
       const { change } = prepared;
@@ -281,31 +379,72 @@ export class WritingController implements WritingPort {
       this.wake();
       return;
     }
-    const state = this.view.state;
-    const target = keepBlankParagraphs(state.doc, projection.doc);
-    const tr = state.tr;
-    const start = state.doc.content.findDiffStart(target.content);
-    if (start !== null) {
-      const ends = state.doc.content.findDiffEnd(target.content)!;
-      let endA = ends.a;
-      let endB = ends.b;
-      const overlap = start - Math.min(endA, endB);
-      if (overlap > 0) {
-        endA += overlap;
-        endB += overlap;
-      }
-      tr.replace(start, endA, target.slice(start, endB));
-      const head = Math.min(state.selection.head, tr.doc.content.size);
-      tr.setSelection(Selection.near(tr.doc.resolve(head)));
-    }
+    const tr = this.replaceDifference(projection.doc);
     tr.setMeta(SOURCE_META, generation).setMeta("addToHistory", false);
     this.failure = null;
     this.failedAt = -1;
     this.base = projection;
     this.sourceRevision = generation;
+    this.restoredEnds = [];
     if (tr.docChanged) this.dispatch(tr);
     this.renew();
     this.wake();
+  }
+
+  /** A transaction replacing only the stretch where the view's document and `next` (with the view's blank paragraphs kept) differ. */
+  private replaceDifference(next: ProseNode): Transaction {
+    const state = this.view.state;
+    const target = keepBlankParagraphs(state.doc, next);
+    const tr = state.tr;
+    const start = state.doc.content.findDiffStart(target.content);
+    if (start === null) return tr;
+    const ends = state.doc.content.findDiffEnd(target.content)!;
+    let endA = ends.a;
+    let endB = ends.b;
+    const overlap = start - Math.min(endA, endB);
+    if (overlap > 0) {
+      endA += overlap;
+      endB += overlap;
+    }
+    tr.replace(start, endA, target.slice(start, endB));
+    const head = Math.min(state.selection.head, tr.doc.content.size);
+    tr.setSelection(Selection.near(tr.doc.resolve(head)));
+    return tr;
+  }
+
+  /**
+   * Restores a version from the history as one undoable step of this view that
+   * lands in the source byte for byte; undo gives back the exact bytes before
+   * it, redo the restored ones. False when the view cannot take it now.
+   */
+  restoreSource(change: WholeChange): boolean {
+    if (this.isComposing() || this.readOnly || this.failure !== null || this.disposed || !this.base) return false;
+    this.commit();
+    if (this.session.projectionDirty || this.sourceRevision !== this.session.generation) return false;
+    const text = this.session.text();
+    const from = change.from - this.session.offset;
+    const to = change.to - this.session.offset;
+    if (from < 0 || to < from || to > text.length) return false;
+    const restored = text.slice(0, from) + change.insert + text.slice(to);
+    let projection: MarkdownProjection;
+    try {
+      projection = new MarkdownProjection(restored, this.ctx);
+    } catch {
+      return false;
+    }
+    const before: RestoreEnd = { doc: this.view.state.doc, projection: this.base, markdown: text };
+    const tr = closeHistory(this.replaceDifference(projection.doc));
+    this.dispatch(tr);
+    this.dispatch(closeHistory(this.view.state.tr));
+    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    this.commitTimer = undefined;
+    this.session.applyWriting({ from, to, insert: change.insert }, this.sourceRevision);
+    this.base = projection;
+    this.sourceRevision = this.session.generation;
+    this.session.projectionDirty = false;
+    this.restoredEnds = [before, { doc: this.view.state.doc, projection, markdown: restored }];
+    this.wake();
+    return true;
   }
 
   // ---- composition ----
@@ -417,6 +556,16 @@ export class WritingController implements WritingPort {
     this.observers.clear();
     for (const done of this.waiters.splice(0)) done();
     void this.editor?.destroy();
+  }
+}
+
+/** The figures a language writes other than the Latin ones ("arab" for Arabic), or none. */
+function digitsOf(lang: string): string | null {
+  try {
+    const system = new Intl.NumberFormat(lang).resolvedOptions().numberingSystem;
+    return system && system !== "latn" ? system : null;
+  } catch {
+    return null;
   }
 }
 
