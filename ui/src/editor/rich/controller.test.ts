@@ -11,6 +11,7 @@ import { DocumentSession } from "../../session/documentSession";
 import { editSource } from "../../session/annotations";
 import { COMPOSITION_PATIENCE, WritingController } from "./controller";
 import { redo as historyRedo } from "@milkdown/kit/prose/history";
+import { selectionCountOf } from "../../stores/selectionCount";
 
 let fake: FakeEngine;
 let controllers: WritingController[] = [];
@@ -151,5 +152,15 @@ describe("the writing view and its session", () => {
     expect(controller.doc.child(1).type.name).toBe("paragraph");
     controller.commit();
     expect(session.text()).toBe("Text.\n");
+  });
+
+  it("counts the selected words for the status bar once the view has the focus", async () => {
+    const { session, controller } = await writing("# Head\n\nOne two three.\n");
+    controller.view.dom.dispatchEvent(new FocusEvent("focus"));
+    const start = after(controller, "Head") - 4;
+    controller.view.dispatch(controller.view.state.tr.setSelection(TextSelection.create(controller.doc, start, after(controller, "two"))));
+    expect(selectionCountOf(session.key)).toMatchObject({ words: 3, lines: 2 });
+    controller.destroy();
+    expect(selectionCountOf(session.key)).toBe(0);
   });
 });

@@ -20,6 +20,9 @@ import type { WritingPort } from "../../session/editorPort";
 import { buildEditor, markdownContext, type MarkdownContext } from "./context";
 import { MarkdownProjection, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
 import { recoveryMarkdown } from "./serialize";
+import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
+import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
+import { textFigures } from "../../document/wordCount";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -128,6 +131,7 @@ export class WritingController implements WritingPort {
             },
             focus: () => {
               this.session.activeEditor = "writing";
+              selectionEditorActive(this.session.key, "writing");
               this.receiveSource();
               return false;
             },
@@ -286,6 +290,7 @@ export class WritingController implements WritingPort {
     this.view.updateState(this.view.state.apply(tr));
     this.session.location.writingAnchor = this.view.state.selection.anchor;
     this.session.location.writingHead = this.view.state.selection.head;
+    if (tr.selectionSet || tr.docChanged) this.reportSelection();
     if (tr.docChanged) {
       this.docVersion++;
       if (!catchUp) this.session.projectionDirty = true;
@@ -294,6 +299,21 @@ export class WritingController implements WritingPort {
     if (this.composing) return;
     if (tr.docChanged && !catchUp) this.scheduleCommit();
     this.wake();
+  }
+
+  /** The status bar's count: a rectangle of table cells as rows and columns, else the selected text's figures, counted on demand. */
+  private reportSelection(): void {
+    const selection = this.view.state.selection;
+    if (selection instanceof CellSelection) {
+      const table = selection.$anchorCell.node(-1);
+      const start = selection.$anchorCell.start(-1);
+      const rect = TableMap.get(table).rectBetween(selection.$anchorCell.pos - start, selection.$headCell.pos - start);
+      reportSelection(this.session.key, "writing", { rows: rect.bottom - rect.top, columns: rect.right - rect.left });
+      return;
+    }
+    const { from, to } = selection;
+    const doc = this.view.state.doc;
+    reportSelectionSpan(this.session.key, "writing", to - from, () => textFigures(doc.textBetween(from, to, "\n", "\n")));
   }
 
   private scheduleCommit(): void {
@@ -553,6 +573,7 @@ export class WritingController implements WritingPort {
     if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
     if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
     this.stopListening();
+    forgetSelection(this.session.key, "writing");
     this.observers.clear();
     for (const done of this.waiters.splice(0)) done();
     void this.editor?.destroy();
