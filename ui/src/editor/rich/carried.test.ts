@@ -56,6 +56,8 @@ describe("syntax carried as it was written", () => {
     ["a highlighted word", "A ==word== here\n", ["highlight"], "here", "there", "A ==word== there\n"],
     ["a comparison highlights nothing", "a == b == c\n", ["!highlight"], "c", "d", "a == b == d\n"],
     ["three equals signs highlight nothing", "A ===word=== here\n", ["!highlight"], "here", "there", "A ===word=== there\n"],
+    ["bold next to CJK punctuation", "這是**「重點」**文字，好\n", ["strong"], "好", "對", "這是**「重點」**文字，對\n"],
+    ["strikethrough next to CJK punctuation", "這是~~「刪除」~~文字，好\n", ["strike_through"], "好", "對", "這是~~「刪除」~~文字，對\n"],
     ["a badge row keeps its lines", "Badges here\n[![a][1]][2]\n[![b][1]][2]\n\n[1]: http://a\n[2]: http://b\n", ["html", "raw_block"], "here", "now",
       "Badges now\n[![a][1]][2]\n[![b][1]][2]\n\n[1]: http://a\n[2]: http://b\n"],
   ])("%s", (_name, text, holds, find, by, expected) => {

@@ -15,7 +15,7 @@ import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
 import { ParserState, SerializerState } from "@milkdown/kit/transformer";
 import type { Root } from "mdast";
 import type { Options } from "remark-stringify";
-import { dashBullets, kaveluCommonmark } from "./schema";
+import { cjkStrikethrough, dashBullets, kaveluCommonmark } from "./schema";
 import { rawSyntax } from "./raw";
 
 export interface MarkdownContext {
@@ -95,6 +95,7 @@ export async function buildEditor(options: { root: HTMLElement; extra?: Milkdown
     })
     .use(kaveluCommonmark)
     .use(gfmPlugins)
+    .use(cjkStrikethrough)
     .use(rawSyntax)
     .use(history)
     .use(options.extra ?? [])

@@ -14,6 +14,7 @@ import {
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { $remark } from "@milkdown/kit/utils";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
+import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethrough";
 import { DOLLAR_MATH } from "./inline";
 
 /** How an empty top-level paragraph is written to the file. */
@@ -74,6 +75,13 @@ export const codeBlockMeta = codeBlockSchema.extendSchema((prev) => (ctx) => {
 
 /** `**` and `*` next to CJK text and punctuation, as the CJK-friendly amendment reads them. */
 export const cjkEmphasis = $remark("kaveluCjkEmphasis", () => remarkCjkFriendly);
+
+/**
+ * `~~` next to CJK text and punctuation, on the same terms; used after the GFM
+ * preset. Its writing side comes along: without it the writer spells the CJK
+ * character beside a `~~` as a character reference.
+ */
+export const cjkStrikethrough = $remark("kaveluCjkStrikethrough", () => remarkCjkFriendlyStrikethrough);
 
 const INTRAWORD_ESCAPE = /(?<=[\p{L}\p{N}])\\_(?=[\p{L}\p{N}])/gu;
 
