@@ -14,7 +14,7 @@ import {
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { $remark } from "@milkdown/kit/utils";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
-import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethrough";
+import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { DOLLAR_MATH } from "./inline";
 
 /** How an empty top-level paragraph is written to the file. */
@@ -76,12 +76,25 @@ export const codeBlockMeta = codeBlockSchema.extendSchema((prev) => (ctx) => {
 /** `**` and `*` next to CJK text and punctuation, as the CJK-friendly amendment reads them. */
 export const cjkEmphasis = $remark("kaveluCjkEmphasis", () => remarkCjkFriendly);
 
-/**
- * `~~` next to CJK text and punctuation, on the same terms; used after the GFM
- * preset. Its writing side comes along: without it the writer spells the CJK
- * character beside a `~~` as a character reference.
- */
+/** `~~` next to CJK text and punctuation, on the same terms; used after the GFM preset. */
 export const cjkStrikethrough = $remark("kaveluCjkStrikethrough", () => remarkCjkFriendlyStrikethrough);
+
+const BESIDE_MARK = /(?<=~~|\*)&#x([\dA-F]{1,6});|&#x([\dA-F]{1,6});(?=~~|\*)/g;
+const CJK_OR_PUNCTUATION = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\p{P}\u3000-\u303f\uff00-\uffef]/u;
+
+/**
+ * The writer spells a character beside `~~` or `*` as a character reference
+ * when plain CommonMark would not let the mark open or close there; next to
+ * CJK text the reader takes the mark as it stands, so the character is
+ * written as itself.
+ */
+export function cjkBesideMarks(written: string): string {
+  if (!written.includes("&#x")) return written;
+  return written.replace(BESIDE_MARK, (all, before: string | undefined, after: string | undefined) => {
+    const char = String.fromCodePoint(parseInt(before ?? after!, 16));
+    return CJK_OR_PUNCTUATION.test(char) ? char : all;
+  });
+}
 
 const INTRAWORD_ESCAPE = /(?<=[\p{L}\p{N}])\\_(?=[\p{L}\p{N}])/gu;
 

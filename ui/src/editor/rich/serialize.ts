@@ -9,7 +9,7 @@ import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { Nodes, Root } from "mdast";
 import type { Options } from "remark-stringify";
 import type { MarkdownContext } from "./context";
-import { BLANK_PARAGRAPH, isBlankParagraph } from "./schema";
+import { BLANK_PARAGRAPH, cjkBesideMarks, isBlankParagraph } from "./schema";
 import { alertKind } from "./notes";
 
 /** How the file wrote a block; every field left out is written in the writer's own hand. */
@@ -72,7 +72,7 @@ function write(node: ProseNode, ctx: MarkdownContext, style: Style): string {
     if (style.ruleSpaces !== undefined) options.ruleSpaces = style.ruleSpaces;
     if (style.bullet === "*") options.bulletOther = "-";
     const doc = node.type.schema.topNodeType.create(null, normalizeWhitespace(node));
-    let text = ctx.stringify(ctx.toTree(doc)).replace(/\s+$/, "");
+    let text = cjkBesideMarks(ctx.stringify(ctx.toTree(doc)).replace(/\s+$/, ""));
     text = callouts(text);
     return restyle(text, style);
   } finally {
