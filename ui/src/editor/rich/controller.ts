@@ -523,6 +523,18 @@ export class WritingController implements WritingPort {
     return true;
   }
 
+  /** After a zoom: the caret is drawn again where the text now is. */
+  redrawCaret(): void {
+    if (this.disposed || this.isComposing() || !this.view.hasFocus()) return;
+    document.getSelection()?.removeAllRanges();
+    this.view.focus();
+  }
+
+  /** Takes note of the blocks of pasted Markdown, so they are written back as they were pasted. */
+  adopt(projection: MarkdownProjection): void {
+    this.base?.adopt(projection);
+  }
+
   /** One step of the view's own history; false while it cannot edit. */
   undo(): boolean {
     if (this.isComposing() || this.readOnly || this.failure !== null || this.disposed) return false;
@@ -555,7 +567,9 @@ export class WritingController implements WritingPort {
           tr.setSelection(TextSelection.between(tr.doc.resolve(at), tr.doc.resolve(tr.mapping.map(to))));
         }
         applied = true;
-        this.dispatch(tr.setMeta("addToHistory", true));
+        // One step of the history of its own.
+        this.dispatch(closeHistory(tr.setMeta("addToHistory", true)));
+        this.dispatch(closeHistory(this.view.state.tr));
         this.commit();
         this.view.focus();
       },
