@@ -17,6 +17,7 @@ import type { Root } from "mdast";
 import type { Options } from "remark-stringify";
 import { cjkStrikethrough, dashBullets, kaveluCommonmark } from "./schema";
 import { rawSyntax } from "./raw";
+import { renderedViews } from "./rendered";
 
 export interface MarkdownContext {
   schema: Schema;
@@ -97,6 +98,7 @@ export async function buildEditor(options: { root: HTMLElement; extra?: Milkdown
     .use(gfmPlugins)
     .use(cjkStrikethrough)
     .use(rawSyntax)
+    .use(renderedViews)
     .use(history)
     .use(options.extra ?? [])
     .create();
