@@ -23,6 +23,7 @@ import { recoveryMarkdown } from "./serialize";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
 import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
 import { textFigures } from "../../document/wordCount";
+import { renderedKey } from "./rendered";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -247,6 +248,7 @@ export class WritingController implements WritingPort {
     if (this.isComposing()) return false;
     // The editor reads selection changes on a short timer; act on the caret the writer sees.
     (this.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
+    if (renderedKey(this.view, event)) return true;
     const command = event.ctrlKey || event.metaKey;
     const plain = !command && !event.altKey && !event.shiftKey;
     if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorState as SourceState } from "@codemirror/state";
+import { TextSelection } from "@milkdown/kit/prose/state";
 import { FakeEngine } from "../../../test/fakeEngine";
 
 const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
@@ -79,5 +80,23 @@ describe("blocks drawn from their source", () => {
     expect(box.dataset.kind).toBe("frontmatter");
     expect(box.querySelector(".raw-label")!.textContent).toBe(t("ui.rawFrontmatter"));
     expect(box.querySelector("pre")!.textContent).toBe("---\ntitle: x\n---");
+  });
+
+  it("leaves a drawn block with Escape and gives back a paragraph for Backspace in a blank one", async () => {
+    unregister = registerRenderer({
+      name: "math", load: async () => {}, ready: () => true, blank: (s) => s.replace(/\$\$/g, "").trim() === "",
+      render: () => "<i>f</i>", caret: () => 2, loading: "ui.rawMath", empty: "ui.rawMath",
+    });
+    const view = await open("$$\nx\n$$\n\nAfter.\n");
+    const press = (key: string) => view.view.dom.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    view.view.dispatch(view.view.state.tr.setSelection(TextSelection.create(view.doc, 3)));
+    press("Escape");
+    expect(view.view.state.selection.$from.parent.textContent).toBe("After.");
+    const blank = await open("$$\n$$\n\nAfter.\n");
+    expect(blank.doc.child(0).type.name).toBe("raw_block");
+    blank.view.dispatch(blank.view.state.tr.setSelection(TextSelection.create(blank.doc, 3)));
+    blank.view.dom.dispatchEvent(new KeyboardEvent("keydown", { key: "Backspace", bubbles: true, cancelable: true }));
+    expect(blank.doc.child(0).type.name).toBe("paragraph");
+    blank.destroy();
   });
 });

@@ -10,6 +10,7 @@ import type { EditorView, NodeView } from "@milkdown/kit/prose/view";
 import { $view } from "@milkdown/kit/utils";
 import { codeBlockSchema } from "@milkdown/kit/preset/commonmark";
 import { TextSelection } from "@milkdown/kit/prose/state";
+import { GapCursor } from "@milkdown/kit/prose/gapcursor";
 import { t } from "../../i18n/translate";
 import { onLanguageChanged } from "../../i18n/catalog";
 import { RAW_LABELS, rawBlockSchema, type RawKind } from "./raw";
@@ -252,3 +253,39 @@ export const codeBlockView = $view(codeBlockSchema.node, () => (node, view, getP
 
 /** The writing view's node views of drawn blocks. */
 export const renderedViews = [rawBlockView, codeBlockView].flat();
+
+/**
+ * Keys of drawn blocks, for a text selection. Inside one: Escape, Command+Enter,
+ * or Enter with an empty selection in a one-line renderer, put the caret just
+ * after the block. Backspace in a block whose source is blank gives back an
+ * empty paragraph.
+ */
+export function renderedKey(view: EditorView, event: KeyboardEvent): boolean {
+  const { state } = view;
+  const selection = state.selection;
+  if (!(selection instanceof TextSelection)) return false;
+  const $from = selection.$from;
+  const block = $from.parent;
+  const renderer = rendererFor(block);
+  if (!renderer) return false;
+  const command = event.ctrlKey || event.metaKey;
+  const leave = (event.key === "Escape" && !command && !event.altKey && !event.shiftKey) ||
+    (event.key === "Enter" && command && !event.altKey && !event.shiftKey) ||
+    (event.key === "Enter" && !command && !event.altKey && !event.shiftKey && selection.empty && renderer.oneLine === true);
+  if (leave) {
+    const after = $from.after();
+    const next = state.doc.resolve(after).nodeAfter;
+    let tr = state.tr;
+    if (next && next.isTextblock && !opensInPlace(next)) tr = tr.setSelection(TextSelection.create(tr.doc, after + 1));
+    else tr = tr.setSelection(new GapCursor(tr.doc.resolve(after)));
+    view.dispatch(tr.scrollIntoView());
+    return true;
+  }
+  if (event.key === "Backspace" && !command && !event.altKey && !event.shiftKey && selection.empty && renderer.blank(block.textContent)) {
+    const from = $from.before();
+    const tr = state.tr.replaceWith(from, $from.after(), state.schema.nodes.paragraph!.create());
+    view.dispatch(tr.setSelection(TextSelection.create(tr.doc, from + 1)));
+    return true;
+  }
+  return false;
+}
