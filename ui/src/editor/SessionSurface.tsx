@@ -18,6 +18,8 @@ import type { LinkFailure } from "./links";
 import type { RefusedPlace } from "./refusalActions";
 import { runSourceFormatKey } from "./sourceFormatKeys";
 import { sourcePort } from "./sourcePort";
+import { forgetSelection, reportSelectionSpan, selectionEditorActive } from "../stores/selectionCount";
+import { textFigures } from "../document/wordCount";
 
 export interface SessionSurfaceProps {
   session: DocumentSession;
@@ -94,7 +96,10 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       onState: (state) => keepState(session, state),
       onSourceView: (source) => {
         session.sourceView = source ? sourcePort(source.view) : null;
-        if (!source) return;
+        if (!source) {
+          forgetSelection(session.key, "source");
+          return;
+        }
         keepState(session, source.view.state);
         session.activeEditor = "source";
         session.claimFocus();
@@ -109,8 +114,10 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
         const scroller = session.sourceView?.view.scrollDOM;
         if (scroller) session.location.sourceScroll = scroller.scrollTop;
       },
+      onSelection: (length, text) => reportSelectionSpan(session.key, "source", length, () => textFigures(text())),
       onFocus: () => {
         session.activeEditor = "source";
+        selectionEditorActive(session.key, "source");
         // What the writing view still holds goes to the text before the writer edits it here.
         session.projection?.commit();
       },

@@ -6,6 +6,7 @@ import { t } from "../i18n/translate";
 import type { Settings } from "../services/settings";
 import type { DocumentSession } from "../stores/workspace";
 import { ZoomSelect } from "./ZoomSelect";
+import { useSelectionCount } from "../stores/selectionCount";
 
 export interface StatusBarProps {
   session: DocumentSession | null;
@@ -37,6 +38,19 @@ export function StatusBar({ session, settings, ready, onConfigure }: StatusBarPr
   const state = savedState(session);
   const info = session?.info;
   const digits = info ? digitsOf(documentLanguage(info)) : undefined;
+  const selected = useSelectionCount(session?.key);
+  // While text is selected the figures describe the selection, else the document.
+  const figures = typeof selected === "object" && "words" in selected
+    ? { words: selected.words, readingMinutes: selected.minutes, chars: selected.chars, lines: selected.lines }
+    : info;
+  const count = !info ? null
+    : typeof selected === "object" && "rows" in selected
+      ? t("ui.selectedCells", { count: selected.rows * selected.columns, rows: selected.rows, columns: selected.columns }, digits)
+      : selected === "measuring"
+        ? t("ui.selectedCount", { count: "…" })
+        : typeof selected === "object"
+          ? t("ui.selectedCount", { count: selected.words }, digits)
+          : info.words !== undefined ? t("ui.wordCount", { count: info.words }, digits) : null;
   const stateTitle = session?.info.path
     ? [t(state), session.savedAt ? formatTime(session.savedAt) : null, t("ui.historyTitle")].filter(Boolean).join(" · ")
     : undefined;
@@ -47,7 +61,7 @@ export function StatusBar({ session, settings, ready, onConfigure }: StatusBarPr
         <span className="saved-word">{t(state)}</span>
       </span>
       {session?.readOnly && <span className="badge">{t("ui.readOnlyBadge")}</span>}
-      {info && info.words !== undefined && <span className="word-count">{t("ui.wordCount", { count: info.words }, digits)}</span>}
+      {count !== null && <span className="word-count" data-selection={selected !== 0 ? "" : undefined}>{count}</span>}
       <div className="details-anchor">
         <button
           type="button"
@@ -63,10 +77,10 @@ export function StatusBar({ session, settings, ready, onConfigure }: StatusBarPr
           <div ref={popover} className="details-popover" role="dialog" aria-label={t("ui.documentInfo")}>
             {info && (
               <dl className="details-facts">
-                {info.words !== undefined && <div>{t("ui.wordCount", { count: info.words }, digits)}</div>}
-                {!!info.readingMinutes && <div>{t("ui.readingTime", { count: info.readingMinutes }, digits)}</div>}
-                {info.chars !== undefined && <div>{t("ui.charCount", { count: info.chars }, digits)}</div>}
-                {info.lines !== undefined && <div>{t("ui.lineCount", { count: info.lines }, digits)}</div>}
+                {figures?.words !== undefined && <div>{t("ui.wordCount", { count: figures.words }, digits)}</div>}
+                {!!figures?.readingMinutes && <div>{t("ui.readingTime", { count: figures.readingMinutes }, digits)}</div>}
+                {figures?.chars !== undefined && <div>{t("ui.charCount", { count: figures.chars }, digits)}</div>}
+                {figures?.lines !== undefined && <div>{t("ui.lineCount", { count: figures.lines }, digits)}</div>}
                 {info.encoding && (
                   <div dir="ltr">
                     {info.encoding.toUpperCase()} · {info.eol ?? "LF"}

@@ -76,9 +76,8 @@ export function WritingEditor({ session, readOnly, lang, onAvailability, onError
   }, [session]);
 
   useEffect(() => controller?.setReadOnly(readOnly), [controller, readOnly]);
-  useEffect(() => {
-    controller?.root.setAttribute("lang", lang);
-  }, [controller, lang]);
+  // The editor's `lang` and figures follow the document's language.
+  useEffect(() => controller?.relabel(), [controller, lang]);
 
   return (
     <div

@@ -7,13 +7,17 @@
 import { Editor, remarkCtx, remarkStringifyOptionsCtx, rootCtx, schemaCtx, defaultValueCtx } from "@milkdown/kit/core";
 import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
 import { gfm, keepTableAlignPlugin } from "@milkdown/kit/preset/gfm";
+import {
+  blockquoteKeymap, bulletListKeymap, codeBlockKeymap, headingKeymap, inlineCodeKeymap, orderedListKeymap, paragraphKeymap,
+} from "@milkdown/kit/preset/commonmark";
 import { history } from "@milkdown/kit/plugin/history";
 import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
 import { ParserState, SerializerState } from "@milkdown/kit/transformer";
 import type { Root } from "mdast";
 import type { Options } from "remark-stringify";
-import { dashBullets, kaveluCommonmark } from "./schema";
+import { cjkStrikethrough, dashBullets, kaveluCommonmark } from "./schema";
 import { rawSyntax } from "./raw";
+import { renderedViews } from "./rendered";
 
 export interface MarkdownContext {
   schema: Schema;
@@ -57,6 +61,29 @@ export function markdownContext(ctx: Ctx): MarkdownContext {
 /** The GFM preset without its table-alignment keeper (the writing view keeps alignments its own way). */
 const gfmPlugins: MilkdownPlugin[] = gfm.flat().filter((plugin) => !([keepTableAlignPlugin].flat() as unknown[]).includes(plugin));
 
+/**
+ * The preset's keys for headings, plain text, quote, code block, the two
+ * lists and inline code are taken off (the commands stay), so the command
+ * list owns those keys and a shortcut the writer chooses replaces the shipped
+ * one. Bold, italic and the keys inside lists stay the preset's.
+ */
+export function releasePresetKeys(ctx: Ctx): void {
+  const release = <K extends string>(keymap: { key: unknown }, names: readonly K[]) => {
+    ctx.update(keymap.key as never, (prev: Record<K, { shortcuts: string | string[]; priority?: number }>) => {
+      const next = { ...prev };
+      for (const name of names) next[name] = { ...prev[name], shortcuts: [] };
+      return next;
+    });
+  };
+  release(headingKeymap, ["TurnIntoH1", "TurnIntoH2", "TurnIntoH3", "TurnIntoH4", "TurnIntoH5", "TurnIntoH6"]);
+  release(paragraphKeymap, ["TurnIntoText"]);
+  release(blockquoteKeymap, ["WrapInBlockquote"]);
+  release(codeBlockKeymap, ["CreateCodeBlock"]);
+  release(bulletListKeymap, ["WrapInBulletList"]);
+  release(orderedListKeymap, ["WrapInOrderedList"]);
+  release(inlineCodeKeymap, ["ToggleInlineCode"]);
+}
+
 /** Builds a writing editor into `root`, empty; the caller fills it from the source. */
 export async function buildEditor(options: { root: HTMLElement; extra?: MilkdownPlugin[]; configure?(ctx: Ctx): void }): Promise<Editor> {
   return Editor.make()
@@ -64,11 +91,14 @@ export async function buildEditor(options: { root: HTMLElement; extra?: Milkdown
       ctx.set(rootCtx, options.root);
       ctx.set(defaultValueCtx, "");
       dashBullets(ctx);
+      releasePresetKeys(ctx);
       options.configure?.(ctx);
     })
     .use(kaveluCommonmark)
     .use(gfmPlugins)
+    .use(cjkStrikethrough)
     .use(rawSyntax)
+    .use(renderedViews)
     .use(history)
     .use(options.extra ?? [])
     .create();

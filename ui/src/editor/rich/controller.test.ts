@@ -1,4 +1,5 @@
 import { EditorState as SourceState } from "@codemirror/state";
+import { TextSelection } from "@milkdown/kit/prose/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeEngine } from "../../../test/fakeEngine";
 
@@ -9,6 +10,8 @@ import { LocalizedError } from "../../services/errors";
 import { DocumentSession } from "../../session/documentSession";
 import { editSource } from "../../session/annotations";
 import { COMPOSITION_PATIENCE, WritingController } from "./controller";
+import { redo as historyRedo } from "@milkdown/kit/prose/history";
+import { selectionCountOf } from "../../stores/selectionCount";
 
 let fake: FakeEngine;
 let controllers: WritingController[] = [];
@@ -108,5 +111,56 @@ describe("the writing view and its session", () => {
     await vi.advanceTimersByTimeAsync(600);
     expect(controller.reason).toBe("");
     expect(controller.doc.childCount).toBe(2);
+  });
+
+  it("makes a restore from the history one step: undo gives the file's exact bytes, redo the restored ones", async () => {
+    const text = "Title\n=====\n\n* one\n* two\n\nLast  line.\n";
+    const { session, controller } = await writing(text);
+    const restored = "Title\n=====\n\n* one\n* three\n\nOther line.\n";
+    const change = { from: 20, to: text.length, insert: restored.slice(20) };
+    expect(controller.restoreSource(change)).toBe(true);
+    expect(session.text()).toBe(restored);
+    expect(controller.undo()).toBe(true);
+    controller.commit();
+    expect(session.text()).toBe(text);
+    historyRedo(controller.view.state, (tr) => controller.dispatch(tr));
+    controller.commit();
+    expect(session.text()).toBe(restored);
+    expect(controller.restoreSource({ from: 0, to: text.length + 5, insert: "" })).toBe(false);
+  });
+
+  it("leaves the preset's block keys to the command list and keeps bold", async () => {
+    const { controller } = await writing("Plain words here.\n");
+    const press = (key: string, mods: KeyboardEventInit) =>
+      controller.view.dom.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods }));
+    controller.view.dispatch(controller.view.state.tr.setSelection(TextSelection.create(controller.doc, 1, 6)));
+    for (const key of ["1", "0", "7", "8", "c"]) press(key, { ctrlKey: true, altKey: true });
+    press("e", { ctrlKey: true });
+    expect(controller.doc.firstChild!.type.name).toBe("paragraph");
+    expect(controller.doc.firstChild!.firstChild!.marks).toEqual([]);
+    press("b", { ctrlKey: true });
+    expect(controller.doc.firstChild!.firstChild!.marks.map((m) => m.type.name)).toEqual(["strong"]);
+  });
+
+  it("gives back a paragraph for Backspace in an empty code block", async () => {
+    const { session, controller } = await writing("Text.\n\n```\n```\n");
+    const code = controller.doc.child(1);
+    expect(code.type.name).toBe("code_block");
+    const inside = controller.doc.child(0).nodeSize + 1;
+    controller.view.dispatch(controller.view.state.tr.setSelection(TextSelection.create(controller.doc, inside)));
+    controller.view.dom.dispatchEvent(new KeyboardEvent("keydown", { key: "Backspace", bubbles: true, cancelable: true }));
+    expect(controller.doc.child(1).type.name).toBe("paragraph");
+    controller.commit();
+    expect(session.text()).toBe("Text.\n");
+  });
+
+  it("counts the selected words for the status bar once the view has the focus", async () => {
+    const { session, controller } = await writing("# Head\n\nOne two three.\n");
+    controller.view.dom.dispatchEvent(new FocusEvent("focus"));
+    const start = after(controller, "Head") - 4;
+    controller.view.dispatch(controller.view.state.tr.setSelection(TextSelection.create(controller.doc, start, after(controller, "two"))));
+    expect(selectionCountOf(session.key)).toMatchObject({ words: 3, lines: 2 });
+    controller.destroy();
+    expect(selectionCountOf(session.key)).toBe(0);
   });
 });

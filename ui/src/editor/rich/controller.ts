@@ -9,15 +9,21 @@ import type { Editor } from "@milkdown/kit/core";
 import { editorViewCtx, editorViewOptionsCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
+import { closeHistory } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { undo as historyUndo } from "@milkdown/kit/prose/history";
 import { LocalizedError } from "../../services/errors";
 import { t } from "../../i18n/translate";
+import { documentLanguage } from "../../i18n/document";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
 import { buildEditor, markdownContext, type MarkdownContext } from "./context";
 import { MarkdownProjection, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
 import { recoveryMarkdown } from "./serialize";
+import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
+import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
+import { textFigures } from "../../document/wordCount";
+import { renderedKey } from "./rendered";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -31,6 +37,20 @@ export const REFUSED_SOURCE_DELAY = 500;
 export const SOURCE_META = "kavelu:source";
 
 type Observer = () => void;
+
+/** One end of a restore from the version history: the view's document, the projection that answers to it and its exact Markdown. */
+interface RestoreEnd {
+  doc: ProseNode;
+  projection: MarkdownProjection;
+  markdown: string;
+}
+
+/** A change in whole-document offsets, as the version history hands it. */
+export interface WholeChange {
+  from: number;
+  to: number;
+  insert: string;
+}
 
 export interface EditTarget {
   text: string;
@@ -50,6 +70,11 @@ export class WritingController implements WritingPort {
   private failedAt = -1;
   private failure: unknown = null;
   readOnly = false;
+  /** View-only switches: they change how the text is drawn, never the file. */
+  hyphenate = false;
+  thaiSegmentation = true;
+  invertedMarks = true;
+  private restoredEnds: RestoreEnd[] = [];
   private composing = false;
   private waiters: (() => void)[] = [];
   private disposed = false;
@@ -107,6 +132,7 @@ export class WritingController implements WritingPort {
             },
             focus: () => {
               this.session.activeEditor = "writing";
+              selectionEditorActive(this.session.key, "writing");
               this.receiveSource();
               return false;
             },
@@ -127,7 +153,14 @@ export class WritingController implements WritingPort {
       writingsuggestions: "false",
       class: "writing-editor",
     };
+    const lang = documentLanguage(this.session.info);
+    if (lang) {
+      attrs.lang = lang;
+      const digits = digitsOf(lang);
+      if (digits) attrs["data-digits"] = digits;
+    }
     if (this.readOnly) attrs.tabindex = "0";
+    if (this.hyphenate) attrs["data-hyphenate"] = "";
     return attrs;
   }
 
@@ -175,6 +208,29 @@ export class WritingController implements WritingPort {
     this.renew();
   }
 
+  setHyphenate(on: boolean): void {
+    if (on === this.hyphenate) return;
+    this.hyphenate = on;
+    this.renew();
+  }
+
+  setThaiSegmentation(on: boolean): void {
+    if (on === this.thaiSegmentation) return;
+    this.thaiSegmentation = on;
+    this.renew();
+  }
+
+  setInvertedMarks(on: boolean): void {
+    if (on === this.invertedMarks) return;
+    this.invertedMarks = on;
+    this.renew();
+  }
+
+  /** The document's language was read again: the attributes follow it. */
+  relabel(): void {
+    this.renew();
+  }
+
   // Editability and attributes are read again on the next state update.
   private renew(): void {
     if (!this.disposed) this.view.setProps({});
@@ -182,10 +238,48 @@ export class WritingController implements WritingPort {
 
   // ---- keys ----
 
+  /**
+   * The view's keys, in order; the first that acts takes the key. Keys of the
+   * rich blocks (formulas, tables, code lines, moving blocks) plug in ahead of
+   * the command bound to the key.
+   */
   private key(event: KeyboardEvent): boolean {
     if (event.isComposing || event.keyCode === 229) return false;
     if (this.isComposing()) return false;
+    // The editor reads selection changes on a short timer; act on the caret the writer sees.
+    (this.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
+    if (renderedKey(this.view, event)) return true;
+    const command = event.ctrlKey || event.metaKey;
+    const plain = !command && !event.altKey && !event.shiftKey;
+    if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;
+    if (command && event.shiftKey && !event.altKey && !event.getModifierState?.("AltGraph") && event.key.toLowerCase() === "v") {
+      void this.pastePlainText();
+      return true;
+    }
     return this.onShortcut?.(event) ?? false;
+  }
+
+  /** Backspace in an empty code or raw block gives back a paragraph. */
+  private emptyCodeToParagraph(): boolean {
+    const { state } = this.view;
+    const { $from, empty } = state.selection;
+    const block = $from.parent;
+    if (!empty || block.content.size > 0 || (block.type.name !== "code_block" && block.type.name !== "raw_block")) return false;
+    const paragraph = state.schema.nodes.paragraph!;
+    this.dispatch(state.tr.setBlockType($from.before(), $from.after(), paragraph));
+    return true;
+  }
+
+  /** Pastes the clipboard's text as plain text at the selection. */
+  async pastePlainText(): Promise<void> {
+    let text = "";
+    try {
+      text = (await navigator.clipboard?.readText?.()) ?? "";
+    } catch {
+      return;
+    }
+    if (!text || this.disposed || !this.editable()) return;
+    this.dispatch(this.view.state.tr.insertText(text.replace(/\r\n?/g, "\n")).scrollIntoView());
   }
 
   // ---- transactions ----
@@ -198,6 +292,7 @@ export class WritingController implements WritingPort {
     this.view.updateState(this.view.state.apply(tr));
     this.session.location.writingAnchor = this.view.state.selection.anchor;
     this.session.location.writingHead = this.view.state.selection.head;
+    if (tr.selectionSet || tr.docChanged) this.reportSelection();
     if (tr.docChanged) {
       this.docVersion++;
       if (!catchUp) this.session.projectionDirty = true;
@@ -206,6 +301,21 @@ export class WritingController implements WritingPort {
     if (this.composing) return;
     if (tr.docChanged && !catchUp) this.scheduleCommit();
     this.wake();
+  }
+
+  /** The status bar's count: a rectangle of table cells as rows and columns, else the selected text's figures, counted on demand. */
+  private reportSelection(): void {
+    const selection = this.view.state.selection;
+    if (selection instanceof CellSelection) {
+      const table = selection.$anchorCell.node(-1);
+      const start = selection.$anchorCell.start(-1);
+      const rect = TableMap.get(table).rectBetween(selection.$anchorCell.pos - start, selection.$headCell.pos - start);
+      reportSelection(this.session.key, "writing", { rows: rect.bottom - rect.top, columns: rect.right - rect.left });
+      return;
+    }
+    const { from, to } = selection;
+    const doc = this.view.state.doc;
+    reportSelectionSpan(this.session.key, "writing", to - from, () => textFigures(doc.textBetween(from, to, "\n", "\n")));
   }
 
   private scheduleCommit(): void {
@@ -234,6 +344,16 @@ export class WritingController implements WritingPort {
       this.session.projectionDirty = false;
       this.receiveSource(true, true);
       this.report(new LocalizedError("ui.parallelRecovery"));
+      return;
+    }
+    // An undo or redo across a restore lands on that end's exact bytes.
+    const end = this.restoredEnds.find((e) => e.projection !== this.base && e.doc.eq(doc));
+    if (end) {
+      const change = smallestChange(this.session.text(), end.markdown);
+      if (change) this.session.applyWriting(change, this.sourceRevision);
+      this.base = end.projection;
+      this.sourceRevision = this.session.generation;
+      this.session.projectionDirty = false;
       return;
     }
     const prepared = this.base.prepare(doc);
@@ -281,31 +401,72 @@ export class WritingController implements WritingPort {
       this.wake();
       return;
     }
-    const state = this.view.state;
-    const target = keepBlankParagraphs(state.doc, projection.doc);
-    const tr = state.tr;
-    const start = state.doc.content.findDiffStart(target.content);
-    if (start !== null) {
-      const ends = state.doc.content.findDiffEnd(target.content)!;
-      let endA = ends.a;
-      let endB = ends.b;
-      const overlap = start - Math.min(endA, endB);
-      if (overlap > 0) {
-        endA += overlap;
-        endB += overlap;
-      }
-      tr.replace(start, endA, target.slice(start, endB));
-      const head = Math.min(state.selection.head, tr.doc.content.size);
-      tr.setSelection(Selection.near(tr.doc.resolve(head)));
-    }
+    const tr = this.replaceDifference(projection.doc);
     tr.setMeta(SOURCE_META, generation).setMeta("addToHistory", false);
     this.failure = null;
     this.failedAt = -1;
     this.base = projection;
     this.sourceRevision = generation;
+    this.restoredEnds = [];
     if (tr.docChanged) this.dispatch(tr);
     this.renew();
     this.wake();
+  }
+
+  /** A transaction replacing only the stretch where the view's document and `next` (with the view's blank paragraphs kept) differ. */
+  private replaceDifference(next: ProseNode): Transaction {
+    const state = this.view.state;
+    const target = keepBlankParagraphs(state.doc, next);
+    const tr = state.tr;
+    const start = state.doc.content.findDiffStart(target.content);
+    if (start === null) return tr;
+    const ends = state.doc.content.findDiffEnd(target.content)!;
+    let endA = ends.a;
+    let endB = ends.b;
+    const overlap = start - Math.min(endA, endB);
+    if (overlap > 0) {
+      endA += overlap;
+      endB += overlap;
+    }
+    tr.replace(start, endA, target.slice(start, endB));
+    const head = Math.min(state.selection.head, tr.doc.content.size);
+    tr.setSelection(Selection.near(tr.doc.resolve(head)));
+    return tr;
+  }
+
+  /**
+   * Restores a version from the history as one undoable step of this view that
+   * lands in the source byte for byte; undo gives back the exact bytes before
+   * it, redo the restored ones. False when the view cannot take it now.
+   */
+  restoreSource(change: WholeChange): boolean {
+    if (this.isComposing() || this.readOnly || this.failure !== null || this.disposed || !this.base) return false;
+    this.commit();
+    if (this.session.projectionDirty || this.sourceRevision !== this.session.generation) return false;
+    const text = this.session.text();
+    const from = change.from - this.session.offset;
+    const to = change.to - this.session.offset;
+    if (from < 0 || to < from || to > text.length) return false;
+    const restored = text.slice(0, from) + change.insert + text.slice(to);
+    let projection: MarkdownProjection;
+    try {
+      projection = new MarkdownProjection(restored, this.ctx);
+    } catch {
+      return false;
+    }
+    const before: RestoreEnd = { doc: this.view.state.doc, projection: this.base, markdown: text };
+    const tr = closeHistory(this.replaceDifference(projection.doc));
+    this.dispatch(tr);
+    this.dispatch(closeHistory(this.view.state.tr));
+    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    this.commitTimer = undefined;
+    this.session.applyWriting({ from, to, insert: change.insert }, this.sourceRevision);
+    this.base = projection;
+    this.sourceRevision = this.session.generation;
+    this.session.projectionDirty = false;
+    this.restoredEnds = [before, { doc: this.view.state.doc, projection, markdown: restored }];
+    this.wake();
+    return true;
   }
 
   // ---- composition ----
@@ -364,6 +525,18 @@ export class WritingController implements WritingPort {
     return true;
   }
 
+  /** After a zoom: the caret is drawn again where the text now is. */
+  redrawCaret(): void {
+    if (this.disposed || this.isComposing() || !this.view.hasFocus()) return;
+    document.getSelection()?.removeAllRanges();
+    this.view.focus();
+  }
+
+  /** Takes note of the blocks of pasted Markdown, so they are written back as they were pasted. */
+  adopt(projection: MarkdownProjection): void {
+    this.base?.adopt(projection);
+  }
+
   /** One step of the view's own history; false while it cannot edit. */
   undo(): boolean {
     if (this.isComposing() || this.readOnly || this.failure !== null || this.disposed) return false;
@@ -396,7 +569,9 @@ export class WritingController implements WritingPort {
           tr.setSelection(TextSelection.between(tr.doc.resolve(at), tr.doc.resolve(tr.mapping.map(to))));
         }
         applied = true;
-        this.dispatch(tr.setMeta("addToHistory", true));
+        // One step of the history of its own.
+        this.dispatch(closeHistory(tr.setMeta("addToHistory", true)));
+        this.dispatch(closeHistory(this.view.state.tr));
         this.commit();
         this.view.focus();
       },
@@ -414,9 +589,20 @@ export class WritingController implements WritingPort {
     if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
     if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
     this.stopListening();
+    forgetSelection(this.session.key, "writing");
     this.observers.clear();
     for (const done of this.waiters.splice(0)) done();
     void this.editor?.destroy();
+  }
+}
+
+/** The figures a language writes other than the Latin ones ("arab" for Arabic), or none. */
+function digitsOf(lang: string): string | null {
+  try {
+    const system = new Intl.NumberFormat(lang).resolvedOptions().numberingSystem;
+    return system && system !== "latn" ? system : null;
+  } catch {
+    return null;
   }
 }
 

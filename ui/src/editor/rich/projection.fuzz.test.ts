@@ -15,7 +15,7 @@ const PIECES = [
   "- item", "* item", "1. one", "2) two", "> quote", "> [!NOTE]", "```js meta", "```", "~~~", "    indented", "---", "***",
   "| a | b |", "| - | - |", "| 1 |", "<div>", "</div>", "<br>", "<!-- c -->", "$$", "x $y$ z", "\\[", "\\]", ":::", "::: note",
   "[toc]", "[^1]", "[^1]: note", "&copy;", "&nbsp;", "a_b_c", "~~gone~~", "[[wiki]]", "https://example.com", "日本語**強調**です",
-  "\t", "  ", "\\", "|", "\n", "\n\n", "+++", "title: x",
+  "\t", "  ", "\\", "|", "\n", "\n\n", "+++", "title: x", "==hi==", "\\(x\\)", "\\$a$", "> [!tip]", "![[e.png]]", "[^a]: def",
 ];
 
 const markdown = fc

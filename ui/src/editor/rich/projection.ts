@@ -683,7 +683,9 @@ export class MarkdownProjection {
       const fileEnd = i === m && atEnd;
       const whole = fileStart ? /^[ \t\n]*$/.test(gap) && (gap === "" || gap.endsWith("\n")) : GAP_WHOLE.test(gap) && gap.startsWith("\n") && !/[ \t]$/.test(gap);
       const before = i === 0 ? outsideBefore : nodes[i - 1];
-      const ownLine = before !== undefined && before !== null && ["heading", "code_block", "hr"].includes(before.type.name);
+      const next = i < m ? nodes[i] : suffix > 0 ? this.read.blocks[this.read.blocks.length - suffix]!.node : null;
+      const ownLine = before !== undefined && before !== null &&
+        (["heading", "code_block", "hr"].includes(before.type.name) || (before.type.name === "footnote_def" && next?.type.name === "footnote_def"));
       // An ATX heading after the gap interrupts a paragraph, so one line break keeps them apart too.
       const after = right !== null && right !== undefined ? (right < k ? between[right] : this.read.blocks[this.read.blocks.length - suffix]) : undefined;
       const headingAfter = after !== undefined && after.node.type.name === "heading" && /^ {0,3}#{1,6}(?:[ \t]|$)/.test(source.slice(after.from, after.to));

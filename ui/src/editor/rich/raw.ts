@@ -2,16 +2,19 @@
  * Syntax the writing view does not draw as rich text, carried as the exact
  * text it was written with: front matter, link reference definitions, long
  * footnotes, block formulas, `:::` containers and the `[toc]` marker become
- * `raw_block`s; reference-style links and images and footnote references stay
- * inline as the HTML leaf that holds their source. The writer gives every one
+ * `raw_block`s; reference-style links and images stay inline as the HTML leaf
+ * that holds their source; formulas, wiki links, footnotes, alerts and
+ * highlights are carried by `inline` and `notes`. The writer gives every one
  * of them back unchanged.
  */
 import type { Processor } from "unified";
-import type { Html, Nodes, Parent, Root, RootContent } from "mdast";
+import type { Parent, Root, RootContent } from "mdast";
 import { $nodeSchema, $remark } from "@milkdown/kit/utils";
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { isBreakLine } from "./schema";
 import { parseInPieces } from "./pieces";
+import { carryInline, footnoteRefSchema, highlightSchema, htmlInPlace, inlineWriting, mathInlineSchema } from "./inline";
+import { alertBlockquoteSchema, carryAlerts, footnoteDefSchema, footnoteLine, notesWriting } from "./notes";
 
 export type RawKind = "frontmatter" | "footnote" | "math" | "container" | "definition" | "toc";
 
@@ -194,6 +197,7 @@ export function parseCarrying(text: string, parse: (text: string) => Root): Carr
   }
   flushRaws(Infinity);
   tree.children = mergeDefinitions(children, text, starts) as RootContent[];
+  carryAlerts(tree, text);
   carryInline(tree, text);
   return tree;
 }
@@ -204,7 +208,7 @@ function carryBlock(child: RootContent, text: string, starts: number[], hasToc: 
   if (from === undefined || to === undefined) return child;
   if (child.type === "html" && isBreakLine(child.value)) return { type: "paragraph", children: [], position: child.position };
   if (child.type === "definition") return rawOf(text, starts, from, to, "definition");
-  if (child.type === "footnoteDefinition") return rawOf(text, starts, from, to, "footnote");
+  if (child.type === "footnoteDefinition") return (footnoteLine(child, text) as unknown as RootContent | null) ?? rawOf(text, starts, from, to, "footnote");
   if (hasToc && child.type === "paragraph" && /^\[toc\]$/i.test(text.slice(from, to))) return rawOf(text, starts, from, to, "toc");
   return child;
 }
@@ -223,24 +227,6 @@ function mergeDefinitions(children: (RootContent | RawBlock)[], text: string, st
     } else out.push(child);
   }
   return out;
-}
-
-/** Reference-style links and images and footnote references become HTML leaves holding their exact source. */
-function carryInline(node: Nodes | RawBlock, text: string): void {
-  if (!("children" in node)) return;
-  const parent = node as Parent;
-  parent.children = parent.children.map((child) => {
-    if (child.type === "linkReference" || child.type === "imageReference" || child.type === "footnoteReference") {
-      const from = child.position?.start.offset;
-      const to = child.position?.end.offset;
-      if (from !== undefined && to !== undefined) {
-        const html: Html = { type: "html", value: text.slice(from, to), position: child.position };
-        return html;
-      }
-    }
-    carryInline(child as Nodes, text);
-    return child;
-  }) as Parent["children"];
 }
 
 /** The `raw_block` node: the carried text, drawn as a `pre` with its kind. */
@@ -281,5 +267,12 @@ export const rawWriting = $remark("kaveluRawWriting", () => function (this: Proc
   });
 });
 
-/** The writing view's carried syntax. */
-export const rawSyntax: MilkdownPlugin[] = [rawBlockSchema, rawWriting].flat();
+/**
+ * The writing view's carried syntax: the writer's handlers, the `raw_block`,
+ * `math_inline`, alert quote, highlight, footnote reference and footnote line
+ * schemas, and HTML written in place.
+ */
+export const rawSyntax: MilkdownPlugin[] = [
+  rawWriting, inlineWriting, notesWriting, rawBlockSchema, mathInlineSchema, alertBlockquoteSchema, highlightSchema,
+  footnoteRefSchema, footnoteDefSchema, htmlInPlace,
+].flat();

@@ -14,6 +14,8 @@ import {
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { $remark } from "@milkdown/kit/utils";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
+import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
+import { DOLLAR_MATH } from "./inline";
 
 /** How an empty top-level paragraph is written to the file. */
 export const BLANK_PARAGRAPH = "<br />";
@@ -74,6 +76,26 @@ export const codeBlockMeta = codeBlockSchema.extendSchema((prev) => (ctx) => {
 /** `**` and `*` next to CJK text and punctuation, as the CJK-friendly amendment reads them. */
 export const cjkEmphasis = $remark("kaveluCjkEmphasis", () => remarkCjkFriendly);
 
+/** `~~` next to CJK text and punctuation, on the same terms; used after the GFM preset. */
+export const cjkStrikethrough = $remark("kaveluCjkStrikethrough", () => remarkCjkFriendlyStrikethrough);
+
+const BESIDE_MARK = /(?<=~~|\*)&#x([\dA-F]{1,6});|&#x([\dA-F]{1,6});(?=~~|\*)/g;
+const CJK_OR_PUNCTUATION = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\p{P}\u3000-\u303f\uff00-\uffef]/u;
+
+/**
+ * The writer spells a character beside `~~` or `*` as a character reference
+ * when plain CommonMark would not let the mark open or close there; next to
+ * CJK text the reader takes the mark as it stands, so the character is
+ * written as itself.
+ */
+export function cjkBesideMarks(written: string): string {
+  if (!written.includes("&#x")) return written;
+  return written.replace(BESIDE_MARK, (all, before: string | undefined, after: string | undefined) => {
+    const char = String.fromCodePoint(parseInt(before ?? after!, 16));
+    return CJK_OR_PUNCTUATION.test(char) ? char : all;
+  });
+}
+
 const INTRAWORD_ESCAPE = /(?<=[\p{L}\p{N}])\\_(?=[\p{L}\p{N}])/gu;
 
 /**
@@ -99,7 +121,7 @@ export function dashBullets(ctx: Ctx): void {
         ...handlers,
         text: (node, parent, state, info) => {
           const written: string = text ? text(node, parent, state, info) : state.safe(node.value, info);
-          return intrawordUnderscores(written).replace(/(?<!\\)\$\$/g, () => "\\$\\$");
+          return escapeFormulas(intrawordUnderscores(written).replace(/(?<!\\)\$\$/g, () => "\\$\\$"));
         },
       },
     };
@@ -109,6 +131,17 @@ export function dashBullets(ctx: Ctx): void {
 /** `a\_b` written between letters or digits becomes `a_b`: inside a word an underscore neither opens nor closes emphasis. */
 export function intrawordUnderscores(written: string): string {
   return written.includes("\\_") ? written.replace(INTRAWORD_ESCAPE, "_") : written;
+}
+
+const TEXT_FORMULA = new RegExp(`(?<!\\\\)${DOLLAR_MATH}`, "gu");
+
+/**
+ * Text that would read back as a single-dollar formula (it was written `\$x$`
+ * in the file, or typed so) keeps its opening dollar escaped: a formula is
+ * carried as its own node, so a `$` left in text is the writer's character.
+ */
+export function escapeFormulas(written: string): string {
+  return written.includes("$") ? written.replace(TEXT_FORMULA, (formula) => `\\${formula}`) : written;
 }
 
 /** The writing view's CommonMark plug-ins. */

@@ -9,7 +9,8 @@ import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { Nodes, Root } from "mdast";
 import type { Options } from "remark-stringify";
 import type { MarkdownContext } from "./context";
-import { BLANK_PARAGRAPH, isBlankParagraph } from "./schema";
+import { BLANK_PARAGRAPH, cjkBesideMarks, isBlankParagraph } from "./schema";
+import { alertKind } from "./notes";
 
 /** How the file wrote a block; every field left out is written in the writer's own hand. */
 export interface Style {
@@ -71,7 +72,7 @@ function write(node: ProseNode, ctx: MarkdownContext, style: Style): string {
     if (style.ruleSpaces !== undefined) options.ruleSpaces = style.ruleSpaces;
     if (style.bullet === "*") options.bulletOther = "-";
     const doc = node.type.schema.topNodeType.create(null, normalizeWhitespace(node));
-    let text = ctx.stringify(ctx.toTree(doc)).replace(/\s+$/, "");
+    let text = cjkBesideMarks(ctx.stringify(ctx.toTree(doc)).replace(/\s+$/, ""));
     text = callouts(text);
     return restyle(text, style);
   } finally {
@@ -116,13 +117,17 @@ function dropPosition(key: string, value: unknown) {
 
 const CALLOUT = /^((?:>[ \t]?)+)\\\[!([A-Za-z][\w-]*)\](?![([:])/;
 
-/** A quote's first line keeps its alert marker `[!NOTE]` unescaped. */
+/**
+ * A quote's first line keeps a callout marker such as `[!faq]` unescaped. The
+ * five alerts are not among them: a quote that is an alert writes its marker
+ * itself, so `\[!NOTE]` in text was escaped in the file and stays so.
+ */
 export function callouts(text: string): string {
   if (!text.includes("\\[!")) return text;
   const lines = text.split("\n");
   for (let i = 0; i < lines.length; i++) {
     if (i > 0 && lines[i - 1]!.startsWith(">")) continue;
-    lines[i] = lines[i]!.replace(CALLOUT, "$1[!$2]");
+    lines[i] = lines[i]!.replace(CALLOUT, (all, quote: string, name: string) => (alertKind(`[!${name}]`) ? all : `${quote}[!${name}]`));
   }
   return lines.join("\n");
 }

@@ -1,0 +1,85 @@
+/**
+ * The word rule the engine uses for a whole document, here for a selection:
+ * a CJK character is a word of its own, any other run between white space
+ * and CJK characters is a word when it holds a letter or a number, and Thai
+ * text adds one word for every break between its words. Markdown syntax is
+ * counted as it stands.
+ */
+
+export interface Tally {
+  cjk: number;
+  other: number;
+}
+
+export interface TextFigures {
+  words: number;
+  minutes: number;
+  chars: number;
+  lines: number;
+}
+
+function isCjk(cp: number): boolean {
+  return (
+    (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0xf900 && cp <= 0xfaff) ||
+    (cp >= 0x20000 && cp <= 0x323af) || (cp >= 0x3040 && cp <= 0x30ff) || (cp >= 0x31f0 && cp <= 0x31ff) ||
+    (cp >= 0xff66 && cp <= 0xff9f) || (cp >= 0xac00 && cp <= 0xd7a3)
+  );
+}
+
+const WHITE = /\p{White_Space}/u;
+const WORDY = /[\p{Alphabetic}\p{N}]/u;
+const THAI_RUN = /[\u0e00-\u0e7f]+/g;
+
+let thaiSegmenter: Intl.Segmenter | null | undefined;
+
+/** Breaks between Thai words inside the text's Thai runs. */
+function thaiBreaks(text: string): number {
+  if (!/[\u0e00-\u0e7f]/.test(text)) return 0;
+  if (thaiSegmenter === undefined) thaiSegmenter = typeof Intl.Segmenter === "function" ? new Intl.Segmenter("th", { granularity: "word" }) : null;
+  if (!thaiSegmenter) return 0;
+  let breaks = 0;
+  for (const run of text.matchAll(THAI_RUN)) {
+    let words = 0;
+    for (const segment of thaiSegmenter.segment(run[0])) if (segment.isWordLike) words++;
+    if (words > 1) breaks += words - 1;
+  }
+  return breaks;
+}
+
+export function countWords(text: string): Tally {
+  let cjk = 0;
+  let other = 0;
+  let run = false;
+  let wordy = false;
+  const end = () => {
+    if (run && wordy) other++;
+    run = false;
+    wordy = false;
+  };
+  for (const char of text) {
+    const cp = char.codePointAt(0)!;
+    if (isCjk(cp)) {
+      end();
+      cjk++;
+    } else if (WHITE.test(char)) end();
+    else {
+      run = true;
+      if (!wordy && WORDY.test(char)) wordy = true;
+    }
+  }
+  end();
+  return { cjk, other: other + thaiBreaks(text) };
+}
+
+/** Minutes of reading: 400 CJK characters or 230 other words a minute, at least one for any text. */
+export function readingMinutes(tally: Tally, empty: boolean): number {
+  if (empty) return 0;
+  return Math.max(1, Math.ceil(tally.cjk / 400 + tally.other / 230));
+}
+
+export function textFigures(text: string): TextFigures {
+  const tally = countWords(text);
+  let lines = 1;
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) lines++;
+  return { words: tally.cjk + tally.other, minutes: readingMinutes(tally, text.length === 0), chars: text.length, lines };
+}
