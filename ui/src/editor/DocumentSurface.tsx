@@ -154,7 +154,7 @@ export function DocumentSurface({
       <section className="source-pane" hidden={mode === "writing" && writingShown}>
         {mode === "split" && <div className="pane-label">{t("ui.source")}</div>}
         {!loading && <Editor key={editorKey} {...sourceEditor} />}
-        {sourceShown && sourceReady && findPanel(sourceTarget)}
+        {sourceShown && findPanel(sourceTarget)}
       </section>
       {mountWriting && session && (
         <div className="writing-container" hidden={!writingShown}>
