@@ -28,7 +28,7 @@ class FakeBridge {
   private next = 1;
   invoke = (command: string, args: Record<string, unknown>) => {
     if (command === "search") {
-      return new Promise<void>((finish) => this.searches.push({ ...(args as never), finish }));
+      return new Promise<void>((finish) => this.searches.push({ ...(args as { id: string; query: Record<string, unknown>; channel: number }), finish }));
     }
     const req = args.request as { type: string; id: string };
     if (req.type === "cancelSearch") this.cancels.push(req.id);
