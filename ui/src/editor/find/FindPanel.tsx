@@ -127,11 +127,11 @@ export function FindPanel({ doc, target, request, immersive, barsSummoned, onClo
       makeRoom(pane, resting + GAP + form.getBoundingClientRect().height + MARGIN);
     };
     place();
-    const watch = new ResizeObserver(place);
-    watch.observe(form);
-    watch.observe(pane);
+    const watch = typeof ResizeObserver === "function" ? new ResizeObserver(place) : null;
+    watch?.observe(form);
+    watch?.observe(pane);
     return () => {
-      watch.disconnect();
+      watch?.disconnect();
       makeRoom(pane, null);
     };
   }, [immersive, barsSummoned, model?.replaceShown]);
