@@ -55,8 +55,15 @@ export interface DocumentSurfaceProps {
 /** The writing view's search target, built once its code and the view are there. */
 function useWritingTarget(session: DocumentSession | undefined, wanted: boolean): SearchTarget | null {
   const [target, setTarget] = useState<{ host: unknown; target: SearchTarget } | null>(null);
+  const [, setTick] = useState(0);
   const host = session?.projection as unknown as WritingHost | null | undefined;
   const ready = wanted && host != null && "view" in host && "doc" in host;
+  // The writing view hands its controller to the session without telling this pane: look again shortly.
+  useEffect(() => {
+    if (!wanted || ready) return;
+    const timer = setInterval(() => setTick((n) => n + 1), 100);
+    return () => clearInterval(timer);
+  }, [wanted, ready]);
   useEffect(() => {
     if (!ready || !session || !host || target?.host === host) return;
     let live = true;
