@@ -7,7 +7,7 @@
  * in its place, and the notice slot says why, with the refused line marked
  * in the source view.
  */
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ViewMode } from "../services/settings";
 import { t } from "../i18n/translate";
 import { chunk } from "../components/chunk";
@@ -16,6 +16,10 @@ import { Editor, type EditorProps } from "./Editor";
 import { markRefusedLine } from "./refusedLine";
 import type { RefusedPlace } from "./refusalActions";
 import type { SourceView } from "./sourceView";
+import { FindPanel, type FindRequest } from "./find/FindPanel";
+import type { SearchTarget } from "./find/findModel";
+import { sourceSearch } from "./find/sourceSearch";
+import type { WritingHost } from "./find/writingSearch";
 import "./editor.css";
 
 /** Above this many bytes the writing view is never mounted. */
@@ -40,6 +44,38 @@ export interface DocumentSurfaceProps {
   /** Why the writing view is unavailable ("" withdraws the notice), the line it names, and the refusal's reason and detail. */
   onAvailability?(reason: string, line: number | null, refusal?: RefusedPlace | null): void;
   onError?(error: unknown): void;
+  /** The shell's standing find request, if any: the find box shows over the pane in front. */
+  find?: FindRequest | null;
+  /** Immersive mode, and whether its bars are summoned (the find box keeps below them). */
+  immersive?: boolean;
+  barsSummoned?: boolean;
+  onFindClose?(): void;
+}
+
+/** The writing view's search target, built once its code and the view are there. */
+function useWritingTarget(session: DocumentSession | undefined, wanted: boolean): SearchTarget | null {
+  const [target, setTarget] = useState<{ host: unknown; target: SearchTarget } | null>(null);
+  const [, setTick] = useState(0);
+  const host = session?.projection as unknown as WritingHost | null | undefined;
+  const ready = wanted && host != null && "view" in host && "doc" in host;
+  // The writing view hands its controller to the session without telling this pane: look again shortly.
+  useEffect(() => {
+    if (!wanted || ready) return;
+    const timer = setInterval(() => setTick((n) => n + 1), 100);
+    return () => clearInterval(timer);
+  }, [wanted, ready]);
+  useEffect(() => {
+    if (!ready || !session || !host || target?.host === host) return;
+    let live = true;
+    import("./find/writingSearch").then(
+      (module) => live && setTarget({ host, target: module.writingSearch(host, session) }),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [ready, session, host, target]);
+  return ready && target?.host === host ? target.target : null;
 }
 
 /** Why the writing view cannot show this document at all (a plain-text one, or one without a session to feed it), or "" when it may try. */
@@ -51,6 +87,7 @@ export function writingUnavailable(mode: ViewMode, bytes: number, kind: "markdow
 
 export function DocumentSurface({
   sessionKey, mode, displayZoom, editor, editorKey, loading, session, onAvailability, onError,
+  find, immersive = false, barsSummoned = false, onFindClose,
 }: DocumentSurfaceProps) {
   const fixed = writingUnavailable(mode, editor.bytes, session ? editor.kind : "text");
   const [writing, setWriting] = useState<{ reason: string; line: number | null; refusal: RefusedPlace | null }>({ reason: "", line: null, refusal: null });
@@ -96,6 +133,21 @@ export function DocumentSurface({
     setWriting((was) => (was.reason === next && was.line === at ? was : { reason: next, line: at, refusal: place }));
   }, []);
 
+  const sourceShown = !(mode === "writing" && writingShown);
+  const sourceTarget = useMemo(() => (session ? sourceSearch(session) : null), [session]);
+  const writingTarget = useWritingTarget(session, find != null && !sourceShown);
+  const findPanel = (target: SearchTarget | null) =>
+    find && session && target ? (
+      <FindPanel
+        doc={session}
+        target={target}
+        request={find}
+        immersive={immersive}
+        barsSummoned={barsSummoned}
+        onClose={() => onFindClose?.()}
+      />
+    ) : null;
+
   return (
     <div
       className="document-area"
@@ -109,6 +161,7 @@ export function DocumentSurface({
       <section className="source-pane" hidden={mode === "writing" && writingShown}>
         {mode === "split" && <div className="pane-label">{t("ui.source")}</div>}
         {!loading && <Editor key={editorKey} {...sourceEditor} />}
+        {sourceShown && findPanel(sourceTarget)}
       </section>
       {mountWriting && session && (
         <div className="writing-container" hidden={!writingShown}>
@@ -119,6 +172,7 @@ export function DocumentSurface({
             onAvailability={writingAvailability}
             onError={(error) => onError?.(error)}
           />
+          {!sourceShown && findPanel(writingTarget)}
         </div>
       )}
     </div>

@@ -13,6 +13,7 @@ import { LocalizedError } from "../services/errors";
 import type { ViewMode } from "../services/settings";
 import type { DocumentSession } from "../session/documentSession";
 import { DocumentSurface } from "./DocumentSurface";
+import type { FindRequest } from "./find/FindPanel";
 import type { EditorProps } from "./Editor";
 import type { LinkFailure } from "./links";
 import type { RefusedPlace } from "./refusalActions";
@@ -33,6 +34,11 @@ export interface SessionSurfaceProps {
   /** A link to a document beside this one was followed. */
   onOpenDocument(path: string, anchor?: string): void;
   onError(error: unknown): void;
+  /** The shell's standing find request, and how to ask for one or close it. */
+  find?: FindRequest | null;
+  onFind?(request: FindRequest | null): void;
+  immersive?: boolean;
+  barsSummoned?: boolean;
 }
 
 /** A link the view could not follow, as an error that shows its message. */
@@ -50,7 +56,9 @@ function keepState(session: DocumentSession, state: EditorState): void {
   session.location.sourceHead = state.selection.main.head;
 }
 
-export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, onAvailability, onOpenDocument, onError }: SessionSurfaceProps) {
+export function SessionSurface({
+  session, mode, displayZoom, wrap, typewriter, onAvailability, onOpenDocument, onError, find, onFind, immersive, barsSummoned,
+}: SessionSurfaceProps) {
   const segment = session.segment;
   const [loaded, setLoaded] = useState<{ segment: number; text: string } | null>(null);
 
@@ -122,6 +130,7 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
         session.projection?.commit();
       },
       onOpenDocument: (path, anchor) => onOpenDocument(path, anchor),
+      onFind: () => onFind?.({ replace: false }),
       onError: (failure) => onError(asError(failure)),
       revealAnchor: (anchor) => session.sourceView?.revealAnchor(anchor) ?? false,
       openExternal: (url) => request({ type: "openExternal", url }),
@@ -150,6 +159,10 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       session={session}
       onAvailability={onAvailability}
       onError={onError}
+      find={find}
+      immersive={immersive}
+      barsSummoned={barsSummoned}
+      onFindClose={() => onFind?.(null)}
     />
   );
 }

@@ -32,6 +32,7 @@ import { passedThrough } from "./markdownKeys";
 import { restoringFirst, sourceMenu, systemMenus } from "./menus";
 import { readOnlyGuard } from "./readOnly";
 import { refusedLine } from "./refusedLine";
+import { sourceMatches } from "./find/sourceSearch";
 import { columnSelection, gutterMouseDown, wordMouseSelection } from "./selectionGestures";
 import { selectedText } from "./sourceFormat";
 import { sourceTheme, typewriterPadding } from "./theme";
@@ -251,6 +252,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
     keyHandler,
     longLineCount,
     refusedLine,
+    sourceMatches,
     lineDirection,
     language.of([]),
     wrapping.of([]),

@@ -329,6 +329,38 @@ export class DocumentSession {
     await this.flush();
   }
 
+  /**
+   * Applies changes of the whole text (offsets of the engine's text before
+   * them) to the engine directly, then shows the loaded stretch afresh; used
+   * for changes that reach outside the stretch a paged document shows, which
+   * the editor's undo cannot take back.
+   */
+  async editWhole(changes: readonly Change[]): Promise<void> {
+    if (changes.length === 0) return;
+    await this.flush();
+    await this.queue(async () => {
+      this.info = await request<DocumentInfo>({
+        type: "edit",
+        id: this.info.id,
+        revision: this.info.revision ?? 0,
+        changes: [...changes],
+      });
+    });
+    const start = Math.min(this.offset, this.info.chars ?? 0);
+    const read = await this.readChunks(
+      (from) => request<TextChunk>({ type: "chunk", id: this.info.id, from, length: CHUNK_UNITS }),
+      start,
+      this.info.paged === true,
+    );
+    this.offset = read.from;
+    this.end = read.to;
+    this.startLine = read.startLine;
+    this.replaceText(read.text);
+    this.generation++;
+    this.tell("source");
+    this.announce();
+  }
+
   /** Saves to the document's file, or to `path` (save as); rejects with the engine's refusal, such as `Conflict`. */
   async save(path: string | null = null): Promise<void> {
     await this.activate();

@@ -3,6 +3,7 @@ import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
 import { DiscardDialog } from "../components/DiscardDialog";
 import { SessionSurface } from "../editor/SessionSurface";
 import { refusalActions, type RefusedPlace } from "../editor/refusalActions";
+import type { FindRequest } from "../editor/find/FindPanel";
 import { Notices } from "../components/Notices";
 import type { Notice } from "../components/notices";
 import { chunk } from "../components/chunk";
@@ -71,6 +72,7 @@ export function App() {
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
+  const [find, setFind] = useState<FindRequest | null>(null);
   const [availability, setAvailability] = useState<{ reason: string; refusal: RefusedPlace | null }>({ reason: "", refusal: null });
   const onAvailability = useCallback(
     (reason: string, _line: number | null, refusal?: RefusedPlace | null) => setAvailability({ reason, refusal: refusal ?? null }),
@@ -172,6 +174,12 @@ export function App() {
       toggleReadOnly: () => session && store.updateSession(session.key, { readOnly: !session.readOnly }),
       openPalette: () => setPalette("commands"),
       openFiles: () => setPalette("files"),
+      // A new request object at every press, so an open panel seeds and takes the keyboard again.
+      find: (replace) => setFind({ replace }),
+      searchWorkspace: () => {
+        store.setSidebarPanel("search");
+        if (!immersive) store.setSidebarOpen(true);
+      },
     },
   );
   useCommandKeys(commands);
@@ -255,6 +263,7 @@ export function App() {
           onResize={(sidebarWidth) => configure({ sidebarWidth })}
           onNew={tabActions.create}
           onOpen={(path) => void store.run(store.openPath(path))}
+          onOpenAt={(path, line) => void store.run(store.showInSource(path, line))}
           onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
           onChooseWorkspace={() =>
             void store.run(async () => {
@@ -294,6 +303,10 @@ export function App() {
             onAvailability={onAvailability}
             onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
             onError={store.report}
+            find={find}
+            onFind={setFind}
+            immersive={immersive}
+            barsSummoned={revealed.top}
           />
         ) : (
           <Welcome onNew={tabActions.create} onOpen={openFile} />

@@ -8,6 +8,7 @@ import { fileName } from "../services/paths";
 import type { Recent, SidebarPanel } from "../stores/workspace";
 import { FilesPanel } from "../tree/FilesPanel";
 import { OutlinePanel } from "../tree/OutlinePanel";
+import { SearchPanel } from "../workspace/SearchPanel";
 
 /** The rail's width as shipped, and its range. */
 export const SIDEBAR_WIDTH = { initial: 260, min: 180, max: 520 } as const;
@@ -17,6 +18,7 @@ const RECENT_ROWS = 8;
 /** The panels the rail offers now; the others arrive with their subsystems. */
 const PANELS: { id: SidebarPanel; label: string }[] = [
   { id: "files", label: "ui.files" },
+  { id: "search", label: "ui.search" },
   { id: "outline", label: "ui.outline" },
 ];
 
@@ -40,6 +42,8 @@ export interface SidebarProps {
   onResize: (width: number) => void;
   onNew: () => void;
   onOpen: (path: string) => void;
+  /** Opens a file with the caret on a line (from 1): a hit of the workspace search. */
+  onOpenAt: (path: string, line: number) => void;
   onOpenWorkspace: (path: string) => void;
   onChooseWorkspace: () => void;
   onForget: (path: string) => void;
@@ -174,7 +178,17 @@ export function Sidebar(props: SidebarProps) {
         ))}
       </div>
       <div ref={body} className="sidebar-body">
-        {props.panel === "outline" ? <OutlinePanel /> : filesPanel}
+        {props.panel === "outline" ? (
+          <OutlinePanel />
+        ) : props.panel === "search" ? (
+          props.workspace ? (
+            <SearchPanel key={props.workspace} onOpen={props.onOpenAt} />
+          ) : (
+            <p className="sidebar-message">{t("ui.searchNeedsWorkspace")}</p>
+          )
+        ) : (
+          filesPanel
+        )}
       </div>
       <div
         className="sidebar-edge"

@@ -39,6 +39,8 @@ export interface CommandActions {
   toggleReadOnly(): void;
   openPalette(): void;
   openFiles(): void;
+  find(replace: boolean): void;
+  searchWorkspace(): void;
 }
 
 /** The window's commands for this state, in menu order. */
@@ -70,6 +72,9 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
     { id: "document.reopen", label: t("ui.reopenTab"), group: "document", accelerator: "mod+shift+t", aliases: ["reopen closed tab"], run: actions.reopenTab },
     { id: "document.nextTab", label: t("ui.nextTab"), group: "document", accelerator: "ctrl+tab", disabled: noDocument, aliases: ["next tab"], run: () => actions.cycleTab(1) },
     { id: "document.previousTab", label: t("ui.previousTab"), group: "document", accelerator: "ctrl+shift+tab", disabled: noDocument, aliases: ["previous tab"], run: () => actions.cycleTab(-1) },
+    { id: "edit.find", label: t("ui.find"), group: "edit", accelerator: "mod+f", disabled: noDocument, aliases: ["find search"], run: () => actions.find(false) },
+    { id: "edit.replace", label: t("ui.replace"), group: "edit", accelerator: "ctrl+h", alternates: ["mod+alt+f"], disabled: noDocument || session.readOnly, aliases: ["replace find"], run: () => actions.find(true) },
+    { id: "edit.searchWorkspace", label: t("ui.searchWorkspace"), group: "edit", accelerator: "mod+shift+f", aliases: ["search workspace find in files"], run: actions.searchWorkspace },
     { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
     { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
     { id: "view.readOnly", label: t("ui.readOnlyMode"), group: "view", disabled: noDocument, active: session?.readOnly ?? false, aliases: ["read only view mode lock reading"], run: actions.toggleReadOnly },

@@ -1,0 +1,173 @@
+/**
+ * The sidebar's search over the window's workspace: a form, the hits as they
+ * stream in, one status line. Only the events of the search that `running`
+ * names count; a stopped search still sends its last events, and they are
+ * dropped.
+ */
+import { useEffect, useRef, useState } from "react";
+import { currentLanguage } from "../i18n/catalog";
+import { t } from "../i18n/translate";
+import { request, search, type Query, type SearchEvent } from "../services/bridge";
+import { errorMessage, type MessageValues } from "../services/errors";
+import "./search.css";
+
+export interface SearchHit {
+  path: string;
+  line: number;
+  text: string;
+}
+
+type StatusPart = { key: string; values?: MessageValues } | { error: unknown };
+
+export interface SearchPanelProps {
+  /** Opens the file at the line (from 1). */
+  onOpen(path: string, line: number): void;
+}
+
+/** The status line after a search's "done" event. */
+export function doneStatus(done: { count?: unknown; truncated?: unknown; cancelled?: unknown; errors?: unknown }): StatusPart[] {
+  const parts: StatusPart[] = [{ key: "ui.resultCount", values: { count: Number(done.count ?? 0) } }];
+  if (done.truncated) parts.push({ key: "ui.searchLimit" });
+  if (done.cancelled) parts.push({ key: "ui.cancelled" });
+  const errors = Number(done.errors ?? 0);
+  if (errors !== 0) parts.push({ key: "ui.unreadableCount", values: { count: errors } });
+  return parts;
+}
+
+/** The status line as text in the interface language, its parts joined by " · ". */
+export function statusLine(parts: readonly StatusPart[]): string {
+  return parts.map((part) => ("key" in part ? t(part.key, part.values) : errorMessage(part.error))).join(" · ");
+}
+
+/** The last part of a path, after its last "/" or "\". */
+const baseName = (path: string) => path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+
+const newId = () =>
+  typeof crypto !== "undefined" && typeof crypto.randomUUID === "function"
+    ? crypto.randomUUID()
+    : `${Date.now().toString(16)}-${Math.random().toString(16).slice(2)}`;
+
+export function SearchPanel({ onOpen }: SearchPanelProps) {
+  const [query, setQuery] = useState<Omit<Query, "lang">>({ pattern: "", regex: false, caseSensitive: false, wholeWord: false });
+  const [hits, setHits] = useState<SearchHit[]>([]);
+  const [status, setStatus] = useState<StatusPart[]>([{ key: "ui.workspaceSearchHint" }]);
+  const running = useRef<string | null>(null);
+
+  /** Stops the running search; false when its cancel failed. */
+  const stop = async (): Promise<boolean> => {
+    const id = running.current;
+    if (id === null) return true;
+    running.current = null;
+    try {
+      await request({ type: "cancelSearch", id });
+      return true;
+    } catch {
+      // What waited on the stop does not happen, and the status stays as it was.
+      return false;
+    }
+  };
+
+  useEffect(
+    () => () => {
+      void stop();
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
+  const start = async () => {
+    if (query.pattern === "") return;
+    if (!(await stop())) return;
+    const id = newId();
+    running.current = id;
+    setHits([]);
+    setStatus([{ key: "ui.searching" }]);
+    const onEvent = (event: SearchEvent) => {
+      if (running.current !== id) return;
+      if (event.type === "batch") {
+        const batch = Array.isArray(event.hits) ? (event.hits as SearchHit[]) : [];
+        setHits((was) => [...was, ...batch]);
+      } else if (event.type === "done") {
+        setStatus(doneStatus(event as Parameters<typeof doneStatus>[0]));
+        running.current = null;
+      } else if (event.type === "error") {
+        setStatus([{ error: event.message }]);
+      }
+    };
+    try {
+      await search(id, { ...query, lang: currentLanguage() }, onEvent);
+    } catch (error) {
+      if (running.current !== id) return;
+      setStatus([{ error }]);
+      running.current = null;
+    }
+  };
+
+  const check = (name: "caseSensitive" | "wholeWord" | "regex", label: string, title?: string) => (
+    <label className="search-check" title={title}>
+      <input
+        type="checkbox"
+        checked={query[name]}
+        aria-label={title}
+        onChange={(event) => setQuery((was) => ({ ...was, [name]: event.target.checked }))}
+      />
+      {label}
+    </label>
+  );
+
+  return (
+    <div className="search-panel">
+      <form
+        className="search-form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void start();
+        }}
+      >
+        <input
+          type="search"
+          className="search-field"
+          aria-label={t("ui.workspaceSearch")}
+          placeholder={t("ui.workspaceSearchPlaceholder")}
+          value={query.pattern}
+          spellCheck={false}
+          onChange={(event) => setQuery((was) => ({ ...was, pattern: event.target.value }))}
+        />
+        <div className="search-options">
+          {check("caseSensitive", "Aa")}
+          {check("wholeWord", "ab", t("ui.findWholeWord"))}
+          {check("regex", t("ui.regex"))}
+        </div>
+        <div className="search-actions">
+          <button type="submit" disabled={query.pattern === ""}>
+            {t("ui.find")}
+          </button>
+          <button
+            type="button"
+            onClick={async () => {
+              if (await stop()) setStatus([{ key: "ui.cancelled" }]);
+            }}
+          >
+            {t("ui.stop")}
+          </button>
+        </div>
+      </form>
+      <div className="search-status" role="status">
+        {statusLine(status)}
+      </div>
+      <ul className="search-hits">
+        {hits.map((hit, i) => (
+          <li key={i}>
+            <button type="button" className="search-hit" title={hit.path} onClick={() => onOpen(hit.path, hit.line)}>
+              <span className="search-hit-file">
+                {baseName(hit.path)}
+                <small>:{hit.line}</small>
+              </span>
+              <span className="search-hit-text">{hit.text.replace(/[\r\n]+/g, " ")}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
