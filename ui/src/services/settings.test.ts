@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { defaultSettings, onSettingsChanged, publishSettings, resetSettings, sender, type Settings } from "./settings";
 
 describe("settings service", () => {
@@ -34,7 +34,9 @@ describe("settings service", () => {
     await publishSettings({ ...defaultSettings, displayZoom: 110 });
     const other = new BroadcastChannel("kavelu:settings");
     other.postMessage({ sender: `${sender}-other`, settings: { ...defaultSettings, displayZoom: 125 } });
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    // Messages come in the order they were sent: once the other window's has come,
+    // our own would have come before it.
+    await vi.waitFor(() => expect(seen.length).toBeGreaterThan(0), { timeout: 5000 });
     other.close();
     stop();
     expect(seen.map((s) => s.displayZoom)).toEqual([125]);
