@@ -12,7 +12,7 @@ import { onMac, request, writeClipboardText } from "../services/bridge";
 import { LocalizedError } from "../services/errors";
 import type { ViewMode } from "../services/settings";
 import type { DocumentSession } from "../session/documentSession";
-import { DocumentSurface } from "./DocumentSurface";
+import { DocumentSurface, type WritingLook } from "./DocumentSurface";
 import type { EditorProps } from "./Editor";
 import type { LinkFailure } from "./links";
 import type { RefusedPlace } from "./refusalActions";
@@ -28,6 +28,8 @@ export interface SessionSurfaceProps {
   displayZoom: number;
   wrap: boolean;
   typewriter: boolean;
+  /** The writing view's switches that change how text is drawn, never the file. */
+  writing?: WritingLook;
   /** Why the writing view is unavailable ("" withdraws the notice), where, and the refusal's reason and detail. */
   onAvailability?(reason: string, line: number | null, refusal?: RefusedPlace | null): void;
   /** A link to a document beside this one was followed. */
@@ -50,7 +52,7 @@ function keepState(session: DocumentSession, state: EditorState): void {
   session.location.sourceHead = state.selection.main.head;
 }
 
-export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, onAvailability, onOpenDocument, onError }: SessionSurfaceProps) {
+export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, writing, onAvailability, onOpenDocument, onError }: SessionSurfaceProps) {
   const segment = session.segment;
   const [loaded, setLoaded] = useState<{ segment: number; text: string } | null>(null);
 
@@ -148,6 +150,7 @@ export function SessionSurface({ session, mode, displayZoom, wrap, typewriter, o
       editorKey={segment}
       loading={!ready}
       session={session}
+      writing={writing}
       onAvailability={onAvailability}
       onError={onError}
     />
