@@ -19,7 +19,7 @@ import type { RefusedPlace } from "./refusalActions";
 import { runSourceFormatKey } from "./sourceFormatKeys";
 import { sourcePort } from "./sourcePort";
 import { forgetSelection, reportSelectionSpan, selectionEditorActive } from "../stores/selectionCount";
-import { textFigures } from "../document/wordCount";
+import { textFigures } from "../session/wordCount";
 
 export interface SessionSurfaceProps {
   session: DocumentSession;
