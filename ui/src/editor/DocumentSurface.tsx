@@ -28,6 +28,13 @@ export const WRITING_LIMIT = 1024 * 1024;
 // The writing view's code arrives on first need; the source view never waits for it.
 const WritingEditor = chunk(() => import("./rich/WritingEditor").then((m) => m.WritingEditor));
 
+/** The writing view's switches that change how text is drawn, never the file. */
+export interface WritingLook {
+  hyphenate: boolean;
+  thaiSegmentation: boolean;
+  invertedMarks: boolean;
+}
+
 export interface DocumentSurfaceProps {
   /** The tab's key, which labels the area. */
   sessionKey: string;
@@ -39,6 +46,8 @@ export interface DocumentSurfaceProps {
   editorKey?: string | number;
   /** The text is still on its way: the pane stays empty. */
   loading?: boolean;
+  /** The writing view's drawing switches. */
+  writing?: WritingLook;
   /** The document session, which the writing view is fed from; without one only the source pane shows. */
   session?: DocumentSession;
   /** Why the writing view is unavailable ("" withdraws the notice), the line it names, and the refusal's reason and detail. */
@@ -86,7 +95,7 @@ export function writingUnavailable(mode: ViewMode, bytes: number, kind: "markdow
 }
 
 export function DocumentSurface({
-  sessionKey, mode, displayZoom, editor, editorKey, loading, session, onAvailability, onError,
+  sessionKey, mode, displayZoom, editor, editorKey, loading, session, writing: look, onAvailability, onError,
   find, immersive = false, barsSummoned = false, onFindClose,
 }: DocumentSurfaceProps) {
   const fixed = writingUnavailable(mode, editor.bytes, session ? editor.kind : "text");
@@ -169,6 +178,7 @@ export function DocumentSurface({
             session={session}
             readOnly={editor.readOnly}
             lang={editor.lang}
+            look={look}
             onAvailability={writingAvailability}
             onError={(error) => onError?.(error)}
           />

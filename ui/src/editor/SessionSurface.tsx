@@ -12,7 +12,7 @@ import { onMac, request, writeClipboardText } from "../services/bridge";
 import { LocalizedError } from "../services/errors";
 import type { ViewMode } from "../services/settings";
 import type { DocumentSession } from "../session/documentSession";
-import { DocumentSurface } from "./DocumentSurface";
+import { DocumentSurface, type WritingLook } from "./DocumentSurface";
 import type { FindRequest } from "./find/FindPanel";
 import type { EditorProps } from "./Editor";
 import type { LinkFailure } from "./links";
@@ -20,7 +20,7 @@ import type { RefusedPlace } from "./refusalActions";
 import { runSourceFormatKey } from "./sourceFormatKeys";
 import { sourcePort } from "./sourcePort";
 import { forgetSelection, reportSelectionSpan, selectionEditorActive } from "../stores/selectionCount";
-import { textFigures } from "../document/wordCount";
+import { textFigures } from "../session/wordCount";
 
 export interface SessionSurfaceProps {
   session: DocumentSession;
@@ -29,6 +29,8 @@ export interface SessionSurfaceProps {
   displayZoom: number;
   wrap: boolean;
   typewriter: boolean;
+  /** The writing view's switches that change how text is drawn, never the file. */
+  writing?: WritingLook;
   /** Why the writing view is unavailable ("" withdraws the notice), where, and the refusal's reason and detail. */
   onAvailability?(reason: string, line: number | null, refusal?: RefusedPlace | null): void;
   /** A link to a document beside this one was followed. */
@@ -57,7 +59,7 @@ function keepState(session: DocumentSession, state: EditorState): void {
 }
 
 export function SessionSurface({
-  session, mode, displayZoom, wrap, typewriter, onAvailability, onOpenDocument, onError, find, onFind, immersive, barsSummoned,
+  session, mode, displayZoom, wrap, typewriter, writing, onAvailability, onOpenDocument, onError, find, onFind, immersive, barsSummoned,
 }: SessionSurfaceProps) {
   const segment = session.segment;
   const [loaded, setLoaded] = useState<{ segment: number; text: string } | null>(null);
@@ -157,6 +159,7 @@ export function SessionSurface({
       editorKey={segment}
       loading={!ready}
       session={session}
+      writing={writing}
       onAvailability={onAvailability}
       onError={onError}
       find={find}

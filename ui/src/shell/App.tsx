@@ -300,6 +300,7 @@ export function App() {
             displayZoom={settings.displayZoom}
             wrap={settings.sourceWrap}
             typewriter={settings.typewriter}
+            writing={{ hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks }}
             onAvailability={onAvailability}
             onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
             onError={store.report}

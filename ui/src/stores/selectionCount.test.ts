@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { countWords, textFigures } from "../document/wordCount";
+import { countWords, textFigures } from "../session/wordCount";
 import { LAZY_SPAN, forgetSelection, reportSelection, reportSelectionSpan, selectionCountOf, selectionEditorActive } from "./selectionCount";
 
 describe("the word rule for a selection", () => {

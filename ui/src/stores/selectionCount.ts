@@ -7,7 +7,7 @@
  */
 import { useSyncExternalStore } from "react";
 import type { EditSource } from "../session/annotations";
-import type { TextFigures } from "../document/wordCount";
+import type { TextFigures } from "../session/wordCount";
 
 export interface CellCount {
   rows: number;

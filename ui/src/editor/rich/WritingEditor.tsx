@@ -15,6 +15,8 @@ export interface WritingEditorProps {
   readOnly: boolean;
   /** The document's language tag. */
   lang: string;
+  /** Hyphenation, Thai word breaks and inverted emphasis marks. */
+  look?: { hyphenate: boolean; thaiSegmentation: boolean; invertedMarks: boolean };
   /** Why the view is unavailable ("" while it is), on which line when it names one, and the refusal's reason and detail. */
   onAvailability(reason: string, line: number | null, refusal: Refusal | null): void;
   onError(error: unknown): void;
@@ -37,7 +39,7 @@ function controllerFor(session: DocumentSession, report: (error: unknown) => voi
   return made;
 }
 
-export function WritingEditor({ session, readOnly, lang, onAvailability, onError }: WritingEditorProps) {
+export function WritingEditor({ session, readOnly, lang, look, onAvailability, onError }: WritingEditorProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const latest = useRef({ onAvailability, onError });
   latest.current = { onAvailability, onError };
@@ -76,6 +78,12 @@ export function WritingEditor({ session, readOnly, lang, onAvailability, onError
   }, [session]);
 
   useEffect(() => controller?.setReadOnly(readOnly), [controller, readOnly]);
+  useEffect(() => {
+    if (!controller || !look) return;
+    controller.setHyphenate(look.hyphenate);
+    controller.setThaiSegmentation(look.thaiSegmentation);
+    controller.setInvertedMarks(look.invertedMarks);
+  }, [controller, look?.hyphenate, look?.thaiSegmentation, look?.invertedMarks]);
   // The editor's `lang` and figures follow the document's language.
   useEffect(() => controller?.relabel(), [controller, lang]);
 

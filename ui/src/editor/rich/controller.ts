@@ -22,7 +22,7 @@ import { MarkdownProjection, keepBlankParagraphs, mightFit, refusalText, smalles
 import { recoveryMarkdown } from "./serialize";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
 import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
-import { textFigures } from "../../document/wordCount";
+import { textFigures } from "../../session/wordCount";
 import { renderedKey } from "./rendered";
 
 /** How long `flush` waits for an input method to finish its word. */

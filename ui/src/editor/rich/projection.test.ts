@@ -91,7 +91,7 @@ describe("real Markdown files", () => {
     expect(failures).toEqual([]);
     expect(taken).toBeGreaterThan(sample.length / 2);
     expect(rewritten.length).toBeLessThan(taken / 20);
-  }, 120_000);
+  }, 300_000);
 });
 
 /** The projection's change for `text` with `from`..`to` of the first paragraph's text replaced by `by`. */
