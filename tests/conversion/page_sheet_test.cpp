@@ -75,7 +75,9 @@ TEST(LanguageStyleSheet, LanguagesGetTheirRules)
         for (const auto& rule : c.rules)
             EXPECT_TRUE(has(sheet, rule)) << c.tag << ": " << rule;
     EXPECT_FALSE(has(sheet, "article:lang(ru)"));
-    EXPECT_FALSE(has(sheet, "article:lang(ja){"));
+    // Japanese breaks by phrase only where the engine can: no rule of its own beside it.
+    EXPECT_FALSE(has(sheet, "article:lang(ja){word-break"));
+    EXPECT_FALSE(has(sheet, "article:lang(ja){line-break"));
     EXPECT_FALSE(has(sheet, " \n"));
 }
 
