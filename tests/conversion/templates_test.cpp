@@ -341,16 +341,87 @@ TEST(ResolveTemplate, DateLines)
     EXPECT_EQ(push_hijri_suffix("").size(), 5u);
 }
 
+// The same through the language table's own digits, calendars and day order.
+TEST(ResolveTemplate, DateLinesByTheLanguageTable)
+{
+    struct Case {
+        const char* id;
+        const char* lang;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "abnt", "pt-BR", "8 de outubro de 2026" },
+        { "gost", "ru", "08.10.2026" },
+        { "korea-report", "ko", "2026. 10. 8." },
+        { "thai-official", "th", "8 ตุลาคม 2569" },
+        { "thai-official", "th-u-nu-thai", "๘ ตุลาคม ๒๕๖๙" },
+        { "apa-7", "th", "October 8, 2569" },
+        { "vietnam-nd30", "vi", "ngày 08 tháng 10 năm 2026" },
+        { "japan-report", "ja", "2026年10月8日" },
+        { "taiwan-report", "zh-TW", "中華民國115年10月8日" },
+        { "apa-7", "en", "October 8, 2026" },
+        { "apa-7", "en-US", "October 8, 2026" },
+        { "apa-7", "en-GB", "8 October 2026" },
+        { "business-memo", "en-AU", "8 October 2026" },
+        { "apa-7", "en_GB", "October 8, 2026" },
+        { "arabic-letter", "ar", "8/10/2026" },
+        { "arabic-letter", "ar-EG", "٨/١٠/٢٠٢٦" },
+        { "arabic-letter", "ar-SA", "٢٧/٤/١٤٤٨ هـ" },
+        { "din-5008", "de", "08.10.2026" },
+        { "china-gbt9704", "zh-CN", "2026年10月8日" },
+    };
+    for (const auto& c : cases) {
+        auto r = resolve_export_template(c.lang, find_export_template(c.id), "2026-10-08");
+        EXPECT_EQ(r.date_text.value_or("none"), c.expected) << c.id << " " << c.lang;
+    }
+    EXPECT_EQ(resolve_export_template("th-u-nu-thai", nullptr, std::nullopt).digits, "thai");
+    EXPECT_EQ(resolve_export_template("en_GB", nullptr, std::nullopt).digits, "latn");
+}
+
+// Every template on languages other than its own: the template's page wins, the
+// language keeps its Word tags, digits and calendar.
+TEST(ResolveTemplate, EveryTemplateOnOtherLanguages)
+{
+    for (const auto& t : export_templates()) {
+        auto own = resolve_export_template(t.lang, &t, "2026-10-08");
+        for (const char* lang : { "en", "en-GB", "ar-SA", "th-u-nu-thai", "zh-TW", "ja" }) {
+            auto r = resolve_export_template(lang, &t, "2026-10-08");
+            std::string where = t.id + " on " + lang;
+            EXPECT_EQ(r.page_width, own.page_width) << where;
+            EXPECT_EQ(r.margin_left, own.margin_left) << where;
+            EXPECT_EQ(r.size_half_points, own.size_half_points) << where;
+            EXPECT_EQ(r.body_fonts.latin, own.body_fonts.latin) << where;
+            ASSERT_TRUE(r.date_text) << where;
+            std::string_view lang_view = lang;
+            bool ascii_digits = r.date_text->find_first_of("0123456789") != std::string::npos;
+            if (lang_view == "ar-SA") {
+                EXPECT_TRUE(r.date_text->ends_with(" \u0647\u0640")) << where << ": " << *r.date_text;
+                EXPECT_TRUE(r.rtl) << where;
+                EXPECT_EQ(r.word_languages.complex, "ar-SA") << where;
+            }
+            if (lang_view == "ar-SA" || lang_view == "th-u-nu-thai")
+                EXPECT_FALSE(ascii_digits) << where << ": " << *r.date_text;
+            else
+                EXPECT_TRUE(ascii_digits) << where << ": " << *r.date_text;
+            if (lang_view == "zh-TW")
+                EXPECT_EQ(r.word_languages.east_asia, "zh-TW") << where;
+            if (lang_view == "th-u-nu-thai" && t.date->era != Era::Roc)
+                EXPECT_NE(r.date_text->find("\u0E52\u0E55\u0E56\u0E59"), std::string::npos) << where << ": " << *r.date_text;
+            EXPECT_EQ(r.rtl, t.rtl.value_or(lang_view == "ar-SA")) << where;
+        }
+    }
+}
+
 TEST(ResolveTemplate, ConversionsRoundAndSaturate)
 {
-    EXPECT_EQ(to_u64(24.5), 25u);
-    EXPECT_EQ(to_u64(-3), 0u);
-    EXPECT_EQ(to_u64(std::nan("")), 0u);
-    EXPECT_EQ(to_u64(1e30), std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(to_i32(-2.5), -3);
-    EXPECT_EQ(to_i32(1e12), std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(to_i32(-1e12), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(to_u32(1e12), std::numeric_limits<std::uint32_t>::max());
+    EXPECT_EQ(rounded_u64(24.5), 25u);
+    EXPECT_EQ(rounded_u64(-3), 0u);
+    EXPECT_EQ(rounded_u64(std::nan("")), 0u);
+    EXPECT_EQ(rounded_u64(1e30), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(rounded_i32(-2.5), -3);
+    EXPECT_EQ(rounded_i32(1e12), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(rounded_i32(-1e12), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(rounded_u32(1e12), std::numeric_limits<std::uint32_t>::max());
 
     auto huge = read_export_template(R"({"size": 1e300, "margins": [-1e20, 1e20, 0, 0], "indentChars": -2, "after": -1})");
     ASSERT_TRUE(huge);

@@ -10,9 +10,18 @@
 //   {"op":"hijri","year":Y,"month":M,"day":D}    {"year":…,"month":…,"day":…}
 //   {"op":"pageFields","text":T,"align":A,"rtl":B}                      {"xml":X}
 //   {"op":"hwpxRun","buffer":B,"id":N,"text":T}                         {"buffer":B}
+// and the typography rules and passes, positions in Unicode scalar values:
+//   {"op":"rules","lang":L}                     {"rules":{…} or null}
+//   {"op":"hyphenateWord","lang":L,"word":W}    {"points":[…] or null when L has no set}
+//   {"op":"hyphenateText","lang":L,"text":T}    {"points":[…]}
+//   {"op":"superscripts","lang":L,"text":T}     {"edits":[{start,end,text}]}
+//   {"op":"ruby","text":T}                      {"rubies":[{from,to,base_from,base_to,readings}],"plain":P}
+//   {"op":"thaiBreaks","text":T,"preceded":B}   {"breaks":[…]}
+//   {"op":"autospace","text":T,"space":S}       {"edits":[{start,end,text}]}
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -20,20 +29,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/error_json.h"
 #include "base/enumeration.h"
+#include "base/error_json.h"
 #include "conversion/hwpx_package/hwpx_text.h"
+#include "conversion/hyphenation/hyphenation.h"
+#include "conversion/languages/autospace.h"
+#include "conversion/languages/language_rules.h"
 #include "conversion/model/diagrams.h"
 #include "conversion/model/footnotes.h"
 #include "conversion/model/parse_model.h"
 #include "conversion/model/table_of_contents.h"
 #include "conversion/model/to_markdown.h"
 #include "conversion/model/walkers.h"
+#include "conversion/ruby/ruby.h"
+#include "conversion/superscript/superscript.h"
 #include "conversion/template/builtin_templates.h"
 #include "conversion/template/hijri.h"
 #include "conversion/template/resolve_template.h"
 #include "conversion/word/page_fields.h"
 #include "markdown/markdown_ast.h"
+#include "text/thai_breaks.h"
 
 namespace {
 
@@ -178,11 +193,68 @@ std::optional<Json> template_answer(const std::string& op, const Json& request)
     return std::nullopt;
 }
 
+Json edits_json(const std::vector<TextEdit>& edits)
+{
+    Json out = Json::array();
+    for (const auto& e : edits)
+        out.push_back({ { "start", e.start }, { "end", e.end }, { "text", to_utf8(e.text) } });
+    return out;
+}
+
+std::optional<Json> answer_typography(const std::string& op, const Json& request)
+{
+    if (op == "rules") {
+        auto rules = language_rules(string_member(request, "lang"));
+        return Json { { "rules", rules ? Json::parse(language_json(*rules)) : Json(nullptr) } };
+    }
+    if (op == "hyphenateWord" || op == "hyphenateText") {
+        const Hyphenator* set = hyphenator_for_language(string_member(request, "lang"));
+        if (op == "hyphenateWord") {
+            auto word = to_u32(string_member(request, "word"));
+            return Json { { "points", set ? Json(hyphenate_word(*set, word)) : Json(nullptr) } };
+        }
+        auto text = to_u32(string_member(request, "text"));
+        return Json { { "points", set ? Json(hyphenate_text(text, *set)) : Json::array() } };
+    }
+    if (op == "superscripts") {
+        auto rules = language_rules(string_member(request, "lang"));
+        auto text = to_u32(string_member(request, "text"));
+        std::vector<TextEdit> edits;
+        if (rules && rules->superscripts)
+            edits = superscript_text(text, *rules->superscripts);
+        return Json { { "edits", edits_json(edits) } };
+    }
+    if (op == "ruby") {
+        auto text = to_u32(string_member(request, "text"));
+        Json rubies = Json::array();
+        for (const auto& r : ruby_text(text)) {
+            Json readings = Json::array();
+            for (const auto& reading : r.readings)
+                readings.push_back(to_utf8(reading));
+            rubies.push_back({ { "from", r.from }, { "to", r.to }, { "base_from", r.base_from },
+                               { "base_to", r.base_to }, { "readings", std::move(readings) } });
+        }
+        return Json { { "rubies", std::move(rubies) }, { "plain", to_utf8(ruby_plain_text(text)) } };
+    }
+    if (op == "thaiBreaks") {
+        auto preceded = request.find("preceded");
+        bool after_word = preceded != request.end() && preceded->is_boolean() && preceded->get<bool>();
+        return Json { { "breaks", text::thai_word_breaks(to_u32(string_member(request, "text")), after_word) } };
+    }
+    if (op == "autospace") {
+        auto text = to_u32(string_member(request, "text"));
+        return Json { { "edits", edits_json(autospace_text(text, to_u32(string_member(request, "space")))) } };
+    }
+    return std::nullopt;
+}
+
 Json answer(const Json& request)
 {
     std::string op = string_member(request, "op");
     if (auto answered = template_answer(op, request))
         return *answered;
+    if (auto typography = answer_typography(op, request))
+        return std::move(*typography);
     std::string text = string_member(request, "text");
     std::vector<LocalizedMessage> warnings;
     auto model = parse_conversion_model(text, warnings);

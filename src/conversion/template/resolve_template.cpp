@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "conversion/languages/language_rules.h"
 #include "conversion/template/word_defaults.h"
 
 namespace kavelu::conversion {
@@ -159,9 +160,9 @@ bool uses_letter(const TagParts& parts, const WordDefaults& defaults)
 
 }
 
-std::int32_t to_i32(double value) { return saturating_round<std::int32_t>(value); }
-std::uint32_t to_u32(double value) { return saturating_round<std::uint32_t>(value); }
-std::uint64_t to_u64(double value) { return saturating_round<std::uint64_t>(value); }
+std::int32_t rounded_i32(double value) { return saturating_round<std::int32_t>(value); }
+std::uint32_t rounded_u32(double value) { return saturating_round<std::uint32_t>(value); }
+std::uint64_t rounded_u64(double value) { return saturating_round<std::uint64_t>(value); }
 
 Fonts merge_font_sets(const Fonts& over, const Fonts& under)
 {
@@ -169,9 +170,12 @@ Fonts merge_font_sets(const Fonts& over, const Fonts& under)
              over.complex ? over.complex : under.complex };
 }
 
-DateRules language_date_rules(std::string_view)
+DateRules language_date_rules(std::string_view lang)
 {
-    return {};
+    auto rules = language_rules(lang);
+    if (!rules)
+        return {};
+    return { rules->digits, rules->calendar, rules->day_first };
 }
 
 ResolvedTemplate resolve_export_template(std::string_view lang, const Template* chosen, std::optional<std::string_view> date)
@@ -200,27 +204,27 @@ ResolvedTemplate resolve_export_template(std::string_view lang, const Template* 
     r.page_width = letter ? LetterWidth : A4Width;
     r.page_height = letter ? LetterHeight : A4Height;
     if (t.margins) {
-        r.margin_top = to_i32((*t.margins)[0] * TwipsPerMillimetre);
-        r.margin_right = to_i32((*t.margins)[1] * TwipsPerMillimetre);
-        r.margin_bottom = to_i32((*t.margins)[2] * TwipsPerMillimetre);
-        r.margin_left = to_i32((*t.margins)[3] * TwipsPerMillimetre);
+        r.margin_top = rounded_i32((*t.margins)[0] * TwipsPerMillimetre);
+        r.margin_right = rounded_i32((*t.margins)[1] * TwipsPerMillimetre);
+        r.margin_bottom = rounded_i32((*t.margins)[2] * TwipsPerMillimetre);
+        r.margin_left = rounded_i32((*t.margins)[3] * TwipsPerMillimetre);
     } else {
         r.margin_top = r.margin_right = r.margin_bottom = r.margin_left = DefaultMargin;
     }
 
     double size = t.size ? *t.size : entry && entry->size ? *entry->size : 12.0;
-    r.size_half_points = to_u64(size * 2);
+    r.size_half_points = rounded_u64(size * 2);
     r.exact_line = t.pitch.has_value();
     r.line_spacing = t.pitch ? *t.pitch : t.line ? *t.line : 17.0 / 12.0;
-    r.space_after = t.after ? to_u32(*t.after * TwipsPerPoint) : 160;
+    r.space_after = t.after ? rounded_u32(*t.after * TwipsPerPoint) : 160;
     r.align = t.align.value_or(Align::Start);
     if (t.indent_chars)
-        r.first_line_indent = static_cast<std::int32_t>(std::min<std::uint32_t>(to_u32(*t.indent_chars * size * TwipsPerPoint),
+        r.first_line_indent = static_cast<std::int32_t>(std::min<std::uint32_t>(rounded_u32(*t.indent_chars * size * TwipsPerPoint),
                                                                                 std::numeric_limits<std::int32_t>::max()));
     else if (t.indent)
-        r.first_line_indent = to_i32(*t.indent * 10 * TwipsPerMillimetre);
+        r.first_line_indent = rounded_i32(*t.indent * 10 * TwipsPerMillimetre);
     if (t.heading_space)
-        r.heading_space = std::pair { to_u32((*t.heading_space)[0] * TwipsPerPoint), to_u32((*t.heading_space)[1] * TwipsPerPoint) };
+        r.heading_space = std::pair { rounded_u32((*t.heading_space)[0] * TwipsPerPoint), rounded_u32((*t.heading_space)[1] * TwipsPerPoint) };
     r.rtl = t.rtl ? *t.rtl : names_arabic_script(lang) || (entry && entry->rtl);
 
     for (const Fonts* set : { &r.body_fonts, &r.heading_fonts, &r.title_fonts, &r.code_fonts })

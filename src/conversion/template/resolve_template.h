@@ -75,8 +75,8 @@ Fonts merge_font_sets(const Fonts& over, const Fonts& under);
 
 /// Conversions to the DOCX and HWPX units: to the nearest whole number, halves away
 /// from zero, saturated at the type's bounds; not a number gives 0.
-std::int32_t to_i32(double value);
-std::uint32_t to_u32(double value);
-std::uint64_t to_u64(double value);
+std::int32_t rounded_i32(double value);
+std::uint32_t rounded_u32(double value);
+std::uint64_t rounded_u64(double value);
 
 }

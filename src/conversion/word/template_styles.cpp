@@ -39,7 +39,7 @@ const char* word_alignment(Align align)
 std::uint64_t heading_half_points(const ResolvedTemplate& resolved, const HeadingStyle* style, unsigned level)
 {
     if (style && style->size)
-        return to_u64(*style->size * 2);
+        return rounded_u64(*style->size * 2);
     unsigned index = level < 1 ? 0 : level > 6 ? 5 : level - 1;
     auto scaled = static_cast<unsigned __int128>(resolved.size_half_points) * HeadingFactors[index] / 24;
     return scaled > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()

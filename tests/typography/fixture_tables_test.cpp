@@ -1,0 +1,100 @@
+// The shared typography fixture tables, case by case against the engine's passes.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "conversion/hyphenation/hyphenation.h"
+#include "conversion/languages/autospace.h"
+#include "conversion/languages/emphasis_marks.h"
+#include "conversion/languages/language_rules.h"
+#include "conversion/ruby/ruby.h"
+#include "conversion/superscript/superscript.h"
+#include "conversion/thai/thai_pass.h"
+#include "fixtures.h"
+#include "text/thai_breaks.h"
+
+namespace kavelu::conversion {
+namespace {
+
+using nlohmann::json;
+using typography_tests::fixture_table;
+
+std::u32string chars_of(const json& text) { return to_u32(text.get<std::string>()); }
+
+json edits_json(const std::vector<TextEdit>& edits)
+{
+    json out = json::array();
+    for (const auto& e : edits)
+        out.push_back({ { "start", e.start }, { "end", e.end }, { "text", to_utf8(e.text) } });
+    return out;
+}
+
+TEST(TypographyTables, Autospace)
+{
+    for (const auto& c : fixture_table("autospace.json")["cases"])
+        EXPECT_EQ(edits_json(autospace_text(chars_of(c["text"]), chars_of(c["space"]))), c["edits"]) << c["text"];
+}
+
+TEST(TypographyTables, EmphasisMarks)
+{
+    for (const auto& c : fixture_table("emphasis-marks.json")["cases"]) {
+        auto text = chars_of(c["text"]);
+        std::vector<size_t> marked;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (emphasis_mark_applies(text[i], c["style"].get<std::string>()))
+                marked.push_back(i);
+        EXPECT_EQ(json(marked), c["marked"]) << c["style"] << " " << c["text"];
+    }
+}
+
+TEST(TypographyTables, Hyphenation)
+{
+    for (const auto& c : fixture_table("hyphenation.json")["cases"]) {
+        const Hyphenator* set = hyphenation_patterns(c["set"].get<std::string>());
+        ASSERT_TRUE(set) << c["set"];
+        EXPECT_EQ(json(hyphenate_text(chars_of(c["text"]), *set)), c["points"]) << c["set"] << " " << c["text"];
+    }
+}
+
+TEST(TypographyTables, Superscripts)
+{
+    auto french = language_rules("fr");
+    ASSERT_TRUE(french && french->superscripts);
+    for (const auto& c : fixture_table("superscripts.json")["cases"])
+        EXPECT_EQ(edits_json(superscript_text(chars_of(c["text"]), *french->superscripts)), c["edits"]) << c["text"];
+}
+
+TEST(TypographyTables, Ruby)
+{
+    for (const auto& c : fixture_table("ruby.json")["cases"]) {
+        auto text = chars_of(c["text"]);
+        json rubies = json::array();
+        for (const auto& r : ruby_text(text)) {
+            json readings = json::array();
+            for (const auto& reading : r.readings)
+                readings.push_back(to_utf8(reading));
+            rubies.push_back({ { "from", r.from }, { "to", r.to }, { "base_from", r.base_from }, { "base_to", r.base_to },
+                               { "readings", readings } });
+        }
+        EXPECT_EQ(rubies, c["rubies"]) << c["text"];
+        EXPECT_EQ(to_utf8(ruby_plain_text(text)), c["plain"].get<std::string>()) << c["text"];
+    }
+}
+
+TEST(TypographyTables, ThaiBreaks)
+{
+    for (const auto& c : fixture_table("thai.json")["cases"]) {
+        auto text = chars_of(c["text"]);
+        auto breaks = text::thai_word_breaks(text, c["preceded"].get<bool>());
+        EXPECT_EQ(json(breaks), c["breaks"]) << c["text"];
+        if (c["preceded"].get<bool>())
+            continue;
+        // The exported text: one zero-width space more per break, each before a word.
+        auto edits = thai_closure(text);
+        ASSERT_EQ(edits.size(), breaks.size());
+        for (size_t k = 0; k < edits.size(); ++k)
+            EXPECT_EQ(edits[k].text, (std::u32string { 0x200B, text[breaks[k]] }));
+    }
+}
+
+}
+}

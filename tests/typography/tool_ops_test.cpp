@@ -1,0 +1,74 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+namespace kavelu::conversion {
+namespace {
+
+using nlohmann::json;
+
+// One request line per element through the real conversion tool; its reply lines.
+std::vector<json> ask_tool(const std::vector<json>& requests)
+{
+    auto input = std::filesystem::temp_directory_path() / ("kavelu-typography-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(input);
+        for (const auto& r : requests)
+            out << r.dump() << "\n";
+    }
+    std::string command = std::string(KAVELU_TEST_BIN "/kavelu-conversion < '") + input.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    if (pipe)
+        ::pclose(pipe);
+    std::filesystem::remove(input);
+    std::vector<json> replies;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        replies.push_back(json::parse(line));
+    return replies;
+}
+
+TEST(TypographyOps, EachOpAnswers)
+{
+    auto replies = ask_tool({
+        { { "op", "rules" }, { "lang", "ar-SA-u-nu-latn" } },
+        { { "op", "rules" }, { "lang", "en_GB" } },
+        { { "op", "hyphenateWord" }, { "lang", "en" }, { "word", "hyphenation" } },
+        { { "op", "hyphenateWord" }, { "lang", "ja" }, { "word", "hyphenation" } },
+        { { "op", "hyphenateText" }, { "lang", "de-CH" }, { "text", "Silbentrennung hier" } },
+        { { "op", "superscripts" }, { "lang", "fr" }, { "text", "le XIXe siècle" } },
+        { { "op", "superscripts" }, { "lang", "en" }, { "text", "le XIXe siècle" } },
+        { { "op", "ruby" }, { "text", "漢字《かんじ》です" } },
+        { { "op", "thaiBreaks" }, { "text", "ภาษาไทย" }, { "preceded", false } },
+        { { "op", "autospace" }, { "text", "中文English" }, { "space", " " } },
+        { { "op", "hyphenateWord" }, { "lang", "en" } },
+    });
+    ASSERT_EQ(replies.size(), 11u);
+    EXPECT_EQ(replies[0]["rules"]["digits"], "latn");
+    EXPECT_EQ(replies[0]["rules"]["calendar"], "islamic-umalqura");
+    EXPECT_TRUE(replies[1]["rules"].is_null());
+    EXPECT_EQ(replies[2]["points"], json::parse("[2, 6]"));
+    EXPECT_TRUE(replies[3]["points"].is_null());
+    EXPECT_EQ(replies[4]["points"], json::parse("[3, 6, 10]"));
+    EXPECT_EQ(replies[5]["edits"], json::parse(R"([{"start": 6, "end": 7, "text": "e"}])"));
+    EXPECT_EQ(replies[6]["edits"], json::array());
+    EXPECT_EQ(replies[7]["rubies"], json::parse(R"([{"from": 0, "to": 7, "base_from": 0, "base_to": 2, "readings": ["かんじ"]}])"));
+    EXPECT_EQ(replies[7]["plain"], "漢字（かんじ）です");
+    EXPECT_EQ(replies[8]["breaks"], json::parse("[4]"));
+    EXPECT_EQ(replies[9]["edits"], json::parse(R"([{"start": 1, "end": 2, "text": "文 "}])"));
+    EXPECT_TRUE(replies[10].contains("error"));
+}
+
+}
+}
