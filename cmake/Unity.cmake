@@ -20,7 +20,9 @@ set(KAVELU_UNITY_ALONE
   /window_requests_test\\.cpp$ /sample_letters_test\\.cpp$ /markdown_writer_test\\.cpp$
   /ai/proxy_peers_test\\.cpp$ /ai/settings_requests_test\\.cpp$
   # skip_whitespace, also the inline parser's
-  /markdown/scanners\\.cpp$)
+  /markdown/scanners\\.cpp$
+  # stop, also the script counts'
+  /text/thai_breaks\\.cpp$)
 
 function(kavelu_unity target)
   if(NOT KAVELU_UNITY)

@@ -4,6 +4,7 @@
 #include "ai/settings_requests.h"
 #include "assets/requests.h"
 #include "conversion/requests.h"
+#include "conversion/template_requests.h"
 #include "disk/requests.h"
 #include "documents/requests.h"
 #include "files/recent_requests.h"
@@ -126,7 +127,7 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::Events, "events", watches::check_events, watches::run_events),
     payload(RequestKind::Status, "status", watches::check_status, watches::run_status),
     payload(RequestKind::CancelSearch, "cancelSearch", search::check_cancel_search, search::run_cancel_search),
-    unit(RequestKind::ExportTemplates, "exportTemplates", nullptr),
+    unit(RequestKind::ExportTemplates, "exportTemplates", conversion::run_export_templates),
     payload(RequestKind::PublishPresets, "publishPresets", publish::check_publish_presets, nullptr),
     payload(RequestKind::PublishPreview, "publishPreview", publish::check_publish_preview, nullptr),
     payload(RequestKind::PublishCopy, "publishCopy", publish::check_publish_copy, nullptr),

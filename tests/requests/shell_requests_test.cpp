@@ -144,7 +144,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         { { { "type", "aiCatalog" } }, "aiCatalog" },
         { { { "type", "publishPresets" } }, "publishPresets" },
         { { { "type", "themes" } }, "themes" },
-        { { { "type", "exportTemplates" } }, "exportTemplates" },
+        { { { "type", "revealThemes" } }, "revealThemes" },
         { { { "type", "aiTestKey" } }, "aiTestKey" },
         { { { "type", "convert" }, { "input", { { "kind", "import" }, { "path", "/a.docx" } } } }, "convert" },
     };

@@ -6,6 +6,10 @@
 //   {"op":"footnotes","text":T}    {"events":[…],"notes":[{"number":N,"events":[…]}]}
 //   {"op":"toc","text":T,"linked":B}                         {"events":[…]}
 //   {"op":"diagrams","text":T,"diagrams":[{source,svg,png}]}  {"events":[…],"warnings":[…]}
+//   {"op":"resolveTemplate","lang":L,"template":ID|null,"date":D|null}   the resolved layout
+//   {"op":"hijri","year":Y,"month":M,"day":D}    {"year":…,"month":…,"day":…}
+//   {"op":"pageFields","text":T,"align":A,"rtl":B}                      {"xml":X}
+//   {"op":"hwpxRun","buffer":B,"id":N,"text":T}                         {"buffer":B}
 // and the typography rules and passes, positions in Unicode scalar values:
 //   {"op":"rules","lang":L}                     {"rules":{…} or null}
 //   {"op":"hyphenateWord","lang":L,"word":W}    {"points":[…] or null when L has no set}
@@ -20,11 +24,16 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
+
+#include <pugixml.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include "base/enumeration.h"
 #include "base/error_json.h"
+#include "conversion/hwpx_package/hwpx_text.h"
 #include "conversion/hyphenation/hyphenation.h"
 #include "conversion/languages/autospace.h"
 #include "conversion/languages/language_rules.h"
@@ -38,6 +47,10 @@
 #include "conversion/model/walkers.h"
 #include "conversion/ruby/ruby.h"
 #include "conversion/superscript/superscript.h"
+#include "conversion/template/builtin_templates.h"
+#include "conversion/template/hijri.h"
+#include "conversion/template/resolve_template.h"
+#include "conversion/word/page_fields.h"
 #include "markdown/markdown_ast.h"
 #include "text/thai_breaks.h"
 
@@ -69,6 +82,119 @@ std::string string_member(const Json& request, const char* name)
     if (it == request.end() || !it->is_string())
         throw std::runtime_error(std::string("missing text member ") + name);
     return it->get<std::string>();
+}
+
+Json optional_text(const std::optional<std::string>& text)
+{
+    return text ? Json(*text) : Json(nullptr);
+}
+
+Json fonts_json(const Fonts& fonts)
+{
+    return { { "latin", optional_text(fonts.latin) }, { "east_asia", optional_text(fonts.east_asia) },
+             { "complex", optional_text(fonts.complex) } };
+}
+
+Json style_json(const HeadingStyle& style)
+{
+    return { { "size", style.size ? Json(*style.size) : Json(nullptr) }, { "bold", style.bold }, { "italic", style.italic },
+             { "caps", style.caps }, { "align", records::enum_name(style.align) }, { "font", fonts_json(style.font) } };
+}
+
+Json resolved_json(const ResolvedTemplate& r)
+{
+    Json headings = Json::array();
+    for (const auto& h : r.headings)
+        headings.push_back(style_json(h));
+    Json numbering = Json::array();
+    for (const auto& [format, text] : r.numbering)
+        numbering.push_back({ format, text });
+    Json table = Json::array();
+    for (const auto& [name, alternate] : r.font_table)
+        table.push_back({ name, alternate });
+    return {
+        { "exact_line", r.exact_line },
+        { "line_spacing", r.line_spacing },
+        { "title", r.title ? style_json(*r.title) : Json(nullptr) },
+        { "headings", headings },
+        { "numbering", numbering },
+        { "font_table", table },
+        { "digits", r.digits },
+        { "word_languages", { { "latin", optional_text(r.word_languages.latin) }, { "east_asia", optional_text(r.word_languages.east_asia) },
+                              { "complex", optional_text(r.word_languages.complex) } } },
+        { "body_fonts", fonts_json(r.body_fonts) },
+        { "heading_fonts", fonts_json(r.heading_fonts) },
+        { "title_fonts", fonts_json(r.title_fonts) },
+        { "code_fonts", fonts_json(r.code_fonts) },
+        { "page_number_format", optional_text(r.page_number_format) },
+        { "page_number_from", r.page_number_from },
+        { "page_number_at", records::enum_name(r.page_number_at) },
+        { "page_number_align", records::enum_name(r.page_number_align) },
+        { "date_text", optional_text(r.date_text) },
+        { "date_align", records::enum_name(r.date_align) },
+        { "date_italic", r.date_italic },
+        { "first_line_indent", r.first_line_indent ? Json(*r.first_line_indent) : Json(nullptr) },
+        { "page_width", r.page_width },
+        { "page_height", r.page_height },
+        { "margin_top", r.margin_top },
+        { "margin_right", r.margin_right },
+        { "margin_bottom", r.margin_bottom },
+        { "margin_left", r.margin_left },
+        { "size_half_points", r.size_half_points },
+        { "heading_space", r.heading_space ? Json { r.heading_space->first, r.heading_space->second } : Json(nullptr) },
+        { "space_after", r.space_after },
+        { "rtl", r.rtl },
+        { "align", records::enum_name(r.align) },
+    };
+}
+
+std::optional<std::string> nullable_text(const Json& request, const char* name)
+{
+    auto it = request.find(name);
+    if (it == request.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw std::runtime_error(std::string(name) + " is a text or null");
+    return it->get<std::string>();
+}
+
+// The ops over the export templates, none of which parses a document.
+std::optional<Json> template_answer(const std::string& op, const Json& request)
+{
+    if (op == "resolveTemplate") {
+        auto id = nullable_text(request, "template");
+        const Template* chosen = nullptr;
+        if (id) {
+            chosen = find_export_template(*id);
+            if (!chosen)
+                throw std::runtime_error("no template " + *id);
+        }
+        auto date = nullable_text(request, "date");
+        auto resolved = resolve_export_template(string_member(request, "lang"), chosen,
+                                                date ? std::optional<std::string_view>(*date) : std::nullopt);
+        return resolved_json(resolved);
+    }
+    if (op == "hijri") {
+        auto date = gregorian_to_hijri(request.at("year").get<std::int32_t>(), request.at("month").get<std::uint32_t>(),
+                                       request.at("day").get<std::uint32_t>());
+        return Json { { "year", date.year }, { "month", date.month }, { "day", date.day } };
+    }
+    if (op == "pageFields") {
+        auto align = records::enum_from_name<Align>(request.value("align", std::string("start")));
+        if (!align)
+            throw std::runtime_error("unknown alignment");
+        pugi::xml_document document;
+        docx_page_fields(document, string_member(request, "text"), *align, request.value("rtl", false));
+        std::ostringstream xml;
+        document.first_child().print(xml, "", pugi::format_raw);
+        return Json { { "xml", xml.str() } };
+    }
+    if (op == "hwpxRun") {
+        std::string buffer = string_member(request, "buffer");
+        hwpx_append_run(buffer, request.at("id").get<std::uint32_t>(), string_member(request, "text"));
+        return Json { { "buffer", buffer } };
+    }
+    return std::nullopt;
 }
 
 Json edits_json(const std::vector<TextEdit>& edits)
@@ -129,6 +255,8 @@ std::optional<Json> answer_typography(const std::string& op, const Json& request
 Json answer(const Json& request)
 {
     std::string op = string_member(request, "op");
+    if (auto answered = template_answer(op, request))
+        return *answered;
     if (auto typography = answer_typography(op, request))
         return std::move(*typography);
     if (op == "spacingCss") {
