@@ -62,5 +62,18 @@ TEST(ConversionTool, AnswersEachOp)
     EXPECT_EQ(replies[6]["error"]["code"], "Invalid");
 }
 
+TEST(ConversionTool, GivesThePageStyles)
+{
+    auto replies = ask({
+        { { "op", "spacingCss" }, { "spacing", 0 } },
+        { { "op", "spacingCss" }, { "spacing", "2" } },
+        { { "op", "languageFonts" } },
+    });
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0]["css"], ":root{--prose-leading:1.4;--prose-gap:0.5em;--prose-heading-scale:0.6;--prose-item-gap:0.2em;--prose-cell-leading:1.25;--prose-cell-pad:2pt;}");
+    EXPECT_EQ(replies[1]["error"]["code"], "Invalid");
+    EXPECT_EQ(replies[2]["css"].get<std::string>().rfind("article:lang(ar){font-family:", 0), 0u);
+}
+
 }
 }

@@ -6,6 +6,8 @@
 //   {"op":"footnotes","text":T}    {"events":[…],"notes":[{"number":N,"events":[…]}]}
 //   {"op":"toc","text":T,"linked":B}                         {"events":[…]}
 //   {"op":"diagrams","text":T,"diagrams":[{source,svg,png}]}  {"events":[…],"warnings":[…]}
+//   {"op":"spacingCss","spacing":N}  {"css":C}  the spacing variables of step N alone
+//   {"op":"languageFonts"}           {"css":C}  the whole language style sheet
 
 #include <cstdio>
 #include <iostream>
@@ -14,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error_json.h"
+#include "conversion/html/language_fonts.h"
+#include "conversion/html/spacing_steps.h"
 #include "conversion/model/diagrams.h"
 #include "conversion/model/footnotes.h"
 #include "conversion/model/parse_model.h"
@@ -55,6 +59,14 @@ std::string string_member(const Json& request, const char* name)
 Json answer(const Json& request)
 {
     std::string op = string_member(request, "op");
+    if (op == "spacingCss") {
+        auto it = request.find("spacing");
+        if (it == request.end() || !it->is_number_unsigned())
+            throw std::runtime_error("missing step number spacing");
+        return { { "css", spacing_css(it->get<std::uint64_t>()) } };
+    }
+    if (op == "languageFonts")
+        return { { "css", std::string(language_fonts()) } };
     std::string text = string_member(request, "text");
     std::vector<LocalizedMessage> warnings;
     auto model = parse_conversion_model(text, warnings);

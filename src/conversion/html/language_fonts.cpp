@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "base/record.h"
+#include "conversion/html/language_style_sheet.h"
+#include "conversion/languages/language_table.h"
 #include "text/builtin_data.h"
 
 namespace kavelu::records {
@@ -130,6 +132,22 @@ std::string language_font_rules(const Table& table)
             out += "article:lang(" + tag + ") :is(h1,h2,h3,h4,h5,h6){font-family:" + plain + "," + std::string(FallbackStack) + "}";
     }
     return out;
+}
+
+std::string_view language_fonts()
+{
+    static const std::string sheet = [] {
+        const auto& table = language_fonts_table();
+        for (const auto& [tag, faces] : table)
+            if (!language_rules(tag))
+                stop_for_builtin_data("named in the table");
+        std::string out = language_font_rules(table);
+        for (const auto& [tag, leading] : language_leading_rules())
+            out += leading_rule(tag, leading);
+        out += language_css();
+        return out;
+    }();
+    return sheet;
 }
 
 }
