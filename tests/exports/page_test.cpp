@@ -115,6 +115,27 @@ TEST(PageInputs, UnusableInputsAreReplacedNotReported)
         EXPECT_NE(export_page_css({}, step, "").find(":root{--prose-leading:1.6;--prose-gap:0.8em;--prose-heading-scale:1;--prose-item-gap:0.5em;--prose-cell-leading:1.35;--prose-cell-pad:3pt;}"), std::string::npos);
 }
 
+TEST(PageInputs, TheLanguageChoosesDigitsAndItsRules)
+{
+    ConversionModel empty;
+    struct Case {
+        const char* lang;
+        const char* html_start;
+    } cases[] = {
+        { "en", "<html lang=\"en\">" },
+        { "ar-EG", "<html lang=\"ar-EG\" data-digits=\"arab\">" },
+        { "fa", "<html lang=\"fa\" data-digits=\"arabext\">" },
+        { "ar", "<html lang=\"ar\">" },
+        { "xx", "<html lang=\"xx\">" },
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(render_html_document(empty, {}, 2, true, "", c.lang).find(c.html_start), std::string::npos) << c.lang;
+    // The language selections stand in every page, whatever its language.
+    auto css = export_page_css({}, 2, "");
+    EXPECT_NE(css.find("article:is(:lang(ja),:lang(ko),:lang(zh)) em{font-style:normal}.emph{position:relative}"), std::string::npos);
+    EXPECT_NE(css.find("article:is(:lang(id),:lang(ms)){-webkit-hyphens:auto;hyphens:auto}"), std::string::npos);
+}
+
 TEST(PageBody, RenderingsFromTheFrontEndAreSanitised)
 {
     std::vector<LocalizedMessage> warnings;

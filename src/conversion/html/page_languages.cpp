@@ -7,8 +7,7 @@ namespace kavelu::conversion {
 
 std::string_view page_language_sheet()
 {
-    static const std::string sheet = language_font_rules(language_fonts_table());
-    return sheet;
+    return language_fonts();
 }
 
 std::optional<std::string> page_language_digits(std::string_view lang)

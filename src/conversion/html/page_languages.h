@@ -6,8 +6,8 @@
 
 namespace kavelu::conversion {
 
-/// The language part of the page style sheet (faces, spacing and the rules of each
-/// language), built once and shared.
+/// The language part of the page style sheet (faces, leading and the rules of each
+/// language, the four language selections among them), built once and shared.
 std::string_view page_language_sheet();
 
 /// The numbering system a language writes its figures in, when it is not "latn".
