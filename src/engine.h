@@ -50,6 +50,12 @@ namespace kavelu::telemetry {
 struct TelemetryContext;
 }
 
+namespace kavelu::conversion {
+struct ConversionJob;
+/// The registered conversion jobs by id; guarded by the job lock.
+using JobMap = std::map<std::string, std::shared_ptr<ConversionJob>>;
+}
+
 namespace kavelu {
 
 /// A value behind its own lock. The lock is only ever held for the caller's closure.
@@ -113,7 +119,7 @@ private:
 /// `file_lock` and `ai_lock` serialise whole requests of their kinds. Subsystems add
 /// their maps here as they arrive (open documents, conversion jobs, AI tasks, disk
 /// snapshots, watches, the event ring, the database).
-struct Engine {
+struct Engine : std::enable_shared_from_this<Engine> {
     std::filesystem::path data_dir;
     std::shared_ptr<session::LaunchFiles> launch_files;
     /// The desktop's file manager and default handlers; none in an engine without a
@@ -156,6 +162,9 @@ struct Engine {
     std::function<std::int64_t()> clock;
     /// The last block comparison of a version with a document text.
     Locked<std::shared_ptr<const history::CachedComparison>> comparison_cache;
+    /// The job lock guards this: the conversion jobs that windows started and have not
+    /// released. A job's own locks are never held while it is taken.
+    Locked<conversion::JobMap> conversion_jobs;
     /// Document id to the file's text waiting to replace it; taken before the
     /// document map and any document.
     Locked<std::map<std::string, std::shared_ptr<conflicts::DiskSnapshot>>> disk_snapshots;

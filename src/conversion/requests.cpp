@@ -2,8 +2,12 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "base/payload.h"
 #include "base/record.h"
+#include "conversion/jobs/job.h"
+#include "conversion/jobs/job_table.h"
 #include "records/tagged_inputs.h"
 
 namespace kavelu::conversion {
@@ -87,6 +91,33 @@ PayloadVerdict check_release_conversion(const RequestPayload& request)
 PayloadVerdict check_accept_import(const RequestPayload& request)
 {
     return check_payload_as<AcceptImportRequest>(request);
+}
+
+Result<nlohmann::json> run_convert(const RequestPayload& payload, Engine& engine, const std::string& window)
+{
+    auto request = TRY(payload_of<ConvertRequest>(payload));
+    return nlohmann::json(TRY(handle_convert(engine, window, request.input)));
+}
+
+Result<nlohmann::json> run_conversion(const RequestPayload& payload, Engine& engine, const std::string& window)
+{
+    auto request = TRY(payload_of<ConversionRequest>(payload));
+    auto job = TRY(find_conversion_job(engine, window, request.id));
+    return conversion_progress_json(*job);
+}
+
+Result<nlohmann::json> run_cancel_conversion(const RequestPayload& payload, Engine& engine, const std::string& window)
+{
+    auto request = TRY(payload_of<CancelConversionRequest>(payload));
+    TRY(handle_cancel_conversion(engine, window, request.id));
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> run_release_conversion(const RequestPayload& payload, Engine& engine, const std::string& window)
+{
+    auto request = TRY(payload_of<ReleaseConversionRequest>(payload));
+    TRY(handle_release_conversion(engine, window, request.id));
+    return nlohmann::json(nullptr);
 }
 
 }

@@ -7,6 +7,7 @@
 #include "base/codecs.h"
 #include "base/payload.h"
 #include "base/record.h"
+#include "conversion/jobs/job_table.h"
 #include "database/settings_rows.h"
 #include "documents/image_path.h"
 #include "documents/open_documents.h"
@@ -228,6 +229,7 @@ Result<nlohmann::json> run_locate(const RequestPayload& request, Engine& engine,
 
 void release_window(Engine& engine, const std::string& label)
 {
+    conversion::cancel_window_conversions(engine, label);
     auto ids = engine.session.with([&](session::SessionState& state) { return session::documents_of_window(state, label); });
     for (const auto& id : ids) {
         if (auto handle = filesystem::find_document(engine, id)) {

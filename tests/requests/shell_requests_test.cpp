@@ -146,7 +146,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         { { { "type", "themes" } }, "themes" },
         { { { "type", "revealThemes" } }, "revealThemes" },
         { { { "type", "aiTestKey" } }, "aiTestKey" },
-        { { { "type", "convert" }, { "input", { { "kind", "import" }, { "path", "/a.docx" } } } }, "convert" },
+        { { { "type", "acceptImport" }, { "id", "x" }, { "markdown", "" } }, "acceptImport" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

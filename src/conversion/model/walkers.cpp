@@ -307,11 +307,21 @@ bool is_block(const ModelNode& n)
     }
 }
 
+bool holds_picture(const std::vector<ModelNode>& nodes)
+{
+    for (const auto& n : nodes)
+        if (n.is(TagKind::Image) || (n.element && holds_picture(n.children)))
+            return true;
+    return false;
+}
+
+// A run is content when it has text or a picture: a picture without alternative text
+// still shows, and dropping it would lose it from every format.
 void close_run(std::vector<ModelNode>& run, std::vector<ModelNode>& out)
 {
     if (run.empty())
         return;
-    if (!trim_unicode_space(markdown_inline_text(run)).empty())
+    if (holds_picture(run) || !trim_unicode_space(markdown_inline_text(run)).empty())
         out.push_back(ModelNode::make(TagKind::Paragraph, std::move(run)));
     run.clear();
 }

@@ -1,0 +1,202 @@
+#include "conversion/jobs/images.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "assets/image_kind.h"
+#include "assets/image_reader.h"
+#include "conversion/jobs/job.h"
+#include "conversion/model/walkers.h"
+#include "database/recovery_store.h"
+#include "documents/image_path.h"
+#include "engine.h"
+#include "filesystem/file_writer.h"
+#include "filesystem/paths.h"
+#include "text/base64.h"
+
+namespace kavelu::conversion {
+
+namespace {
+
+constexpr std::size_t DataUrlLimit = 12582912;
+
+bool is_inline_picture(std::string_view dest)
+{
+    return dest.size() >= 11 && dest.starts_with("data:image/");
+}
+
+Error invalid_image_data()
+{
+    return Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData"));
+}
+
+// Visits every image node in document order; stops at the first failure.
+template<typename Visit>
+Result<void> each_image(std::vector<ModelNode>& nodes, const Visit& visit)
+{
+    for (auto& n : nodes) {
+        if (n.is(TagKind::Image))
+            TRY(visit(n));
+        if (n.element)
+            TRY(each_image(n.children, visit));
+    }
+    return {};
+}
+
+// The folders a document's pictures may come from: its own, its assets folder and
+// that of the file its recovery record names, each resolved.
+std::vector<std::string> picture_roots(Engine& engine, const filesystem::Document& document)
+{
+    std::vector<std::filesystem::path> folders;
+    if (document.path)
+        folders.push_back(std::filesystem::path(*document.path).parent_path());
+    folders.push_back(assets::assets_folder(engine, document.id));
+    if (engine.database) {
+        if (auto recoveries = database::list_recoveries(*engine.database)) {
+            for (const auto& recovery : *recoveries)
+                if (recovery.id == document.id && recovery.path)
+                    folders.push_back(std::filesystem::path(*recovery.path).parent_path());
+        }
+    }
+    std::vector<std::string> roots;
+    for (const auto& folder : folders)
+        if (auto resolved = filesystem::resolve_path(folder.string()))
+            roots.push_back(*resolved);
+    return roots;
+}
+
+// A picture the document cites by a file, read only from inside its folders.
+Result<std::string> read_cited_file(Engine& engine, const filesystem::Document& document,
+                                    const std::vector<std::string>& roots, std::string_view dest)
+{
+    auto path = TRY(assets::resolve_image_path(engine, document, dest));
+    auto resolved = TRY(filesystem::resolve_path(path));
+    bool inside = false;
+    for (const auto& root : roots)
+        inside = inside || filesystem::is_at_or_under(resolved, root);
+    if (!inside)
+        return std::unexpected(
+            Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path")));
+    return assets::read_image_file(resolved);
+}
+
+std::string data_url(std::string_view bytes)
+{
+    auto kind = assets::image_kind(bytes.substr(0, assets::SignatureBytes));
+    std::string url = "data:";
+    url += kind ? kind->mime : "image/png";
+    url += ";base64,";
+    text::base64_append(url, bytes);
+    return url;
+}
+
+}
+
+Result<std::string> decode_data_url_image(std::string_view url)
+{
+    auto marker = url.find(";base64,");
+    if (marker == std::string_view::npos)
+        return std::unexpected(invalid_image_data());
+    auto payload = url.substr(marker + 8);
+    if (payload.size() > DataUrlLimit)
+        return std::unexpected(localized_error("ui.imageLimit"));
+    auto bytes = text::base64_decode(payload);
+    if (!bytes)
+        return std::unexpected(invalid_image_data());
+    return std::move(*bytes);
+}
+
+std::string_view picture_type(std::string_view bytes)
+{
+    if (bytes.starts_with("\xff\xd8\xff"))
+        return "jpg";
+    if (bytes.starts_with("GIF"))
+        return "gif";
+    if (bytes.size() > 3 && bytes.starts_with("RIFF"))
+        return "webp";
+    return "png";
+}
+
+Result<void> export_model_images(std::vector<ModelNode>& nodes, ConversionJob& job, Engine& engine,
+                                 const filesystem::Document& document, records::ExportFormat format,
+                                 ExportImages& images, std::vector<LocalizedMessage>& warnings)
+{
+    const bool embed = format == records::ExportFormat::Pdf || format == records::ExportFormat::Png;
+    std::optional<std::vector<std::string>> roots;
+    return each_image(nodes, [&](ModelNode& image) -> Result<void> {
+        std::string alt = markdown_inline_text(image.children);
+        TRY(set_job_stage(job, "backend.collectingImages"));
+        std::string dest = image.tag->dest_url;
+        std::string bytes;
+        if (is_inline_picture(dest)) {
+            bytes = TRY(decode_data_url_image(dest));
+            if (!assets::image_kind(std::string_view(bytes).substr(0, assets::SignatureBytes))) {
+                warnings.push_back(LocalizedMessage("backend.exportImage")
+                                       .message_with_str("alt", alt)
+                                       .message_with_details(localized_error("backend.imageFormats")));
+                image.tag->dest_url.clear();
+                return {};
+            }
+        } else {
+            if (!roots)
+                roots = picture_roots(engine, document);
+            auto read = read_cited_file(engine, document, *roots, dest);
+            if (!read) {
+                warnings.push_back(LocalizedMessage("backend.exportImage")
+                                       .message_with_str("alt", alt)
+                                       .message_with_details(read.error()));
+                if (embed)
+                    image.tag->dest_url.clear();
+                return {};
+            }
+            bytes = std::move(*read);
+        }
+        if (embed)
+            image.tag->dest_url = data_url(bytes);
+        images[dest] = std::move(bytes);
+        return {};
+    });
+}
+
+Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportImages& images, std::uint32_t& counter,
+                                   const std::string& folder, const std::string& link_name)
+{
+    return each_image(nodes, [&](ModelNode& image) -> Result<void> {
+        auto found = images.find(image.tag->dest_url);
+        if (found == images.end()) {
+            image.tag->dest_url.clear();
+            return {};
+        }
+        ++counter;
+        std::string name = "image-" + std::to_string(counter) + "." + std::string(picture_type(found->second));
+        std::string path = folder + "/" + name;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return std::unexpected(Error::io_from_errno(errno));
+        auto written = filesystem::write_all(fd, found->second);
+        if (::close(fd) != 0 && written)
+            return std::unexpected(Error::io_from_errno(errno));
+        TRY(written);
+        image.tag->dest_url = link_name + "/" + name;
+        return {};
+    });
+}
+
+Result<void> collect_local_images(std::vector<ModelNode>& nodes, ConversionJob& job, Engine& engine,
+                                  const filesystem::Document& document)
+{
+    std::optional<std::vector<std::string>> roots;
+    return each_image(nodes, [&](ModelNode& image) -> Result<void> {
+        TRY(set_job_stage(job, "backend.collectingImages"));
+        if (is_inline_picture(image.tag->dest_url))
+            return {};
+        if (!roots)
+            roots = picture_roots(engine, document);
+        auto read = read_cited_file(engine, document, *roots, image.tag->dest_url);
+        image.tag->dest_url = read ? data_url(*read) : std::string();
+        return {};
+    });
+}
+
+}

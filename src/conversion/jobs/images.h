@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "conversion/model/model.h"
+#include "documents/document.h"
+#include "records/enumerations.h"
+
+namespace kavelu {
+struct Engine;
+}
+
+namespace kavelu::conversion {
+
+struct ConversionJob;
+
+/// An export's pictures: each destination as the model wrote it to its bytes.
+using ExportImages = std::map<std::string, std::string>;
+
+/// The bytes of a `data:` URL's base64 payload. "backend.invalid" (subject
+/// "backend.imageData") without ";base64," or with a payload that is not canonical
+/// base64; "ui.imageLimit" past 12,582,912 characters, before decoding.
+Result<std::string> decode_data_url_image(std::string_view url);
+
+/// Reads every picture the model cites, one stage call ("backend.collectingImages")
+/// before each, into `images`. A picture that cannot be read, that lies outside the
+/// document's folders or that is not a PNG, JPEG, GIF or WebP by its first bytes adds
+/// "backend.exportImage" {alt} with the failure as its details; its destination is
+/// emptied for "pdf" and "png" and kept otherwise. An inline picture that does not
+/// decode ends the export. For "pdf" and "png" every picture read becomes a `data:` URL.
+Result<void> export_model_images(std::vector<ModelNode>& nodes, ConversionJob& job, Engine& engine,
+                                 const filesystem::Document& document, records::ExportFormat format,
+                                 ExportImages& images, std::vector<LocalizedMessage>& warnings);
+
+/// Writes each picture with bytes as "image-N.<type>" (N counted in document order,
+/// the type from the bytes) into the resources folder and links it there as
+/// `link_name` "/" file name; a picture without bytes gets an empty destination.
+Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportImages& images, std::uint32_t& counter,
+                                   const std::string& folder, const std::string& link_name);
+
+/// A print page's pictures as `data:` URLs, one stage call before each; a picture
+/// that cannot be read gets an empty destination, without a warning.
+Result<void> collect_local_images(std::vector<ModelNode>& nodes, ConversionJob& job, Engine& engine,
+                                  const filesystem::Document& document);
+
+/// A picture's file type by its first bytes: "jpg", "gif", "webp", else "png".
+std::string_view picture_type(std::string_view bytes);
+
+}

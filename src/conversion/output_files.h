@@ -1,0 +1,93 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "filesystem/file_stamp.h"
+
+namespace kavelu::conversion {
+
+/// Six random letters and digits, as temporary names end.
+Result<std::string> random_name_part();
+
+/// The extension of a path's last component, A–Z lowered: the part after its last
+/// "."; none for a component that begins with its only ".", for "..", for a name
+/// without a dot and for one that is not UTF-8.
+std::optional<std::string> lowered_extension(std::string_view path);
+
+/// The output file an export will produce, checked before anything is written: the
+/// resolved path and its stamp as it was then (none when nothing could be stamped).
+struct OutputTarget {
+    std::string path;
+    std::optional<filesystem::FileStamp> first_stamp;
+};
+
+/// Resolves the output path, takes its first stamp, checks its extension against the
+/// format's ("backend.exportExtension" {extension}) and refuses the document's own
+/// file ("backend.exportOverwrite"). Creates nothing.
+Result<OutputTarget> prepare_output(const std::string& path, std::string_view extension,
+                                    const std::optional<std::string>& document_path);
+
+/// The file an export is written into beside its target: ".tmp" and six random
+/// characters, made new (mode 0600), never an existing name. Until `commit` has moved
+/// it over the target, dropping it deletes it.
+class TemporaryOutput {
+public:
+    TemporaryOutput() = default;
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+    TemporaryOutput(TemporaryOutput&& other) noexcept;
+    TemporaryOutput& operator=(TemporaryOutput&& other) noexcept;
+    ~TemporaryOutput();
+
+    /// Makes the file in the target's folder; "backend.invalid" (subject
+    /// "backend.path") for a target without a folder.
+    static Result<TemporaryOutput> open_beside(const OutputTarget& target);
+
+    /// Writes all the bytes; `Io` naming the temporary file on failure.
+    Result<void> write(std::string_view bytes);
+
+    /// Checks that the target is still as its first stamp found it (`Conflict`
+    /// otherwise), syncs the file, moves it over the target and syncs the folder.
+    /// A target that was absent is only ever created, never replaced, so a file that
+    /// another program made meanwhile stays.
+    Result<void> commit(const OutputTarget& target);
+
+    const std::string& path() const { return m_path; }
+
+private:
+    void drop();
+
+    int m_fd = -1;
+    std::string m_path;
+};
+
+/// The folder of an HTML page's pictures beside its output: the output's stem,
+/// "-resources-" and six random characters, made new (mode 0700). Deleted with its
+/// contents when dropped unless kept.
+class ResourcesFolder {
+public:
+    ResourcesFolder() = default;
+    ResourcesFolder(const ResourcesFolder&) = delete;
+    ResourcesFolder& operator=(const ResourcesFolder&) = delete;
+    ResourcesFolder(ResourcesFolder&& other) noexcept;
+    ResourcesFolder& operator=(ResourcesFolder&& other) noexcept;
+    ~ResourcesFolder();
+
+    static Result<ResourcesFolder> make_beside(const OutputTarget& target);
+
+    const std::string& path() const { return m_path; }
+    /// The folder's own name, as the page's picture links begin.
+    std::string name() const;
+    void keep() { m_kept = true; }
+
+private:
+    void remove();
+
+    std::string m_path;
+    bool m_kept = false;
+};
+
+}
