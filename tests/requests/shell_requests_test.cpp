@@ -141,11 +141,10 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "aiCatalog" } }, "aiCatalog" },
+        { { { "type", "revealThemes" } }, "revealThemes" },
         { { { "type", "publishPresets" } }, "publishPresets" },
         { { { "type", "themes" } }, "themes" },
         { { { "type", "exportTemplates" } }, "exportTemplates" },
-        { { { "type", "aiTestKey" } }, "aiTestKey" },
         { { { "type", "convert" }, { "input", { { "kind", "import" }, { "path", "/a.docx" } } } }, "convert" },
     };
     for (const auto& c : cases) {
