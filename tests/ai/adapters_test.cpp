@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ai/key_test.h"
 #include "ai/providers/gemini.h"
 #include "ai/providers/messages.h"
 #include "ai/run.h"
@@ -247,6 +248,24 @@ TEST(ProviderWire, MessagesAndGeminiSendTheirExactRequestsAndStream)
 
         provider.play({ R"({"error":{"code":400,"message":"API key not valid."}})" }, 400);
         EXPECT_EQ(run_against(settings, "gk-1"), "backend.aiHttp reason=backend.aiAuthentication status:400 after ");
+    }
+    {
+        // The key test's one token is "max_completion_tokens" for this provider only;
+        // a query of the base URL stays after the path.
+        EndpointHook hook("KAVELU_AI_ENDPOINT_OPENAI", provider.base_url("/v1?api-version=2"));
+        records::AiConfig settings;
+        settings.provider = "openai";
+        settings.model = "gpt-x";
+        AiSecrets secrets;
+        secrets.key = records::SecretText("ok-1");
+        provider.play({ "data: [DONE]\n\n" });
+        EXPECT_TRUE(test_ai_key_request(settings, secrets));
+        auto got = provider.received();
+        EXPECT_EQ(got["path"], "/v1/chat/completions?api-version=2");
+        EXPECT_EQ(got["headers"]["authorization"], "Bearer ok-1");
+        auto body = nlohmann::json::parse(kavelu::testing::from_latin1(got["body"]));
+        EXPECT_EQ(body["max_completion_tokens"], 1);
+        EXPECT_FALSE(body.contains("max_tokens"));
     }
     // A hook to plain http off this computer is not taken: the built-in address stays.
     EndpointHook hook("KAVELU_AI_ENDPOINT_OPENAI", "http://192.0.2.1/v1");
