@@ -13,8 +13,8 @@
 #include "ai/providers/providers.h"
 #include "ai/proxy.h"
 #include "ai/tasks.h"
-#include "ai/waited_thread.h"
 #include "ai/text_rules.h"
+#include "ai/waited_thread.h"
 #include "base/payload.h"
 #include "database/workspace_rows.h"
 #include "engine.h"
@@ -115,7 +115,6 @@ records::AiConfig normalize_config(records::AiConfig config)
     config.bar_limit = std::clamp<std::uint8_t>(config.bar_limit, 4, 8);
     return config;
 }
-
 
 }
 
