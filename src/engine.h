@@ -40,6 +40,10 @@ namespace kavelu::screenshots {
 class ScreenshotService;
 }
 
+namespace kavelu::ai {
+struct AiTaskTable;
+}
+
 namespace kavelu::filesystem {
 struct OpenDocument;
 /// The engine's open documents by id; guarded by the document map lock.
@@ -150,6 +154,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     /// Where the AI keys and the proxy password live; none in an engine without one,
     /// where every credential operation fails.
     std::shared_ptr<platform::CredentialStore> credential_store;
+    /// The AI runs of every window, made on first use (`ai::ai_task_table`).
+    Locked<std::shared_ptr<ai::AiTaskTable>> ai_tasks;
     /// The desktop's recent-documents list; none without a desktop.
     std::shared_ptr<database::ShellRecentDocuments> shell_recent;
     /// The desktop's choice of default applications; none without a desktop.

@@ -126,11 +126,16 @@ Catalog builtin_catalog()
 
 Catalog load_ai_catalog(Engine& engine)
 {
-    Catalog builtin = builtin_catalog();
     auto database = engine_database(engine);
+    return load_ai_catalog(database ? *database : nullptr);
+}
+
+Catalog load_ai_catalog(database::Database* database)
+{
+    Catalog builtin = builtin_catalog();
     if (!database)
         return builtin;
-    auto row = database::load_ai_catalog_row(**database);
+    auto row = database::load_ai_catalog_row(*database);
     if (!row || !row->value)
         return builtin;
     auto stored = parse_ai_catalog(*row->value);

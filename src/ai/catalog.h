@@ -15,6 +15,10 @@ namespace kavelu {
 struct Engine;
 }
 
+namespace kavelu::database {
+class Database;
+}
+
 namespace kavelu::ai {
 
 enum class ModelStatus : std::uint8_t { Ok, Deprecated, Disabled };
@@ -55,6 +59,7 @@ Catalog builtin_catalog();
 /// The copy in force: the stored one when it reads, passes and is newer than the
 /// built-in one; the built-in one otherwise. Never fails.
 Catalog load_ai_catalog(Engine& engine);
+Catalog load_ai_catalog(database::Database* database);
 /// The first recommended model of the provider whose status is ok.
 std::optional<std::string> default_catalog_model(const Catalog& catalog, std::string_view provider);
 std::optional<std::string> default_catalog_model(Engine& engine, std::string_view provider);

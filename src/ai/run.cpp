@@ -1,6 +1,8 @@
 #include "ai/run.h"
 
 #include "ai/providers/chat.h"
+#include "ai/providers/gemini.h"
+#include "ai/providers/messages.h"
 #include "base/utf8.h"
 
 namespace kavelu::ai {
@@ -66,6 +68,8 @@ const std::string_view AiSystemPrompt =
 namespace {
 
 constexpr ProviderAdapter ChatAdapter { build_chat_request, parse_chat_event, classify_chat_error };
+constexpr ProviderAdapter MessagesAdapter { build_anthropic_request, parse_anthropic_event, classify_anthropic_error };
+constexpr ProviderAdapter GeminiAdapter { build_gemini_request, parse_gemini_event, classify_gemini_error };
 
 constexpr std::size_t ErrorBodyLimit = 64 * 1024;
 
@@ -77,7 +81,7 @@ public:
     bool head(long status) override
     {
         m_status = status;
-        return true;
+        return !success() || m_reader.wants_body();
     }
     bool piece(std::string_view bytes) override
     {
@@ -110,8 +114,9 @@ const ProviderAdapter* adapter_for(ProviderKind kind)
     case ProviderKind::ChatCompletions:
         return &ChatAdapter;
     case ProviderKind::Messages:
+        return &MessagesAdapter;
     case ProviderKind::Gemini:
-        break;
+        return &GeminiAdapter;
     }
     return nullptr;
 }

@@ -73,6 +73,8 @@ struct RunAnswer {
 /// What reads a reply's body once its status is known.
 class ReplyReader {
 public:
+    /// False to close a 2xx reply as soon as its head has come.
+    virtual bool wants_body() const { return true; }
     /// One piece of a 2xx body; false stops reading.
     virtual Result<bool> piece(std::string_view bytes) = 0;
 

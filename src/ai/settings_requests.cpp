@@ -12,7 +12,9 @@
 #include "ai/payloads.h"
 #include "ai/providers/providers.h"
 #include "ai/proxy.h"
+#include "ai/tasks.h"
 #include "ai/text_rules.h"
+#include "ai/waited_thread.h"
 #include "base/payload.h"
 #include "database/workspace_rows.h"
 #include "engine.h"
@@ -114,35 +116,16 @@ records::AiConfig normalize_config(records::AiConfig config)
     return config;
 }
 
-// Runs `work` on a thread of its own and waits for it; a thread that cannot start
-// or ends abnormally answers "backend.aiConnect".
-template<typename T, typename Work>
-Result<T> on_test_thread(Work&& work)
-{
-    std::optional<Result<T>> result;
-    try {
-        std::thread thread([&] {
-            try {
-                result.emplace(work());
-            } catch (...) {
-                result.reset();
-            }
-        });
-        thread.join();
-    } catch (...) {
-        return fail(localized_error("backend.aiConnect"));
-    }
-    if (!result)
-        return fail(localized_error("backend.aiConnect"));
-    return std::move(*result);
-}
-
 }
 
 Result<SavedAiSettings> load_ai_settings(Engine& engine)
 {
-    auto* database = TRY(engine_database(engine));
-    auto text = database::load_ai_settings_text(*database);
+    return load_ai_settings(*TRY(engine_database(engine)));
+}
+
+Result<SavedAiSettings> load_ai_settings(database::Database& database)
+{
+    auto text = database::load_ai_settings_text(database);
     if (!text) {
         if (text.error().kind() != ErrorKind::Invalid)
             return fail(std::move(text.error()));
@@ -251,8 +234,10 @@ Result<nlohmann::json> configure_ai(Engine& engine, records::AiConfig received, 
             changed.credentials.erase(config.provider);
     }
     auto reply = TRY(save_ai_settings(engine, loaded, changed));
-    // Switching the assistant off also cancels the running tasks; that comes with the
-    // task table, here, still under the settings lock.
+    // Switching the assistant off stops every window's runs, still under the settings
+    // lock; the tasks stay until their windows release them.
+    if (!changed.config.enabled)
+        cancel_all_ai_tasks(engine);
     return reply;
 }
 
@@ -325,7 +310,7 @@ Result<ProxyTest> test_ai_proxy(Engine& engine)
         password = TRY(read_secret_text(*store, *settings.proxy_credential));
     }
     net::Url url = *target;
-    return on_test_thread<ProxyTest>([&] { return probe_ai_proxy(config.proxy, url, std::move(password), ClientTimeouts {}); });
+    return on_waited_thread<ProxyTest>([&] { return probe_ai_proxy(config.proxy, url, std::move(password), ClientTimeouts {}); });
 }
 
 nlohmann::json write_proxy_test(const ProxyTest& test)

@@ -16,12 +16,17 @@ namespace kavelu {
 struct Engine;
 }
 
+namespace kavelu::database {
+class Database;
+}
+
 namespace kavelu::ai {
 
 /// The stored settings; the defaults when there is no row, and also, with one line on
 /// standard error, when the row does not read: the row stays as it is until the next
 /// change stores a whole new record.
 Result<SavedAiSettings> load_ai_settings(Engine& engine);
+Result<SavedAiSettings> load_ai_settings(database::Database& database);
 Result<void> store_ai_settings(Engine& engine, const SavedAiSettings& settings);
 
 /// What the front end sees of the settings: which providers have a key and whether a

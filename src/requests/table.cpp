@@ -1,7 +1,10 @@
 #include "requests/table.h"
 
+#include "ai/catalog_refresh.h"
+#include "ai/key_test.h"
 #include "ai/requests.h"
 #include "ai/settings_requests.h"
+#include "ai/tasks.h"
 #include "assets/requests.h"
 #include "conversion/requests.h"
 #include "conversion/template_requests.h"
@@ -55,14 +58,14 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::ConfigureAi, "configureAi", ai::check_configure_ai, ai::run_configure_ai),
     payload(RequestKind::AiProxyPassword, "aiProxyPassword", ai::check_ai_proxy_password, ai::run_ai_proxy_password),
     payload(RequestKind::ConfigureAiActions, "configureAiActions", ai::check_configure_ai_actions, ai::run_configure_ai_actions),
-    unit(RequestKind::AiCatalog, "aiCatalog", nullptr),
-    unit(RequestKind::AiCatalogRefresh, "aiCatalogRefresh", nullptr),
-    unit(RequestKind::AiTestKey, "aiTestKey", nullptr),
+    unit(RequestKind::AiCatalog, "aiCatalog", ai::run_ai_catalog),
+    unit(RequestKind::AiCatalogRefresh, "aiCatalogRefresh", ai::run_ai_catalog_refresh),
+    unit(RequestKind::AiTestKey, "aiTestKey", ai::run_ai_test_key),
     unit(RequestKind::AiTestProxy, "aiTestProxy", ai::run_ai_test_proxy),
-    payload(RequestKind::StartAi, "startAi", ai::check_start_ai, nullptr),
-    payload(RequestKind::AiUpdate, "aiUpdate", ai::check_ai_update, nullptr),
-    payload(RequestKind::CancelAi, "cancelAi", ai::check_cancel_ai, nullptr),
-    payload(RequestKind::ReleaseAi, "releaseAi", ai::check_release_ai, nullptr),
+    payload(RequestKind::StartAi, "startAi", ai::check_start_ai, ai::run_start_ai),
+    payload(RequestKind::AiUpdate, "aiUpdate", ai::check_ai_update, ai::run_ai_update),
+    payload(RequestKind::CancelAi, "cancelAi", ai::check_cancel_ai, ai::run_cancel_ai),
+    payload(RequestKind::ReleaseAi, "releaseAi", ai::check_release_ai, ai::run_release_ai),
     payload(RequestKind::Convert, "convert", conversion::check_convert, conversion::run_convert),
     payload(RequestKind::Conversion, "conversion", conversion::check_conversion, conversion::run_conversion),
     payload(RequestKind::CancelConversion, "cancelConversion", conversion::check_cancel_conversion, conversion::run_cancel_conversion),

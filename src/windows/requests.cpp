@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ai/tasks.h"
 #include "base/codecs.h"
 #include "base/payload.h"
 #include "base/record.h"
@@ -230,6 +231,7 @@ Result<nlohmann::json> run_locate(const RequestPayload& request, Engine& engine,
 void release_window(Engine& engine, const std::string& label)
 {
     conversion::cancel_window_conversions(engine, label);
+    ai::release_window_ai_tasks(engine, label);
     auto ids = engine.session.with([&](session::SessionState& state) { return session::documents_of_window(state, label); });
     for (const auto& id : ids) {
         if (auto handle = filesystem::find_document(engine, id)) {

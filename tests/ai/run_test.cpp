@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ai/run.h"
+#include "ai/support/fake_provider.h"
 #include "ai/support/peers.h"
 #include "support.h"
 #include "support/scratch.h"
@@ -16,107 +17,12 @@ using namespace kavelu::ai;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
+using kavelu::testing::chat_chunk;
+using kavelu::testing::fake_provider;
+using kavelu::testing::FakeProvider;
+using kavelu::testing::from_latin1;
+
 namespace {
-
-std::string latin1(std::string_view bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-std::string from_latin1(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F)));
-            ++i;
-        }
-    }
-    return out;
-}
-
-/// The fake provider: plays a script of writes and records the request it got.
-class FakeProvider {
-public:
-    FakeProvider()
-        : folder(kavelu::testing::make_temporary_folder("kavelu-fake-provider"))
-    {
-        play({});
-        peer = std::make_unique<kavelu::testing::Peer>(std::vector<std::string> {
-            "python3", KAVELU_SOURCE_DIR "/tests/ai/support/fake_provider.py", folder.string(), "0" });
-        // The server takes a port of the system's choosing and names it once it listens.
-        for (int i = 0; i < 1000 && port == 0; ++i) {
-            std::ifstream in(folder / "port");
-            if (!(in >> port))
-                port = 0;
-            if (port == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ready = port != 0 && kavelu::testing::wait_for_port(port);
-    }
-    ~FakeProvider()
-    {
-        peer.reset();
-        fs::remove_all(folder);
-    }
-
-    void play(const std::vector<std::string>& writes, int status = 200, bool hold = false, bool small_buffer = false)
-    {
-        Json list = Json::array();
-        for (const auto& write : writes)
-            list.push_back(latin1(write));
-        std::ofstream(folder / "script.json") << Json { { "status", status }, { "writes", list }, { "hold", hold }, { "small_buffer", small_buffer } }.dump();
-        fs::remove(folder / "request.json");
-    }
-    /// The record of the last request; with `finished`, once the exchange is over.
-    Json received(bool finished = false)
-    {
-        for (int i = 0; i < 500; ++i) {
-            std::ifstream in(folder / "request.json");
-            if (in) {
-                Json record = nlohmann::json::parse(in, nullptr, false);
-                if (!record.is_discarded() && (!finished || record.contains("finished")))
-                    return record;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return nullptr;
-    }
-
-    records::AiConfig settings(std::string path = "/v1") const
-    {
-        records::AiConfig config;
-        config.enabled = true;
-        config.provider = "custom";
-        config.model = "m-1";
-        config.custom_base_url = "http://127.0.0.1:" + std::to_string(port) + path;
-        return config;
-    }
-
-    fs::path folder;
-    std::uint16_t port = 0;
-    std::unique_ptr<kavelu::testing::Peer> peer;
-    bool ready = false;
-};
-
-/// One provider for all the tests of this file: starting one costs more than a run.
-FakeProvider& fake_provider()
-{
-    static FakeProvider provider;
-    return provider;
-}
 
 AiSecrets with_key(std::string key)
 {
@@ -130,7 +36,7 @@ struct Ran {
     std::string answer;
 };
 
-Ran run_once(const records::AiConfig& settings, const AiSecrets& secrets)
+Ran run(const records::AiConfig& settings, const AiSecrets& secrets = with_key("sk-test"))
 {
     StreamWaker waker;
     RunAnswer answer;
@@ -139,29 +45,13 @@ Ran run_once(const records::AiConfig& settings, const AiSecrets& secrets)
     return { outcome, answer.text };
 }
 
-Ran run(const records::AiConfig& settings, const AiSecrets& secrets = with_key("sk-test"))
-{
-    // On a heavily loaded machine a connection to the local server has now and then
-    // failed before any byte went either way (cause not found yet); that says nothing
-    // of how a stream is read, so such a run is made once more.
-    Ran ran = run_once(settings, secrets);
-    if (ran.outcome.starts_with("backend.aiConnect"))
-        ran = run_once(settings, secrets);
-    return ran;
-}
-
-std::string chunk(std::string_view content)
-{
-    return "data: " + Json { { "choices", { { { "index", 0 }, { "delta", { { "content", content } } } } } } }.dump() + "\n\n";
-}
-
 }
 
 TEST(AiRun, StreamsTheWholeAnswerWhereverTheStreamIsCut)
 {
     FakeProvider& provider = fake_provider();
     ASSERT_TRUE(provider.ready);
-    const std::string stream = ": warming up\r\nevent: message\r\n" + chunk("H\xC3\xA9") +
+    const std::string stream = ": warming up\r\nevent: message\r\n" + chat_chunk("H\xC3\xA9") +
                                "data: {\"choices\":[{\"index\":0,\r\ndata: \"delta\":{\"content\":\"\xE2\x82\xAC!\"}}]}\r\n\r\n"
                                "id: 7\n\ndata: [DONE]\n\n";
     for (std::size_t cut = 0; cut <= stream.size(); cut += 1) {
@@ -176,7 +66,7 @@ TEST(AiRun, SendsTheExactRequest)
 {
     FakeProvider& provider = fake_provider();
     ASSERT_TRUE(provider.ready);
-    provider.play({ chunk("x") + "data: [DONE]\n\n" });
+    provider.play({ chat_chunk("x") + "data: [DONE]\n\n" });
     ASSERT_EQ(run(provider.settings("/v1/")).outcome, "done");
     Json got = provider.received();
     EXPECT_EQ(got["method"], "POST");
@@ -193,7 +83,7 @@ TEST(AiRun, SendsTheExactRequest)
     EXPECT_EQ(from_latin1(got["body"]), expected_body);
     EXPECT_EQ(AiSystemPrompt.size(), 315u);
 
-    provider.play({ chunk("x") + "data: [DONE]\n\n" });
+    provider.play({ chat_chunk("x") + "data: [DONE]\n\n" });
     ASSERT_EQ(run(provider.settings(), AiSecrets {}).outcome, "done");
     EXPECT_FALSE(provider.received()["headers"].contains("authorization"));
 }
@@ -214,17 +104,17 @@ TEST(AiRun, EndsInEachStateWithItsMessage)
         std::string answer;
     };
     const Case cases[] = {
-        { "no done", { chunk("part"), chunk("ial") }, 200, "backend.aiInterrupted", "partial" },
-        { "last event without blank line", { chunk("a") + "data: [DONE]\n" }, 200, "backend.aiInterrupted", "a" },
-        { "blank answer", { chunk(" \n "), "data: [DONE]\n\n" }, 200, "backend.aiEmpty", " \n " },
+        { "no done", { chat_chunk("part"), chat_chunk("ial") }, 200, "backend.aiInterrupted", "partial" },
+        { "last event without blank line", { chat_chunk("a") + "data: [DONE]\n" }, 200, "backend.aiInterrupted", "a" },
+        { "blank answer", { chat_chunk(" \n "), "data: [DONE]\n\n" }, 200, "backend.aiEmpty", " \n " },
         { "no text at all", { "data: [DONE]\n\n" }, 200, "backend.aiEmpty", "" },
-        { "length", { chunk("kept"), R"(data: {"choices":[{"index":0,"delta":{"content":"x"},"finish_reason":"length"}]})" "\n\n" },
+        { "length", { chat_chunk("kept"), R"(data: {"choices":[{"index":0,"delta":{"content":"x"},"finish_reason":"length"}]})" "\n\n" },
           200, "backend.aiTruncated", "kept" },
         { "tools", { R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{}]}}]})" "\n\n" }, 200, "backend.aiTools", "" },
-        { "bad text after done", { chunk("a") + "data: [DONE]\n\ndata: \xFF\n\n" }, 200,
+        { "bad text after done", { chat_chunk("a") + "data: [DONE]\n\ndata: \xFF\n\n" }, 200,
           "backend.invalid subject=backend.utf8", "a" },
-        { "unreadable", { chunk("a") + "data: {\n\n" }, 200, "backend.aiStream", "a" },
-        { "answer limit", { chunk(big), chunk(big) }, 200, "backend.limit limit:1 MiB subject:AI", big },
+        { "unreadable", { chat_chunk("a") + "data: {\n\n" }, 200, "backend.aiStream", "a" },
+        { "answer limit", { chat_chunk(big), chat_chunk(big) }, 200, "backend.limit limit:1 MiB subject:AI", big },
         { "line limit", { "data: " + std::string(1 << 20, 'x') }, 200, "backend.limit limit:1 MiB subject:AI SSE", "" },
         { "body limit", { long_body }, 200, "backend.limit limit:8 MiB subject:AI", "" },
         { "error reply", { R"({"error":{"code":"invalid_api_key"}})" }, 401, "backend.aiHttp reason=backend.aiAuthentication status:401", "" },
@@ -264,7 +154,7 @@ TEST(AiRun, CancelIsSeenAtOnce)
     FakeProvider& provider = fake_provider();
     ASSERT_TRUE(provider.ready);
     for (bool first_byte : { false, true }) {
-        provider.play(first_byte ? std::vector<std::string> { chunk("so far") } : std::vector<std::string> {}, 200, true);
+        provider.play(first_byte ? std::vector<std::string> { chat_chunk("so far") } : std::vector<std::string> {}, 200, true);
         StreamWaker waker;
         RunAnswer answer;
         auto running = std::async(std::launch::async, [&] {
@@ -286,14 +176,14 @@ TEST(AiRun, CancelIsSeenAtOnce)
         EXPECT_TRUE(provider.received(true).is_object()) << "the connection was closed";
     }
 
-    provider.play({ chunk("x") + "data: [DONE]\n\n" });
+    provider.play({ chat_chunk("x") + "data: [DONE]\n\n" });
     StreamWaker waker;
     waker.cancel();
     RunAnswer answer;
     auto end = run_ai_task(provider.settings(), with_key("k"), "u", waker, answer);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, RunEnd::Cancelled);
-    EXPECT_FALSE(fs::exists(provider.folder / "request.json")) << "nothing was sent";
+    EXPECT_TRUE(provider.record_now().is_null()) << "nothing was sent";
 }
 
 TEST(AiRun, GoesThroughEitherProxyAndBypassesThemForLoopback)
@@ -303,7 +193,7 @@ TEST(AiRun, GoesThroughEitherProxyAndBypassesThemForLoopback)
     kavelu::testing::Tinyproxy http_proxy(false);
     kavelu::testing::Microsocks socks_proxy(false);
     ASSERT_TRUE(http_proxy.ready && socks_proxy.ready);
-    const std::string stream = chunk("via") + "data: [DONE]\n\n";
+    const std::string stream = chat_chunk("via") + "data: [DONE]\n\n";
     // The IPv4-mapped form is not a loopback host, so the proxy must carry it.
     auto mapped = provider.settings();
     mapped.custom_base_url = "http://[::ffff:127.0.0.1]:" + std::to_string(provider.port) + "/v1";

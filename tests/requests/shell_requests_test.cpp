@@ -141,11 +141,9 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "aiCatalog" } }, "aiCatalog" },
+        { { { "type", "revealThemes" } }, "revealThemes" },
         { { { "type", "publishPresets" } }, "publishPresets" },
         { { { "type", "themes" } }, "themes" },
-        { { { "type", "revealThemes" } }, "revealThemes" },
-        { { { "type", "aiTestKey" } }, "aiTestKey" },
         { { { "type", "acceptImport" }, { "id", "x" }, { "markdown", "" } }, "acceptImport" },
     };
     for (const auto& c : cases) {

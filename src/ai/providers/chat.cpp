@@ -1,6 +1,7 @@
 #include "ai/providers/chat.h"
 
 #include "ai/providers/error_body.h"
+#include "ai/providers/strict_reading.h"
 #include "ai/text_rules.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -58,87 +59,7 @@ Result<AiRequest> build_chat_request(const BuiltinProvider& provider, const net:
 
 namespace {
 
-using json::Reader;
-
-/// The reading of a chunk fails for any reason: the stream is not what it should be.
-struct Unreadable {};
-template<typename T>
-using Read = std::expected<T, Unreadable>;
-
-#define READ(expression)                                        \
-    ({                                                          \
-        auto&& kavelu_read_result_ = (expression);              \
-        if (!kavelu_read_result_)                               \
-            return std::unexpected(Unreadable {});              \
-        std::move(kavelu_read_result_).value();                 \
-    })
-
-bool at_null(Reader& reader) { return reader.peek() == 'n'; }
-
-Read<void> read_null(Reader& reader)
-{
-    reader.consume();
-    READ(reader.read_literal_rest("ull"));
-    return {};
-}
-
-/// A text member where null means absent.
-Read<std::optional<std::string>> read_optional_text(Reader& reader)
-{
-    if (at_null(reader)) {
-        READ(read_null(reader));
-        return std::nullopt;
-    }
-    if (reader.peek() != '"')
-        return std::unexpected(Unreadable {});
-    std::string scratch;
-    return std::string(READ(reader.read_string(scratch)));
-}
-
-/// Any value, present unless null.
-Read<bool> read_presence(Reader& reader)
-{
-    if (at_null(reader)) {
-        READ(read_null(reader));
-        return false;
-    }
-    READ(reader.skip_value());
-    return true;
-}
-
-/// Walks an object's members, calling `member`(key) for each; `member` reads the
-/// value. A key among `listed` that comes twice makes the object unreadable.
-template<typename Member>
-Read<void> read_object(Reader& reader, std::initializer_list<std::string_view> listed, Member&& member)
-{
-    if (reader.peek() != '{')
-        return std::unexpected(Unreadable {});
-    READ(reader.open_container());
-    unsigned seen = 0;
-    bool first = true;
-    std::string scratch;
-    while (READ(reader.next_key(first))) {
-        std::string key(READ(reader.read_string(scratch)));
-        READ(reader.read_colon());
-        unsigned bit = 1;
-        bool known = false;
-        for (std::string_view name : listed) {
-            if (name == key) {
-                if (seen & bit)
-                    return std::unexpected(Unreadable {});
-                seen |= bit;
-                known = true;
-            }
-            bit <<= 1;
-        }
-        if (known)
-            READ(member(key));
-        else
-            READ(reader.skip_value());
-    }
-    READ(reader.finish_object());
-    return {};
-}
+using namespace strict;
 
 struct ChatChoice {
     std::uint64_t index = 0;
@@ -152,11 +73,11 @@ Read<void> read_delta(Reader& reader, ChatChoice& choice)
 {
     return read_object(reader, { "content", "refusal", "tool_calls" }, [&](std::string_view key) -> Read<void> {
         if (key == "content")
-            choice.content = READ(read_optional_text(reader));
+            choice.content = STRICT_READ(read_optional_text(reader));
         else if (key == "refusal")
-            choice.refusal = READ(read_optional_text(reader));
+            choice.refusal = STRICT_READ(read_optional_text(reader));
         else
-            choice.tool_calls = READ(read_presence(reader));
+            choice.tool_calls = STRICT_READ(read_presence(reader));
         return {};
     });
 }
@@ -165,20 +86,20 @@ Read<ChatChoice> read_choice(Reader& reader)
 {
     ChatChoice choice;
     bool has_index = false;
-    READ(read_object(reader, { "index", "delta", "finish_reason" }, [&](std::string_view key) -> Read<void> {
+    STRICT_READ(read_object(reader, { "index", "delta", "finish_reason" }, [&](std::string_view key) -> Read<void> {
         if (key == "index") {
             auto c = reader.peek();
             if (!c || !(*c >= '0' && *c <= '9'))
                 return std::unexpected(Unreadable {});
-            json::Number number = READ(reader.read_number());
+            json::Number number = STRICT_READ(reader.read_number());
             if (number.kind != json::Number::Kind::Unsigned)
                 return std::unexpected(Unreadable {});
             choice.index = number.unsigned_value;
             has_index = true;
         } else if (key == "delta") {
-            READ(read_delta(reader, choice));
+            STRICT_READ(read_delta(reader, choice));
         } else {
-            choice.finish_reason = READ(read_optional_text(reader));
+            choice.finish_reason = STRICT_READ(read_optional_text(reader));
         }
         return {};
     }));
@@ -196,28 +117,27 @@ Read<ChatChunk> read_chunk(std::string_view data)
 {
     Reader reader(data);
     ChatChunk chunk;
-    READ(read_object(reader, { "choices", "error" }, [&](std::string_view key) -> Read<void> {
+    STRICT_READ(read_object(reader, { "choices", "error" }, [&](std::string_view key) -> Read<void> {
         if (key == "error") {
-            chunk.error = READ(read_presence(reader));
+            chunk.error = STRICT_READ(read_presence(reader));
             return {};
         }
         if (reader.peek() != '[')
             return std::unexpected(Unreadable {});
-        READ(reader.open_container());
+        STRICT_READ(reader.open_container());
         bool first = true;
-        while (READ(reader.next_element(first))) {
-            ChatChoice choice = READ(read_choice(reader));
+        while (STRICT_READ(reader.next_element(first))) {
+            ChatChoice choice = STRICT_READ(read_choice(reader));
             if (!chunk.picked && choice.index == 0)
                 chunk.picked = std::move(choice);
         }
-        READ(reader.finish_array());
+        STRICT_READ(reader.finish_array());
         return {};
     }));
-    READ(reader.finish_text());
+    STRICT_READ(reader.finish_text());
     return chunk;
 }
 
-#undef READ
 
 }
 

@@ -41,12 +41,39 @@ const BuiltinProvider* provider_entry(std::string_view id)
     return nullptr;
 }
 
+std::optional<net::Url> hooked_test_url(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (!value || !*value)
+        return std::nullopt;
+    auto url = net::parse_url(value);
+    if (!url || !url->host || !(url->scheme == "https" || (url->scheme == "http" && is_loopback_url(*url))))
+        return std::nullopt;
+    return url;
+}
+
+namespace {
+
+// Tests point a built-in provider at a server of their own; only an https address
+// or plain http on this computer is taken, so no setting can send a key in the clear.
+std::optional<net::Url> test_endpoint(const BuiltinProvider& row)
+{
+    std::string variable = "KAVELU_AI_ENDPOINT_";
+    for (char c : row.id)
+        variable.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    return hooked_test_url(variable.c_str());
+}
+
+}
+
 Result<net::Url> resolve_ai_endpoint(const records::AiConfig& config)
 {
     const auto* row = provider_entry(config.provider);
     if (!row)
         return fail(invalid_subject("ui.aiSettings"));
     if (row->id != "custom") {
+        if (auto hooked = test_endpoint(*row))
+            return *hooked;
         auto url = net::parse_url(row->base_url);
         if (!url) {
             std::fputs("built-in endpoints are valid URLs\n", stderr);

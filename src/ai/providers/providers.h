@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,6 +25,10 @@ struct BuiltinProvider {
 std::span<const BuiltinProvider> builtin_providers();
 /// The row whose id is exactly `id`.
 const BuiltinProvider* provider_entry(std::string_view id);
+
+/// The URL a test names in the environment variable, when it is https or http on a
+/// loopback host; none otherwise.
+std::optional<net::Url> hooked_test_url(const char* variable);
 
 /// The base URL requests go to: the row's, or the writer's custom one after its checks.
 Result<net::Url> resolve_ai_endpoint(const records::AiConfig& config);

@@ -2,21 +2,28 @@
 """A provider for the tests on 127.0.0.1: answers each request from DIR/script.json
 and records what it received in DIR/request.json.
 
-The script: {"status": 200, "writes": ["text", ...], "hold": false,
+The script: {"generation": 1, "status": 200, "writes": ["text", ...], "hold": false,
 "small_buffer": false}. Each write is
 sent and flushed on its own (texts are bytes as Latin-1 code points); with "hold"
 the connection then stays open until the client closes it. The record: method, path,
-headers (lower-case names), body (Latin-1), and "sent", the bytes written before the
-client went away, and "finished" once the exchange is over. Listens on the port
-given after DIR.
+headers (lower-case names), body (Latin-1), "generation", the script's, and "sent",
+the bytes written before the client went away, and "finished" once the exchange is
+over. Only the latest request writes the record, so an exchange that ends late never
+replaces a newer one's record. Listens on the port given after DIR.
 """
 import http.server
 import json
 import os
 import socket
 import sys
+import threading
 
 DIR = sys.argv[1]
+
+# Handler threads of two requests can overlap: a client that has read what it wanted
+# goes on to its next request while the last one's thread still writes its record.
+record_lock = threading.Lock()
+latest_request = 0
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -26,11 +33,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def handle_one(self):
+        global latest_request
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         with open(os.path.join(DIR, "script.json")) as f:
             script = json.load(f)
+        with record_lock:
+            latest_request += 1
+            self.request_number = latest_request
         record = {
+            "generation": script.get("generation", 0),
             "method": self.command,
             "path": self.path,
             "headers": {k.lower(): v for k, v in self.headers.items()},
@@ -66,9 +78,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def write_record(self, record):
         path = os.path.join(DIR, "request.json")
-        with open(path + ".tmp", "w") as f:
-            json.dump(record, f)
-        os.replace(path + ".tmp", path)
+        with record_lock:
+            if self.request_number != latest_request:
+                return
+            with open(path + ".tmp", "w") as f:
+                json.dump(record, f)
+            os.replace(path + ".tmp", path)
 
 
 # Port 0 lets the system choose, so servers of test programs running side by side
