@@ -1,8 +1,11 @@
-// Parse and render to HTML against cmark-gfm, on the same files in the same run: a
-// corpus of real texts (the CommonMark specification and the README files of the
-// front end's npm packages) at 10 MiB and 100 MiB, and pathological inputs at 1 MiB
-// and 4 MiB, whose speed should not fall as they grow. Ours is timed like the peer:
-// read the file, parse, render, write the HTML to /dev/null.
+// Parse and render to HTML against cmark-gfm and md4c, on the same files in the same
+// run: a corpus of real texts (the CommonMark specification and the README files of
+// the front end's npm packages) at 10 MiB and 100 MiB, inline-dense texts (a GFM
+// table, a quoted e-mail thread) and pathological inputs at 1 MiB and 4 MiB, whose
+// speed should not fall as they grow. Ours is timed like cmark-gfm: read the file,
+// parse, render, write the HTML to /dev/null. md4c's command-line program is not
+// packaged, so its HTML renderer is linked and timed in this process the same way,
+// with tables, strikethrough and task lists on.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,11 +15,17 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "timing.h"
+
+#if KAVELU_HAVE_MD4C
+#include <md4c-html.h>
+#include <md4c.h>
+#endif
 
 #include "markdown/html_renderer.h"
 
@@ -82,6 +91,28 @@ double peer(const fs::path& file, int runs)
     });
 }
 
+#if KAVELU_HAVE_MD4C
+void md4c_out(const MD_CHAR* text, MD_SIZE size, void* userdata)
+{
+    static_cast<std::string*>(userdata)->append(text, size);
+}
+
+double md4c(const fs::path& file, int runs)
+{
+    constexpr unsigned flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+    return best_seconds(runs, [&] {
+        auto text = read_file(file);
+        std::string html;
+        html.reserve(text.size() + text.size() / 4);
+        if (md_html(text.data(), MD_SIZE(text.size()), md4c_out, &html, flags, 0) != 0)
+            std::fprintf(stderr, "markdown: md4c failed on %s\n", file.c_str());
+        FILE* out = std::fopen("/dev/null", "wb");
+        std::fwrite(html.data(), 1, html.size(), out);
+        std::fclose(out);
+    });
+}
+#endif
+
 void compare(const std::string& name, const std::string& text, const fs::path& folder, int runs, bool have_peer)
 {
     auto file = folder / (name + ".md");
@@ -95,8 +126,50 @@ void compare(const std::string& name, const std::string& text, const fs::path& f
     } else {
         std::printf("%s: ours %.1f MB/s, cmark-gfm not installed\n", name.c_str(), our_speed);
     }
+#if KAVELU_HAVE_MD4C
+    double md4c_speed = mb / md4c(file, runs);
+    std::printf("%s vs md4c: ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f\n", name.c_str(), our_speed, md4c_speed,
+                our_speed / md4c_speed);
+#else
+    std::printf("%s vs md4c: md4c's library (libmd4c-html0-dev, libmd4c-dev) not installed\n", name.c_str());
+#endif
     std::fflush(stdout);
     fs::remove(file);
+}
+
+// A GFM table of short cells holding emphasis, code and links.
+std::string dense_table(size_t size)
+{
+    std::string out = "| name | kind | note | link |\n|---|:---|:---:|---:|\n";
+    for (size_t row = 0; out.size() < size; ++row) {
+        auto n = std::to_string(row);
+        out += "| *item " + n + "* | `code_" + n + "` | **bold** and _em_ | [site](https://example.com/" + n +
+               " \"t\") |\n";
+    }
+    out.resize(size);
+    return out;
+}
+
+// A quoted e-mail thread: replies nest `> >` quotes whose lines carry emphasis, code
+// and links.
+std::string quoted_thread(size_t size)
+{
+    std::string out;
+    for (size_t message = 0; out.size() < size; ++message) {
+        auto n = std::to_string(message);
+        out += "On day " + n + ", someone wrote:\n\n";
+        for (int depth = 3; depth >= 1; --depth) {
+            std::string prefix;
+            for (int d = 0; d < depth; ++d)
+                prefix += "> ";
+            out += prefix + "I *think* the `build_" + n + "` step should **not** run twice;\n";
+            out += prefix + "see [the log](https://example.com/log/" + n + ") and _the notes_.\n";
+            out += prefix + "\n";
+        }
+        out += "Thanks, **agreed** — see `fix_" + n + "`.\n\n";
+    }
+    out.resize(size);
+    return out;
 }
 
 std::string backtick_runs(size_t size)
@@ -116,9 +189,14 @@ int main()
     auto folder = fs::temp_directory_path() / ("kavelu-bench-markdown-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     auto corpus = real_texts();
-    std::printf("markdown: md2html (md4c-tools) is not packaged in Debian 12, so only cmark-gfm is measured\n");
+    std::printf("markdown: %u cores\n", std::thread::hardware_concurrency());
     compare("markdown 10 MiB corpus", repeat_to(corpus, 10u << 20), folder, 5, have_peer);
     compare("markdown 100 MiB corpus", repeat_to(corpus, 100u << 20), folder, 3, have_peer);
+    for (size_t mib : {1, 4}) {
+        compare("markdown table " + std::to_string(mib) + " MiB", dense_table(mib << 20), folder, 3, have_peer);
+        compare("markdown quoted thread " + std::to_string(mib) + " MiB", quoted_thread(mib << 20), folder, 3,
+                have_peer);
+    }
 
     struct Case {
         const char* name;

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "filesystem/event_ring.h"
+#include "filesystem/folder_listings.h"
 #include "filesystem/watch_table.h"
 #include "session/launch_files.h"
 #include "session/session_state.h"
@@ -175,6 +176,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     /// document map and any document.
     Locked<std::map<std::string, std::shared_ptr<conflicts::DiskSnapshot>>> disk_snapshots;
     std::shared_ptr<EngineLifetime> lifetime = std::make_shared<EngineLifetime>();
+    /// The folders the `directory` request is reading page by page.
+    filesystem::FolderListings folder_listings;
     /// The watches lock guards this; declared last so the watcher stops first.
     Locked<filesystem::WatchTable> watches;
 

@@ -234,7 +234,7 @@ Result<nlohmann::json> run_directory(const RequestPayload& request, Engine& engi
     if (!workspace)
         return fail(localized_error("ui.searchNeedsWorkspace"));
     auto settings = TRY(database::load_settings(*TRY(engine_database(engine))));
-    auto page = TRY(filesystem::handle_directory(*workspace, payload.path.native(), payload.offset, settings.show_text_files));
+    auto page = TRY(filesystem::handle_directory(engine.folder_listings, *workspace, payload.path.native(), payload.offset, settings.show_text_files));
     return write_directory_page(page);
 }
 

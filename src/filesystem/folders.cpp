@@ -1,12 +1,15 @@
 #include "filesystem/folders.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filesystem/folder_listings.h"
 #include "filesystem/page_paths.h"
 #include "filesystem/paths.h"
 
@@ -52,32 +55,152 @@ Result<const dirent*> next_entry(DIR* folder)
     return entry;
 }
 
+// What changes when an entry of the folder is made, removed or renamed.
+struct FolderStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+
+std::int64_t nanoseconds(const struct statx_timestamp& t)
+{
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-Result<DirectoryPage> handle_directory(const std::string& workspace, const std::string& path, std::uint64_t offset,
-                                       bool show_text_files)
+Result<FolderStamp> folder_stamp(const std::string& folder)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_MTIME | STATX_CTIME, &info) != 0)
+        return fail(Error::io_from_errno(errno));
+    return FolderStamp { (std::uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino,
+                         nanoseconds(info.stx_mtime), nanoseconds(info.stx_ctime) };
+}
+
+// The file system's clock as it stamps a change, and how coarse it is.
+std::int64_t file_clock_now()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::int64_t file_clock_step()
+{
+    struct timespec step {};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &step) != 0)
+        return 1000000000;
+    return std::int64_t(step.tv_sec) * 1000000000 + step.tv_nsec;
+}
+
+}
+
+struct FolderListings::Listing {
+    std::string folder;
+    FolderStamp stamp;
+    /// Open until the enumeration reached the folder's end.
+    OpenFolder stream;
+    std::vector<Entry> entries;
+
+    // Reads one more raw entry; false at the end.
+    Result<bool> read_one()
+    {
+        if (!stream)
+            return false;
+        const dirent* entry = TRY(next_entry(stream.get()));
+        if (!entry) {
+            stream.reset();
+            return false;
+        }
+        entries.push_back({ entry->d_name, entry_type(stream.get(), *entry) });
+        return true;
+    }
+};
+
+FolderListings::FolderListings() = default;
+FolderListings::~FolderListings() = default;
+
+namespace {
+
+// The listing of `folder` as it is now: the kept one while the folder's stamp has
+// not moved, else a fresh enumeration. Making, removing or renaming an entry sets the
+// folder's modification time to the file system's clock, which moves in ticks: a
+// modification time within one tick of the moment the enumeration starts could still
+// be followed by a change that leaves it as it is, so such a listing serves this
+// request only.
+Result<FolderListings::Listing*> listing_of(FolderListings& listings, const std::string& folder,
+                                            std::unique_ptr<FolderListings::Listing>& unkept)
+{
+    auto& kept = listings.listings;
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& l) { return l->folder == folder; });
+    std::int64_t started = file_clock_now();
+    auto stamp = folder_stamp(folder);
+    if (found != kept.end() && (!stamp || *stamp != (*found)->stamp)) {
+        kept.erase(found);
+        found = kept.end();
+    }
+    if (!stamp)
+        return fail(stamp.error());
+    if (found != kept.end()) {
+        std::rotate(found, found + 1, kept.end());
+        return kept.back().get();
+    }
+    auto listing = std::make_unique<FolderListings::Listing>();
+    listing->folder = folder;
+    listing->stamp = *stamp;
+    listing->stream.reset(::opendir(folder.c_str()));
+    if (!listing->stream)
+        return fail(Error::io_from_errno(errno));
+    std::int64_t settled = started - file_clock_step();
+    if (stamp->modified_ns >= settled) {
+        unkept = std::move(listing);
+        return unkept.get();
+    }
+    if (kept.size() >= FolderListings::Kept)
+        kept.erase(kept.begin());
+    kept.push_back(std::move(listing));
+    return kept.back().get();
+}
+
+}
+
+Result<DirectoryPage> handle_directory(FolderListings& listings, const std::string& workspace, const std::string& path,
+                                       std::uint64_t offset, bool show_text_files)
 {
     TRY(require_absolute_path(path));
     std::string folder = TRY(resolve_path(path));
     std::string root = TRY(resolve_path(workspace));
     if (!is_at_or_under(folder, root))
         return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "ui.workspace")));
-    OpenFolder listing(::opendir(folder.c_str()));
-    if (!listing)
-        return fail(Error::io_from_errno(errno));
+    std::lock_guard guard(listings.lock);
+    std::unique_ptr<FolderListings::Listing> unkept;
+    FolderListings::Listing* listing = TRY(listing_of(listings, folder, unkept));
+    auto& entries = listing->entries;
+    // A failed read leaves nothing half read behind for the next page.
+    auto read_one = [&]() -> Result<bool> {
+        auto more = listing->read_one();
+        if (!more) {
+            auto& kept = listings.listings;
+            std::erase_if(kept, [&](const auto& l) { return l.get() == listing; });
+        }
+        return more;
+    };
     DirectoryPage page;
-    std::uint64_t consumed = 0;
-    for (; consumed < offset; ++consumed) {
-        if (!TRY(next_entry(listing.get())))
+    while (entries.size() < offset) {
+        if (!TRY(read_one()))
             return page;
     }
     std::string prefix = folder == "/" ? "/" : folder + "/";
-    while (const dirent* entry = TRY(next_entry(listing.get()))) {
+    for (std::uint64_t consumed = offset;; ) {
+        if (consumed == entries.size() && !TRY(read_one()))
+            break;
+        const auto& entry = entries[consumed];
         ++consumed;
-        std::string_view name = entry->d_name;
+        std::string_view name = entry.name;
         if (is_left_out_name(name))
             continue;
-        unsigned char type = entry_type(listing.get(), *entry);
+        unsigned char type = entry.type;
         if (type == DT_LNK)
             continue;
         bool directory = type == DT_DIR;

@@ -25,12 +25,15 @@ struct DirectoryPage {
     std::optional<std::uint64_t> next;
 };
 
+class FolderListings;
+
 /// Lists the page of `path` that starts `offset` raw entries in. Hidden names,
 /// "target", "node_modules", links and files that are not documents are left out.
 /// The folder must lie at or under `workspace` ("backend.invalid", `subject`
-/// "ui.workspace"); a folder that cannot be read is `Io`.
-Result<DirectoryPage> handle_directory(const std::string& workspace, const std::string& path, std::uint64_t offset,
-                                       bool show_text_files);
+/// "ui.workspace"); a folder that cannot be read is `Io`. The folder's enumeration
+/// is kept in `listings` for its next pages while its entries stay as they are.
+Result<DirectoryPage> handle_directory(FolderListings& listings, const std::string& workspace, const std::string& path,
+                                       std::uint64_t offset, bool show_text_files);
 
 /// Makes the folder at `path`, or at its first free numbered name up to 999 ("New
 /// folder 2" …), and gives the path made; its parent must exist.

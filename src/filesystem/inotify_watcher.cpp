@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <poll.h>
+#include <time.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -28,8 +29,10 @@ constexpr std::uint32_t ChangeMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
 
 // A burst of changes (a save writes, renames and sets times) becomes one event: the
 // batch is pushed once the queue has been quiet this long, or at the latest after
-// `BatchLimit`, so a steady stream still arrives in time for the next poll.
-constexpr auto QuietGap = std::chrono::milliseconds(5);
+// `BatchLimit`, so a steady stream still arrives in time for the next poll. The
+// notifications of one save follow one another within microseconds, so a short gap
+// still gathers them while a change reaches the ring almost as soon as it is made.
+constexpr auto QuietGap = std::chrono::milliseconds(1);
 constexpr auto BatchLimit = std::chrono::milliseconds(50);
 
 constexpr char const* OverflowText
@@ -381,14 +384,15 @@ void InotifyWatcher::run()
     while (!m_stopping.load()) {
         bool held = m_held.load();
         struct pollfd fds[2] = { { m_fd, static_cast<short>(held ? 0 : POLLIN), 0 }, { m_wake_fd, POLLIN, 0 } };
-        int timeout = -1;
+        struct timespec wait {};
         if (pending) {
-            auto left = BatchLimit - (Clock::now() - batch_start);
-            timeout = static_cast<int>(std::clamp<long long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::min<Clock::duration>(left, QuietGap)).count(),
-                0, QuietGap.count()));
+            auto left = std::clamp<Clock::duration>(BatchLimit - (Clock::now() - batch_start), Clock::duration::zero(),
+                                                    QuietGap);
+            auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+            wait.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
         }
-        int ready = ::poll(fds, 2, timeout);
+        int ready = ::ppoll(fds, 2, pending ? &wait : nullptr, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/utf8.h"
@@ -17,6 +18,8 @@ namespace {
 // Reads are made in large blocks: the bytes are handled piece by piece whatever the
 // block, and fewer system calls keep a 200 MiB file cheap.
 constexpr std::size_t ReadBlock = 1 << 20;
+// Below this a thread costs more than the digest it would take aside.
+constexpr std::size_t ParallelDigestSize = 1 << 20;
 
 struct FileCloser {
     int fd;
@@ -249,13 +252,23 @@ Result<ReadFile> read_document_file(const std::string& path)
         }
     }
     std::string bytes = TRY(read_whole_file(path));
-    if (hash)
-        result.digest = text::sha256_hex(bytes);
+    // The digest of a long file's bytes is taken on a thread of its own while they
+    // are detected and decoded; both only read them.
+    std::string digest;
+    std::jthread hasher;
+    if (hash && bytes.size() >= ParallelDigestSize)
+        hasher = std::jthread([&] { digest = text::sha256_hex(bytes); });
+    else if (hash)
+        digest = text::sha256_hex(bytes);
     text::Rope::Builder builder;
     LineEndFolder folder(builder);
     auto detected = text::detect_encoding_into(bytes, [&](std::string_view piece) { folder.feed(piece); });
+    if (hasher.joinable())
+        hasher.join();
     if (!detected)
         return fail(not_text_error(path));
+    if (hash)
+        result.digest = std::move(digest);
     std::string().swap(bytes);
     result.eol = folder.finish() ? "CRLF" : "LF";
     result.text = builder.finish();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "markdown/event.h"
+#include "markdown/large_pages.h"
 #include "markdown/options.h"
 
 namespace kavelu::markdown {
@@ -84,8 +85,8 @@ struct LinkDefinition {
 /// The block structure of a whole document, made in one pass before any inline
 /// content is read, so that every reference is known when links are resolved.
 struct BlockTree {
-    std::vector<Block> blocks;
-    std::vector<Line> lines;
+    LongList<Block> blocks;
+    LongList<Line> lines;
     /// Keyed by `normalize_label`; the first definition of a label wins.
     std::unordered_map<std::string, LinkDefinition> definitions;
     std::unordered_set<std::string> footnotes;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "markdown/event.h"
+#include "markdown/large_pages.h"
 
 namespace kavelu::markdown {
 
@@ -30,6 +32,15 @@ public:
             m_tags.push_back(e.tag);
         }
         m_entries.push_back(entry);
+    }
+
+    /// Makes room for `more` entries beyond those held, growing at least twofold so that
+    /// many small calls stay linear.
+    void reserve_more(size_t more)
+    {
+        size_t wanted = m_entries.size() + more;
+        if (wanted > m_entries.capacity())
+            m_entries.reserve(std::max(wanted, 2 * m_entries.capacity()));
     }
 
     size_t size() const { return m_entries.size(); }
@@ -80,8 +91,8 @@ private:
         }
     }
 
-    std::vector<Entry> m_entries;
-    std::vector<Tag> m_tags;
+    LongList<Entry> m_entries;
+    LongList<Tag> m_tags;
 };
 
 }

@@ -1,5 +1,7 @@
 #include "markdown/inline_parser.h"
 
+#include <algorithm>
+
 #include "markdown/scanners.h"
 
 namespace kavelu::markdown {
@@ -154,6 +156,13 @@ void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out
     m_no_dollar_after = m_no_double_dollar_after = m_no_wiki_close_after = SIZE_MAX;
     for (auto& memo : m_no_html_end_after)
         memo = SIZE_MAX;
+
+    // A long paragraph makes about one node (and one event) for every few bytes; room
+    // made at once spares copying them while the list grows. Pages never written cost
+    // nothing.
+    size_t expected = m_s.size() / 2 + 8;
+    if (m_nodes.capacity() < expected)
+        m_nodes.reserve(std::max(expected, 2 * m_nodes.capacity()));
 
     size_t pos = 0;
     if (task_marker && try_task_marker()) {
@@ -845,6 +854,7 @@ void InlineParser::emit_text_run(uint32_t a, uint32_t b, EventQueue& out)
 
 void InlineParser::emit(EventQueue& out)
 {
+    out.reserve_more(m_nodes.size());
     for (uint32_t i = m_first; i != none;) {
         const Node& n = m_nodes[i];
         Event ev;

@@ -8,6 +8,7 @@
 #include "markdown/block_tree.h"
 #include "markdown/event.h"
 #include "markdown/event_queue.h"
+#include "markdown/large_pages.h"
 #include "markdown/leaf_text.h"
 #include "markdown/options.h"
 
@@ -114,9 +115,9 @@ private:
     std::string_view m_s;
     bool m_special[256] = {};
 
-    std::vector<Node> m_nodes;
+    LongList<Node> m_nodes;
     uint32_t m_first = UINT32_MAX, m_last = UINT32_MAX;
-    std::vector<Delimiter> m_delimiters;
+    LongList<Delimiter> m_delimiters;
     uint32_t m_delimiter_top = UINT32_MAX;
     std::vector<Bracket> m_brackets;
     size_t m_link_floor = 0;

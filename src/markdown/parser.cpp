@@ -48,6 +48,12 @@ struct Parser::State {
     uint32_t current = 0;
     bool entering = true;
     bool done = false;
+    // The table whose rows are being handed out, and its next row's line.
+    uint32_t table = no_block;
+    uint32_t table_row = 0;
+    size_t table_columns = 0;
+    Tag table_tag;
+    static constexpr size_t TableRowBatch = 256;
 
     const Block& block(uint32_t i) const { return tree.blocks[i]; }
 
@@ -370,9 +376,25 @@ struct Parser::State {
         push(EventKind::Start, head, head_range);
         emit_row(header, columns.size(), TagKind::TableRow, true);
         push(EventKind::End, head, head_range);
-        for (uint32_t i = 2; i < b.line_count; ++i)
-            emit_row(tree.lines[b.line_first + i], columns.size(), TagKind::TableRow, false);
-        push(EventKind::End, tag, b.range);
+        table = index;
+        table_row = 2;
+        table_columns = columns.size();
+        table_tag = tag;
+    }
+
+    // The body of the table being handed out, a few rows at a time, so that a long
+    // table's events are never all waiting at once; after the last row its end, and
+    // the walk moves on.
+    void emit_table_rows()
+    {
+        const Block& b = block(table);
+        while (table_row < b.line_count && queue.size() < TableRowBatch)
+            emit_row(tree.lines[b.line_first + table_row++], table_columns, TagKind::TableRow, false);
+        if (table_row < b.line_count)
+            return;
+        push(EventKind::End, table_tag, b.range);
+        table = no_block;
+        advance();
     }
 
     void emit_leaf(uint32_t index)
@@ -434,10 +456,15 @@ struct Parser::State {
 
     void step()
     {
+        if (table != no_block) {
+            emit_table_rows();
+            return;
+        }
         const Block& b = block(current);
         if (!is_container(b.type)) {
             emit_leaf(current);
-            advance();
+            if (table == no_block)
+                advance();
             return;
         }
         if (entering) {

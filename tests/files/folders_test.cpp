@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -132,6 +134,59 @@ TEST_F(Folders, DirectoryPagesCountRawEntries)
     EXPECT_EQ(seen.size(), 450u);
     auto past = page(path_of("w"), 100000);
     EXPECT_EQ(past, (nlohmann::json { { "entries", nlohmann::json::array() }, { "next", nullptr } }));
+}
+
+// A folder read page by page is enumerated once and its next pages answered from
+// what was read; a change of its entries between two readings must show in the next.
+TEST_F(Folders, DirectoryPagesFollowChangesMadeBetweenReadings)
+{
+    folder("w");
+    for (int i = 0; i < 450; ++i)
+        write_file("w/note" + std::to_string(i) + ".md", "");
+    ASSERT_TRUE(open_workspace(path_of("w")).is_string());
+    auto whole = [&] {
+        std::set<std::string> names;
+        nlohmann::json next = 0;
+        while (!next.is_null()) {
+            auto reply = page(path_of("w"), next.get<std::uint64_t>());
+            EXPECT_TRUE(reply.contains("entries")) << reply;
+            if (!reply.contains("entries"))
+                break;
+            auto some = names_of(reply);
+            names.insert(some.begin(), some.end());
+            next = reply["next"];
+        }
+        return names;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* gone;
+        const char* added;
+    };
+    const Change changes[] = {
+        { "create", [&] { write_file("w/made.md", ""); }, nullptr, "made.md" },
+        { "delete", [&] { std::filesystem::remove(files / "w/note5.md"); }, "note5.md", nullptr },
+        { "rename", [&] { std::filesystem::rename(files / "w/note7.md", files / "w/renamed.md"); }, "note7.md",
+          "renamed.md" },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        // A folder last changed well before it is read is one whose listing is kept.
+        std::filesystem::last_write_time(files / "w", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        auto before = whole();
+        change.make();
+        auto after = whole();
+        if (change.gone) {
+            EXPECT_TRUE(before.contains(change.gone));
+            EXPECT_FALSE(after.contains(change.gone));
+        }
+        if (change.added) {
+            EXPECT_FALSE(before.contains(change.added));
+            EXPECT_TRUE(after.contains(change.added));
+        }
+        EXPECT_EQ(after.size(), before.size() + (change.added ? 1 : 0) - (change.gone ? 1 : 0));
+    }
 }
 
 TEST_F(Folders, DirectoryLeavesOutHiddenBuildAndNonDocumentEntries)
