@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,42 @@ TEST(TemplatePeers, ExportTemplatesRequestListsTheBuiltInTemplates)
     EXPECT_EQ(reply[15]["name"], "خطاب رسمي");
     EXPECT_EQ(reply[17]["id"], "business-memo");
     EXPECT_FALSE(reply[0].contains("notes"));
+}
+
+TEST(TemplatePeers, ConversionToolAnswersTheTemplateOps)
+{
+    auto folder = scratch_folder("template-ops");
+    {
+        std::ofstream requests(folder / "requests");
+        requests << R"({"op":"resolveTemplate","lang":"zh-CN","template":"china-gbt9704","date":"2026-10-08"})" << "\n"
+                 << R"({"op":"resolveTemplate","lang":"en","template":null,"date":null})" << "\n"
+                 << R"({"op":"resolveTemplate","lang":"en","template":"default","date":null})" << "\n"
+                 << R"({"op":"pageFields","text":"{page}/{total}","align":"center","rtl":true})" << "\n"
+                 << R"({"op":"hwpxRun","buffer":"<hp:run charPrIDRef=\"3\"><hp:t>a</hp:t></hp:run>","id":3,"text":"b\n"})" << "\n"
+                 << R"({"op":"hijri","year":1882,"month":11,"day":12})" << "\n";
+    }
+    auto ran = run_command(std::string(KAVELU_TEST_BIN) + "/kavelu-conversion < '" + (folder / "requests").string() + "'");
+    fs::remove_all(folder);
+    std::vector<nlohmann::json> replies;
+    std::istringstream lines(ran.output);
+    for (std::string line; std::getline(lines, line);)
+        replies.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(replies.size(), 6u) << ran.output;
+    using Json = nlohmann::json;
+    EXPECT_EQ(replies[0]["font_table"][1], (Json { "仿宋", "STFangsong" }));
+    EXPECT_EQ(replies[0]["date_text"], "2026年10月8日");
+    EXPECT_EQ(replies[0]["first_line_indent"], 640);
+    EXPECT_EQ(replies[0]["margin_top"], 2098);
+    EXPECT_EQ(replies[0]["exact_line"], true);
+    EXPECT_EQ(replies[0]["word_languages"], (Json { { "latin", "en-US" }, { "east_asia", "zh-CN" }, { "complex", nullptr } }));
+    EXPECT_EQ(replies[0]["headings"][0]["font"]["east_asia"], "黑体");
+    EXPECT_EQ(replies[1]["page_width"], 12240);
+    EXPECT_EQ(replies[1]["heading_space"], nullptr);
+    EXPECT_EQ(replies[1]["body_fonts"]["latin"], "Calibri");
+    EXPECT_EQ(replies[2]["error"]["code"], "Invalid");
+    EXPECT_TRUE(replies[3]["xml"].get<std::string>().starts_with(R"(<w:p><w:pPr><w:bidi/><w:jc w:val="center"/></w:pPr><w:r><w:fldChar)")) << replies[3];
+    EXPECT_EQ(replies[4]["buffer"], R"(<hp:run charPrIDRef="3"><hp:t>ab<hp:lineBreak/></hp:t></hp:run>)");
+    EXPECT_EQ(replies[5], (Json { { "year", 1300 }, { "month", 1 }, { "day", 1 } }));
 }
 
 constexpr const char* WordNamespaces[][2] = {
