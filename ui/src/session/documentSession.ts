@@ -453,8 +453,9 @@ export class DocumentSession {
   /** Shows the segment of a paged document that begins at `from`; resolves once it is on screen. */
   async goTo(from: number): Promise<void> {
     await this.flush();
-    const shown = new Promise<void>((done) => this.segmentWaiters.push(done));
+    // An older wait ends here; this one ends when the new segment is on screen.
     this.releaseSegment();
+    const shown = new Promise<void>((done) => this.segmentWaiters.push(done));
     this.state = null;
     this.offset = Math.max(0, from);
     this.segment++;

@@ -1,0 +1,177 @@
+// Find and replace end to end: Ctrl+F over the source view steps through the matches
+// with Enter and wraps around, replace-all is taken back by one undo, a match far into
+// a paged document loads the stretch that holds it, and the sidebar's search lists a
+// folder's hits and opens one at its line.
+import { spawnSync } from "node:child_process";
+import { mkdirSync, openSync, writeSync, closeSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
+import { chord, Keys, typing } from "./webdriver.mjs";
+
+const TimeoutMs = 30000;
+const RequestTool = join(root, "build/tests/kavelu-request");
+const DataFolderName = "ai.kavelu.markdown";
+const Enter = "\uE007";
+const Escape = "\uE00C";
+
+const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
+const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+const press = (key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
+const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
+const textOf = (app, selector) => app.evaluate(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
+const visibleText = (app) =>
+  app.evaluate(`const content = document.querySelector(".source-pane .cm-content");
+    return content ? [...content.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\\n") : null;`);
+
+async function click(app, selector) {
+  const element = await app.session.findElement(selector);
+  await app.session.performActions([
+    {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", origin: element, x: 0, y: 0 },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerUp", button: 0 },
+      ],
+    },
+  ]);
+}
+
+function prepared() {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "documents");
+  mkdirSync(folder, { recursive: true });
+  return { environment, folder };
+}
+
+async function startWith(context, environment, files) {
+  const app = await startProgram({ args: files, environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => app.evaluate(`return !!document.querySelector(".view-switch button:not([disabled])");`), "the mode buttons");
+  await app.evaluate(`document.querySelectorAll(".view-switch button")[2].click();`);
+  await waitUntil(() => exists(app, ".source-pane:not([hidden]) .cm-content"), "the source view shown");
+  await click(app, ".source-pane .cm-content");
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".cm-content");`), "the caret in the editor");
+  return app;
+}
+
+const position = (app) => textOf(app, ".find-position");
+
+test("Ctrl+F steps through the matches and wraps; replace-all is one undo", async (context) => {
+  const { environment, folder } = prepared();
+  const path = join(folder, "fruit.md");
+  const text = "# Fruit\n\n" + Array.from({ length: 7 }, (_, i) => `apple number ${i + 1}`).join("\n") + "\n";
+  writeFileSync(path, text);
+  const app = await startWith(context, environment, [path]);
+  await waitUntil(async () => (await visibleText(app))?.includes("apple number 7"), "the file's text");
+
+  await keys(app, chord([Keys.Control], "f"));
+  await waitUntil(() => app.evaluate(`return document.activeElement?.closest(".find-panel") !== null && document.activeElement?.tagName === "INPUT";`), "the find field focused");
+  await keys(app, typing("apple"));
+  await keys(app, press(Enter));
+  await waitUntil(async () => (await position(app)) === "1 / 7", "the first match on show");
+  await keys(app, [...press(Enter), ...press(Enter)]);
+  await waitUntil(async () => (await position(app)) === "3 / 7", "the third match on show");
+  const marks = await app.evaluate(`return document.querySelectorAll(".source-pane .search-match").length;`);
+  assertEqual(marks, 7, "every match marked");
+  await keys(app, [...press(Enter), ...press(Enter), ...press(Enter), ...press(Enter), ...press(Enter)]);
+  await waitUntil(async () => (await position(app)) === "1 / 7", "the steps wrapped around to the first match");
+
+  await keys(app, chord([Keys.Control], "h"));
+  await waitUntil(() => exists(app, ".find-replacement"), "the replacement row");
+  await click(app, ".find-replacement");
+  await keys(app, [...typing("pear"), ...chord([Keys.Control], Enter)]);
+  await waitUntil(async () => !(await visibleText(app)).includes("apple"), "every apple replaced");
+  assertEqual((await visibleText(app)).split("pear").length - 1, 7, "seven replacements");
+  assert((await textOf(app, ".find-status"))?.length > 0, "the replacement count in the status line");
+
+  await keys(app, press(Escape));
+  await waitUntil(async () => !(await exists(app, ".find-panel")), "the panel closed");
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".cm-content");`), "the keyboard back in the text");
+  await keys(app, chord([Keys.Control], "z"));
+  await waitUntil(async () => (await visibleText(app)) === text, "one undo brings every apple back");
+});
+
+test("the writing view's find marks the matches of its blocks", async (context) => {
+  const { environment, folder } = prepared();
+  const path = join(folder, "rich.md");
+  writeFileSync(path, "# Sky\n\nA *star* and a star.\n\n- one star\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => app.evaluate(`return !!document.querySelector(".view-switch button:not([disabled])");`), "the mode buttons");
+  await app.evaluate(`document.querySelectorAll(".view-switch button")[0].click();`);
+  await waitUntil(() => exists(app, ".writing-container:not([hidden]) .ProseMirror"), "the writing view shown");
+  await click(app, ".writing-container .ProseMirror");
+  await keys(app, chord([Keys.Control], "f"));
+  await waitUntil(() => exists(app, ".writing-container .find-panel input"), "the find box over the writing view");
+  await keys(app, [...typing("star"), ...press(Enter)]);
+  await waitUntil(async () => (await position(app)) === "1 / 3", "three matches, the first on show");
+  const marks = await app.evaluate(`return [...document.querySelectorAll(".writing-container .search-match")].map((m) => m.textContent);`);
+  assertEqual(JSON.stringify(marks), JSON.stringify(["star", "star", "star"]), "the marks");
+});
+
+test("a match in a stretch of a paged document that is not loaded is loaded and shown", async (context) => {
+  const { environment, folder } = prepared();
+  const path = join(folder, "large.md");
+  const line = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.\n";
+  const block = line.repeat(Math.ceil((1 << 20) / line.length));
+  const fd = openSync(path, "w");
+  for (let i = 0; i < 40; i++) {
+    writeSync(fd, block);
+    if (i === 37) writeSync(fd, "the zanzibarite is here\n");
+  }
+  closeSync(fd);
+  const app = await startWith(context, environment, [path]);
+  await waitUntil(async () => (await visibleText(app))?.includes("Lorem ipsum"), "the first stretch");
+  assert(!(await visibleText(app)).includes("zanzibarite"), "the far stretch is not loaded at first");
+
+  await keys(app, chord([Keys.Control], "f"));
+  await waitUntil(() => exists(app, ".find-panel input"), "the find box");
+  await keys(app, [...typing("zanzibarite"), ...press(Enter)]);
+  await waitUntil(async () => (await position(app)) === "1 / 1", "the one match found", 60000);
+  await waitUntil(async () => (await visibleText(app))?.includes("zanzibarite"), "the stretch with the match loaded", 60000);
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".source-pane .search-match-current")?.textContent ?? null;`).then((t) => t === "zanzibarite"),
+    "the match marked as current",
+  );
+});
+
+test("the sidebar's search lists a folder's hits and opens one at its line", async (context) => {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "notes");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "alpha.md"), "# Alpha\n\nnothing\nthe comet passes\n");
+  writeFileSync(join(folder, "beta.md"), "# Beta\n\na comet again\n");
+  const data = join(environment.env.XDG_DATA_HOME, DataFolderName);
+  mkdirSync(data, { recursive: true });
+  const seeded = spawnSync(RequestTool, [data], { input: `${JSON.stringify({ request: { type: "workspace", path: folder } })}\n`, env: environment.env });
+  assertEqual(seeded.status, 0, `seeding the recent list: ${seeded.stderr}`);
+
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, ".sidebar-switch"), "the window's frame");
+  await app.request({ type: "recent" });
+  if (!(await exists(app, ".recent-list"))) await click(app, ".sidebar-switch");
+  await waitUntil(() => exists(app, ".recent-open"), "the folder in the recent list");
+  await click(app, ".recent-open");
+  await waitUntil(() => exists(app, ".tree-row"), "the workspace open");
+
+  await keys(app, chord([Keys.Control, Keys.Shift], "f"));
+  await waitUntil(() => exists(app, ".search-field"), "the search panel");
+  await click(app, ".search-field");
+  await keys(app, [...typing("comet"), ...press(Enter)]);
+  await waitUntil(() => app.evaluate(`return document.querySelectorAll(".search-hit").length;`).then((n) => n === 2), "two hits listed");
+  const hits = await app.evaluate(`return [...document.querySelectorAll(".search-hit")].map((b) => b.title + ":" + b.querySelector("small").textContent).sort();`);
+  assertEqual(JSON.stringify(hits), JSON.stringify([`${join(folder, "alpha.md")}::4`, `${join(folder, "beta.md")}::3`]), "the hits");
+  await app.evaluate(`[...document.querySelectorAll(".search-hit")].find((b) => b.title.endsWith("alpha.md")).click();`);
+  await waitUntil(async () => (await visibleText(app))?.includes("the comet passes"), "the file opened");
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".source-pane .cm-activeLine")?.textContent ?? null;`).then((t) => t === "the comet passes"),
+    "the caret on the hit's line",
+  );
+});
