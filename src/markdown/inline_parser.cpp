@@ -153,6 +153,7 @@ void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out
     m_links.clear();
     m_backticks_scanned = false;
     m_backtick_runs.clear();
+    m_backtick_lengths.clear();
     m_no_dollar_after = m_no_double_dollar_after = m_no_wiki_close_after = SIZE_MAX;
     for (auto& memo : m_no_html_end_after)
         memo = SIZE_MAX;
@@ -312,21 +313,32 @@ std::optional<size_t> InlineParser::find_code_closer(size_t from, size_t length)
             size_t q = p;
             while (q < m_s.size() && m_s[q] == '`')
                 ++q;
-            m_backtick_runs.push_back({uint32_t(p), uint32_t(q - p)});
+            m_backtick_runs.push_back({uint32_t(q - p), uint32_t(p)});
             p = q;
         }
-        m_backtick_cursor.assign(1, 0);
+        // By length, each length's runs in the order they stand: a closer is looked
+        // for only among the runs of its opener's length.
+        std::stable_sort(m_backtick_runs.begin(), m_backtick_runs.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (size_t i = 0; i < m_backtick_runs.size(); ++i) {
+            if (m_backtick_lengths.empty() || m_backtick_lengths.back().length != m_backtick_runs[i].first)
+                m_backtick_lengths.push_back({m_backtick_runs[i].first, uint32_t(i), uint32_t(i)});
+            m_backtick_lengths.back().end = uint32_t(i + 1);
+        }
+        for (auto& group : m_backtick_lengths)
+            group.cursor = group.begin;
     }
-    // One forward cursor per run length keeps every search linear overall.
-    if (m_backtick_cursor.size() <= length)
-        m_backtick_cursor.resize(length + 1, 0);
-    size_t& cursor = m_backtick_cursor[length];
-    while (cursor < m_backtick_runs.size()
-           && (m_backtick_runs[cursor].first < from || m_backtick_runs[cursor].second != length))
-        ++cursor;
-    if (cursor == m_backtick_runs.size())
+    auto group = std::lower_bound(m_backtick_lengths.begin(), m_backtick_lengths.end(), length,
+                                  [](const BacktickLength& g, size_t l) { return g.length < l; });
+    if (group == m_backtick_lengths.end() || group->length != length)
         return std::nullopt;
-    return m_backtick_runs[cursor].first;
+    // Openers come in order, so each length's cursor only moves forward: every
+    // search together stays linear in the number of runs.
+    while (group->cursor < group->end && m_backtick_runs[group->cursor].second < from)
+        ++group->cursor;
+    if (group->cursor == group->end)
+        return std::nullopt;
+    return m_backtick_runs[group->cursor].second;
 }
 
 size_t InlineParser::handle_backticks(size_t pos)

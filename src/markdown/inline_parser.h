@@ -124,10 +124,16 @@ private:
     uint32_t m_brackets_seen = 0;
     std::vector<Tag> m_links;
 
-    // Backtick runs of the content, found on first need, by length.
+    // Backtick runs of the content (length, position), found on first need, ordered
+    // by length; each length's runs and the next one a closer may be.
+    struct BacktickLength {
+        uint32_t length;
+        uint32_t begin, end;
+        uint32_t cursor = 0;
+    };
     bool m_backticks_scanned = false;
     std::vector<std::pair<uint32_t, uint32_t>> m_backtick_runs;
-    std::vector<size_t> m_backtick_cursor;
+    std::vector<BacktickLength> m_backtick_lengths;
     size_t m_no_dollar_after = SIZE_MAX;
     size_t m_no_double_dollar_after = SIZE_MAX;
     size_t m_no_wiki_close_after = SIZE_MAX;
