@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/clipboard_image.h"
+#include "assets/png_writer.h"
 #include "engine.h"
 #include "requests/headless_requests.h"
 #include "startup/create_engine.h"
@@ -36,7 +37,7 @@ int main()
     std::string pixels(std::size_t(1324) * 1385 * 4, '\0');
     for (auto& byte : pixels)
         byte = static_cast<char>(noise());
-    auto png = kavelu::assets::encode_rgba_png(1324, 1385, pixels);
+    auto png = kavelu::assets::encode_rgba_png(1324, 1385, pixels, kavelu::assets::RowFilter::Adaptive);
     if (!png || png->size() > 8388608) {
         std::fprintf(stderr, "image_data_url: could not make the picture\n");
         return 1;

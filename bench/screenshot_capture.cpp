@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/linux/x11_screen.h"
-#include "screenshots/picture_codec.h"
+#include "assets/png_writer.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ int main()
             auto monitors = capture->monitors().value();
             const auto& m = monitors.front();
             auto picture = capture->picture(m.x, m.y, m.width, m.height).value();
-            bytes = kavelu::screenshots::encode_capture_png(picture.rgba, picture.width, picture.height).value().size();
+            bytes = kavelu::assets::encode_rgba_png(picture.width, picture.height, picture.rgba, kavelu::assets::RowFilter::Sub).value().size();
         });
         std::string peer = "DISPLAY=" + display + " import -window root png:- > /dev/null 2>&1";
         double theirs = best_ms(5, [&] { std::system(peer.c_str()); });
