@@ -75,9 +75,11 @@ TEST(LanguageStyleSheet, LanguagesGetTheirRules)
         for (const auto& rule : c.rules)
             EXPECT_TRUE(has(sheet, rule)) << c.tag << ": " << rule;
     EXPECT_FALSE(has(sheet, "article:lang(ru)"));
-    // Japanese breaks by phrase only where the engine can: no rule of its own beside it.
-    EXPECT_FALSE(has(sheet, "article:lang(ja){word-break"));
+    // Japanese breaks by phrase only where the engine can: no break rule of its own
+    // beside the one inside "@supports".
+    EXPECT_FALSE(has(sheet, "}article:lang(ja){word-break"));
     EXPECT_FALSE(has(sheet, "article:lang(ja){line-break"));
+    EXPECT_TRUE(has(sheet, "{article:lang(ja){word-break:auto-phrase}}"));
     EXPECT_FALSE(has(sheet, " \n"));
 }
 
