@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/utf8.h"
 #include "engine.h"
+#include "filesystem/file_writer.h"
 #include "requests/table.h"
 #include "startup/process_clock.h"
 
@@ -28,20 +29,17 @@ nlohmann::json ready_metrics()
     return { { "readyMs", ms } };
 }
 
+// Windows restored at start ask `ready` at once: each writes the file whole in one
+// step, so a reader never sees two replies run together.
 Result<void> write_whole_file(const char* path, const std::string& text)
 {
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return fail(Error::io_from_errno(errno));
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int write_error = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        write_error = errno;
-    }
-    if (!written)
-        return fail(Error::io_from_errno(write_error));
-    return {};
+    std::filesystem::path target(path);
+    std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    // The file's folder is the caller's to make.
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return fail(Error::io_from_errno(ENOENT));
+    return filesystem::write_file_atomically(folder, target.filename().string(), text);
 }
 
 Result<nlohmann::json> write_path_list(const std::vector<std::string>& paths)
