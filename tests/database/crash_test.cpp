@@ -77,7 +77,7 @@ TEST(CrashTest, KilledWritersLeaveOnlyWholeTransactions)
         if (round % 20 == 19)
             expect_whole_transactions(data / database::DatabaseFileName);
     }
-    EXPECT_GE(killed_while_running, 200);
+    EXPECT_EQ(killed_while_running, Kills);
     expect_whole_transactions(data / database::DatabaseFileName);
     EXPECT_NE(sqlite3_cli(data / database::DatabaseFileName, "SELECT count(*) FROM history_versions"), "0\n");
 }

@@ -18,6 +18,10 @@ namespace {
 using nlohmann::json;
 using typography_tests::fixture_table;
 
+// The table's cases by value: a loop over a member of the returned table would
+// outlive the table.
+json fixture_cases(const std::string& name) { return fixture_table(name)["cases"]; }
+
 std::u32string chars_of(const json& text) { return to_u32(text.get<std::string>()); }
 
 json edits_json(const std::vector<TextEdit>& edits)
@@ -30,13 +34,13 @@ json edits_json(const std::vector<TextEdit>& edits)
 
 TEST(TypographyTables, Autospace)
 {
-    for (const auto& c : fixture_table("autospace.json")["cases"])
+    for (const auto& c : fixture_cases("autospace.json"))
         EXPECT_EQ(edits_json(autospace_text(chars_of(c["text"]), chars_of(c["space"]))), c["edits"]) << c["text"];
 }
 
 TEST(TypographyTables, EmphasisMarks)
 {
-    for (const auto& c : fixture_table("emphasis-marks.json")["cases"]) {
+    for (const auto& c : fixture_cases("emphasis-marks.json")) {
         auto text = chars_of(c["text"]);
         std::vector<size_t> marked;
         for (size_t i = 0; i < text.size(); ++i)
@@ -48,7 +52,7 @@ TEST(TypographyTables, EmphasisMarks)
 
 TEST(TypographyTables, Hyphenation)
 {
-    for (const auto& c : fixture_table("hyphenation.json")["cases"]) {
+    for (const auto& c : fixture_cases("hyphenation.json")) {
         const Hyphenator* set = hyphenation_patterns(c["set"].get<std::string>());
         ASSERT_TRUE(set) << c["set"];
         EXPECT_EQ(json(hyphenate_text(chars_of(c["text"]), *set)), c["points"]) << c["set"] << " " << c["text"];
@@ -59,13 +63,13 @@ TEST(TypographyTables, Superscripts)
 {
     auto french = language_rules("fr");
     ASSERT_TRUE(french && french->superscripts);
-    for (const auto& c : fixture_table("superscripts.json")["cases"])
+    for (const auto& c : fixture_cases("superscripts.json"))
         EXPECT_EQ(edits_json(superscript_text(chars_of(c["text"]), *french->superscripts)), c["edits"]) << c["text"];
 }
 
 TEST(TypographyTables, Ruby)
 {
-    for (const auto& c : fixture_table("ruby.json")["cases"]) {
+    for (const auto& c : fixture_cases("ruby.json")) {
         auto text = chars_of(c["text"]);
         json rubies = json::array();
         for (const auto& r : ruby_text(text)) {
@@ -82,7 +86,7 @@ TEST(TypographyTables, Ruby)
 
 TEST(TypographyTables, ThaiBreaks)
 {
-    for (const auto& c : fixture_table("thai.json")["cases"]) {
+    for (const auto& c : fixture_cases("thai.json")) {
         auto text = chars_of(c["text"]);
         auto breaks = text::thai_word_breaks(text, c["preceded"].get<bool>());
         EXPECT_EQ(json(breaks), c["breaks"]) << c["text"];
