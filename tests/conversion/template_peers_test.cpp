@@ -21,6 +21,7 @@
 #include "conversion/template/builtin_templates.h"
 #include "conversion/word/page_fields.h"
 #include "conversion/word/template_styles.h"
+#include "support/conversion_tool.h"
 
 namespace kavelu::conversion {
 namespace {
@@ -94,23 +95,15 @@ TEST(TemplatePeers, ExportTemplatesRequestListsTheBuiltInTemplates)
 
 TEST(TemplatePeers, ConversionToolAnswersTheTemplateOps)
 {
-    auto folder = scratch_folder("template-ops");
-    {
-        std::ofstream requests(folder / "requests");
-        requests << R"({"op":"resolveTemplate","lang":"zh-CN","template":"china-gbt9704","date":"2026-10-08"})" << "\n"
-                 << R"({"op":"resolveTemplate","lang":"en","template":null,"date":null})" << "\n"
-                 << R"({"op":"resolveTemplate","lang":"en","template":"default","date":null})" << "\n"
-                 << R"({"op":"pageFields","text":"{page}/{total}","align":"center","rtl":true})" << "\n"
-                 << R"({"op":"hwpxRun","buffer":"<hp:run charPrIDRef=\"3\"><hp:t>a</hp:t></hp:run>","id":3,"text":"b\n"})" << "\n"
-                 << R"({"op":"hijri","year":1882,"month":11,"day":12})" << "\n";
-    }
-    auto ran = run_command(std::string(KAVELU_TEST_BIN) + "/kavelu-conversion < '" + (folder / "requests").string() + "'");
-    fs::remove_all(folder);
-    std::vector<nlohmann::json> replies;
-    std::istringstream lines(ran.output);
-    for (std::string line; std::getline(lines, line);)
-        replies.push_back(nlohmann::json::parse(line));
-    ASSERT_EQ(replies.size(), 6u) << ran.output;
+    auto replies = testing::ask_conversion_tool_lines({
+        R"({"op":"resolveTemplate","lang":"zh-CN","template":"china-gbt9704","date":"2026-10-08"})",
+        R"({"op":"resolveTemplate","lang":"en","template":null,"date":null})",
+        R"({"op":"resolveTemplate","lang":"en","template":"default","date":null})",
+        R"({"op":"pageFields","text":"{page}/{total}","align":"center","rtl":true})",
+        R"({"op":"hwpxRun","buffer":"<hp:run charPrIDRef=\"3\"><hp:t>a</hp:t></hp:run>","id":3,"text":"b\n"})",
+        R"({"op":"hijri","year":1882,"month":11,"day":12})",
+    });
+    ASSERT_EQ(replies.size(), 6u);
     using Json = nlohmann::json;
     EXPECT_EQ(replies[0]["font_table"][1], (Json { "仿宋", "STFangsong" }));
     EXPECT_EQ(replies[0]["date_text"], "2026年10月8日");

@@ -1,41 +1,20 @@
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
+#include "support/conversion_tool.h"
 
 namespace kavelu::conversion {
 namespace {
 
-// One request line per element, through the real tool; its reply lines.
+// One request line per element, through the real tool, and a last line that is no
+// JSON; its reply lines.
 std::vector<nlohmann::json> ask(const std::vector<nlohmann::json>& requests)
 {
-    auto input = std::filesystem::temp_directory_path() / ("kavelu-conversion-" + std::to_string(::getpid()));
-    {
-        std::ofstream out(input);
-        for (const auto& r : requests)
-            out << r.dump() << "\n";
-        out << "not json\n";
-    }
-    std::string command = std::string(KAVELU_TEST_BIN "/kavelu-conversion < '") + input.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    std::filesystem::remove(input);
-    std::vector<nlohmann::json> replies;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        replies.push_back(nlohmann::json::parse(line));
-    return replies;
+    std::vector<std::string> lines;
+    for (const auto& r : requests)
+        lines.push_back(r.dump());
+    lines.push_back("not json");
+    return testing::ask_conversion_tool_lines(lines);
 }
 
 TEST(ConversionTool, AnswersEachOp)

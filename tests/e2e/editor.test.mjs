@@ -2,23 +2,15 @@
 // the writer types through the real keyboard, formats with a key, saves with the save
 // key and autosave, and follows a relative link with Ctrl-click; the bytes on disk are
 // compared with what the writer typed, in the file's own encoding marks.
-import { readFileSync, writeFileSync, mkdirSync, statSync } from "node:fs";
+import { readFileSync, writeFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, isolatedEnvironment, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, sleep, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
 const EditorTimeoutMs = 30000;
 
 const waitUntil = (check, what, timeoutMs = EditorTimeoutMs) => waitFor(check, what, timeoutMs);
-
-// A home for one program with a documents folder to write the test's files into.
-function prepared() {
-  const environment = isolatedEnvironment();
-  const folder = join(environment.home, "documents");
-  mkdirSync(folder, { recursive: true });
-  return { environment, folder };
-}
 
 // The program opens the files of its command line once its window is up; these tests
 // are about the source view, so the document is switched to it with the mode buttons.
@@ -67,7 +59,7 @@ async function clickIntoEditor(app) {
 const bytesOf = (path) => readFileSync(path);
 
 test("types, bolds and saves with the keys, keeping the file's byte-order mark and CRLF line ends", async (context) => {
-  const { environment, folder } = prepared();
+  const { environment, folder } = homeWithDocuments();
   const path = join(folder, "notes.md");
   writeFileSync(path, Buffer.concat([BOM, Buffer.from("# Notes\r\n\r\nHello\r\n")]));
 
@@ -93,7 +85,7 @@ test("types, bolds and saves with the keys, keeping the file's byte-order mark a
 });
 
 test("opens a 20 MiB file and types at its end", async (context) => {
-  const { environment, folder } = prepared();
+  const { environment, folder } = homeWithDocuments();
   const path = join(folder, "large.md");
   const line = "A line of a large document, long enough to fill twenty mebibytes soon.\n";
   const count = Math.ceil((20 * 1024 * 1024) / line.length);
@@ -112,7 +104,7 @@ test("opens a 20 MiB file and types at its end", async (context) => {
 });
 
 test("Ctrl-click on a relative link opens the sibling file at its heading", async (context) => {
-  const { environment, folder } = prepared();
+  const { environment, folder } = homeWithDocuments();
   const from = join(folder, "from.md");
   writeFileSync(from, "# From\n\nRead [the second part](sibling.md#part-two) next.\n");
   writeFileSync(join(folder, "sibling.md"), "# Sibling\n\nIntro.\n\n" + "filler\n".repeat(80) + "\n## Part two\n\nHere.\n");

@@ -5,7 +5,7 @@
 import { spawnSync } from "node:child_process";
 import { mkdirSync, openSync, writeSync, closeSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -39,13 +39,6 @@ async function click(app, selector) {
   ]);
 }
 
-function prepared() {
-  const environment = isolatedEnvironment();
-  const folder = join(environment.home, "documents");
-  mkdirSync(folder, { recursive: true });
-  return { environment, folder };
-}
-
 async function startWith(context, environment, files) {
   const app = await startProgram({ args: files, environment });
   context.programs.push(app);
@@ -61,7 +54,7 @@ async function startWith(context, environment, files) {
 const position = (app) => textOf(app, ".find-position");
 
 test("Ctrl+F steps through the matches and wraps; replace-all is one undo", async (context) => {
-  const { environment, folder } = prepared();
+  const { environment, folder } = homeWithDocuments();
   const path = join(folder, "fruit.md");
   const text = "# Fruit\n\n" + Array.from({ length: 7 }, (_, i) => `apple number ${i + 1}`).join("\n") + "\n";
   writeFileSync(path, text);
@@ -96,7 +89,7 @@ test("Ctrl+F steps through the matches and wraps; replace-all is one undo", asyn
 });
 
 test("the writing view's find marks the matches of its blocks", async (context) => {
-  const { environment, folder } = prepared();
+  const { environment, folder } = homeWithDocuments();
   const path = join(folder, "rich.md");
   writeFileSync(path, "# Sky\n\nA *star* and a star.\n\n- one star\n");
   const app = await startProgram({ args: [path], environment });
@@ -115,7 +108,7 @@ test("the writing view's find marks the matches of its blocks", async (context) 
 });
 
 test("a match in a stretch of a paged document that is not loaded is loaded and shown", async (context) => {
-  const { environment, folder } = prepared();
+  const { environment, folder } = homeWithDocuments();
   const path = join(folder, "large.md");
   const line = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.\n";
   const block = line.repeat(Math.ceil((1 << 20) / line.length));

@@ -79,6 +79,14 @@ export function isolatedEnvironment() {
   return { home, env };
 }
 
+/** An isolated home with a documents folder to write a test's files into. */
+export function homeWithDocuments() {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "documents");
+  mkdirSync(folder, { recursive: true });
+  return { environment, folder };
+}
+
 /**
  * A private session bus for one program, so that its single-instance name never meets
  * another test's program; a second start given the same environment finds it.

@@ -1,12 +1,7 @@
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
+#include "support/conversion_tool.h"
 
 namespace kavelu::conversion {
 namespace {
@@ -14,30 +9,7 @@ namespace {
 using nlohmann::json;
 
 // One request line per element through the real conversion tool; its reply lines.
-std::vector<json> ask_tool(const std::vector<json>& requests)
-{
-    auto input = std::filesystem::temp_directory_path() / ("kavelu-typography-" + std::to_string(::getpid()));
-    {
-        std::ofstream out(input);
-        for (const auto& r : requests)
-            out << r.dump() << "\n";
-    }
-    std::string command = std::string(KAVELU_TEST_BIN "/kavelu-conversion < '") + input.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    std::filesystem::remove(input);
-    std::vector<json> replies;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        replies.push_back(json::parse(line));
-    return replies;
-}
+std::vector<json> ask_tool(const std::vector<json>& requests) { return testing::ask_conversion_tool(requests); }
 
 TEST(TypographyOps, EachOpAnswers)
 {
