@@ -82,11 +82,13 @@ std::string french_prose()
     return out.empty() ? french_names() : out;
 }
 
+// The seed repeated up to `bytes`, cut at the last line end before them.
 std::string repeated_to(const std::string& seed, size_t bytes)
 {
     std::string out;
     while (out.size() < bytes)
         out += seed;
+    out.resize(out.rfind('\n', bytes) + 1);
     return out;
 }
 
@@ -123,13 +125,13 @@ size_t typeset_blocks(const std::string& text, const conversion::Language& rules
     return written;
 }
 
-const char* EnglishScript = R"(s/\.\.\./…/g
+const char* EnglishScript = R"sed(s/\.\.\./…/g
 s/---/—/g
 s/--/–/g
 s/\([[:alnum:]]\)'\([[:alnum:]]\)/\1’\2/g
 s/"\([^"]*\)"/“\1”/g
 s/'\([^']*\)'/‘\1’/g
-)";
+)sed";
 
 const char* FrenchScript = "s/\\.\\.\\./…/g\n"
                            "s/---/—/g\n"
