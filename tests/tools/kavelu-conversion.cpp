@@ -18,6 +18,7 @@
 //   {"op":"ruby","text":T}                      {"rubies":[{from,to,base_from,base_to,readings}],"plain":P}
 //   {"op":"thaiBreaks","text":T,"preceded":B}   {"breaks":[…]}
 //   {"op":"autospace","text":T,"space":S}       {"edits":[{start,end,text}]}
+//   {"op":"typeset","lang":L,"text":T,"inverted":B}  {"edits":[{start,end,text}]}
 //   {"op":"spacingCss","spacing":N}  {"css":C}  the spacing variables of step N alone
 //   {"op":"languageFonts"}           {"css":C}  the whole language style sheet
 
@@ -38,6 +39,7 @@
 #include "conversion/languages/autospace.h"
 #include "conversion/languages/language_rules.h"
 #include "conversion/html/language_fonts.h"
+#include "conversion/html/typeset.h"
 #include "conversion/html/spacing_steps.h"
 #include "conversion/model/diagrams.h"
 #include "conversion/model/footnotes.h"
@@ -244,6 +246,13 @@ std::optional<Json> answer_typography(const std::string& op, const Json& request
         auto preceded = request.find("preceded");
         bool after_word = preceded != request.end() && preceded->is_boolean() && preceded->get<bool>();
         return Json { { "breaks", text::thai_word_breaks(to_u32(string_member(request, "text")), after_word) } };
+    }
+    if (op == "typeset") {
+        auto rules = typeset_rules(string_member(request, "lang"));
+        auto inverted = request.find("inverted");
+        bool on = inverted != request.end() && inverted->is_boolean() && inverted->get<bool>();
+        auto text = to_u32(string_member(request, "text"));
+        return Json { { "edits", edits_json(rules ? typeset(text, rules->rules, on) : std::vector<TextEdit> {}) } };
     }
     if (op == "autospace") {
         auto text = to_u32(string_member(request, "text"));
