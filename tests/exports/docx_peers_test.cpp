@@ -158,9 +158,13 @@ TEST_F(DocxExports, AFieldReportReadsBackInPythonDocx)
               (std::vector<std::string> { ": Notes", ": 1. Rounded to two places.", ": 2. The field log." }));
     EXPECT_NE(block_with_text(read, "Each reading has a note1 and a source2."), nullptr);
 
-    // The template's footer from the second page on.
+    // The template's footer from the second page on: the first page's is empty.
     ASSERT_EQ(read["sections"].size(), 1u);
     EXPECT_EQ(read["sections"][0]["footer"], json({ "Seite 1 von 1" }));
+    EXPECT_EQ(read["sections"][0]["different_first"], true);
+    EXPECT_EQ(read["sections"][0]["first_footer"], json({ "" }));
+    EXPECT_EQ(read["sections"][0]["even_footer"], nullptr);
+    EXPECT_EQ(read["odd_and_even"], false);
     EXPECT_EQ(read["sections"][0]["page_digits"], nullptr);
     EXPECT_EQ(read["styles"]["KaveluInlineCode"], "Inline Code");
 }
@@ -285,6 +289,13 @@ TEST_F(DocxExports, LibreOfficeAndPandocOpenTheExports)
     std::ifstream in(std::string(KAVELU_SOURCE_DIR "/ui/node_modules/micromark/readme.md"), std::ios::binary);
     std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(export_docx("readme.md", "readme.docx", readme)["state"], "done");
+
+    // Numbers on the outside of the page: right on odd pages, left on even ones.
+    auto report_read = read_back("report.docx");
+    EXPECT_EQ(report_read["odd_and_even"], true);
+    EXPECT_EQ(report_read["sections"][0]["footer"], json({ "— 1 —" }));
+    EXPECT_EQ(report_read["sections"][0]["even_footer"], json({ "— 1 —" }));
+    EXPECT_EQ(report_read["sections"][0]["different_first"], false);
 
     auto out = root / "text";
     auto profile = root / "profile";

@@ -27,24 +27,6 @@ Error list_depth_error()
         LocalizedMessage("backend.limit").message_with_label("subject", "backend.depth").message_with_str("limit", "9 (DOCX)"));
 }
 
-// What `wrap_loose_inlines` keeps in place.
-bool is_block(const ModelNode& n)
-{
-    if (!n.element)
-        return n.kind == EventKind::Rule;
-    switch (n.tag->kind) {
-    case TagKind::Paragraph:
-    case TagKind::Heading:
-    case TagKind::BlockQuote:
-    case TagKind::CodeBlock:
-    case TagKind::List:
-    case TagKind::Table:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The per-call state the finishing steps read.
 struct Call {
     DocxWriterContext& context;
@@ -118,7 +100,7 @@ std::vector<ModelNode> code_lines(const ModelNode& code)
     return children;
 }
 
-Result<void> build_list(Call& call, const ModelNode& list, pugi::xml_node)
+Result<void> build_list(Call& call, const ModelNode& list)
 {
     auto& context = call.context;
     const auto& block = call.block;
@@ -145,10 +127,7 @@ Result<void> build_list(Call& call, const ModelNode& list, pugi::xml_node)
             continue;
         bool numbered = false;
         DocxBlockContext inner { block.depth + 1, true, id, block.in_quote, &numbered };
-        if (std::all_of(item.children.begin(), item.children.end(), is_block)) {
-            TRY(build_docx_document(context, item.children, inner));
-            continue;
-        }
+        // Loose inline runs (a tight list's text) become paragraphs of their own.
         auto blocks = wrap_loose_inlines(item.children);
         TRY(build_docx_document(context, blocks, inner));
     }
@@ -313,7 +292,7 @@ Result<void> build_node(Call& call, const ModelNode& node, pugi::xml_node parent
             return build_docx_document(context, node.children, inner);
         }
         case TagKind::List:
-            return build_list(call, node, parent);
+            return build_list(call, node);
         case TagKind::Table:
             return build_table(context, node, parent);
         default:

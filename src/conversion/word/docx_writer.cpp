@@ -1,7 +1,7 @@
 #include "conversion/word/docx_writer.h"
 
 #include <algorithm>
-#include <sstream>
+#include <climits>
 
 #include <unicode/uchar.h>
 
@@ -11,7 +11,6 @@
 #include "conversion/word/docx_package.h"
 #include "conversion/word/page_fields.h"
 #include "conversion/word/template_styles.h"
-#include "conversion/zip_archive.h"
 
 namespace kavelu::conversion {
 

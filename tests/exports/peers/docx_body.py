@@ -111,6 +111,11 @@ def main():
             "footer": lines_of(section.footer.paragraphs) if not section.footer.is_linked_to_previous else [],
             "header": lines_of(section.header.paragraphs) if not section.header.is_linked_to_previous else [],
             "width": section.page_width.twips if section.page_width is not None else None,
+            "different_first": section.different_first_page_header_footer,
+            "first_footer": lines_of(section.first_page_footer.paragraphs)
+            if not section.first_page_footer.is_linked_to_previous else None,
+            "even_footer": lines_of(section.even_page_footer.paragraphs)
+            if not section.even_page_footer.is_linked_to_previous else None,
         })
     pictures = {str(p.partname): p.content_type for p in document.part.package.iter_parts()
                 if str(p.partname).startswith("/word/media/")}
@@ -120,6 +125,7 @@ def main():
         "sections": sections,
         "pictures": pictures,
         "styles": {s.style_id: s.name for s in document.styles},
+        "odd_and_even": document.settings.odd_and_even_pages_header_footer,
     }, ensure_ascii=False))
 
 
