@@ -15,21 +15,21 @@ constexpr zip_uint16_t FixedDate = 0x0021, FixedTime = 0;
 // zlib's own default: libzip's default would be its slowest level.
 constexpr zip_uint32_t DeflateLevel = 6;
 
-struct SourceFree {
+struct ZipSourceFree {
     void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
 
-Error archive_failure(std::string_view subject, zip_error_t* error)
+Error zip_failure(std::string_view subject, zip_error_t* error)
 {
     return writer_failure(subject, zip_error_strerror(error));
 }
 
-Error archive_failure(std::string_view subject, zip_t* archive)
+Error zip_failure(std::string_view subject, zip_t* archive)
 {
     return writer_failure(subject, zip_strerror(archive));
 }
 
-Result<void> add_entry(zip_t* archive, const ZipEntry& entry, std::string_view subject)
+Result<void> add_zip_entry(zip_t* archive, const ZipEntry& entry, std::string_view subject)
 {
     zip_int64_t index = -1;
     if (entry.directory) {
@@ -37,31 +37,31 @@ Result<void> add_entry(zip_t* archive, const ZipEntry& entry, std::string_view s
     } else {
         zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
         if (!source)
-            return fail(archive_failure(subject, archive));
+            return fail(zip_failure(subject, archive));
         index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0)
             zip_source_free(source);
     }
     if (index < 0)
-        return fail(archive_failure(subject, archive));
+        return fail(zip_failure(subject, archive));
     auto method = entry.stored || entry.directory ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     if (zip_set_file_compression(archive, zip_uint64_t(index), method, method == ZIP_CM_DEFLATE ? DeflateLevel : 0) != 0
         || zip_file_set_dostime(archive, zip_uint64_t(index), FixedTime, FixedDate, 0) != 0)
-        return fail(archive_failure(subject, archive));
+        return fail(zip_failure(subject, archive));
     return {};
 }
 
-Result<std::string> read_source(zip_source_t* source, std::string_view subject)
+Result<std::string> read_zip_buffer(zip_source_t* source, std::string_view subject)
 {
     if (zip_source_open(source) != 0)
-        return fail(archive_failure(subject, zip_source_error(source)));
+        return fail(zip_failure(subject, zip_source_error(source)));
     std::string bytes;
     char buffer[65536];
     for (;;) {
         zip_int64_t got = zip_source_read(source, buffer, sizeof buffer);
         if (got < 0) {
             zip_source_close(source);
-            return fail(archive_failure(subject, zip_source_error(source)));
+            return fail(zip_failure(subject, zip_source_error(source)));
         }
         if (got == 0)
             break;
@@ -77,15 +77,15 @@ Result<std::string> write_zip_archive(const std::vector<ZipEntry>& entries, std:
 {
     zip_error_t error;
     zip_error_init(&error);
-    std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    std::unique_ptr<zip_source_t, ZipSourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
     if (!buffer) {
-        auto failure = archive_failure(subject, &error);
+        auto failure = zip_failure(subject, &error);
         zip_error_fini(&error);
         return fail(std::move(failure));
     }
     zip_t* archive = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
     if (!archive) {
-        auto failure = archive_failure(subject, &error);
+        auto failure = zip_failure(subject, &error);
         zip_error_fini(&error);
         return fail(std::move(failure));
     }
@@ -93,17 +93,17 @@ Result<std::string> write_zip_archive(const std::vector<ZipEntry>& entries, std:
     // The archive takes the source over; the extra reference keeps its bytes past the close.
     zip_source_keep(buffer.get());
     for (const auto& entry : entries) {
-        if (auto added = add_entry(archive, entry, subject); !added) {
+        if (auto added = add_zip_entry(archive, entry, subject); !added) {
             zip_discard(archive);
             return fail(std::move(added.error()));
         }
     }
     if (zip_close(archive) != 0) {
-        auto failure = archive_failure(subject, archive);
+        auto failure = zip_failure(subject, archive);
         zip_discard(archive);
         return fail(std::move(failure));
     }
-    return read_source(buffer.get(), subject);
+    return read_zip_buffer(buffer.get(), subject);
 }
 
 }

@@ -28,12 +28,12 @@ Error list_depth_error()
 }
 
 // The per-call state the finishing steps read.
-struct Call {
+struct BuildCall {
     DocxWriterContext& context;
     const DocxBlockContext& block;
 };
 
-void finish(Call& call, pugi::xml_node paragraph, ParagraphFormat& format, bool is_paragraph)
+void finish_paragraph(BuildCall& call, pugi::xml_node paragraph, ParagraphFormat& format, bool is_paragraph)
 {
     const auto& block = call.block;
     if (is_paragraph && !block.in_item && !block.in_quote)
@@ -57,7 +57,7 @@ void finish(Call& call, pugi::xml_node paragraph, ParagraphFormat& format, bool 
         call.context.document.title_paragraph = paragraph;
 }
 
-void set_heading_format(const Call& call, unsigned level, ParagraphFormat& format)
+void set_heading_format(const BuildCall& call, unsigned level, ParagraphFormat& format)
 {
     const auto& context = call.context;
     // Only the one top-level level-1 heading is the title; one nested in a list or a
@@ -100,7 +100,7 @@ std::vector<ModelNode> code_lines(const ModelNode& code)
     return children;
 }
 
-Result<void> build_list(Call& call, const ModelNode& list)
+Result<void> build_list(BuildCall& call, const ModelNode& list)
 {
     auto& context = call.context;
     const auto& block = call.block;
@@ -172,11 +172,6 @@ std::vector<std::vector<const ModelNode*>> table_rows(const ModelNode& table)
     return rows;
 }
 
-void set_value(pugi::xml_node parent, const char* name, const char* value)
-{
-    parent.append_child(name).append_attribute("w:val") = value;
-}
-
 void append_border(pugi::xml_node borders, const char* side)
 {
     auto border = borders.append_child(side);
@@ -246,7 +241,7 @@ Result<void> build_table(DocxWriterContext& context, const ModelNode& table, pug
                 shading.append_attribute("w:color") = "auto";
                 shading.append_attribute("w:fill") = HeadFill;
             }
-            set_value(cell_properties, "w:vAlign", "center");
+            append_word_value(cell_properties, "w:vAlign", "center");
             ParagraphFormat format;
             std::span<const ModelNode> content;
             if (c < rows[r].size())
@@ -276,12 +271,12 @@ Direction first_direction(std::span<const ModelNode> nodes)
     return Direction::None;
 }
 
-bool is_html(const ModelNode& node)
+bool is_raw_html(const ModelNode& node)
 {
     return node.is(TagKind::HtmlBlock) || node.is_leaf(EventKind::Html);
 }
 
-Result<void> build_node(Call& call, const ModelNode& node, pugi::xml_node parent)
+Result<void> build_node(BuildCall& call, const ModelNode& node, pugi::xml_node parent)
 {
     auto& context = call.context;
     if (node.element) {
@@ -307,7 +302,7 @@ Result<void> build_node(Call& call, const ModelNode& node, pugi::xml_node parent
         auto t = paragraph.append_child("w:r").append_child("w:t");
         t.append_attribute("xml:space") = "preserve";
         t.text().set(RuleText.data(), RuleText.size());
-        finish(call, paragraph, format, false);
+        finish_paragraph(call, paragraph, format, false);
         return {};
     }
 
@@ -327,11 +322,11 @@ Result<void> build_node(Call& call, const ModelNode& node, pugi::xml_node parent
         }
     }
     // Raw HTML shows nothing in Word: a block of it that left no run makes no paragraph.
-    if (is_html(node) && !paragraph.first_child()) {
+    if (is_raw_html(node) && !paragraph.first_child()) {
         parent.remove_child(paragraph);
         return {};
     }
-    finish(call, paragraph, format, is_paragraph);
+    finish_paragraph(call, paragraph, format, is_paragraph);
     return {};
 }
 
@@ -351,7 +346,7 @@ void write_paragraph_format(pugi::xml_node paragraph, const ParagraphFormat& for
         return;
     auto properties = paragraph.prepend_child("w:pPr");
     if (format.style)
-        set_value(properties, "w:pStyle", format.style);
+        append_word_value(properties, "w:pStyle", format.style);
     if (format.keep_next)
         properties.append_child("w:keepNext");
     if (format.numbering) {
@@ -369,7 +364,7 @@ void write_paragraph_format(pugi::xml_node paragraph, const ParagraphFormat& for
             indent.append_attribute("w:firstLine") = static_cast<long long>(*format.indent->first_line);
     }
     if (format.jc)
-        set_value(properties, "w:jc", format.jc);
+        append_word_value(properties, "w:jc", format.jc);
     if (format.outline)
         properties.append_child("w:outlineLvl").append_attribute("w:val") = *format.outline;
     if (format.mark_fonts)
@@ -391,7 +386,7 @@ Result<pugi::xml_node> build_docx_paragraph(DocxWriterContext& context, std::spa
 
 Result<void> build_docx_document(DocxWriterContext& context, std::span<const ModelNode> nodes, const DocxBlockContext& block)
 {
-    Call call { context, block };
+    BuildCall call { context, block };
     for (const auto& node : nodes)
         TRY(build_node(call, node, context.document.body));
     return {};

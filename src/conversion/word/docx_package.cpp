@@ -14,9 +14,9 @@ constexpr const char* RelationshipsNamespace = "http://schemas.openxmlformats.or
 constexpr std::string_view Relationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr std::string_view WordType = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
 
-class StringWriter : public pugi::xml_writer {
+class PartWriter : public pugi::xml_writer {
 public:
-    explicit StringWriter(std::string& out) : m_out(out) { }
+    explicit PartWriter(std::string& out) : m_out(out) { }
     void write(const void* data, size_t size) override { m_out.append(static_cast<const char*>(data), size); }
 
 private:
@@ -28,7 +28,7 @@ std::string page_part_name(const PagePart& part, std::size_t number)
     return (part.footer ? "footer" : "header") + std::to_string(number) + ".xml";
 }
 
-void append_attribute(std::string& out, std::string_view name, std::string_view value)
+void append_xml_attribute(std::string& out, std::string_view name, std::string_view value)
 {
     out += ' ';
     out += name;
@@ -37,7 +37,7 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
     out += '"';
 }
 
-std::string content_types(const std::vector<PagePart>& page_parts)
+std::string content_types_part(const std::vector<PagePart>& page_parts)
 {
     std::string out(Declaration);
     out += R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)";
@@ -46,14 +46,14 @@ std::string content_types(const std::vector<PagePart>& page_parts)
                                     { "rels", "application/vnd.openxmlformats-package.relationships+xml" },
                                     { "xml", "application/xml" } }) {
         out += "<Default";
-        append_attribute(out, "Extension", extension);
-        append_attribute(out, "ContentType", type);
+        append_xml_attribute(out, "Extension", extension);
+        append_xml_attribute(out, "ContentType", type);
         out += "/>";
     }
     auto override_part = [&](std::string_view name, std::string type) {
         out += "<Override";
-        append_attribute(out, "PartName", name);
-        append_attribute(out, "ContentType", type);
+        append_xml_attribute(out, "PartName", name);
+        append_xml_attribute(out, "ContentType", type);
         out += "/>";
     };
     override_part("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
@@ -74,57 +74,57 @@ std::string content_types(const std::vector<PagePart>& page_parts)
     return out;
 }
 
-void append_relationship(std::string& out, std::string_view id, std::string_view type, std::string_view target, bool external)
+void append_relationship_element(std::string& out, std::string_view id, std::string_view type, std::string_view target, bool external)
 {
     out += "<Relationship";
-    append_attribute(out, "Id", id);
-    append_attribute(out, "Type", type);
-    append_attribute(out, "Target", target);
+    append_xml_attribute(out, "Id", id);
+    append_xml_attribute(out, "Type", type);
+    append_xml_attribute(out, "Target", target);
     if (external)
-        append_attribute(out, "TargetMode", "External");
+        append_xml_attribute(out, "TargetMode", "External");
     out += "/>";
 }
 
-std::string package_relationships()
+std::string package_relationships_part()
 {
     std::string out(Declaration);
     out += R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     std::string base(Relationship);
-    append_relationship(out, "rId1", base + "officeDocument", "word/document.xml", false);
-    append_relationship(out, "rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+    append_relationship_element(out, "rId1", base + "officeDocument", "word/document.xml", false);
+    append_relationship_element(out, "rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
                         "docProps/core.xml", false);
-    append_relationship(out, "rId3", base + "extended-properties", "docProps/app.xml", false);
-    append_relationship(out, "rId4", base + "custom-properties", "docProps/custom.xml", false);
+    append_relationship_element(out, "rId3", base + "extended-properties", "docProps/app.xml", false);
+    append_relationship_element(out, "rId4", base + "custom-properties", "docProps/custom.xml", false);
     out += "</Relationships>";
     return out;
 }
 
-std::string document_relationships(const WordDocument& document, const std::vector<PagePart>& page_parts)
+std::string document_relationships_part(const WordDocument& document, const std::vector<PagePart>& page_parts)
 {
     std::string out(Declaration);
     out += R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     std::string base(Relationship);
-    append_relationship(out, "rIdStyles", base + "styles", "styles.xml", false);
-    append_relationship(out, "rIdSettings", base + "settings", "settings.xml", false);
-    append_relationship(out, "rIdFontTable", base + "fontTable", "fontTable.xml", false);
-    append_relationship(out, "rIdComments", base + "comments", "comments.xml", false);
-    append_relationship(out, "rIdNumbering", base + "numbering", "numbering.xml", false);
-    append_relationship(out, "rIdCommentsExtended", "http://schemas.microsoft.com/office/2011/relationships/commentsExtended",
+    append_relationship_element(out, "rIdStyles", base + "styles", "styles.xml", false);
+    append_relationship_element(out, "rIdSettings", base + "settings", "settings.xml", false);
+    append_relationship_element(out, "rIdFontTable", base + "fontTable", "fontTable.xml", false);
+    append_relationship_element(out, "rIdComments", base + "comments", "comments.xml", false);
+    append_relationship_element(out, "rIdNumbering", base + "numbering", "numbering.xml", false);
+    append_relationship_element(out, "rIdCommentsExtended", "http://schemas.microsoft.com/office/2011/relationships/commentsExtended",
                         "commentsExtended.xml", false);
-    append_relationship(out, "rIdFootnotes", base + "footnotes", "footnotes.xml", false);
+    append_relationship_element(out, "rIdFootnotes", base + "footnotes", "footnotes.xml", false);
     for (std::size_t i = 0; i < page_parts.size(); ++i)
-        append_relationship(out, page_part_relationship(page_parts[i], i + 1), base + (page_parts[i].footer ? "footer" : "header"),
+        append_relationship_element(out, page_part_relationship(page_parts[i], i + 1), base + (page_parts[i].footer ? "footer" : "header"),
                             page_part_name(page_parts[i], i + 1), false);
     for (const auto& relationship : document.relationships)
-        append_relationship(out, relationship.id, relationship.type, relationship.target, relationship.external);
+        append_relationship_element(out, relationship.id, relationship.type, relationship.target, relationship.external);
     for (const auto& picture : document.pictures.pictures())
-        append_relationship(out, "rIdImage" + std::to_string(picture.number), base + "image",
+        append_relationship_element(out, "rIdImage" + std::to_string(picture.number), base + "image",
                             "media/image" + std::to_string(picture.number) + "." + std::string(picture.extension), false);
     out += "</Relationships>";
     return out;
 }
 
-std::string settings(bool even_and_odd_headers)
+std::string settings_part(bool even_and_odd_headers)
 {
     std::string out(Declaration);
     out += R"(<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)";
@@ -138,29 +138,29 @@ std::string settings(bool even_and_odd_headers)
 }
 
 // Each font of the template with the face a computer without it should use instead.
-std::string font_table(const ResolvedTemplate& resolved)
+std::string font_table_part(const ResolvedTemplate& resolved)
 {
     std::string out(Declaration);
     out += "<w:fonts";
-    append_attribute(out, "xmlns:w", WordNamespace);
-    append_attribute(out, "xmlns:r", RelationshipsNamespace);
+    append_xml_attribute(out, "xmlns:w", WordNamespace);
+    append_xml_attribute(out, "xmlns:r", RelationshipsNamespace);
     out += ">";
     for (const auto& [name, alternate] : resolved.font_table) {
         out += "<w:font";
-        append_attribute(out, "w:name", name);
+        append_xml_attribute(out, "w:name", name);
         if (alternate.empty()) {
             out += "/>";
             continue;
         }
         out += "><w:altName";
-        append_attribute(out, "w:val", alternate);
+        append_xml_attribute(out, "w:val", alternate);
         out += "/></w:font>";
     }
     out += "</w:fonts>";
     return out;
 }
 
-void append_level(pugi::xml_node abstract, const NumberingLevel& level)
+void append_numbering_level(pugi::xml_node abstract, const NumberingLevel& level)
 {
     auto node = abstract.append_child("w:lvl");
     node.append_attribute("w:ilvl") = level.level;
@@ -177,7 +177,7 @@ void append_level(pugi::xml_node abstract, const NumberingLevel& level)
     }
 }
 
-std::string numbering(const WordDocument& document)
+std::string numbering_part(const WordDocument& document)
 {
     pugi::xml_document part;
     auto root = word_part_root(part, "w:numbering");
@@ -186,7 +186,7 @@ std::string numbering(const WordDocument& document)
         auto abstract = root.append_child("w:abstractNum");
         abstract.append_attribute("w:abstractNumId") = definition.id;
         for (const auto& level : definition.levels)
-            append_level(abstract, level);
+            append_numbering_level(abstract, level);
     }
     for (const auto& definition : document.numberings) {
         auto num = root.append_child("w:num");
@@ -196,7 +196,7 @@ std::string numbering(const WordDocument& document)
     return xml_part_text(part);
 }
 
-std::string footnotes()
+std::string footnotes_part()
 {
     std::string out(Declaration);
     out += R"(<w:footnotes xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)";
@@ -228,7 +228,7 @@ pugi::xml_node word_part_root(pugi::xml_document& part, const char* name)
 std::string xml_part_text(const pugi::xml_document& part)
 {
     std::string out;
-    StringWriter writer(out);
+    PartWriter writer(out);
     part.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
     return out;
 }
@@ -245,8 +245,8 @@ Result<std::string> pack_docx(const WordDocument& document, const pugi::xml_docu
     for (const char* folder : { "word/", "word/_rels/", "_rels/", "docProps/" })
         entries.push_back({ folder, {}, true });
 
-    add("[Content_Types].xml", keep(content_types(page_parts)));
-    add("_rels/.rels", keep(package_relationships()));
+    add("[Content_Types].xml", keep(content_types_part(page_parts)));
+    add("_rels/.rels", keep(package_relationships_part()));
     add("docProps/app.xml",
         keep(std::string(Declaration)
              + R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"/>)"));
@@ -256,17 +256,17 @@ Result<std::string> pack_docx(const WordDocument& document, const pugi::xml_docu
     add("docProps/custom.xml",
         keep(std::string(Declaration)
              + R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"/>)"));
-    add("word/_rels/document.xml.rels", keep(document_relationships(document, page_parts)));
+    add("word/_rels/document.xml.rels", keep(document_relationships_part(document, page_parts)));
     add("word/document.xml", keep(xml_part_text(document.main)));
     add("word/styles.xml", keep(xml_part_text(styles)));
-    add("word/settings.xml", keep(settings(even_and_odd_headers)));
-    add("word/fontTable.xml", keep(font_table(resolved)));
+    add("word/settings.xml", keep(settings_part(even_and_odd_headers)));
+    add("word/fontTable.xml", keep(font_table_part(resolved)));
     add("word/comments.xml",
         keep(std::string(Declaration) + R"(<w:comments xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"/>)"));
-    add("word/numbering.xml", keep(numbering(document)));
+    add("word/numbering.xml", keep(numbering_part(document)));
     add("word/commentsExtended.xml",
         keep(std::string(Declaration) + R"(<w15:commentsEx xmlns:w15="http://schemas.microsoft.com/office/word/2012/wordml"/>)"));
-    add("word/footnotes.xml", keep(footnotes()));
+    add("word/footnotes.xml", keep(footnotes_part()));
     for (std::size_t i = 0; i < page_parts.size(); ++i)
         add("word/" + page_part_name(page_parts[i], i + 1), keep(xml_part_text(page_parts[i].xml)));
     const auto& pictures = document.pictures.pictures();

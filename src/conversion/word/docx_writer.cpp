@@ -61,11 +61,6 @@ std::int32_t line_value(const ResolvedTemplate& resolved)
     return rounded_i32(resolved.line_spacing * (resolved.exact_line ? 20 : 240));
 }
 
-void set_value(pugi::xml_node parent, const char* name, const std::string& value)
-{
-    parent.append_child(name).append_attribute("w:val") = value.c_str();
-}
-
 void replace_run_fonts(pugi::xml_node style, const Fonts& fonts)
 {
     auto node = style.child("w:rPr").child("w:rFonts");
@@ -86,8 +81,8 @@ void write_defaults(pugi::xml_node styles, const ResolvedTemplate& resolved)
     auto run = defaults.append_child("w:rPrDefault").append_child("w:rPr");
     template_run_properties(run, resolved.body_fonts);
     std::string size = std::to_string(resolved.size_half_points);
-    set_value(run, "w:sz", size);
-    set_value(run, "w:szCs", size);
+    append_word_value(run, "w:sz", size.c_str());
+    append_word_value(run, "w:szCs", size.c_str());
     const auto& languages = resolved.word_languages;
     if (languages.latin || languages.east_asia || languages.complex) {
         auto lang = run.append_child("w:lang");
@@ -111,7 +106,7 @@ pugi::xml_node add_style(pugi::xml_node styles, const char* type, const char* id
     auto style = styles.append_child("w:style");
     style.append_attribute("w:type") = type;
     style.append_attribute("w:styleId") = id;
-    set_value(style, "w:name", name);
+    append_word_value(style, "w:name", name);
     return style;
 }
 
@@ -142,8 +137,8 @@ void write_styles(pugi::xml_node styles, const ResolvedTemplate& resolved, bool 
     auto code_run = code.append_child("w:rPr");
     template_run_properties(code_run, resolved.code_fonts);
     std::string code_size = std::to_string(resolved.size_half_points * 5 / 6);
-    set_value(code_run, "w:sz", code_size);
-    set_value(code_run, "w:szCs", code_size);
+    append_word_value(code_run, "w:sz", code_size.c_str());
+    append_word_value(code_run, "w:szCs", code_size.c_str());
     add_style(styles, "character", "KaveluInlineCode", "Inline Code");
     add_style(styles, "paragraph", "KaveluQuote", "Quote");
     add_style(styles, "paragraph", "ListParagraph", "List Paragraph");
@@ -252,7 +247,7 @@ void insert_date_line(WordDocument& document, const ResolvedTemplate& resolved)
         if (resolved.rtl)
             properties.append_child("w:bidi");
         if (jc)
-            set_value(properties, "w:jc", jc);
+            append_word_value(properties, "w:jc", jc);
     }
     auto run = paragraph.append_child("w:r");
     if (resolved.date_italic) {

@@ -7,6 +7,7 @@
 #include "conversion/model/parse_model.h"
 #include "conversion/model/walkers.h"
 #include "conversion/word/template_styles.h"
+#include "documents/image_path.h"
 
 namespace kavelu::conversion {
 
@@ -23,7 +24,7 @@ struct RunLook {
     bool raised = false;
 };
 
-Error depth_error()
+Error inline_depth_error()
 {
     return Error::localized(
         LocalizedMessage("backend.limit").message_with_label("subject", "backend.depth").message_with_str("limit", "128"));
@@ -59,7 +60,7 @@ pugi::xml_node append_run(pugi::xml_node parent, const RunState& state, const Ru
 }
 
 // Text without line breaks: tabs become Word's tab marks, the rest text elements.
-void append_line(pugi::xml_node run, std::string_view text)
+void append_run_line(pugi::xml_node run, std::string_view text)
 {
     while (!text.empty()) {
         std::size_t tab = text.find('\t');
@@ -77,13 +78,13 @@ void append_line(pugi::xml_node run, std::string_view text)
 }
 
 // A text leaf: one break before every line but the first.
-void append_text(pugi::xml_node run, std::string_view text)
+void append_run_text(pugi::xml_node run, std::string_view text)
 {
     for (bool first = true;; first = false) {
         std::size_t feed = text.find('\n');
         if (!first)
             run.append_child("w:br");
-        append_line(run, text.substr(0, feed));
+        append_run_line(run, text.substr(0, feed));
         if (feed == std::string_view::npos)
             return;
         text.remove_prefix(feed + 1);
@@ -97,34 +98,6 @@ std::string without_line_feeds(std::string_view text)
     return out;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += char(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 // The bookmark a "#id" link leads to, written as it stands or percent-encoded.
 const std::string* bookmark_for(const WordDocument& document, std::string_view destination)
 {
@@ -135,7 +108,7 @@ const std::string* bookmark_for(const WordDocument& document, std::string_view d
         return &found->second.name;
     if (anchor.find('%') == std::string_view::npos)
         return nullptr;
-    if (auto found = document.bookmarks.find(percent_decoded(anchor)); found != document.bookmarks.end())
+    if (auto found = document.bookmarks.find(assets::percent_decode(anchor)); found != document.bookmarks.end())
         return &found->second.name;
     return nullptr;
 }
@@ -200,7 +173,7 @@ Result<void> append_image(DocxRunContext& context, const ModelNode& image, const
     auto found = context.images.find(image.tag->dest_url);
     auto run = append_run(parent, state);
     if (found == context.images.end()) {
-        append_line(run, "[图片：" + without_line_feeds(alt) + "]");
+        append_run_line(run, "[图片：" + without_line_feeds(alt) + "]");
         return {};
     }
     const PackagePicture* picture = TRY(context.document.pictures.add(found->first, found->second, "DOCX"));
@@ -241,7 +214,7 @@ Result<void> docx_runs(DocxRunContext& context, std::span<const ModelNode> nodes
                        std::size_t depth)
 {
     if (depth > model_depth_limit)
-        return fail(depth_error());
+        return fail(inline_depth_error());
     for (const auto& node : nodes) {
         if (node.element) {
             RunState inner = state;
@@ -259,28 +232,28 @@ Result<void> docx_runs(DocxRunContext& context, std::span<const ModelNode> nodes
         }
         switch (node.kind) {
         case EventKind::Text:
-            append_text(append_run(parent, state), node.text);
+            append_run_text(append_run(parent, state), node.text);
             break;
         case EventKind::Code:
-            append_line(append_run(parent, state, { "KaveluInlineCode", &context.code_fonts }), without_line_feeds(node.text));
+            append_run_line(append_run(parent, state, { "KaveluInlineCode", &context.code_fonts }), without_line_feeds(node.text));
             break;
         case EventKind::InlineMath:
         case EventKind::DisplayMath:
-            append_line(append_run(parent, state, { nullptr, &context.code_fonts }),
+            append_run_line(append_run(parent, state, { nullptr, &context.code_fonts }),
                         without_line_feeds(trim_unicode_space(node.text)));
             break;
         case EventKind::FootnoteReference:
-            append_line(append_run(parent, state, { nullptr, nullptr, true }), node.text);
+            append_run_line(append_run(parent, state, { nullptr, nullptr, true }), node.text);
             break;
         case EventKind::SoftBreak:
             // A line wrapped in the source is one paragraph in Word, as on a page.
-            append_line(append_run(parent, state), " ");
+            append_run_line(append_run(parent, state), " ");
             break;
         case EventKind::HardBreak:
             append_run(parent, state).append_child("w:br");
             break;
         case EventKind::TaskListMarker:
-            append_line(append_run(parent, state), node.checked ? Checked : Unchecked);
+            append_run_line(append_run(parent, state), node.checked ? Checked : Unchecked);
             break;
         case EventKind::InlineHtml:
             if (node.text == "<mark>")

@@ -42,7 +42,7 @@ bool all_allowed(std::string_view text)
     return true;
 }
 
-bool is_hex(char c)
+bool is_percent_digit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -113,6 +113,13 @@ std::string xml_allowed_text(std::string_view text)
     return out;
 }
 
+pugi::xml_node append_word_value(pugi::xml_node parent, const char* name, const char* value)
+{
+    auto node = parent.append_child(name);
+    node.append_attribute("w:val") = value;
+    return node;
+}
+
 void set_xml_text(pugi::xml_node element, std::string_view text)
 {
     if (all_allowed(text)) {
@@ -145,7 +152,7 @@ std::string relationship_target(std::string_view destination)
         bool escape = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`'
             || c == '{' || c == '|' || c == '}';
         if (c == '%')
-            escape = !(i + 2 < destination.size() && is_hex(destination[i + 1]) && is_hex(destination[i + 2]));
+            escape = !(i + 2 < destination.size() && is_percent_digit(destination[i + 1]) && is_percent_digit(destination[i + 2]));
         if (c == '#') {
             escape = fragment;
             fragment = true;

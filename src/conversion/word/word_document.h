@@ -74,6 +74,9 @@ void append_xml_escaped(std::string& out, std::string_view text, bool attribute)
 /// `text` without the characters XML 1.0 does not allow.
 std::string xml_allowed_text(std::string_view text);
 
+/// Appends the element `name` with the one attribute `w:val`.
+pugi::xml_node append_word_value(pugi::xml_node parent, const char* name, const char* value);
+
 /// Sets a pugixml text or attribute from a view, through `xml_allowed_text`.
 void set_xml_text(pugi::xml_node element, std::string_view text);
 void set_xml_attribute(pugi::xml_node element, const char* name, std::string_view value);
