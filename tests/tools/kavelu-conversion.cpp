@@ -10,6 +10,8 @@
 //   {"op":"hijri","year":Y,"month":M,"day":D}    {"year":…,"month":…,"day":…}
 //   {"op":"pageFields","text":T,"align":A,"rtl":B}                      {"xml":X}
 //   {"op":"hwpxRun","buffer":B,"id":N,"text":T}                         {"buffer":B}
+//   {"op":"docx","text":T,"lang":L,"template":ID|null,"date":D|null,"images":{DEST:FILE},"path":P}
+//       writes the Word export of T to P: {"bytes":N} or {"error":{…}}
 // and the typography rules and passes, positions in Unicode scalar values:
 //   {"op":"rules","lang":L}                     {"rules":{…} or null}
 //   {"op":"hyphenateWord","lang":L,"word":W}    {"points":[…] or null when L has no set}
@@ -23,6 +25,8 @@
 //   {"op":"languageFonts"}           {"css":C}  the whole language style sheet
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -52,6 +56,8 @@
 #include "conversion/template/builtin_templates.h"
 #include "conversion/template/hijri.h"
 #include "conversion/template/resolve_template.h"
+#include "conversion/model/alerts.h"
+#include "conversion/word/docx_writer.h"
 #include "conversion/word/page_fields.h"
 #include "markdown/markdown_ast.h"
 #include "text/thai_breaks.h"
@@ -190,6 +196,32 @@ std::optional<Json> template_answer(const std::string& op, const Json& request)
         std::ostringstream xml;
         document.first_child().print(xml, "", pugi::format_raw);
         return Json { { "xml", xml.str() } };
+    }
+    if (op == "docx") {
+        auto id = nullable_text(request, "template");
+        const Template* chosen = id && *id != "default" ? find_export_template(*id) : nullptr;
+        if (id && *id != "default" && !chosen)
+            throw std::runtime_error("no template " + *id);
+        std::vector<LocalizedMessage> warnings;
+        auto model = parse_conversion_model(string_member(request, "text"), warnings);
+        if (!model)
+            return Json { { "error", error_to_json(model.error()) } };
+        prepare_word_footnotes(*model, request.value("notes", std::string("Notes")));
+        title_alert_blocks(*model, {});
+        ExportImages images;
+        Json files = request.value("images", Json::object());
+        for (const auto& [dest, file] : files.items()) {
+            std::ifstream in(file.get<std::string>(), std::ios::binary);
+            images[dest] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+        auto date = nullable_text(request, "date");
+        auto resolved = resolve_export_template(string_member(request, "lang"), chosen,
+                                                date ? std::optional<std::string_view>(*date) : std::nullopt);
+        auto bytes = write_docx(*model, images, resolved);
+        if (!bytes)
+            return Json { { "error", error_to_json(bytes.error()) } };
+        std::ofstream(string_member(request, "path"), std::ios::binary) << *bytes;
+        return Json { { "bytes", bytes->size() } };
     }
     if (op == "hwpxRun") {
         std::string buffer = string_member(request, "buffer");
