@@ -33,6 +33,8 @@ export interface WritingLook {
   hyphenate: boolean;
   thaiSegmentation: boolean;
   invertedMarks: boolean;
+  /** Table columns sized from what they hold (else the browser's own layout). */
+  tableAutoWidth?: boolean;
 }
 
 export interface DocumentSurfaceProps {

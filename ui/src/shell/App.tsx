@@ -300,7 +300,7 @@ export function App() {
             displayZoom={settings.displayZoom}
             wrap={settings.sourceWrap}
             typewriter={settings.typewriter}
-            writing={{ hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks }}
+            writing={{ hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks, tableAutoWidth: settings.tableAutoWidth }}
             onAvailability={onAvailability}
             onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
             onError={store.report}

@@ -16,7 +16,7 @@ export interface WritingEditorProps {
   /** The document's language tag. */
   lang: string;
   /** Hyphenation, Thai word breaks and inverted emphasis marks. */
-  look?: { hyphenate: boolean; thaiSegmentation: boolean; invertedMarks: boolean };
+  look?: { hyphenate: boolean; thaiSegmentation: boolean; invertedMarks: boolean; tableAutoWidth?: boolean };
   /** Why the view is unavailable ("" while it is), on which line when it names one, and the refusal's reason and detail. */
   onAvailability(reason: string, line: number | null, refusal: Refusal | null): void;
   onError(error: unknown): void;
@@ -84,6 +84,7 @@ export function WritingEditor({ session, readOnly, lang, look, onAvailability, o
     controller.setThaiSegmentation(look.thaiSegmentation);
     controller.setInvertedMarks(look.invertedMarks);
   }, [controller, look?.hyphenate, look?.thaiSegmentation, look?.invertedMarks]);
+  useEffect(() => controller?.setTableAutoWidth(look?.tableAutoWidth ?? true), [controller, look?.tableAutoWidth]);
   // The editor's `lang` and figures follow the document's language.
   useEffect(() => controller?.relabel(), [controller, lang]);
 
