@@ -68,8 +68,13 @@ export interface ExportedFormula {
 /** KaTeX's stylesheet in which every `src:` naming one of its WOFF2 fonts holds that font as a `data:` URL. */
 export function katexStyle(): Promise<string> {
   return katexSheet(async (_name, url) => {
-    const reply = await fetch(url);
-    return reply.ok ? `data:font/woff2;base64,${base64Of(new Uint8Array(await reply.arrayBuffer()))}` : undefined;
+    try {
+      const reply = await fetch(url);
+      return reply.ok ? `data:font/woff2;base64,${base64Of(new Uint8Array(await reply.arrayBuffer()))}` : undefined;
+    } catch {
+      // A font that cannot be read stays named by its address.
+      return undefined;
+    }
   });
 }
 
