@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cleanSvg, diagramConfig, isDiagram, mermaidMessage } from "./diagrams";
+import { cleanSvg, diagramConfig, isDiagram, mermaidMessage, type DiagramLook } from "./diagrams";
 import { viewBoxSize } from "./pictures";
 
 const SVG = 'xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"';
@@ -35,7 +35,8 @@ describe("diagram pictures run nothing", () => {
   });
 
   it("configures Mermaid strictly, with labels as SVG text, in any look", () => {
-    for (const look of [{ fontFamily: "", dark: false, variables: {} }, { fontFamily: "Serif", dark: true, variables: { background: "#000" } }]) {
+    const looks: DiagramLook[] = [{ fontFamily: "", dark: false, variables: {} }, { fontFamily: "Serif", dark: true, variables: { background: "#000" } }];
+    for (const look of looks) {
       const config = diagramConfig(look);
       expect([config.securityLevel, config.htmlLabels, (config.flowchart as { htmlLabels: boolean }).htmlLabels, config.startOnLoad]).toEqual(["strict", false, false, false]);
     }
