@@ -24,6 +24,7 @@ import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
 import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
 import { textFigures } from "../../session/wordCount";
 import { renderedKey } from "./rendered";
+import { moveBlock } from "./blocks/moveBlock";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -254,6 +255,11 @@ export class WritingController implements WritingPort {
     if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;
     if (command && event.shiftKey && !event.altKey && !event.getModifierState?.("AltGraph") && event.key.toLowerCase() === "v") {
       void this.pastePlainText();
+      return true;
+    }
+    // The key is taken even when nothing moves, so the caret does not wander.
+    if (event.altKey && !command && !event.shiftKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) {
+      moveBlock(event.key === "ArrowUp" ? -1 : 1)(this.view.state, (tr) => this.dispatch(tr));
       return true;
     }
     return this.onShortcut?.(event) ?? false;
