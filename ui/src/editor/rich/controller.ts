@@ -584,6 +584,16 @@ export class WritingController implements WritingPort {
     };
   }
 
+  /** The editor's Markdown side: its schema, reader and writer. */
+  get markdown(): MarkdownContext {
+    return this.ctx;
+  }
+
+  /** Reports a failure of something done in the view (a clipboard write, a link that cannot be followed). */
+  notify(error: unknown): void {
+    this.report(error);
+  }
+
   /** The document shown, for tests and the bars. */
   get doc(): ProseNode {
     return this.view.state.doc;
