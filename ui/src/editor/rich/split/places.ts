@@ -186,11 +186,14 @@ export function sourceCaretInWriting(
   }
   // Every text block inside the block is one segment; the segments are joined by line breaks.
   const segments: { pos: number; text: string }[] = [];
-  node.descendants((child, pos) => {
-    if (!child.isTextblock) return true;
-    segments.push({ pos: start + 1 + pos + 1, text: textOf(child, 0, child.content.size) });
-    return false;
-  });
+  if (node.isTextblock) segments.push({ pos: start + 1, text: textOf(node, 0, node.content.size) });
+  else {
+    node.descendants((child, pos) => {
+      if (!child.isTextblock) return true;
+      segments.push({ pos: start + 1 + pos + 1, text: textOf(child, 0, child.content.size) });
+      return false;
+    });
+  }
   if (segments.length === 0) return clamp(start + 1);
   const joined = segments.map((s) => s.text).join("\n");
   const found = locateAnchor(joined, place);
