@@ -89,17 +89,18 @@ export function WritingChrome(props: WritingChromeProps) {
     };
   }, [controller]);
 
-  if (!controller) return <>{children}</>;
-  const available = controller.reason === "";
+  // One shape of tree whatever the state, so the scroller among the children
+  // is never mounted afresh (it holds the editor's element).
+  const available = controller !== null && controller.reason === "";
   const editable = available && !readOnly;
-  const commands = editable || available ? buildFormatCommands(controller, { ...options, settle: false }) : [];
+  const commands = controller && available ? buildFormatCommands(controller, { ...options, settle: false }) : [];
   const rowVisible = !immersive || chromeVisible;
   const Dialog = dialog ? dialogFor(dialog) : undefined;
   return (
     <>
-      {editable && <FormatToolbar commands={commands} variant="row" visible={rowVisible} />}
+      {controller && editable && <FormatToolbar commands={commands} variant="row" visible={rowVisible} />}
       {children}
-      {editable && (
+      {controller && editable && (
         <FloatingToolbar
           controller={controller}
           commands={commands}
@@ -108,10 +109,10 @@ export function WritingChrome(props: WritingChromeProps) {
           chromeVisible={chromeVisible}
         />
       )}
-      {editable && (
+      {controller && editable && (
         <BlockHandles controller={controller} commands={commands} dropTarget={dropTarget} immersive={immersive} chromeVisible={chromeVisible} />
       )}
-      {available && (
+      {controller && available && (
         <LinkBar
           controller={controller}
           path={path}
@@ -121,7 +122,7 @@ export function WritingChrome(props: WritingChromeProps) {
           openDocument={options.openDocument}
         />
       )}
-      {Dialog && available && <Dialog controller={controller} path={path} close={() => setDialog(null)} />}
+      {controller && Dialog && available && <Dialog controller={controller} path={path} close={() => setDialog(null)} />}
     </>
   );
 }

@@ -4,7 +4,7 @@
  * on every wake-up of the controller, whether the view is available and, when
  * it refused the document, the notice and the line.
  */
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { DocumentSession } from "../../session/documentSession";
 import { WritingController } from "./controller";
 import type { Refusal } from "./projection";
@@ -57,6 +57,10 @@ export function WritingEditor({
 }: WritingEditorProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollerElement, setScrollerElement] = useState<HTMLDivElement | null>(null);
+  const holdScroller = useCallback((element: HTMLDivElement | null) => {
+    scroller.current = element;
+    setScrollerElement(element);
+  }, []);
   const latest = useRef({ onAvailability, onError });
   latest.current = { onAvailability, onError };
   const [controller, setController] = useState<WritingController | null>(null);
@@ -115,10 +119,7 @@ export function WritingEditor({
       onOpenDocument={onOpenDocument}
     >
       <div
-        ref={(element) => {
-          scroller.current = element;
-          setScrollerElement(element);
-        }}
+        ref={holdScroller}
         className="writing-scroll"
         data-read-only={readOnly ? "" : undefined}
         onScroll={(event) => {

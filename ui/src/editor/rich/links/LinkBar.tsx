@@ -208,6 +208,8 @@ export function LinkBar(props: LinkBarProps) {
     window.addEventListener("scroll", onScroll, true);
     window.addEventListener("resize", onScroll);
     view.dom.addEventListener("click", onClick);
+    // A caret already resting in a link when the bar's watch begins.
+    fromCaret();
     return () => {
       clearTimeout(rest);
       clearTimeout(grace);
