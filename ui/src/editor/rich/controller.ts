@@ -26,6 +26,7 @@ import { textFigures } from "../../session/wordCount";
 import { renderedKey } from "./rendered";
 import { RichBlocks } from "./richBlocks";
 import { clearEmptyCode } from "./code/keys";
+import { moveBlock } from "./blocks/moveBlock";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -266,6 +267,11 @@ export class WritingController implements WritingPort {
     if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;
     if (command && event.shiftKey && !event.altKey && !event.getModifierState?.("AltGraph") && event.key.toLowerCase() === "v") {
       void this.pastePlainText();
+      return true;
+    }
+    // The key is taken even when nothing moves, so the caret does not wander.
+    if (event.altKey && !command && !event.shiftKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) {
+      moveBlock(event.key === "ArrowUp" ? -1 : 1)(this.view.state, (tr) => this.dispatch(tr));
       return true;
     }
     return this.onShortcut?.(event) ?? false;
@@ -582,6 +588,16 @@ export class WritingController implements WritingPort {
         this.view.focus();
       },
     };
+  }
+
+  /** The editor's Markdown side: its schema, reader and writer. */
+  get markdown(): MarkdownContext {
+    return this.ctx;
+  }
+
+  /** Reports a failure of something done in the view (a clipboard write, a link that cannot be followed). */
+  notify(error: unknown): void {
+    this.report(error);
   }
 
   /** The document shown, for tests and the bars. */

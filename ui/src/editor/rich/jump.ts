@@ -4,11 +4,10 @@
  * The caret goes to the place and its line comes to rest `LANDING` pixels
  * under the top of the pane, as every jump of the source view does.
  */
-import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { LANDING } from "../landing";
-import { anchors } from "../../session/headings";
+import { headingsOf } from "./headings";
 
 /** The scrolling element around the editor, or null. */
 function scroller(view: EditorView): HTMLElement | null {
@@ -38,25 +37,11 @@ export function landInWriting(view: EditorView, pos: number): void {
   }
 }
 
-/** The document's headings: level, text, anchor and position, in order. */
-export function documentHeadings(doc: ProseNode): { level: number; text: string; anchor: string; pos: number }[] {
-  const found: { level: number; text: string; pos: number }[] = [];
-  doc.descendants((node, pos) => {
-    if (node.type.name === "heading") {
-      found.push({ level: Number(node.attrs.level ?? 1), text: node.textContent, pos });
-      return false;
-    }
-    return !node.isTextblock;
-  });
-  const names = anchors(found.map((h) => h.text));
-  return found.map((h, i) => ({ ...h, anchor: names[i]! }));
-}
-
 /** Lands on the heading with that anchor; false when there is none. */
 export function revealHeading(view: EditorView, anchor: string): boolean {
-  const heading = documentHeadings(view.state.doc).find((h) => h.anchor === anchor);
+  const heading = headingsOf(view.state.doc).find((h) => h.anchor === anchor);
   if (!heading) return false;
-  landInWriting(view, heading.pos + 1);
+  landInWriting(view, heading.position + 1);
   return true;
 }
 

@@ -76,9 +76,12 @@ describe("which pictures are loaded", () => {
   });
 
   it("keeps one picture for two views of it until the last goes", async () => {
-    const { fake } = engineWithPictures();
+    const { fake, asked } = engineWithPictures();
     const view = await openWriting(fake, "![a](p.png)\n\n![b](p.png)\n");
     await vi.waitFor(() => expect(drawnPicture(view.session.info.id, "p.png")).toBe(PICTURE));
+    // Both views show what one read brought.
+    await vi.waitFor(() => expect(view.view.dom.querySelectorAll(`.inline-image img[src="${PICTURE}"]`)).toHaveLength(2));
+    expect(asked.length).toBeLessThanOrEqual(2);
     view.view.dispatch(view.view.state.tr.delete(0, view.doc.child(0).nodeSize));
     expect(drawnPicture(view.session.info.id, "p.png")).toBe(PICTURE);
     view.view.dispatch(view.view.state.tr.delete(0, view.doc.child(0).nodeSize));

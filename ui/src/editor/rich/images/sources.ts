@@ -4,18 +4,9 @@
  * directly, and anything else (another scheme, a script address, text with
  * control characters) is never loaded.
  */
+import { safeUrl } from "../address";
 
-const CONTROL = /[\u0000-\u001f]/;
-const SCRIPT_SCHEME = /^[\u0000-\u0020]*(?:javascript|vbscript|data):/i;
-
-/**
- * Whether a source or link may be used at all: not blank, no control
- * character anywhere, and not (after any white space or control characters)
- * the scheme `javascript`, `vbscript` or `data`, in any case.
- */
-export function safeUrl(value: string): boolean {
-  return value.trim() !== "" && !CONTROL.test(value) && !SCRIPT_SCHEME.test(value);
-}
+export { safeUrl };
 
 /** A picture on the web, loaded directly. */
 export function isRemote(src: string): boolean {

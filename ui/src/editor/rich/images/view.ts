@@ -67,6 +67,13 @@ export class ImageView implements NodeView {
       return;
     }
     const id = this.documentId();
+    // A picture another view shows (or this one showed before the editor drew it again) is not read twice.
+    const kept = drawnPictures.url(pictureKey(id, src));
+    if (kept) {
+      this.hold = drawnPictures.hold(pictureKey(id, src), kept);
+      this.img.src = kept;
+      return;
+    }
     request<string>({ type: "image", id, src }).then(
       (url) => {
         if (mine !== this.version) return;

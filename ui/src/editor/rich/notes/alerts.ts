@@ -1,12 +1,11 @@
 /**
  * Alerts drawn and made in the writing view: a quote carrying an alert shows
  * a title row with the kind's icon and title (never part of the text), and
- * the commands turn a quote into an alert or back. The marker stays in the
+ * Enter after a marker line makes a plain quote an alert. The marker stays in the
  * file exactly as written.
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
-import { wrapIn } from "@milkdown/kit/prose/commands";
 import type { NodeView } from "@milkdown/kit/prose/view";
 import { t } from "../../../i18n/translate";
 import { onLanguageChanged } from "../../../i18n/catalog";
@@ -85,44 +84,7 @@ export class BlockquoteView implements NodeView {
   }
 }
 
-/** The innermost quote around the selection, with its position. */
-function quoteAround(state: EditorState): { node: ProseNode; pos: number } | null {
-  const $from = state.selection.$from;
-  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.name === "blockquote") return { node: $from.node(d), pos: $from.before(d) };
-  return null;
-}
-
-/** The alert the selection is in, or null. */
-export function alertAt(state: EditorState): AlertKind | null {
-  const quote = quoteAround(state);
-  return quote ? alertKind(String(quote.node.attrs.alert ?? "")) : null;
-}
-
-/** The marker a command writes: `[!` and the kind in capitals and `]`, as the syntax documents it. */
-export function alertMarker(kind: AlertKind): string {
-  return `[!${kind.toUpperCase()}]`;
-}
-
 type Dispatch = (tr: Transaction) => void;
-
-/**
- * Inside a quote, makes the innermost quote that alert, or a plain quote
- * again with none; setting the alert it already is changes nothing. Outside
- * a quote, the selection's blocks are wrapped in a quote with that alert.
- */
-export function setAlert(kind: AlertKind | null) {
-  return (state: EditorState, dispatch?: Dispatch): boolean => {
-    const quote = quoteAround(state);
-    if (quote) {
-      const current = alertKind(String(quote.node.attrs.alert ?? ""));
-      if (current === kind) return true;
-      dispatch?.(state.tr.setNodeMarkup(quote.pos, undefined, { ...quote.node.attrs, alert: kind ? alertMarker(kind) : "" }));
-      return true;
-    }
-    if (!kind) return false;
-    return wrapIn(state.schema.nodes.blockquote!, { alert: alertMarker(kind) })(state, dispatch);
-  };
-}
 
 /**
  * Enter at the end of the first paragraph of a plain quote whose whole text

@@ -9,7 +9,7 @@ vi.mock("../../../services/bridge", async (original) => ({
 
 import { after, closeWriting, markdown, openWriting, press, select, typeText } from "../testWriting";
 import { definitionOf, footnoteNumbers } from "./footnotes";
-import { setAlert } from "./alerts";
+import { setAlert } from "../blocks/format";
 import { tocHtml } from "./toc";
 import { TYPED_HIGHLIGHT } from "./highlight";
 

@@ -8,7 +8,7 @@ import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } 
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { t } from "../../../i18n/translate";
 import type { Renderer } from "../rendered";
-import { documentHeadings } from "../jump";
+import { headingsOf } from "../headings";
 
 /** The marker: `[toc]` in any case. */
 export const TOC = /^\[toc\]$/i;
@@ -61,7 +61,7 @@ export function tocHtml(headings: readonly TocHeading[], label: string): string 
 const redraws = new WeakMap<EditorView, Set<() => void>>();
 
 function outline(doc: ProseNode): string {
-  return JSON.stringify(documentHeadings(doc).map((h) => [h.level, h.text]));
+  return JSON.stringify(headingsOf(doc).map((h) => [h.level, h.text]));
 }
 
 export const tocWatchKey = new PluginKey("kavelu-toc");
@@ -93,7 +93,7 @@ export const tocBlock: Renderer = {
   load: async () => {},
   ready: () => true,
   blank: () => false,
-  render: (_source, view) => tocHtml(documentHeadings(view.state.doc), t("ui.toc")),
+  render: (_source, view) => tocHtml(headingsOf(view.state.doc), t("ui.toc")),
   caret: (source) => source.length,
   loading: "ui.toc",
   empty: "ui.tocEmpty",

@@ -118,3 +118,23 @@ describe("table commands", () => {
     expect(cell("4")).toBe("center");
   });
 });
+
+describe("the table bar's commands", () => {
+  it("are in the format list with scope table only while the caret is in a table, and run there", async () => {
+    const { registerRichCommands } = await import("../richCommands");
+    const { buildFormatCommands } = await import("../formatCommands");
+    registerRichCommands();
+    const view = await open(TABLE);
+    const options = { path: null, openDialog: () => {}, openDocument: () => {} };
+    const tableIds = Object.keys(TABLE_COMMANDS);
+    const listed = () => buildFormatCommands(view, options).filter((c) => c.scope === "table");
+    select(view, after(view, "Intro"));
+    expect(listed().map((c) => c.id).sort()).toEqual([...tableIds].sort());
+    expect(listed().every((c) => c.disabled)).toBe(true);
+    select(view, after(view, "3"));
+    expect(listed().filter((c) => c.disabled)).toEqual([]);
+    listed().find((c) => c.id === "format.rowAfter")!.run();
+    listed().find((c) => c.id === "format.align.right")!.run();
+    expect(markdown(view)).toBe("Intro.\n\n|  a |  b  |\n| -: | :-: |\n|  1 |  2  |\n|  3 |  4  |\n|    |     |\n\nAfter.\n");
+  });
+});
