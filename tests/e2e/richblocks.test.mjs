@@ -101,8 +101,11 @@ test("draws every rich block of a document, runs nothing hostile, and a task cli
     const risky = [...root.querySelectorAll("script, iframe, foreignObject, [onerror], [onclick], [onload]")].length;
     const links = [...root.querySelectorAll("a[href], a")].map((a) => a.getAttribute("href") || a.getAttribute("xlink:href") || "").filter((h) => /^\\s*javascript:/i.test(h)).length;
     const loaded = [...root.querySelectorAll("img")].filter((img) => /javascript:|^http:/i.test(img.getAttribute("src") || "")).length;
-    return { flag: window.__pwned ?? null, risky, links, loaded };`);
-  assertEqual(JSON.stringify(hostile), JSON.stringify({ flag: null, risky: 0, links: 0, loaded: 0 }), "what hostile text left");
+    return JSON.stringify({ flag: window.__pwned ?? null, risky, links, loaded });`);
+  assertEqual(hostile, JSON.stringify({ flag: null, risky: 0, links: 0, loaded: 0 }), "what hostile text left");
+
+  await app.evaluate(`document.querySelector(".writing-container:not([hidden]) .writing-scroll").scrollTop = 0;`);
+  await app.screenshot("writing-rich-blocks-top");
 
   // A real click on the first task's box, then the save key.
   const box = await app.session.findElement(`.writing-container .ProseMirror li[data-item-type="task"][data-checked="false"] input`);

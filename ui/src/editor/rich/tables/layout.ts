@@ -10,6 +10,9 @@ import type { EditorView, NodeView } from "@milkdown/kit/prose/view";
 import { columnMetric, equalColumnWidths, planColumnWidths, MIN_COLUMN, type ColumnMetric } from "./widths";
 import { isCellBreak } from "./commands";
 
+
+/** The room the table's own left and right borders take beside its columns, in pixels. */
+const OUTER_BORDERS = 2;
 /** Padding and the share of the borders each cell spends. */
 export const CELL_PAD = 25;
 /** A column edge can be taken this close to it. */
@@ -90,7 +93,8 @@ class TableView implements NodeView {
 
   /** Lays the widths out: the element's width was read by the caller, once per frame for all tables. */
   apply(width: number, perChar: number, auto: boolean): void {
-    const widths = tableWidths(tableMetrics(this.node), width, perChar, auto, this.dragged);
+    // The collapsed outer borders lie outside the columns; without their room the box would scroll for a pixel.
+    const widths = tableWidths(tableMetrics(this.node), width - OUTER_BORDERS, perChar, auto, this.dragged);
     if (widths === "keep") return;
     if (widths === "overflow") {
       this.table.dataset.overflow = "";
