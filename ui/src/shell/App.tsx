@@ -1,4 +1,6 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Command } from "../commands/command";
+import { EITHER_VIEW } from "../commands/formatCatalog";
 import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
 import { DiscardDialog } from "../components/DiscardDialog";
 import { SessionSurface } from "../editor/SessionSurface";
@@ -165,7 +167,7 @@ export function App() {
       reopenTab: tabActions.reopen,
       cycleTab: (direction) => store.cycleSession(direction < 0),
       switchMode: (mode) => {
-        if (session) store.switchMode(session.key, mode);
+        if (session) store.switchMode(session.key, mode, modeShown);
         configure({ mode });
       },
       toggleSidebar: () => (immersive ? configure({ immersive: false }) : store.setSidebarOpen(!state.sidebarOpen)),
@@ -182,7 +184,17 @@ export function App() {
       },
     },
   );
-  useCommandKeys(commands);
+  // The writing view's format commands, built only when a list is about to be read. In the
+  // source view they would edit a view the writer cannot see: all but those of both views are off.
+  const formatSource = useRef<(() => readonly Command[]) | null>(null);
+  const onFormatSource = useCallback((source: (() => readonly Command[]) | null) => {
+    formatSource.current = source;
+  }, []);
+  const formatCommands = (): Command[] => {
+    const list = formatSource.current?.() ?? [];
+    return modeShown === "source" ? list.map((c) => (EITHER_VIEW.has(c.id) ? c : { ...c, disabled: true })) : [...list];
+  };
+  useCommandKeys(commands, formatCommands);
   useRegionCycle();
   useZoomGestures((direction) => {
     const command = commands.find((c) => c.id === (direction > 0 ? "view.zoomIn" : "view.zoomOut"));
@@ -300,7 +312,7 @@ export function App() {
             displayZoom={settings.displayZoom}
             wrap={settings.sourceWrap}
             typewriter={settings.typewriter}
-            writing={{ hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks }}
+            writing={{ hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks, tableAutoWidth: settings.tableAutoWidth }}
             onAvailability={onAvailability}
             onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
             onError={store.report}
@@ -308,6 +320,9 @@ export function App() {
             onFind={setFind}
             immersive={immersive}
             barsSummoned={revealed.top}
+            selectionToolbar={settings.selectionToolbar}
+            splitFollow={settings.splitFollow}
+            onFormatSource={onFormatSource}
           />
         ) : (
           <Welcome onNew={tabActions.create} onOpen={openFile} />
@@ -316,7 +331,7 @@ export function App() {
       </div>
       {palette && (
         <CommandPalette
-          commands={commands}
+          commands={[...commands, ...formatCommands()]}
           files={files}
           recentFiles={recentFiles}
           workspace={state.workspace}
