@@ -245,8 +245,8 @@ struct PlacedHeading {
 struct PlacedLink {
     const PdfLink* link = nullptr;
     Found found;
-    /// A heading link's target.
-    std::optional<PlacedHeading> target;
+    /// A heading link's target: its index among the placed headings.
+    std::optional<std::size_t> target;
 };
 
 // Each heading on the page where its text is found after the previous one's; a
@@ -286,7 +286,7 @@ std::vector<PlacedLink> place_links(const PdfText& text, const std::vector<PdfLi
                                        [&](const PlacedHeading& h) { return h.heading->id == link.anchor; });
             if (target == headings.end())
                 continue;
-            entry.target = *target;
+            entry.target = std::size_t(target - headings.begin());
         }
         auto found = text.find_after(wanted, cursor);
         if (!found)
@@ -318,6 +318,12 @@ std::string number_text(double value)
     return text;
 }
 
+// Links to headings go to named destinations, which may lie on later pages.
+std::string heading_destination(std::size_t index)
+{
+    return "heading-" + std::to_string(index);
+}
+
 std::string link_attributes(const PlacedLink& link)
 {
     std::string attributes = "rect=[";
@@ -331,24 +337,36 @@ std::string link_attributes(const PlacedLink& link)
     }
     attributes += "]";
     if (link.target)
-        attributes += " page=" + std::to_string(link.target->page + 1) + " pos=[0 " + number_text(link.target->top) + "]";
+        attributes += " dest=" + quoted_attribute(heading_destination(*link.target));
     else
         attributes += " uri=" + quoted_attribute(link.link->uri);
     return attributes;
 }
 
+// "N / M" with half-em spaces round the slash: wide enough that a reader of the text
+// takes them as spaces too.
 void draw_page_number(cairo_t* cairo, const PdfMarks& marks, int number, int count, double width, double height)
 {
-    std::string label = std::to_string(number) + " / " + std::to_string(count);
+    std::string parts[] = { std::to_string(number), "/", std::to_string(count) };
     cairo_save(cairo);
     cairo_select_font_face(cairo, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cairo, PageNumberSize);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cairo, label.c_str(), &extents);
+    double advances[3];
+    double total = PageNumberSize;
+    for (int i = 0; i < 3; ++i) {
+        cairo_text_extents_t extents;
+        cairo_text_extents(cairo, parts[i].c_str(), &extents);
+        advances[i] = extents.x_advance;
+        total += extents.x_advance;
+    }
     cairo_set_source_rgb(cairo, marks.ink[0], marks.ink[1], marks.ink[2]);
     double baseline = height - std::max(marks.bottom_margin_pt / 2 - PageNumberSize / 3, PageNumberSize / 3);
-    cairo_move_to(cairo, (width - extents.x_advance) / 2, baseline);
-    cairo_show_text(cairo, label.c_str());
+    double x = (width - total) / 2;
+    for (int i = 0; i < 3; ++i) {
+        cairo_move_to(cairo, x, baseline);
+        cairo_show_text(cairo, parts[i].c_str());
+        x += advances[i] + PageNumberSize / 2;
+    }
     cairo_restore(cairo);
 }
 
@@ -431,6 +449,10 @@ Result<std::string> rewrite_pdf(const std::string& pdf_path, const PdfMarks& mar
     poppler_page_get_size(text.page(0), &width, &height);
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
     cairo_t* cairo = cairo_create(surface);
+    std::vector<bool> targeted(headings.size(), false);
+    for (const auto& link : links)
+        if (link.target)
+            targeted[*link.target] = true;
     auto next_link = links.begin();
     for (int index = 0; index < text.count(); ++index) {
         PopplerPage* page = text.page(index);
@@ -439,6 +461,13 @@ Result<std::string> rewrite_pdf(const std::string& pdf_path, const PdfMarks& mar
         cairo_save(cairo);
         poppler_page_render_for_printing(page, cairo);
         cairo_restore(cairo);
+        for (std::size_t h = 0; h < headings.size(); ++h) {
+            if (!targeted[h] || headings[h].page != index)
+                continue;
+            std::string attributes = "name=" + quoted_attribute(heading_destination(h)) + " x=0 y=" + number_text(headings[h].top);
+            cairo_tag_begin(cairo, CAIRO_TAG_DEST, attributes.c_str());
+            cairo_tag_end(cairo, CAIRO_TAG_DEST);
+        }
         for (; next_link != links.end() && next_link->found.page == index; ++next_link) {
             std::string attributes = link_attributes(*next_link);
             cairo_tag_begin(cairo, CAIRO_TAG_LINK, attributes.c_str());

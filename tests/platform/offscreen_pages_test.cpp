@@ -140,22 +140,25 @@ struct Outlined {
     bool operator==(const Outlined&) const = default;
 };
 
+// The page (from 1) a destination leads to, named or not.
+int destination_page(PopplerDocument* document, PopplerDest* dest)
+{
+    if (dest->type != POPPLER_DEST_NAMED)
+        return dest->page_num;
+    PopplerDest* named = poppler_document_find_dest(document, dest->named_dest);
+    int page = named ? named->page_num : -1;
+    if (named)
+        poppler_dest_free(named);
+    return page;
+}
+
 void read_outline(PopplerDocument* document, PopplerIndexIter* iter, int level, std::vector<Outlined>& out)
 {
     do {
         PopplerAction* action = poppler_index_iter_get_action(iter);
         int page = -1;
-        if (action->type == POPPLER_ACTION_GOTO_DEST && action->goto_dest.dest) {
-            PopplerDest* dest = action->goto_dest.dest;
-            if (dest->type == POPPLER_DEST_NAMED) {
-                PopplerDest* named = poppler_document_find_dest(document, dest->named_dest);
-                page = named ? named->page_num : -1;
-                if (named)
-                    poppler_dest_free(named);
-            } else {
-                page = dest->page_num;
-            }
-        }
+        if (action->type == POPPLER_ACTION_GOTO_DEST && action->goto_dest.dest)
+            page = destination_page(document, action->goto_dest.dest);
         out.push_back({ action->any.title ? action->any.title : "", level, page });
         poppler_action_free(action);
         if (PopplerIndexIter* child = poppler_index_iter_get_child(iter)) {
@@ -400,7 +403,7 @@ TEST_F(Offscreen, ChaptersPageNumbersOutlineAndLinks)
         if (mapping->action->type == POPPLER_ACTION_URI)
             uris.insert(mapping->action->uri.uri);
         if (mapping->action->type == POPPLER_ACTION_GOTO_DEST && mapping->action->goto_dest.dest)
-            pages.insert(mapping->action->goto_dest.dest->page_num);
+            pages.insert(destination_page(document, mapping->action->goto_dest.dest));
     }
     poppler_page_free_link_mapping(links);
     g_object_unref(first);

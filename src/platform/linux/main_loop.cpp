@@ -44,8 +44,12 @@ void register_uri_scheme(WebKitWebContext* context, std::string_view scheme, Sch
                     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
                     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
                     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-                    if (!response.content_type.empty())
-                        webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+                    // WebKit takes the bare type here (the header below keeps its charset);
+                    // with parameters it would not know the type and show nothing.
+                    if (!response.content_type.empty()) {
+                        std::string type = response.content_type.substr(0, response.content_type.find(';'));
+                        webkit_uri_scheme_response_set_content_type(reply, type.c_str());
+                    }
                     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
                     for (const auto& [name, value] : response.headers)
                         soup_message_headers_append(headers, name.c_str(), value.c_str());

@@ -191,7 +191,7 @@ Result<std::shared_ptr<OffscreenView>> OffscreenPages::open(const std::string& k
         gtk_widget_show_all(window);
         state->window = window;
         state->view = web;
-        std::string address = std::string(CaptureScheme) + "://" + key;
+        std::string address = std::string(CaptureScheme) + "://localhost/" + key;
         webkit_web_view_load_uri(web, address.c_str());
         answer(true);
     }));
