@@ -9,6 +9,7 @@
 #include "conversion/png_export.h"
 #include "exports/support/jobs.h"
 #include "platform/page_capturer.h"
+#include "publish/long_image_marks.h"
 #include "webui/capture_pages.h"
 
 namespace kavelu::testing {
@@ -32,6 +33,9 @@ public:
             return platform::PageCapture { "not a PNG", layout() };
         std::uint32_t w = platform::device_pixels(width * scale);
         std::uint32_t h = platform::device_pixels(clip->height * scale);
+        // A page past the limits is refused before any stretch is decoded.
+        if (std::uint64_t(w) * h > (1u << 22))
+            w = h = 1;
         std::string rgba(std::size_t(w) * h * 4, '\xff');
         for (std::size_t i = 0; i < rgba.size(); i += 4)
             rgba[i] = static_cast<char>(clips.size());
@@ -172,6 +176,15 @@ TEST(PdfPage, TheStyleGoesBeforeTheFirstBodyEnd)
               "<body>a<style>article>h1:not(:first-child){break-before:page}</style></body>");
     EXPECT_EQ(pdf_page("<p>no end", true), "<p>no end");
     EXPECT_EQ(png_page("<style>x</style><body><body>"), "<style>x</style>" + std::string(PngPageStyle) + "<body><body>");
+}
+
+TEST(LongImageMarks, EachBandRowHoldsTheWatermarkAndThePageNumber)
+{
+    std::string html;
+    publish::long_image_mark_row(2, { "Kavelu &amp; me", true, 3 }, html);
+    publish::long_image_mark_row(3, { "", false, 3 }, html);
+    EXPECT_EQ(html, "<div class=\"row\"><span>Kavelu &amp; me</span><span class=\"mark\">2 / 3</span></div>"
+                    "<div class=\"row\"><span></span><span class=\"mark\"></span></div>");
 }
 
 using Headless = ExportSession;

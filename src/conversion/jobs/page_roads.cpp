@@ -88,6 +88,11 @@ Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, con
                                    options.margin_mm);
     auto folder = TRY(TemporaryFolder::make_in(parent_folder(target.path)));
     std::string printed = folder.file("page.pdf");
+    // Made here, private, so that the printer only ever replaces a file of mode 0600.
+    int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(Error::io_from_errno(errno));
+    ::close(fd);
     auto printer = engine.pages.printer();
     TRY(printer->print_to_pdf(page, print_setup(options), printed));
     if (pdf_needs_rewrite(marks))

@@ -75,6 +75,9 @@ Result<DesktopPageCapturer::LivePage> DesktopPageCapturer::load_page(const std::
 Result<PageCapture> DesktopPageCapturer::capture(const std::string& html, std::uint32_t width, float scale,
                                                  const std::optional<CaptureClip>& clip)
 {
+    // A page no pixel wide, or a scale that is no size at all, would never be ready.
+    if (width == 0 || !(scale > 0) || !std::isfinite(scale) || device_pixels(static_cast<float>(width) * scale) == 0)
+        return fail(Error::invalid("a page is captured at least one pixel wide"));
     std::lock_guard lock(m_lock);
     bool same = m_live && m_live->width == width && std::memcmp(&m_live->scale, &scale, sizeof scale) == 0
         && m_live->html == html;
