@@ -8,6 +8,7 @@ vi.mock("../services/bridge", () => ({ request: (req: never) => engine.current.r
 
 import { t } from "../i18n/translate";
 import { localDay, type Version } from "../services/history";
+import type { DocumentInfo } from "../session/documentInfo";
 import { DocumentSession } from "../session/documentSession";
 import { historyPreview } from "../stores/historyPreview";
 import { HistoryPanel } from "./HistoryPanel";
@@ -42,8 +43,8 @@ const version = (id: number, first: string, last = first, extra: Partial<Version
 
 async function opened(path: string | null, versions: Version[] = []): Promise<DocumentSession> {
   fake.file(path ?? "", "now");
-  const info = (await fake.request({ type: "open", path: path ?? "" })) as { id: string };
-  const session = new DocumentSession({ ...(info as never), path }, "source");
+  const info = (await fake.request({ type: "open", path: path ?? "" })) as DocumentInfo;
+  const session = new DocumentSession({ ...info, path }, "source");
   lists.set(info.id, versions);
   return session;
 }
