@@ -17,7 +17,19 @@ const keys = (app, actions) => app.session.performActions([{ type: "key", id: "k
 const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
 const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
 
+// Clicks once the target has stopped moving inside the window (the sidebar slides in).
 async function click(app, selector) {
+  let last = null;
+  await waitUntil(async () => {
+    const box = await app.evaluate(
+      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+       return r && r.width > 0 && r.left >= 0 && r.right <= innerWidth ? [r.left, r.top].join() : null;`,
+      [selector],
+    );
+    const still = box !== null && box === last;
+    last = box;
+    return still;
+  }, `${selector} in place`);
   const element = await app.session.findElement(selector);
   await app.session.performActions([
     {
@@ -115,6 +127,7 @@ test("compares a file changed outside with the unsaved editor text and keeps the
   await waitUntil(() => exists(app, ".details-autosave input:not(:checked)"), "autosave off");
   await click(app, ".details-button");
 
+  // "kept line" and "old line" are one paragraph: the caret goes after "old line".
   await caretAfter(app, "kept line");
   await keys(app, typing(" and mine"));
   await waitUntil(() => app.evaluate(`return !!document.querySelector(".saved-state[data-unsaved]");`), "the unsaved edit");
@@ -128,12 +141,12 @@ test("compares a file changed outside with the unsaved editor text and keeps the
     `return [...document.querySelectorAll(".difference-dialog .difference-lines span")].map((s) => [s.className, s.textContent.trimEnd()]);`,
   );
   assert(lines.some(([tone, text]) => tone === "removed" && text === "-changed outside"), `the disk's line removed: ${JSON.stringify(lines)}`);
-  assert(lines.some(([tone, text]) => tone === "added" && text === "+old line"), `the editor's line added: ${JSON.stringify(lines)}`);
+  assert(lines.some(([tone, text]) => tone === "added" && text === "+old line and mine"), `the editor's line added: ${JSON.stringify(lines)}`);
   await app.screenshot("difference-dialog");
 
   await click(app, '.difference-dialog [data-answer="mine"]');
   await waitUntil(async () => !(await exists(app, ".difference-dialog")), "the dialog closed");
-  const mine = "# Notes\n\nkept line and mine\nold line\n";
+  const mine = "# Notes\n\nkept line\nold line and mine\n";
   await waitUntil(() => readFileSync(path, "utf8") === mine, "the editor text on disk");
   const backups = readdirSync(folder).filter((name) => /^notes\.conflict-disk-[0-9a-f-]{36}\.md$/.test(name));
   assertEqual(backups.length, 1, `one disk backup beside the file: ${readdirSync(folder)}`);
