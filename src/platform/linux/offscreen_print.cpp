@@ -1,5 +1,7 @@
 #include "platform/linux/offscreen_print.h"
 
+#include <utility>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -63,8 +65,9 @@ PrintRun* start_print_run(WebKitWebView* web, std::function<void(Result<bool>)> 
 {
     auto* run = new PrintRun { std::move(answer), std::move(view), webkit_print_operation_new(web) };
     g_signal_connect(run->operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
-        static_cast<PrintRun*>(data)->answer_once(
-            fail(Error::io(error && error->message ? error->message : "the page could not be printed")));
+        auto* run = static_cast<PrintRun*>(data);
+        run->answer_once(fail(Error::io(error && error->message ? error->message : "the page could not be printed")));
+        run->end();
     }), run);
     g_signal_connect_data(run->operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
         auto* run = static_cast<PrintRun*>(data);
