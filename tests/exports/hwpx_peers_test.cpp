@@ -12,7 +12,9 @@
 
 namespace kavelu::testing {
 
+// Apart from the other files of this program, which are compiled together.
 namespace {
+namespace hwpx_peers {
 
 namespace fs = std::filesystem;
 
@@ -115,7 +117,7 @@ TEST_F(HwpxExports, AFieldReportPassesTheStructuralChecks)
     EXPECT_EQ(report["page"]["width"], "59530");
     EXPECT_EQ(report["title"], "Field report");
     EXPECT_EQ(report["language"], "de");
-    EXPECT_TRUE(report["preview"].get<std::string>().starts_with("Field report\r\n11.03.2024") ) << report["preview"];
+    EXPECT_TRUE(report["preview"].get<std::string>().starts_with("Field report\r\nThe survey ran")) << report["preview"];
 }
 
 TEST_F(HwpxExports, TemplatesLimitsAndUnreadablePictures)
@@ -192,6 +194,7 @@ TEST_F(HwpxExports, RealReadmesKeepEveryParagraphWord)
     }
 }
 
+}
 }
 
 }

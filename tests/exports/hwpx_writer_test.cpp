@@ -24,7 +24,9 @@
 #include "exports/support/pictures.h"
 
 namespace kavelu::conversion {
+// Apart from the other files of this program, which are compiled together.
 namespace {
+namespace hwpx_writer {
 
 using testing::DocxPackage;
 using testing::read_docx;
@@ -346,22 +348,23 @@ TEST(HwpxNotes, UncitedDefinitionsByNumber)
 
 TEST(HwpxSection, FootnotesAtTheirReferencesAndUncitedAtTheEnd)
 {
-    auto section = section_of("One[^b] two[^a] again[^b] missing[^z].\n\n[^a]: Alpha has [^b] and [^c].\n[^b]: Beta.\n"
+    auto section = section_of("One[^b] two[^A] again[^b] missing[^z].\n\n[^a]: Alpha has [^b] and [^c].\n[^b]: Beta.\n"
                               "[^c]: Gamma, cited in a note only.\n[^u]: Uncited.\n");
     auto body = body_of(section);
     ASSERT_EQ(body.size(), 4u) << section;
-    // References are numbered in order of first citation; a second reference and one
-    // without a definition stay raised numbers, as does one inside a note.
-    EXPECT_EQ(body[0], "0/0: One two again1 missing3.");
+    // References are numbered in order of first citation, labels in any letter case;
+    // a second reference stays a raised number, as does one inside a note. A label
+    // without a definition is no reference at all.
+    EXPECT_EQ(body[0], "0/0: One two again1 missing[^z].");
     EXPECT_EQ(body[1], "0/0: Notes");
-    EXPECT_EQ(body[2], "0/0: 4. Gamma, cited in a note only.");
-    EXPECT_EQ(body[3], "0/0: 5. Uncited.");
+    EXPECT_EQ(body[2], "0/0: 3. Gamma, cited in a note only.");
+    EXPECT_EQ(body[3], "0/0: 4. Uncited.");
     auto document = xml(section);
     std::vector<std::string> notes;
     for (auto note : document.select_nodes("//hp:footNote"))
         notes.push_back(std::string(note.node().attribute("number").value()) + ": "
                         + hwpx_text(note.node().child("hp:subList").child("hp:p")));
-    EXPECT_EQ(notes, (std::vector<std::string> { "1:  Beta.", "2:  Alpha has 1 and 4." }));
+    EXPECT_EQ(notes, (std::vector<std::string> { "1:  Beta.", "2:  Alpha has 1 and 3." }));
     EXPECT_EQ(count(section, R"(numType="FOOTNOTE")"), 2u);
     EXPECT_EQ(count(section, R"(styleIDRef="9")"), 2u);
 
@@ -452,8 +455,11 @@ TEST(HwpxSection, TitleDateLineLanguageAndStyles)
         EXPECT_NE(h.find(std::string("symMark=\"") + mark + "\""), std::string::npos) << tag;
         EXPECT_NE(h.find(std::string("breakNonLatinWord=\"") + breaks + "\""), std::string::npos) << tag;
     }
-    // Two level-1 headings: no title mode.
-    EXPECT_TRUE(body_of(section_of("# A\n\n# B\n", titled))[0].starts_with("2/"));
+    // Two level-1 headings: no title mode, and the date line leads.
+    auto untitled = body_of(section_of("# A\n\n# B\n", titled));
+    ASSERT_EQ(untitled.size(), 3u);
+    EXPECT_EQ(untitled[0].substr(untitled[0].find(':')), ": 2024-03-11");
+    EXPECT_TRUE(untitled[1].starts_with("2/")) << untitled[1];
     // A 12-point body: body, code and footnote heights.
     auto twelve = header_of("x\n");
     for (const char* height : { R"(height="1200")", R"(height="1000")", R"(height="1050")" })
@@ -466,7 +472,7 @@ TEST(HwpxSection, BlocksAndRuns)
                               "> quoted\n\n***\n\n<div>html</div>\n\n- item\n\n  second\n\n  > inner\n");
     auto body = body_of(section);
     const std::vector<std::string> expected_texts { "line", "    tab", "", "last", "", "one", "bullet", "two", "b", "three",
-                                                    "quoted", "", "", "item", "second", "inner" };
+                                                    "quoted", "", "html", "item", "second", "inner" };
     ASSERT_EQ(body.size(), expected_texts.size()) << section;
     for (std::size_t i = 0; i < body.size(); ++i)
         EXPECT_EQ(body[i].substr(body[i].find(": ") + 2), expected_texts[i]) << i;
@@ -587,7 +593,7 @@ TEST(HwpxPictures, HeadersSizesAndFallbacks)
 
     // A JPEG with an application segment before its frame, progressive and baseline.
     std::string baseline = testing::jpeg_picture(40, 30);
-    std::string exif = baseline.substr(0, 2) + std::string("\xFF\xE1\x00\x10" "Exif\0\0abcdefgh", 20) + baseline.substr(2);
+    std::string exif = baseline.substr(0, 2) + std::string("\xFF\xE1\x00\x10" "Exif\0\0abcdefgh", 18) + baseline.substr(2);
     std::string progressive = exif;
     auto frame = progressive.find("\xFF\xC0");
     ASSERT_NE(frame, std::string::npos);
@@ -655,5 +661,6 @@ TEST(HwpxGolden, SmallDocumentMatchesReviewedText)
     }
 }
 
+}
 }
 }
