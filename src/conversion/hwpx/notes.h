@@ -16,7 +16,7 @@ namespace kavelu::conversion {
 using FootnoteDefinitions = std::map<std::string, std::vector<ModelNode>>;
 
 /// A walk over footnote definitions that yields those no reference cites. The
-/// definitions must outlive it.
+/// definitions must outlive it; the cited labels are copied.
 class UncitedNoteWalk {
 public:
     /// `cited`: the labels the document's references carry, repeats allowed.
@@ -25,7 +25,7 @@ public:
 private:
     friend std::optional<NumberedNote> next_uncited_note(UncitedNoteWalk& walk);
     const FootnoteDefinitions& m_definitions;
-    std::unordered_set<std::string_view> m_cited;
+    std::unordered_set<std::string> m_cited;
     FootnoteDefinitions::const_iterator m_at;
 };
 
