@@ -67,7 +67,7 @@ int main()
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "hwpx-export: pandoc failed\n");
         });
-        std::printf("hwpx-export: ours %.2f s, pandoc %.2f s, ratio %.2f\n", ours, peer, ours / peer);
+        std::printf("hwpx-export: ours %.2f s, pandoc %.2f s, ratio %.3f\n", ours, peer, ours / peer);
     }
     engine.reset();
     fs::remove_all(folder);
