@@ -1,3 +1,4 @@
+import { build, type Rollup } from "vite";
 import { describe, expect, it } from "vitest";
 import table from "../../../tests/fixtures/typography/hyphenation.json";
 import { codePoints } from "./characters";
@@ -31,6 +32,20 @@ describe("the pattern sets", () => {
       expect(set.licence && set.notice && set.source && set.patterns, name).toBeTruthy();
     }
     await expect(patternSet("nl")).rejects.toThrow();
+  });
+
+  it("are bundled as one lazy chunk each, apart from the module", async () => {
+    const built = (await build({
+      configFile: false,
+      root: `${__dirname}/../..`,
+      logLevel: "silent",
+      build: { write: false, target: "es2022", rollupOptions: { input: `${__dirname}/hyphenate.ts` } },
+    })) as Rollup.RollupOutput;
+    const chunks = built.output.filter((o): o is Rollup.OutputChunk => o.type === "chunk");
+    const entry = chunks.find((c) => c.isEntry)!;
+    expect(entry.moduleIds.some((id) => id.endsWith(".json") && id.includes("generated"))).toBe(false);
+    const sets = chunks.filter((c) => c.isDynamicEntry).map((c) => c.moduleIds.map((id) => id.replace(/^.*\//, "")));
+    expect(sets.sort()).toEqual(patternSets.map((name) => [`${name}.json`]));
   });
 
   it("load once per set, on the first ready, and are shared by every tag that names the set", async () => {
