@@ -5,8 +5,9 @@
  * French; ICU's locale names and the onboarding letters in German, French, Spanish,
  * Portuguese, Russian, Turkish, Japanese with ruby written in, and Thai) and
  * must give the same typographic text, soft-hyphen points, raised spans,
- * rubies and Thai breaks, position for position. The language records must be
- * the engine's for every tag of the table.
+ * rubies and Thai breaks, position for position; so must blocks mixed at
+ * random from the pieces the rules react to. The language records must be the
+ * engine's for every tag of the table.
  */
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -18,7 +19,7 @@ import languageTable from "../data/languages.json";
 import rulesFixture from "../../tests/fixtures/typography/language-rules.json";
 import { codePoints } from "../src/typography/characters";
 import { askConversionTool } from "./conversionTool";
-import { debianParagraphs, displayNames, frenchProse, sampleBlocks, withRubies } from "./typographyCorpus";
+import { FIGURE_PIECES, debianParagraphs, displayNames, frenchProse, mixedBlocks, sampleBlocks, withRubies } from "./typographyCorpus";
 
 interface Block {
   lang: string;
@@ -51,6 +52,10 @@ function corpus(): Block[] {
   for (const [lang, sample] of others) add(lang, [...displayNames(lang), ...sampleBlocks(sample)]);
   add("fr", frenchProse(120_000));
   add("ja", withRubies([...displayNames("ja"), ...sampleBlocks("ja")]));
+  // And text no writer types, made to meet every rule at once.
+  const mixed = ["en", "en-GB", "de", "de-CH", "fr", "fr-CA", "es", "pt", "ru", "he", "tr", "ja", "th"];
+  mixedBlocks(2_600, 2026).forEach((text, k) => blocks.push({ lang: mixed[k % mixed.length]!, text }));
+  mixedBlocks(1_000, 7, FIGURE_PIECES).forEach((text, k) => blocks.push({ lang: k % 2 ? "ru" : "de", text }));
   return blocks;
 }
 

@@ -106,3 +106,27 @@ export function withRubies(blocks: readonly string[]): string[] {
     }),
   );
 }
+
+// Pieces the typography rules react to, mixed at random into blocks the rules must
+// agree on too: quotes, dashes, stops, spaces of every kind, addresses, words the
+// languages bind or raise, ruby notation, Thai, and characters beyond the Basic
+// Multilingual Plane.
+const PIECES = [
+  '"', "'", "-", "--", "---", ".", "...", " ", " ", " ", "\n", "a", "b", "Z", "é", "word", "в", "Москве", "и", "бы", "1", "10",
+  "2026", "000", "123", "г.", "%", "км", "?", "!", "?!", "¿", "¡", ":", ";", "«", "»", "„", "(", ")", "[", "https://x.org/a", "www.", "mailto:",
+  "\ufffc", "\u00a0", "\u202f", "\u2009", "—", "–", "z. B.", "Z. B.", "n°", "nº", "1er", "2e", "XIXe", "Mme", "漢字《かな》", "｜", "|",
+  "{", "}", "《", "》", "ภาษาไทย", "ไปๆ", "\u200b", "😀", "𝐱", "שלום", "׳", "İ", "ı",
+];
+
+/** Pieces of figures, units, short words and dashes, dense enough to meet the bindings and ranges often. */
+export const FIGURE_PIECES = ["1", "10", "2026", "000", "123", " ", " ", " ", "г.", "%", "км", "в", "и", "бы", "-", "—", "---", "\n", "a", "(", "\u00a0"];
+
+/** `count` blocks of pieces mixed by a fixed seed, so every run reads the same blocks. */
+export function mixedBlocks(count: number, seed: number, pieces: readonly string[] = PIECES): string[] {
+  let state = seed >>> 0;
+  const next = (below: number) => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state % below;
+  };
+  return Array.from({ length: count }, () => Array.from({ length: 1 + next(30) }, () => pieces[next(pieces.length)]).join(""));
+}

@@ -25,6 +25,8 @@ export const LONGEST = 20;
 export const LONGEST_BRACED = 100;
 /** What an address is overwritten with before a run is read. */
 export const HIDDEN = 0xfffc;
+/** A character after which no address starts: Alphabetic or a number. */
+export const WORDY: (cp: number) => boolean = isWordy;
 /** The full-width and the ASCII vertical line. */
 export const BARS: readonly number[] = [0xff5c, 0x7c];
 /** The characters that count as kanji for a base without a bar, as closed ranges. */

@@ -14,7 +14,8 @@ export function isThai(unit: number): boolean {
   return (unit >= 0x0e01 && unit <= 0x0e3a) || (unit >= 0x0e40 && unit <= 0x0e4e);
 }
 
-const HAS_THAI = /[\u0e01-\u0e3a\u0e40-\u0e4e]/;
+/** One Thai letter, vowel or mark: what a break stands between. */
+export const THAI = /[\u0e01-\u0e3a\u0e40-\u0e4e]/;
 const BESIDE_THAI = /\u200b(?=[\u0e01-\u0e3a\u0e40-\u0e4e])|(?<=[\u0e01-\u0e3a\u0e40-\u0e4e])\u200b/g;
 
 // Made on first need; null once the engine could not make one, which is never asked again.
@@ -37,7 +38,7 @@ function thaiSegmenter(): Intl.Segmenter | null {
  * without a word segmenter (the line breaker is then left to itself).
  */
 export function thaiBreaks(text: string): number[] {
-  if (!HAS_THAI.test(text)) return [];
+  if (!THAI.test(text)) return [];
   const words = thaiSegmenter();
   if (!words) return [];
   const breaks: number[] = [];
