@@ -4,7 +4,8 @@
  * (`softHyphens`) over 2 MiB of English and German text, block by block as the
  * writing view asks for them, under Node; the engine's conversion tool runs
  * its `typeset` and `hyphenateText` passes over the same blocks and reports the
- * time of the passes alone. Prints
+ * time of the passes alone. Each side's time is the sum over the blocks of the
+ * fastest of three passes over each, so a busy machine weighs on both alike. Prints
  * "typography-ui: ours X MB/s, engine Y MB/s, ratio R" (R at 0.3 or more keeps
  * a long block from stalling a keystroke).
  */
@@ -30,15 +31,25 @@ function repeated(blocks: readonly string[], bytes: number): string[] {
   return out;
 }
 
-function best(runs: number, pass: () => void): number {
-  let fastest = Infinity;
-  for (let run = 0; run < runs; run++) {
-    const started = performance.now();
-    pass();
-    fastest = Math.min(fastest, (performance.now() - started) / 1000);
+// The sum over the blocks of each one's fastest of `runs` passes: the engine's tool
+// times its passes the same way, block by block.
+function best(blocks: readonly string[], runs: number, pass: (block: string) => number): [number, number] {
+  let seconds = 0;
+  let total = 0;
+  for (const block of blocks) {
+    let fastest = Infinity;
+    for (let run = 0; run < runs; run++) {
+      const started = performance.now();
+      const found = pass(block);
+      fastest = Math.min(fastest, performance.now() - started);
+      if (run === 0) total += found;
+    }
+    seconds += fastest / 1000;
   }
-  return fastest;
+  return [seconds, total];
 }
+
+let printed = false;
 
 describe("typography", () => {
   bench(
@@ -59,14 +70,12 @@ describe("typography", () => {
       for (const [lang, blocks] of texts) {
         const marks = quoteMarks(lang)!;
         const hyphenator = hyphenators.get(lang)!;
-        ourTypeset += best(RUNS, () => {
-          runs = 0;
-          for (const block of blocks) runs += typeset(block, marks).length;
-        });
-        ourHyphens += best(RUNS, () => {
-          points = 0;
-          for (const block of blocks) points += softHyphens(block, hyphenator).length;
-        });
+        const [typesetSeconds, typesetRuns] = best(blocks, RUNS, (block) => typeset(block, marks).length);
+        const [hyphenSeconds, hyphenPoints] = best(blocks, RUNS, (block) => softHyphens(block, hyphenator).length);
+        ourTypeset += typesetSeconds;
+        ourHyphens += hyphenSeconds;
+        runs = typesetRuns;
+        points = hyphenPoints;
       }
 
       // The sets are parsed before the timed requests, as ours were loaded above.
@@ -85,6 +94,8 @@ describe("typography", () => {
       const ours = mb / (ourTypeset + ourHyphens);
       const engine = mb / (engineTypeset + engineHyphens);
       const ratio = ours / engine;
+      if (printed) return;
+      printed = true;
       console.log(
         `typography-ui: ours ${ours.toFixed(1)} MB/s, engine ${engine.toFixed(1)} MB/s, ratio ${ratio.toFixed(2)}` +
           ` (typeset ${(mb / ourTypeset).toFixed(1)} against ${(mb / engineTypeset).toFixed(1)} MB/s,` +

@@ -8,7 +8,7 @@
  * picture stands in it as U+FFFC and a line break as U+000A. Nothing is ever
  * written into the file: the writing view paints each run over the typed text.
  */
-import { codePoints, isDigit, isSpace, isWordy, isAlphabetic } from "../typography/characters";
+import { TextChars, isAlphabetic, isDigit, isSpace, isWordy } from "../typography/characters";
 import { languageRules, languageTags, type LanguageRules } from "../typography/languages";
 
 /** The quotation marks of one rules record, and the record itself. */
@@ -95,12 +95,17 @@ const letter = (c: number) => c !== NOTHING && isAlphabetic(c);
  * address does not open, are dropped, never into the scheme.
  */
 export function address(chars: ArrayLike<number>, index: number, count = chars.length): number {
-  if (index >= count || !ADDRESS_STARTS.has(chars[index]!)) return 0;
+  return addressBy((k) => chars[k]!, count, index);
+}
+
+// The same over a reader of the code points, so a text need not be copied to be read.
+function addressBy(read: (k: number) => number, count: number, index: number): number {
+  if (index >= count || !ADDRESS_STARTS.has(read(index))) return 0;
   let prefix = 0;
   for (const scheme of SCHEMES) {
     if (count - index < scheme.length) continue;
     let k = 0;
-    while (k < scheme.length && chars[index + k] === scheme[k]) k++;
+    while (k < scheme.length && read(index + k) === scheme[k]) k++;
     if (k === scheme.length) {
       prefix = k;
       break;
@@ -111,14 +116,14 @@ export function address(chars: ArrayLike<number>, index: number, count = chars.l
   let opening = 0;
   let closing = 0;
   while (index + end < count) {
-    const c = chars[index + end]!;
+    const c = read(index + end);
     if (isSpace(c) || c === 0x3c || c === 0x3e || c === 0x22 || c === OBJECT) break;
     if (c === 0x28) opening++;
     else if (c === 0x29) closing++;
     end++;
   }
   while (end > prefix) {
-    const c = chars[index + end - 1]!;
+    const c = read(index + end - 1);
     if (TRAILING.has(c)) {
       end--;
       continue;
@@ -154,6 +159,8 @@ interface Scan {
   abbreviations: Int32Array[];
   abbreviationSpace: string;
   triggers: Set<number>;
+  /** Finds, in a text without surrogates, each character a step may begin at. */
+  found: RegExp;
   binding?: {
     space: string;
     after: Set<string>;
@@ -166,17 +173,24 @@ interface Scan {
 
 const scans = new WeakMap<QuoteMarks, Scan>();
 
+/** A regular-expression class of the characters, less those of `without`. */
+function classOf(chars: Set<number>, without = new Set<number>()): string {
+  return [...chars].filter((c) => !without.has(c)).map((c) => `\\u{${c.toString(16)}}`).join("");
+}
+
 function scanOf(marks: QuoteMarks): Scan {
   let scan = scans.get(marks);
   if (scan) return scan;
   const rules = marks.rules;
   const { dashes } = rules;
   const triggers = setOf("fhmw-.\"'\u2014");
+  // What only starts a step after a character that is no part of a word: addresses
+  // and held abbreviations.
+  const wordStarts = setOf("fhmw");
   const punctuation = new Map<number, string>();
   for (const [mark, room] of Object.entries(rules.punctuation ?? {})) {
-    const chars = [...mark];
     // A key is one character; anything else could never match one.
-    if (chars.length !== 1) continue;
+    if ([...mark].length !== 1) continue;
     punctuation.set(cp(mark), room);
     triggers.add(cp(mark));
   }
@@ -184,8 +198,12 @@ function scanOf(marks: QuoteMarks): Scan {
   for (const word of rules.abbreviations?.words ?? []) {
     const chars = Int32Array.from([...word].map(cp));
     if (chars.length === 0) continue;
-    triggers.add(chars[0]!);
-    if (chars[0]! < 0x80 && letter(chars[0]!)) triggers.add(chars[0]! ^ 0x20);
+    const first = chars[0]!;
+    // The first letter may be typed in either case.
+    for (const start of first < 0x80 && letter(first) ? [first, first ^ 0x20] : [first]) {
+      triggers.add(start);
+      wordStarts.add(start);
+    }
     abbreviations.push(chars);
   }
   let binding: Scan["binding"];
@@ -202,6 +220,7 @@ function scanOf(marks: QuoteMarks): Scan {
       longest: Math.max(0, ...[...after, ...before].map((word) => [...word].length)),
     };
   }
+  const always = new Set([...triggers].filter((c) => !wordStarts.has(c)));
   scan = {
     doubleOpen: marks.double[0],
     doubleClose: marks.double[1],
@@ -222,6 +241,7 @@ function scanOf(marks: QuoteMarks): Scan {
     abbreviations,
     abbreviationSpace: rules.abbreviations?.space ?? "",
     triggers,
+    found: new RegExp(`(?<![\\p{Alphabetic}\\p{N}])[${classOf(wordStarts, always)}]|[${classOf(always)}]`, "gu"),
     binding,
   };
   scans.set(marks, scan);
@@ -244,29 +264,38 @@ class Typesetter {
   private taken = 0;
 
   constructor(
-    private readonly text: string,
-    private readonly chars: Int32Array,
-    private readonly offsets: Int32Array,
+    private readonly t: TextChars,
     private readonly scan: Scan,
     private readonly rules: LanguageRules,
   ) {}
 
   result(inverted: boolean): Run[] {
-    const n = this.chars.length;
-    let i = 0;
-    while (i < n) i = this.scan.triggers.has(this.chars[i]!) ? this.step(i) : i + 1;
+    const t = this.t;
+    const n = t.length;
+    if (t.wide) {
+      let i = 0;
+      while (i < n) i = this.scan.triggers.has(t.at(i)) ? this.step(i) : i + 1;
+    } else {
+      // Offsets are indexes here: the expression finds each character a step may begin at.
+      const found = this.scan.found;
+      found.lastIndex = 0;
+      let match: RegExpExecArray | null;
+      while ((match = found.exec(t.text)) !== null) found.lastIndex = this.step(match.index);
+    }
     if (this.scan.binding) this.bind();
     if (inverted && this.rules.invertedMarks) this.invert();
     return this.runs;
   }
 
   private at(i: number): number {
-    return i >= 0 && i < this.chars.length ? this.chars[i]! : NOTHING;
+    return i >= 0 && i < this.t.length ? this.t.at(i) : NOTHING;
   }
+
+  private readonly readChar = (k: number) => this.t.at(k);
 
   /** The typed characters from..to as the text holds them. */
   private typed(from: number, to: number): string {
-    return this.text.slice(this.offsets[from], this.offsets[to]);
+    return this.t.text.slice(this.t.offset(from), this.t.offset(to));
   }
 
   private draw(at: number, end: number, show: string): void {
@@ -277,7 +306,7 @@ class Typesetter {
   // The first step that applies at i; answers where the scan goes on.
   private step(i: number): number {
     const scan = this.scan;
-    const c = this.chars[i]!;
+    const c = this.t.at(i);
     const prev = this.at(i - 1);
     const prev2 = this.at(i - 2);
     const next = this.at(i + 1);
@@ -285,7 +314,7 @@ class Typesetter {
     const lineStart = scan.dialogue !== undefined && (prev === NOTHING || prev === 0x0a);
 
     if (!wordy(prev)) {
-      const length = address(this.chars, i);
+      const length = addressBy(this.readChar, this.t.length, i);
       if (length > 0) {
         this.addresses.push([i, i + length]);
         return i + length;
@@ -321,15 +350,14 @@ class Typesetter {
 
   // The length of the held abbreviation matched at i (drawn), or 0.
   private abbreviationAt(i: number): number {
-    const chars = this.chars;
-    const n = chars.length;
+    const n = this.t.length;
     for (const word of this.scan.abbreviations) {
       if (n - i < word.length) continue;
-      const first = chars[i]!;
+      const first = this.t.at(i);
       const firstMatches = first === word[0] || (first < 0x80 && word[0]! < 0x80 && letter(first) && (first | 0x20) === (word[0]! | 0x20));
       if (!firstMatches) continue;
       let k = 1;
-      while (k < word.length && chars[i + k] === word[k]) k++;
+      while (k < word.length && this.t.at(i + k) === word[k]) k++;
       if (k < word.length || wordy(this.at(i + word.length))) continue;
       this.draw(i, i + word.length, this.typed(i, i + word.length).replaceAll(" ", this.scan.abbreviationSpace));
       return word.length;
@@ -340,9 +368,8 @@ class Typesetter {
   // Full stops and hyphens: the whole run of them is read at once.
   private runOf(i: number, c: number, prev: number, typedSpace: boolean, lineStart: boolean): number {
     const scan = this.scan;
-    const chars = this.chars;
     let end = i;
-    while (end < chars.length && chars[end] === c) end++;
+    while (end < this.t.length && this.t.at(end) === c) end++;
     const r = end - i;
     const next = this.at(end);
     if (c === 0x2e) {
@@ -367,9 +394,9 @@ class Typesetter {
   private joinsFigures(i: number): boolean {
     if (!isDigit(this.at(i - 1)) || !isDigit(this.at(i + 1))) return false;
     let from = i;
-    while (from > 0 && isDigit(this.chars[from - 1]!)) from--;
+    while (from > 0 && isDigit(this.t.at(from - 1))) from--;
     let to = i + 1;
-    while (to < this.chars.length && isDigit(this.chars[to]!)) to++;
+    while (to < this.t.length && isDigit(this.t.at(to))) to++;
     return this.at(from - 1) !== 0x2d && this.at(to) !== 0x2d;
   }
 
@@ -416,11 +443,10 @@ class Typesetter {
   // Typed spaces held unbreakable: after and before the short words, after figures
   // before a unit, and between groups of thousands. Never over a space already drawn.
   private bind(): void {
-    const chars = this.chars;
-    const n = chars.length;
+    const n = this.t.length;
     const bound: Run[] = [];
     for (let k = 1; k + 1 < n; k++) {
-      if (chars[k] !== 0x20 || space(chars[k + 1]!)) continue;
+      if (this.t.at(k) !== 0x20 || space(this.t.at(k + 1))) continue;
       if (this.addresses.length > 0 && (this.inAddress(k - 1) || this.inAddress(k) || this.inAddress(k + 1))) continue;
       if (this.binds(k)) bound.push({ at: k, end: k + 1, show: this.scan.binding!.space });
     }
@@ -438,18 +464,17 @@ class Typesetter {
 
   private binds(k: number): boolean {
     const binding = this.scan.binding!;
-    const chars = this.chars;
-    const n = chars.length;
+    const n = this.t.length;
     let s = k;
-    while (s > 0 && letter(chars[s - 1]!)) s--;
+    while (s > 0 && letter(this.t.at(s - 1))) s--;
     let g = k;
-    while (g > 0 && isDigit(chars[g - 1]!)) g--;
+    while (g > 0 && isDigit(this.t.at(g - 1))) g--;
     let e = k + 1;
-    while (e < n && letter(chars[e]!)) e++;
-    if (s < k && k - s <= binding.longest && !wordy(this.at(s - 1)) && (wordy(chars[k + 1]!) || LEADS.has(chars[k + 1]!)) &&
+    while (e < n && letter(this.t.at(e))) e++;
+    if (s < k && k - s <= binding.longest && !wordy(this.at(s - 1)) && (wordy(this.t.at(k + 1)) || LEADS.has(this.t.at(k + 1))) &&
       binding.after.has(this.typed(s, k).toLowerCase()))
       return true;
-    if (e > k + 1 && e - k - 1 <= binding.longest && wordy(chars[k - 1]!) && !wordy(this.at(e)) &&
+    if (e > k + 1 && e - k - 1 <= binding.longest && wordy(this.t.at(k - 1)) && !wordy(this.at(e)) &&
       binding.before.has(this.typed(k + 1, e).toLowerCase()))
       return true;
     const f = k - g;
@@ -457,7 +482,7 @@ class Typesetter {
       for (const unit of binding.units) {
         if (unit.length === 0 || k + 1 + unit.length > n) continue;
         let m = 0;
-        while (m < unit.length && chars[k + 1 + m] === unit[m]) m++;
+        while (m < unit.length && this.t.at(k + 1 + m) === unit[m]) m++;
         if (m === unit.length && !letter(this.at(k + 1 + unit.length))) return true;
       }
     return binding.thousands && f >= 1 && f <= 3 && !wordy(this.at(g - 1)) && isDigit(this.at(k + 1)) && isDigit(this.at(k + 2)) &&
@@ -467,8 +492,7 @@ class Typesetter {
   // Spanish opening marks: before the first word of each sentence that ends in ? or !,
   // leaving out those the writer typed there already.
   private invert(): void {
-    const chars = this.chars;
-    const n = chars.length;
+    const n = this.t.length;
     const prefixes: [number, string][] = [];
     let sentence = 0;
     let hasQuestion = false;
@@ -481,7 +505,7 @@ class Typesetter {
         i = this.addresses[a]![1];
         continue;
       }
-      const c = chars[i]!;
+      const c = this.t.at(i);
       if (c === 0x0a || ((c === 0x2e || c === 0x3a || c === 0x2026) && space(this.at(i + 1)))) {
         sentence = i + 1;
         hasQuestion = hasExclamation = false;
@@ -491,22 +515,22 @@ class Typesetter {
         hasExclamation = true;
       } else if (c === 0x3f || c === 0x21) {
         let e = i;
-        while (e < n && (chars[e] === 0x3f || chars[e] === 0x21)) e++;
+        while (e < n && (this.t.at(e) === 0x3f || this.t.at(e) === 0x21)) e++;
         let p = e;
-        while (p < n && AFTER_MARK.has(chars[p]!)) p++;
-        if (p < n && !space(chars[p]!)) {
+        while (p < n && AFTER_MARK.has(this.t.at(p))) p++;
+        if (p < n && !space(this.t.at(p))) {
           i = e;
           continue;
         }
         let prefix = "";
         for (let j = e - 1; j >= i; j--) {
-          const mark = chars[j] === 0x3f ? "\u00bf" : "\u00a1";
+          const mark = this.t.at(j) === 0x3f ? "\u00bf" : "\u00a1";
           const typed = mark === "\u00bf" ? hasQuestion : hasExclamation;
           if (!typed && !prefix.includes(mark)) prefix += mark;
         }
         let point = -1;
-        for (let j = sentence; j < i && chars[j] !== OBJECT; j++)
-          if (wordy(chars[j]!)) {
+        for (let j = sentence; j < i && this.t.at(j) !== OBJECT; j++)
+          if (wordy(this.t.at(j))) {
             point = j;
             break;
           }
@@ -552,9 +576,9 @@ class Typesetter {
  */
 export function typeset(text: string, marks: QuoteMarks, options: TypesetOptions = {}): Typeset[] {
   if (text === "") return [];
-  const { chars, offsets } = codePoints(text);
-  const runs = new Typesetter(text, chars, offsets, scanOf(marks), marks.rules).result(options.inverted !== false);
-  return runs.map((run) => ({ from: offsets[run.at]!, to: offsets[run.end]!, show: run.show }));
+  const chars = new TextChars(text);
+  const runs = new Typesetter(chars, scanOf(marks), marks.rules).result(options.inverted !== false);
+  return runs.map((run) => ({ from: chars.offset(run.at), to: chars.offset(run.end), show: run.show }));
 }
 
 /** The text with every run's `show` in place of its characters. */

@@ -110,3 +110,48 @@ export function codePoints(text: string): CodePoints {
   offsets[n] = units;
   return { chars: chars.subarray(0, n), offsets: offsets.subarray(0, n + 1), length: n };
 }
+
+/**
+ * A text's code points read in place, for rules that look at a few characters
+ * around their places: a text without surrogates (nearly every text) is read
+ * unit by unit straight from the string, with nothing copied.
+ */
+export class TextChars {
+  /** The number of code points. */
+  readonly length: number;
+  /** Whether the text has surrogates, so that code points and UTF-16 offsets differ. */
+  readonly wide: boolean;
+  private readonly points: CodePoints | null;
+
+  constructor(readonly text: string) {
+    this.points = SURROGATE.test(text) ? codePoints(text) : null;
+    this.wide = this.points !== null;
+    this.length = this.points ? this.points.length : text.length;
+  }
+
+  /** The code point at index i, which must lie inside the text. */
+  at(i: number): number {
+    return this.points === null ? this.text.charCodeAt(i) : this.points.chars[i]!;
+  }
+
+  /** The UTF-16 offset of code point i (the text's length for the end). */
+  offset(i: number): number {
+    return this.points === null ? i : this.points.offsets[i]!;
+  }
+
+  /** The code point index of a UTF-16 offset that starts a character. */
+  index(offset: number): number {
+    if (this.points === null) return offset;
+    const offsets = this.points.offsets;
+    let low = 0;
+    let high = this.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (offsets[middle]! < offset) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+}
+
+const SURROGATE = /[\ud800-\udfff]/;
