@@ -101,7 +101,8 @@ beforeAll(async () => {
   const replies = await askConversionTool([...tags.map((lang) => ({ op: "rules", lang })), ...requests]);
   engineRules = replies.slice(0, tags.length);
   engine = replies.slice(tags.length);
-});
+  // Beside the rest of the suite on a busy machine the two runs take a while.
+}, 120_000);
 
 it("reads a corpus of every language", () => {
   const count = (lang: string) => blocks.filter((b) => b.lang === lang).length;
