@@ -28,7 +28,7 @@ describe("thaiBreaks", () => {
     const made = vi.spyOn(Intl, "Segmenter");
     expect(thaiBreaks("plain text, ๑๒๓")).toEqual([]);
     expect(made).not.toHaveBeenCalled();
-    made.mockImplementation(() => {
+    made.mockImplementation(function () {
       throw new Error("no segmenter here");
     });
     expect(thaiBreaks("ภาษาไทย")).toEqual([]);
