@@ -74,9 +74,6 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
     const Template* chosen = nullptr;
     if (options.format == ExportFormat::Docx || options.format == ExportFormat::Hwpx)
         chosen = TRY(word_export_template(options.template_id));
-    if (options.format == ExportFormat::Hwpx)
-        return std::unexpected(
-            Error::invalid("the export format `" + std::string(format_name(options.format)) + "` is not handled yet"));
     bool vertical = options.vertical && (options.format == ExportFormat::Pdf || options.format == ExportFormat::Html)
         && language_allows_vertical(options.lang);
     std::vector<LocalizedMessage> warnings;
@@ -103,6 +100,9 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
     ResourcesFolder resources;
     if (options.format == ExportFormat::Docx) {
         auto bytes = TRY(export_docx_bytes(model, images, options, document, chosen));
+        TRY(output.write(bytes));
+    } else if (options.format == ExportFormat::Hwpx) {
+        auto bytes = TRY(export_hwpx_bytes(model, images, options, document, chosen));
         TRY(output.write(bytes));
     } else if (options.format == ExportFormat::Png) {
         TRY(output.write(TRY(export_png_bytes(engine, model, options))));
