@@ -145,8 +145,15 @@ function align(block: PairedBlock, markdown: string, parse: ParseMarkdown): Alig
       leafText += leaf.value;
       leafOffsets.push(...placed);
     }
-    const inLeaves = embed(viewText, leafText);
-    offsets = inLeaves.map((i) => (i === UNPLACED ? UNPLACED : leafOffsets[i]!));
+    // A paragraph's Markdown drops the spaces at its edges ("Four " after Enter
+    // reads back as "Four"): those stay unplaced, the rest is placed as ever.
+    const lead = viewText.length - viewText.trimStart().length;
+    const core = viewText.trim();
+    const inLeaves = embed(core, leafText);
+    offsets.fill(UNPLACED);
+    inLeaves.forEach((i, k) => {
+      if (i !== UNPLACED) offsets[lead + k] = leafOffsets[i]!;
+    });
   } catch {
     // A parse that fails places nothing.
   }
