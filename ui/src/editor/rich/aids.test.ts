@@ -199,7 +199,8 @@ describe("authorship marks", () => {
     const again = await openWriting(fake, text);
     again.session.setAuthorship(spans);
     again.session.generation++;
-    again.session.tell("source");
+    // The session tells its views the text moved, as after a read from the engine.
+    (again.session as unknown as { tell(kind: string): void }).tell("source");
     await vi.waitFor(() => expect(marked(again)).toEqual(["One two three. ", "Four five six. ", "Seven eight nine."]));
   });
 
