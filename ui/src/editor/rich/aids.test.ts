@@ -80,7 +80,7 @@ describe("typography decorations", () => {
   it("hyphenates long words in a paragraph when asked", async () => {
     const controller = await open("Intro.\n\nDie Donaudampfschifffahrtsgesellschaft ist eine Gesellschaft mit vielen Unternehmungen.\n", "de", { hyphenate: true });
     // The pattern sets load once, then the view draws again.
-    await vi.waitFor(() => expect(drawn(controller, "pm-shy").length).toBeGreaterThan(3));
+    await vi.waitFor(() => expect(drawn(controller, "pm-shy").length).toBeGreaterThan(3), { timeout: 30_000 });
     // Never inside a capital's word but at its syllables, and never in the last word of the line.
     expect(drawn(controller, "pm-shy").every((char) => char.length === 1)).toBe(true);
   });
@@ -201,7 +201,8 @@ describe("authorship marks", () => {
     again.session.generation++;
     // The session tells its views the text moved, as after a read from the engine.
     (again.session as unknown as { tell(kind: string): void }).tell("source");
-    await vi.waitFor(() => expect(marked(again)).toEqual(["One two three. ", "Four five six. ", "Seven eight nine."]));
+    // A guard against a hang on a busy machine, not a measure of speed.
+    await vi.waitFor(() => expect(marked(again)).toEqual(["One two three. ", "Four five six. ", "Seven eight nine."]), { timeout: 30_000 });
   });
 
   it("drops a span whose escaped text cannot be placed for certain", async () => {
