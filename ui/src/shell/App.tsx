@@ -41,12 +41,17 @@ import { Welcome } from "./Welcome";
 import { useFileNotices } from "./useFileNotices";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
+import { resolveActions } from "../ai/actions";
+import { authorshipFigures } from "../document/authorship";
+import { AI_OFFERED } from "../ai/offered";
+import { useAiSettingsState } from "../ai/settingsState";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
 const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.PathDialog));
 const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceDialog").then((m) => m.DifferenceDialog));
-const LAZY_DIALOGS = [PathDialog];
+const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.AiDialog));
+const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AiDialog] : [PathDialog];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
 
@@ -77,11 +82,13 @@ export function App() {
   useLanguage(settings.language, store.report, ready);
   setHijri(settings.hijriDates);
   const typography = useTypography(settings, store.report);
+  const aiSettings = useAiSettingsState(ready);
 
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
+  const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   const history = useHistoryPreview();
   const [availability, setAvailability] = useState<{ reason: string; refusal: RefusedPlace | null }>({ reason: "", refusal: null });
@@ -167,6 +174,14 @@ export function App() {
     requestAnimationFrame(() => window.dispatchEvent(new Event(FOCUS_HISTORY)));
   };
 
+  // The assistant's share of the words, measured again when the text or its spans change.
+  const aiSpans = session?.aiSpans;
+  const aiRatio = useMemo(
+    () => (aiSettings.showAuthorship && session && aiSpans?.length && session.info.words ? authorshipFigures(session.text(), aiSpans, session.info.words).ratio : null),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [aiSettings.showAuthorship, session, aiSpans, session?.generation, session?.info.words],
+  );
+
   const commands = buildCommands(
     {
       ready,
@@ -176,6 +191,7 @@ export function App() {
       immersive,
       displayZoom: settings.displayZoom,
       settingsOpen: false,
+      aiEnabled: AI_OFFERED && aiSettings.enabled,
     },
     {
       newDocument: () => tabActions.create(),
@@ -215,6 +231,7 @@ export function App() {
       },
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
+      ai: () => setAiOpen(true),
     },
   );
   // The writing view's format commands, built only when a list is about to be read. In the
@@ -396,7 +413,7 @@ export function App() {
         ) : (
           <Welcome onNew={tabActions.create} onOpen={openFile} />
         )}
-        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} />
+        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} />
       </div>
       {palette && (
         <CommandPalette
@@ -410,6 +427,9 @@ export function App() {
         />
       )}
       {fileNotices.dialog}
+      {aiOpen && AI_OFFERED && aiSettings.enabled && session && session.info.kind !== "text" && (
+        <AiDialog key={session.key} session={session} actions={resolveActions(aiSettings.actions)} onClose={() => setAiOpen(false)} />
+      )}
       {difference && differenceSession && (
         <DifferenceDialog
           session={differenceSession}
