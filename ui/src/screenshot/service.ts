@@ -148,7 +148,7 @@ export function useScreenshotInserts(ready: boolean, hooks: InsertHooks): void {
   const latest = useRef(hooks);
   latest.current = hooks;
   useEffect(() => {
-    if (!ready) return;
+    if (!ready || !screenshotSupported()) return;
     let live = true;
     let chain: Promise<void> = Promise.resolve();
     const take = () => {
