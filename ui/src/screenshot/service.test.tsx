@@ -69,14 +69,14 @@ const settle = () => act(async () => {
 function hooks(target: { id: string; path?: string | null } | null = { id: "d1", path: "/home/w/notes.md" }) {
   const placed: ImageAsset[] = [];
   const reported: unknown[] = [];
-  const failed: [string, string | undefined][] = [];
+  const kept: [string, string][] = [];
   const given: InsertHooks = {
     target: () => target,
     place: (asset) => placed.push(asset),
     report: (error) => reported.push(error),
-    failedSave: (error, png) => failed.push([error.message, png]),
+    keep: (reason, png) => kept.push([reason, png]),
   };
-  return { given, placed, reported, failed };
+  return { given, placed, reported, kept };
 }
 
 describe("taking pictures in", () => {
@@ -105,25 +105,24 @@ describe("taking pictures in", () => {
   it("a failed save keeps its picture for the window; one without a picture is reported", async () => {
     const failure = { code: "Io", message: "disk full" };
     desktop.answers.screenshotTake = () => ({ pictures: [], failures: [failure, failure], unsaved: ["PNG1"] });
-    const { given, failed } = hooks();
+    const { given, kept, reported } = hooks();
     await takeScreenshots(given);
-    expect(failed).toEqual([
-      ["The screenshot could not be saved: disk full", "PNG1"],
-      ["The screenshot could not be saved: disk full", undefined],
-    ]);
+    expect(kept).toEqual([["The screenshot could not be saved: disk full", "PNG1"]]);
+    expect(reported).toHaveLength(1);
   });
 
   it.each([
-    ["no document in front: logged, the pictures dropped", null, "no document to insert the picture into", 0],
-    ["an import that fails: logged and reported, the rest dropped", { id: "d1", path: null }, "inserting failed: ", 1],
-  ])("%s", async (_, target, line, reports) => {
-    desktop.answers.screenshotTake = () => ({ pictures: ["A", "B"] });
-    desktop.answers.assetImport = () => Promise.reject({ code: "Localized", message: { key: "ui.imageLimit" } });
-    const { given, placed, reported } = hooks(target);
+    ["no document in front: logged, every picture kept", null, "no document to insert the picture into", ["A", "B"], 0],
+    ["an import refused: logged, the picture and the rest kept", { id: "d1", path: null }, "inserting failed: ", ["B", "C"], 1],
+  ])("%s", async (_, target, line, keptPictures, imports) => {
+    desktop.answers.screenshotTake = () => ({ pictures: target ? ["A", "B", "C"] : ["A", "B"] });
+    let n = 0;
+    desktop.answers.assetImport = () => (++n === 1 ? { src: "assets/screenshot-1.png", name: "screenshot-1.png" } : Promise.reject({ code: "Localized", message: { key: "ui.imageLimit" } }));
+    const { given, placed, kept, reported } = hooks(target);
     await takeScreenshots(given);
-    expect(placed).toEqual([]);
-    expect(reported).toHaveLength(reports);
-    expect(desktop.kinds("assetImport")).toHaveLength(target ? 1 : 0);
+    expect(placed).toHaveLength(imports);
+    expect(kept.map(([, png]) => png)).toEqual(keptPictures);
+    expect(reported).toEqual([]);
     expect(desktop.logged().some((m) => String(m).startsWith(line))).toBe(true);
   });
 });

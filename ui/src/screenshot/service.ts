@@ -101,10 +101,11 @@ export interface InsertHooks {
   place(asset: ImageAsset): void;
   report(error: unknown): void;
   /**
-   * A save to a file that failed after the overlay closed. With its picture the
-   * window offers to keep it another way; without, it is reported.
+   * A picture that could not reach a document or a file (a save that failed after
+   * the overlay closed, no document in front, an import refused): the window keeps
+   * it, with the reason, for the writer to insert or copy; it is never dropped.
    */
-  failedSave?(error: LocalizedError, png: string | undefined): void;
+  keep?(reason: string, png: string): void;
 }
 
 /** Stores a picture beside the document under the numbered screenshot name. */
@@ -114,28 +115,35 @@ export function importScreenshot(target: InsertTarget, png: string): Promise<Ima
 
 /** One take: every picture waiting for this window into the document in front, in the order sent. */
 export async function takeScreenshots(hooks: InsertHooks): Promise<void> {
+  const keep = (reason: string, png: string) => (hooks.keep ? hooks.keep(reason, png) : hooks.report(new Error(reason)));
+  let pictures: string[] = [];
+  let placed = 0;
   try {
     const waiting = await request<Waiting | null>({ type: "screenshotTake" });
-    const pictures = waiting?.pictures ?? [];
+    pictures = waiting?.pictures ?? [];
     const failures = waiting?.failures ?? [];
     const unsaved = waiting?.unsaved ?? [];
     if (pictures.length > 0 || failures.length > 0) shotLog(`took ${pictures.length} picture(s) and ${failures.length} failed save(s)`);
     failures.forEach((failure, i) => {
       const error = new LocalizedError("ui.shotSaveFailed", { reason: errorMessage(failure) });
-      if (hooks.failedSave) hooks.failedSave(error, unsaved[i]);
+      const png = unsaved[i];
+      if (png) keep(error.message, png);
       else hooks.report(error);
     });
     for (const picture of pictures) {
       const target = hooks.target();
       if (!target) {
         shotLog("no document to insert the picture into");
+        for (const rest of pictures.slice(placed)) keep(t("ui.shotNoDocument"), rest);
         return;
       }
       hooks.place(await importScreenshot(target, picture));
+      placed++;
     }
   } catch (error) {
     shotLog(`inserting failed: ${shotReason(error)}`);
-    hooks.report(error);
+    if (placed < pictures.length) for (const rest of pictures.slice(placed)) keep(errorMessage(error), rest);
+    else hooks.report(error);
   }
 }
 
@@ -156,7 +164,7 @@ export function useScreenshotInserts(ready: boolean, hooks: InsertHooks): void {
         target: () => latest.current.target(),
         place: (asset) => latest.current.place(asset),
         report: (error) => latest.current.report(error),
-        failedSave: (error, png) => (latest.current.failedSave ?? ((e) => latest.current.report(e)))(error, png),
+        keep: (reason, png) => (latest.current.keep ? latest.current.keep(reason, png) : latest.current.report(new Error(reason))),
       }) : undefined));
     };
     take();

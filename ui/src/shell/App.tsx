@@ -75,7 +75,7 @@ function configure(part: Partial<Settings>): void {
   });
 }
 
-/** A save of a screenshot that failed after the overlay closed, with the picture it could not save. */
+/** A screenshot that reached neither its file nor a document, kept with the reason until the writer places or copies it. */
 interface FailedShot {
   id: number;
   text: string;
@@ -291,10 +291,7 @@ export function App() {
     target: shotTarget,
     place: placeShot,
     report: store.report,
-    failedSave: (error, png) => {
-      if (!png) return store.report(error);
-      setShotFailures((list) => [...list, { id: ++failedShots, text: error.message, png }]);
-    },
+    keep: (text, png) => setShotFailures((list) => [...list, { id: ++failedShots, text, png }]),
   });
   const dropShotFailure = (id: number) => setShotFailures((list) => list.filter((f) => f.id !== id));
 
@@ -333,7 +330,7 @@ export function App() {
       actions: [{ label: t("ui.settings"), run: () => setShortcutsOpen(true) }],
     });
   }
-  // The picture of a failed save is never lost: it can still go into the document or onto the clipboard.
+  // A kept screenshot is never lost: it can still go into the document or onto the clipboard.
   for (const failure of shotFailures) {
     notices.push({
       id: `shot-failed-${failure.id}`,
