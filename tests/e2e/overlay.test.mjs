@@ -125,7 +125,7 @@ test("hot key, region, box and insert; a copy that matches the screen; Escape", 
     const log = () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : "");
     await waitUntil(() => log().includes("shortcut Control+Alt+S: registered"), "the hot key registered by the window");
     await waitUntil(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror p");`), "the writing view");
-    const main = await waitUntil(() => xdotool("search", "--onlyvisible", "--name", "notes").trim().split("\n")[0], "the main window");
+    const main = await waitUntil(() => xdotool("search", "--onlyvisible", "--name", "Kavelu$").trim().split("\n")[0], "the main window");
     xdotool("windowsize", main, "1100", "760");
     xdotool("windowmove", main, "0", "0");
     // The caret at the end of the last paragraph.
