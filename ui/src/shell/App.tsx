@@ -279,13 +279,14 @@ export function App() {
   }, []);
   const placeShot = useCallback((asset: ImageAsset) => {
     const now = store.activeSession();
-    if (!now || now.readOnly) return;
+    if (!now || now.readOnly) return false;
     if (front.current.sourceAlone) {
       now.sourceView?.replaceSelection(`![${asset.name}](${asset.src})`);
-      return;
+      return true;
     }
     const detail: InsertImagesDetail = { key: now.key, assets: [asset] };
     window.dispatchEvent(new CustomEvent(INSERT_IMAGES, { detail }));
+    return true;
   }, []);
   useScreenshotInserts(ready, {
     target: shotTarget,
@@ -341,10 +342,11 @@ export function App() {
           label: t("ui.shotInsertHere"),
           run: () =>
             void store.run(async () => {
+              // The notice stays until the picture is in a document: none in front, or
+              // one open read-only, leaves it to be inserted or copied later.
               const target = shotTarget();
-              if (!target) return;
-              placeShot(await importScreenshot(target, failure.png));
-              dropShotFailure(failure.id);
+              if (!target || store.activeSession()?.readOnly) return;
+              if (placeShot(await importScreenshot(target, failure.png))) dropShotFailure(failure.id);
             }),
         },
         { label: t("ui.shotCopyToClipboard"), run: () => void store.run(writeClipboardImage(pngBytes(failure.png), "")) },
