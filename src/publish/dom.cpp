@@ -272,6 +272,22 @@ auto find_first(Nodes& nodes, std::string_view name) -> decltype(nodes.front().e
 
 }
 
+// Written out rather than defaulted: clang 16 fails on the defaulted comparison of a
+// variant that holds the element holding the nodes.
+bool DomElement::operator==(const DomElement& other) const
+{
+    return name == other.name && attributes == other.attributes && children == other.children;
+}
+
+bool DomNode::operator==(const DomNode& other) const
+{
+    if (value.index() != other.value.index())
+        return false;
+    if (const std::string* own = text())
+        return *own == *other.text();
+    return *element() == *other.element();
+}
+
 std::vector<DomNode> parse_html_fragment(std::string_view text)
 {
     auto mended = html::readable_markup(text, dom_depth_limit);

@@ -52,10 +52,8 @@ struct DomNode {
     std::string* text() { return std::get_if<std::string>(&value); }
     const DomElement* element() const { return std::get_if<DomElement>(&value); }
     DomElement* element() { return std::get_if<DomElement>(&value); }
-    bool operator==(const DomNode&) const = default;
+    bool operator==(const DomNode&) const;
 };
-
-inline bool DomElement::operator==(const DomElement&) const = default;
 
 /// The deepest element nesting `parse_html_fragment` builds. Markup that would nest
 /// deeper is kept as text, so every walk below, which follows the tree by recursion,

@@ -1,12 +1,13 @@
 // Reads any text as a publish element tree: what the tree writes reads back as the
 // same tree, the walks and the sanitiser of every built-in preset take it, and no
-// script or event handler survives the sanitiser.
+// script, event handler or script address survives the sanitiser.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "html/sanitize.h"
 #include "publish/dom.h"
 #include "publish/dom_helpers.h"
 #include "publish/preset.h"
@@ -22,6 +23,16 @@ namespace {
     std::fprintf(stderr, "%s\n--- first\n%s\n--- second\n%s\n", what, a.c_str(), b.c_str());
     std::abort();
 }
+
+bool is_address(std::string_view name)
+{
+    for (std::string_view address : {"href", "src", "action", "formaction", "cite", "poster", "background", "data"})
+        if (name == address)
+            return true;
+    return false;
+}
+
+bool is_script_scheme(std::string_view scheme) { return scheme == "javascript" || scheme == "vbscript"; }
 
 bool holds_plaintext(std::vector<DomNode>& nodes)
 {
@@ -66,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const auto& a : e.attributes)
                 if (a.name.size() >= 2 && (a.name[0] | 0x20) == 'o' && (a.name[1] | 0x20) == 'n')
                     fault("an event handler survived", preset.id, html);
+                else if (is_address(a.name) && is_script_scheme(html::url_scheme(a.value)))
+                    fault("a script address survived", preset.id, html);
         });
     }
     return 0;
