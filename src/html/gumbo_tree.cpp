@@ -1,6 +1,7 @@
 #include "html/gumbo_tree.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace kavelu::html {
@@ -82,6 +83,12 @@ std::string gumbo_element_name(const GumboElement& e)
     if (e.tag != GUMBO_TAG_UNKNOWN && e.tag_namespace != GUMBO_NAMESPACE_SVG)
         return gumbo_normalized_tagname(e.tag);
     GumboStringPiece piece = e.original_tag;
+    // After an empty end tag ("</>", which the reader ignores) gumbo starts the next
+    // tag's source text at that end tag: a name begins with a letter, never with it.
+    while (piece.length >= 3 && std::string_view(piece.data, 3) == "</>") {
+        piece.data += 3;
+        piece.length -= 3;
+    }
     gumbo_tag_from_original_text(&piece);
     std::string name(piece.data, piece.length);
     if (name.empty() && e.tag != GUMBO_TAG_UNKNOWN)

@@ -55,6 +55,9 @@ TEST(DomTree, ReadsAndWritesAsTheRulesSay)
         { "<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</td></tr></tbody></table>" },
         // The text before a form's end tag stays in the form.
         { "<div><form><input>\n  </form>x</div>", "<div><form><input>\n  </form>x</div>" },
+        // An empty end tag is ignored and leaves the next element's name whole.
+        { "<p></></><custom-el b=1>c</custom-el></p><svg></><foreignObject>d</foreignObject></svg>",
+          "<p><custom-el b=\"1\">c</custom-el></p><svg><foreignObject>d</foreignObject></svg>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(round_trip(c.html), c.written) << c.html;
