@@ -599,6 +599,30 @@ private:
         return 1;
     }
 
+    // An open quote whose marker stands right at the offset: what finding the next
+    // non-space and continuing the quote would do, without looking for either.
+    void continue_quote_at_marker(uint32_t index)
+    {
+        m_next_nonspace_valid = true;
+        m_next_nonspace = m_offset;
+        m_next_nonspace_column = m_column;
+        m_indent = 0;
+        m_indented = false;
+        m_blank = false;
+        m_partially_consumed_tab = false;
+        ++m_offset;
+        ++m_column;
+        if (m_offset < m_line.size()) {
+            if (m_line[m_offset] == ' ') {
+                ++m_offset;
+                ++m_column;
+            } else if (m_line[m_offset] == '\t') {
+                advance_offset(1, true);
+            }
+        }
+        m_marker_block = index;
+    }
+
     bool interrupts_table()
     {
         if (m_indented)
@@ -1102,6 +1126,11 @@ private:
             uint32_t last = block(container).last_child;
             if (last == no_block || !block(last).open)
                 break;
+            if (block(last).type == BlockType::BlockQuote && m_offset < m_line.size() && m_line[m_offset] == '>') {
+                continue_quote_at_marker(last);
+                container = last;
+                continue;
+            }
             find_next_nonspace();
             int r = continue_block(last);
             if (r == 2)

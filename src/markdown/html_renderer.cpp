@@ -425,7 +425,7 @@ std::string render_html(std::string_view markdown, Option options)
     out.reserve(markdown.size() + markdown.size() / 4);
     HtmlRenderer renderer(out);
     Parser parser(markdown, options);
-    while (auto e = parser.next())
+    while (const Event* e = parser.next_event())
         renderer.feed(*e);
     renderer.finish();
     return out;
