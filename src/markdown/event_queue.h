@@ -84,8 +84,11 @@ public:
         if (entry.tag != UINT32_MAX) {
             e.tag = m_tags[entry.tag];
         } else if (carries_data(e.tag.kind) || e.tag.kind != entry.tag_kind) {
+            // Copied from a blank tag rather than made afresh: clearing the whole
+            // tag in place costs more.
+            static const Tag blank;
             if (carries_data(e.tag.kind))
-                e.tag = Tag();
+                e.tag = blank;
             e.tag.kind = entry.tag_kind;
         }
         e.kind = entry.kind;
