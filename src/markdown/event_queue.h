@@ -71,30 +71,24 @@ public:
     Event event(size_t i) const
     {
         Event e;
-        fill(i, e);
-        return e;
+        return *fill(i, e, e);
     }
 
-    /// Makes `e` the event of entry `i`. `e` is taken to hold an event this queue (or
-    /// another) filled before, or a fresh one: only a tag that carries data is copied,
-    /// and a tag left behind by an earlier event is cleared.
-    void fill(size_t i, Event& e) const
+    /// The event of entry `i`, made in `plain` when its tag says nothing but its kind
+    /// and in `tagged` otherwise. Only the kind of `plain`'s tag is ever written, so
+    /// the rest of it stays blank from one event to the next and is never cleared.
+    const Event* fill(size_t i, Event& plain, Event& tagged) const
     {
         const Entry& entry = m_entries[i];
-        if (entry.tag != UINT32_MAX) {
+        Event& e = entry.tag != UINT32_MAX ? tagged : plain;
+        if (entry.tag != UINT32_MAX)
             e.tag = m_tags[entry.tag];
-        } else if (carries_data(e.tag.kind) || e.tag.kind != entry.tag_kind) {
-            // Copied from a blank tag rather than made afresh: clearing the whole
-            // tag in place costs more.
-            static const Tag blank;
-            if (carries_data(e.tag.kind))
-                e.tag = blank;
-            e.tag.kind = entry.tag_kind;
-        }
+        e.tag.kind = entry.tag_kind;
         e.kind = entry.kind;
         e.checked = entry.checked;
         e.text = entry.text;
         e.range = entry.range;
+        return &e;
     }
 
     void clear()

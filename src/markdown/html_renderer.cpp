@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "markdown/parser.h"
 #include "markdown/scanners.h"
 
@@ -34,6 +38,23 @@ void escape_html(std::string& out, std::string_view text)
     const char* end = p + text.size();
     for (;;) {
         const char* run = p;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while none of them is one to replace.
+        const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                      quote = _mm_set1_epi8('"'), nul = _mm_setzero_si128();
+        while (p + 16 <= end) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quote)),
+                                                    _mm_cmpeq_epi8(v, nul)));
+            int mask = _mm_movemask_epi8(hit);
+            if (mask != 0) {
+                p += __builtin_ctz(unsigned(mask));
+                break;
+            }
+            p += 16;
+        }
+#endif
         while (p + 4 <= end && !(byte_classes.html[static_cast<unsigned char>(p[0])] | byte_classes.html[static_cast<unsigned char>(p[1])]
                                  | byte_classes.html[static_cast<unsigned char>(p[2])] | byte_classes.html[static_cast<unsigned char>(p[3])]))
             p += 4;

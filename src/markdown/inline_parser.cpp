@@ -655,7 +655,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
                 try_reference = false;
             label = s.substr(opener.pos, pos - opener.pos);
         }
-        if (try_reference && !label.empty()) {
+        if (try_reference && !label.empty() && !m_tree.definitions.empty()) {
             auto key = normalize_label(label);
             auto it = m_tree.definitions.find(key);
             if (it != m_tree.definitions.end()) {
@@ -672,7 +672,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
     if (!matched && has(m_options, Option::Footnotes) && !opener.image && opener.pos < pos && s[opener.pos] == '^'
         && !inner_brackets) {
         auto label = s.substr(opener.pos + 1, pos - opener.pos - 1);
-        if (!label.empty() && m_tree.footnotes.contains(normalize_label(label))) {
+        if (!label.empty() && !m_tree.footnotes.empty() && m_tree.footnotes.contains(normalize_label(label))) {
             // The brackets and everything between them become the reference.
             uint32_t node = opener.node;
             while (m_last != none && m_last != node)

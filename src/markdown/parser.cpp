@@ -45,8 +45,10 @@ struct Parser::State {
     LeafText text;
     EventQueue queue;
     size_t queue_pos = 0;
-    // The event `next_event` hands out, filled in place from the queue.
-    Event current_event;
+    // The events `next_event` hands out, filled in place from the queue: one for
+    // events whose tag is only a kind, one for those whose tag carries more.
+    Event plain_event;
+    Event tagged_event;
     uint32_t current = 0;
     bool entering = true;
     bool done = false;
@@ -545,10 +547,8 @@ const Event* Parser::next_event()
 {
     State& s = *m_state;
     for (;;) {
-        if (s.queue_pos < s.queue.size()) {
-            s.queue.fill(s.queue_pos++, s.current_event);
-            return &s.current_event;
-        }
+        if (s.queue_pos < s.queue.size())
+            return s.queue.fill(s.queue_pos++, s.plain_event, s.tagged_event);
         if (s.done)
             return nullptr;
         s.queue.clear();
