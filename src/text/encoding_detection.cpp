@@ -1,5 +1,6 @@
 #include "text/encoding_detection.h"
 
+#include <cstring>
 #include <memory>
 
 #include <uchardet/uchardet.h>
@@ -45,8 +46,42 @@ class Tally {
 public:
     void feed(std::string_view utf8)
     {
-        for (char ch : utf8) {
-            auto c = static_cast<unsigned char>(ch);
+        const char* p = utf8.data();
+        const char* end = p + utf8.size();
+        // Eight bytes at a time while they hold no control byte and no 0xEF (nor does
+        // the end of what came before): then only their characters need counting,
+        // one for each byte that does not continue a character.
+        constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+        while (p + 8 <= end) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            auto has_byte = [&](std::uint64_t x, unsigned char b) {
+                std::uint64_t v = x ^ (Ones * b);
+                return ((v - Ones) & ~v & Highs) != 0;
+            };
+            // A byte below 0x20 or equal to 0x7F, or an 0xEF here or just before.
+            bool low = ((word - Ones * 0x20) & ~word & Highs) != 0;
+            if (low || has_byte(word, 0x7F) || has_byte(word, 0xEF) || (m_last & 0xFF) == 0xEF || ((m_last >> 8) & 0xFF) == 0xEF) {
+                feed_bytes(p, p + 8);
+                p += 8;
+                continue;
+            }
+            std::uint64_t continuing = word & ~(word << 1) & Highs;
+            chars += 8 - std::uint64_t(__builtin_popcountll(continuing));
+            std::uint32_t tail;
+            std::memcpy(&tail, p + 4, 4);
+            m_last = __builtin_bswap32(tail);
+            p += 8;
+        }
+        feed_bytes(p, end);
+    }
+    std::uint64_t chars = 0, replacements = 0, controls = 0;
+
+private:
+    void feed_bytes(const char* p, const char* end)
+    {
+        for (; p < end; ++p) {
+            auto c = static_cast<unsigned char>(*p);
             m_last = (m_last << 8) | c;
             if ((c & 0xC0) == 0x80) {
                 if ((m_last & 0xFFFFFF) == 0xEFBFBD)
@@ -58,9 +93,7 @@ public:
                 controls += is_control_char(c);
         }
     }
-    std::uint64_t chars = 0, replacements = 0, controls = 0;
 
-private:
     std::uint32_t m_last = 0;
 };
 

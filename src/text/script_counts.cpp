@@ -315,7 +315,48 @@ void ScriptCounter::feed_char(char32_t c)
 void ScriptCounter::feed(std::string_view utf8)
 {
     auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
+    const unsigned char* han_flags = nullptr;
     for (std::size_t at = 0; at < utf8.size();) {
+        // Three-byte characters, most of a CJK text: runs of Han, kana and Hangul are
+        // counted here, decoded as decode_utf8_at decodes them; the rest go on below.
+        if (p[at] >= 0xE0 && p[at] <= 0xEF && at + 3 <= utf8.size()) {
+            auto scalar_at = [&](std::size_t i) {
+                return (char32_t(p[i] & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | char32_t(p[i + 2] & 0x3F);
+            };
+            std::uint64_t cjk = 0, kana = 0, hangul = 0, traditional = 0, simplified = 0;
+            while (at + 3 <= utf8.size() && p[at] >= 0xE0 && p[at] <= 0xEF) {
+                char32_t c = scalar_at(at);
+                if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)) {
+                    if (!han_flags)
+                        han_flags = han_tables().flags.data();
+                    unsigned char flag = han_flags[c];
+                    traditional += flag == 1;
+                    simplified += flag == 2;
+                } else if (is_kana(c)) {
+                    ++kana;
+                } else if (is_hangul(c)) {
+                    ++hangul;
+                } else {
+                    break;
+                }
+                ++cjk;
+                at += 3;
+            }
+            if (cjk > 0) {
+                if (m_letters > 0)
+                    classify_word();
+                m_counts.cjk += cjk;
+                m_counts.kana += kana;
+                m_counts.hangul += hangul;
+                m_counts.traditional += traditional;
+                m_counts.simplified += simplified;
+                continue;
+            }
+            char32_t c = scalar_at(at);
+            at += 3;
+            feed_char(c);
+            continue;
+        }
         // ASCII, the common case: letters continue the word, anything else ends it.
         unsigned char c = p[at];
         if (c < 0x80) {

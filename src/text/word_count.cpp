@@ -37,6 +37,14 @@ bool is_wordy(char32_t c)
 
 namespace {
 
+// is_cjk_word_char for a character of the Basic Multilingual Plane, inline.
+inline bool is_bmp_cjk_word_char(char32_t c)
+{
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF)
+        || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0xFF66 && c <= 0xFF9F);
+}
+
 // For each ASCII byte: 0 white space, 1 letter or digit, 2 anything else.
 constexpr auto AsciiKinds = [] {
     std::array<unsigned char, 128> kinds {};
@@ -109,6 +117,31 @@ void WordCounter::feed(std::string_view utf8)
             m_run_wordy = run_wordy;
             m_in_run = in_run;
             m_previous_wordy = wordy;
+            continue;
+        }
+        if (c >= 0xE0 && c <= 0xEF && at + 3 <= n && m_thai.empty()) {
+            // A run of three-byte CJK letters, decoded as decode_utf8_at decodes
+            // them: each is a word, and the first ends the run before it.
+            auto scalar_at = [&](std::size_t i) {
+                return (char32_t(p[i] & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | char32_t(p[i + 2] & 0x3F);
+            };
+            std::uint64_t letters = 0;
+            while (at + 3 <= n && p[at] >= 0xE0 && p[at] <= 0xEF && is_bmp_cjk_word_char(scalar_at(at))) {
+                ++letters;
+                at += 3;
+            }
+            if (letters > 0) {
+                if (m_in_run && m_run_wordy)
+                    ++m_counts.other;
+                m_in_run = false;
+                m_run_wordy = false;
+                m_counts.cjk += letters;
+                m_previous_wordy = true;
+                continue;
+            }
+            char32_t scalar = scalar_at(at);
+            at += 3;
+            feed_char(scalar);
             continue;
         }
         auto decoded = decode_utf8_at(utf8, at);
