@@ -360,13 +360,19 @@ std::uint32_t decoded_alone(UConverter* icu, std::string_view code)
     return packed_utf8(units[0]);
 }
 
-Result<const ByteTables*> byte_tables(const Converter& converter)
+// Filling the tables takes a few milliseconds, more than ICU needs for a short text:
+// they are made for a long one and used for every text after it.
+constexpr std::size_t ByteTablesWorthIt = 256 * 1024;
+
+Result<const ByteTables*> byte_tables(const Converter& converter, std::size_t text_size)
 {
     static std::mutex lock;
     static std::unordered_map<std::string_view, std::unique_ptr<ByteTables>> tables;
     std::lock_guard guard(lock);
     if (auto found = tables.find(converter.name); found != tables.end())
         return found->second.get();
+    if (text_size < ByteTablesWorthIt)
+        return nullptr;
     auto icu = TRY(open_icu(converter));
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setToUCallBack(icu.get(), ignore_and_substitute, nullptr, nullptr, nullptr, &status);
@@ -399,7 +405,7 @@ Result<std::uint64_t> decode_multi_byte(std::string_view bytes, const Converter&
         return fail(Error::invalid("the encoding " + std::string(converter.name) + " is not available"));
     const ByteTables* fast = nullptr;
     if (has_byte_tables(converter.name))
-        fast = TRY(byte_tables(converter));
+        fast = TRY(byte_tables(converter, bytes.size()));
 
     std::vector<UChar> pivot(16384);
     UChar* pivot_source = pivot.data();

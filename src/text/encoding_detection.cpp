@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include <uchardet/uchardet.h>
 
@@ -40,6 +42,11 @@ std::string guess_legacy_encoding(std::string_view bytes)
     return "windows-1252";
 }
 
+// Texts this long are decoded by the detector's guess from their first bytes while it
+// reads the rest.
+constexpr std::size_t EarlyGuessSize = 4u << 20;
+constexpr std::size_t EarlyGuessPrefix = 1u << 20;
+
 // Counts characters, U+FFFD characters and control characters of a text seen piece
 // by piece (a piece may end inside a character).
 class Tally {
@@ -66,8 +73,10 @@ public:
                 p += 8;
                 continue;
             }
-            std::uint64_t continuing = word & ~(word << 1) & Highs;
-            chars += 8 - std::uint64_t(__builtin_popcountll(continuing));
+            // One bit (the high one) in each byte that continues a character; their
+            // sum, gathered into the top byte by one multiplication.
+            std::uint64_t continuing = (word & ~(word << 1) & Highs) >> 7;
+            chars += 8 - ((continuing * Ones) >> 56);
             std::uint32_t tail;
             std::memcpy(&tail, p + 4, 4);
             m_last = __builtin_bswap32(tail);
@@ -135,7 +144,8 @@ bool looks_binary(std::string_view sample)
     return controls * 20 > sample.size();
 }
 
-std::optional<DetectedEncoding> detect_encoding_into(std::string_view bytes, const std::function<void(std::string_view)>& sink)
+std::optional<DetectedEncoding> detect_encoding_into(std::string_view bytes, const std::function<void(std::string_view)>& sink,
+                                                    const std::function<void()>& restart)
 {
     std::string_view sample = bytes.substr(0, SampleSize);
     std::string encoding;
@@ -166,26 +176,52 @@ std::optional<DetectedEncoding> detect_encoding_into(std::string_view bytes, con
     if (!utf16 && looks_binary(sample.substr(mark)))
         return std::nullopt;
     std::string_view body = bytes.substr(mark);
-    if (encoding.empty())
-        encoding = is_valid_utf8(body) ? "UTF-8" : guess_legacy_encoding(body);
-    Tally tally;
-    auto replacements = decode_text_into(body, encoding, [&](std::string_view piece) {
-        tally.feed(piece);
-        sink(piece);
-    });
-    if (!replacements)
-        return std::nullopt;
-    if ((encoding != "UTF-8" || *replacements > 0) && tally.chars > 0) {
-        if (tally.replacements * 100 > tally.chars || tally.controls * 20 > tally.chars)
+    auto decode = [&](const std::string& name) -> std::optional<DetectedEncoding> {
+        Tally tally;
+        auto replacements = decode_text_into(body, name, [&](std::string_view piece) {
+            tally.feed(piece);
+            sink(piece);
+        });
+        if (!replacements)
             return std::nullopt;
+        if ((name != "UTF-8" || *replacements > 0) && tally.chars > 0) {
+            if (tally.replacements * 100 > tally.chars || tally.controls * 20 > tally.chars)
+                return std::nullopt;
+        }
+        return DetectedEncoding { mark > 0, name };
+    };
+    if (encoding.empty() && !is_valid_utf8(body)) {
+        // The detector reads the whole text, which takes about as long as decoding
+        // it: a long text is decoded meanwhile by the guess its first part gives,
+        // and again only when the whole text says otherwise.
+        if (restart && body.size() >= EarlyGuessSize) {
+            std::string whole;
+            std::jthread detector;
+            try {
+                detector = std::jthread([&] { whole = guess_legacy_encoding(body); });
+            } catch (const std::system_error&) {
+            }
+            if (detector.joinable()) {
+                std::string early = guess_legacy_encoding(body.substr(0, EarlyGuessPrefix));
+                auto decoded = decode(early);
+                detector.join();
+                if (whole == early)
+                    return decoded;
+                restart();
+                return decode(whole);
+            }
+        }
+        return decode(guess_legacy_encoding(body));
     }
-    return DetectedEncoding { mark > 0, std::move(encoding) };
+    if (encoding.empty())
+        encoding = "UTF-8";
+    return decode(encoding);
 }
 
 std::optional<DetectedText> detect_encoding(std::string_view bytes)
 {
     std::string text;
-    auto detected = detect_encoding_into(bytes, [&](std::string_view piece) { text.append(piece); });
+    auto detected = detect_encoding_into(bytes, [&](std::string_view piece) { text.append(piece); }, {});
     if (!detected)
         return std::nullopt;
     return DetectedText { std::move(text), detected->bom, std::move(detected->encoding) };
