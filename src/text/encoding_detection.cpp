@@ -44,8 +44,8 @@ std::string guess_legacy_encoding(std::string_view bytes)
 
 // Texts this long are decoded by the detector's guess from their first bytes while it
 // reads the rest.
-constexpr std::size_t EarlyGuessSize = 4u << 20;
-constexpr std::size_t EarlyGuessPrefix = 1u << 20;
+constexpr std::size_t EarlyGuessSize = 2u << 20;
+constexpr std::size_t EarlyGuessPrefix = 512u << 10;
 
 // Counts characters, U+FFFD characters and control characters of a text seen piece
 // by piece (a piece may end inside a character).
@@ -192,8 +192,8 @@ std::optional<DetectedEncoding> detect_encoding_into(std::string_view bytes, con
     };
     if (encoding.empty() && !is_valid_utf8(body)) {
         // The detector reads the whole text, which takes about as long as decoding
-        // it: a long text is decoded meanwhile by the guess its first part gives,
-        // and again only when the whole text says otherwise.
+        // it: a long text is decoded meanwhile by the guess its first half megabyte
+        // gives, and again only when the whole text says otherwise.
         if (restart && body.size() >= EarlyGuessSize) {
             std::string whole;
             std::jthread detector;
