@@ -114,9 +114,19 @@ std::string_view InlineParser::view(size_t a, size_t b)
 {
     if (a >= b)
         return {};
-    size_t si = m_text->segment_index(a);
-    if (b <= m_text->segment_end(si) && m_s.substr(a, b - a).find('\n') == std::string_view::npos)
-        return m_source.substr(m_text->to_source(a), b - a);
+    size_t si = m_text->segment_index(a, m_view_hint);
+    auto has_newline = [&] {
+        if (b - a >= 32)
+            return m_s.substr(a, b - a).find('\n') != std::string_view::npos;
+        for (size_t i = a; i < b; ++i)
+            if (m_s[i] == '\n')
+                return true;
+        return false;
+    };
+    if (b <= m_text->segment_end(si) && !has_newline()) {
+        const auto& segment = m_text->segments[si];
+        return m_source.substr(segment.src + (a - segment.buf), b - a);
+    }
     return m_arena.keep(std::string(m_s.substr(a, b - a)));
 }
 
@@ -152,6 +162,7 @@ void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out
 {
     m_text = &text;
     m_s = text.buffer;
+    m_view_hint = 0;
     m_nodes.clear();
     m_node_texts.clear();
     m_first = m_last = none;
@@ -322,12 +333,18 @@ std::optional<size_t> InlineParser::find_code_closer(size_t from, size_t length)
     const char* base = m_s.data();
     size_t p = from;
     for (;;) {
-        const void* tick = p < n ? std::memchr(base + p, '`', n - p) : nullptr;
-        if (!tick) {
-            m_backticks_scanned = true;
-            return std::nullopt;
+        // A closer is most often a few bytes on: those are looked at before memchr.
+        size_t near = std::min(n, p + 16);
+        while (p < near && base[p] != '`')
+            ++p;
+        if (p == near) {
+            const void* tick = p < n ? std::memchr(base + p, '`', n - p) : nullptr;
+            if (!tick) {
+                m_backticks_scanned = true;
+                return std::nullopt;
+            }
+            p = size_t(static_cast<const char*>(tick) - base);
         }
-        p = size_t(static_cast<const char*>(tick) - base);
         size_t q = p;
         while (q < n && m_s[q] == '`')
             ++q;

@@ -122,6 +122,8 @@ private:
     const BlockTree& m_tree;
     StringArena& m_arena;
     const LeafText* m_text = nullptr;
+    // Where the last view's segment was found.
+    size_t m_view_hint = 0;
     std::string_view m_s;
     bool m_special[256] = {};
 
