@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -315,6 +316,8 @@ struct ByteTables {
     std::array<std::uint32_t, 256> single {};
     /// By (lead - 0x80) * 256 + trail.
     std::vector<std::uint32_t> pair = std::vector<std::uint32_t>(128 * 256);
+    /// Whether every byte below 0x80 stands for itself.
+    bool ascii_same = false;
 };
 
 bool has_byte_tables(std::string_view name)
@@ -381,6 +384,9 @@ Result<const ByteTables*> byte_tables(const Converter& converter, std::size_t te
         char byte = static_cast<char>(b);
         table->single[b] = decoded_alone(icu.get(), std::string_view(&byte, 1));
     }
+    table->ascii_same = true;
+    for (unsigned b = 0; b < 0x80; ++b)
+        table->ascii_same = table->ascii_same && table->single[b] == (b | 1u << 24);
     for (unsigned lead = 0x80; lead < 256; ++lead) {
         if (table->single[lead] != 0)
             continue;
@@ -453,21 +459,56 @@ Result<std::uint64_t> decode_multi_byte(std::string_view bytes, const Converter&
     while (i < n) {
         if (fast) {
             // The characters the tables know, without ICU; they decode the same
-            // wherever ICU has finished the character before them.
-            while (i < n) {
-                if (used + 4 > Capacity)
-                    hand_on();
-                std::uint32_t entry = fast->single[s[i]];
+            // wherever ICU has finished the character before them. The tables and
+            // the output are held in locals, which the stores cannot change.
+            const std::uint32_t* single = fast->single.data();
+            const std::uint32_t* pair = fast->pair.data();
+            char* out = buffer.data();
+            const bool ascii_same = fast->ascii_same;
+            bool unknown = false;
+            // One character, or eight ASCII bytes, at k: false if the tables do not
+            // know it. Needs eight bytes of room, and eight of input unless `near_end`.
+            auto step = [&](auto near_end, std::size_t& k, std::size_t& at) {
+                unsigned lead = s[k];
+                if (lead < 0x80 && ascii_same && (!near_end || k + 8 <= n)) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, s + k, 8);
+                    if ((eight & 0x8080808080808080ull) == 0) {
+                        std::memcpy(out + at, &eight, 8);
+                        at += 8;
+                        k += 8;
+                        return true;
+                    }
+                }
+                std::uint32_t entry = single[lead];
                 std::size_t length = 1;
-                if (entry == 0 && s[i] >= 0x80 && i + 1 < n) {
-                    entry = fast->pair[(s[i] - 0x80) * 256 + s[i + 1]];
+                if (entry == 0) {
+                    if (lead < 0x80 || (near_end && k + 1 == n) || (entry = pair[(lead << 8 | s[k + 1]) - 0x8000]) == 0)
+                        return false;
                     length = 2;
                 }
-                if (entry == 0)
-                    break;
-                std::memcpy(buffer.data() + used, &entry, 4);
-                used += entry >> 24;
-                i += length;
+                std::memcpy(out + at, &entry, 4);
+                at += entry >> 24;
+                k += length;
+                return true;
+            };
+            while (!unknown && i < n) {
+                if (Capacity - used < 8)
+                    hand_on();
+                std::size_t at = used, k = i;
+                // A step takes at most eight bytes and gives at most eight: so many
+                // steps need no other bound.
+                std::size_t steps = std::min((n - k) / 8, (Capacity - at) / 8);
+                if (steps == 0)
+                    unknown = !step(std::true_type {}, k, at);
+                for (; steps > 0; --steps) {
+                    if (!step(std::false_type {}, k, at)) {
+                        unknown = true;
+                        break;
+                    }
+                }
+                used = at;
+                i = k;
             }
             if (i == n)
                 break;

@@ -5,6 +5,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <uchardet/uchardet.h>
 
 #include "base/utf8.h"
@@ -55,6 +59,38 @@ public:
     {
         const char* p = utf8.data();
         const char* end = p + utf8.size();
+#if defined(__SSE2__)
+        // The first two bytes with what came before them, then sixteen at a time: a
+        // character for each byte that does not continue one, a control for each
+        // control byte, a U+FFFD for each 0xBD after 0xEF 0xBF.
+        if (end - p >= 18) {
+            feed_bytes(p, p + 2);
+            p += 2;
+            auto splat = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
+            while (end - p >= 16) {
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                unsigned continuing = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(b, splat(0xC0)), splat(0x80)));
+                chars += 16 - bit_count(continuing);
+                // Bytes 0x00-0x1F but for 0x09-0x0D and 0x1B, and 0x7F (as signed
+                // bytes, the ASCII ones are those above -1).
+                __m128i low = _mm_and_si128(_mm_cmpgt_epi8(b, splat(-1)), _mm_cmplt_epi8(b, splat(0x20)));
+                __m128i spaces = _mm_and_si128(_mm_cmpgt_epi8(b, splat(0x08)), _mm_cmplt_epi8(b, splat(0x0E)));
+                __m128i allowed = _mm_or_si128(spaces, _mm_cmpeq_epi8(b, splat(0x1B)));
+                __m128i control = _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(b, splat(0x7F)));
+                if (unsigned mask = _mm_movemask_epi8(control))
+                    controls += bit_count(mask);
+                __m128i replacement = _mm_and_si128(_mm_cmpeq_epi8(b, splat(0xBD)),
+                    _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1)), splat(0xBF)),
+                                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2)), splat(0xEF))));
+                if (unsigned mask = _mm_movemask_epi8(replacement))
+                    replacements += bit_count(mask);
+                p += 16;
+            }
+            std::uint32_t last;
+            std::memcpy(&last, p - 4, 4);
+            m_last = __builtin_bswap32(last);
+        }
+#else
         // Eight bytes at a time while they hold no control byte and no 0xEF (nor does
         // the end of what came before): then only their characters need counting,
         // one for each byte that does not continue a character.
@@ -82,11 +118,20 @@ public:
             m_last = __builtin_bswap32(tail);
             p += 8;
         }
+#endif
         feed_bytes(p, end);
     }
     std::uint64_t chars = 0, replacements = 0, controls = 0;
 
 private:
+    static unsigned bit_count(unsigned mask)
+    {
+        mask = mask - ((mask >> 1) & 0x5555);
+        mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
+        mask = (mask + (mask >> 4)) & 0x0F0F;
+        return (mask + (mask >> 8)) & 0x1F;
+    }
+
     void feed_bytes(const char* p, const char* end)
     {
         for (; p < end; ++p) {

@@ -1,6 +1,7 @@
 #include "text/word_count.h"
 
 #include <array>
+#include <cstdint>
 
 #include <unicode/uchar.h>
 
@@ -37,13 +38,18 @@ bool is_wordy(char32_t c)
 
 namespace {
 
-// is_cjk_word_char for a character of the Basic Multilingual Plane, inline.
-inline bool is_bmp_cjk_word_char(char32_t c)
-{
-    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF)
-        || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
-        || (c >= 0xFF66 && c <= 0xFF9F);
-}
+// is_cjk_word_char for the characters of the Basic Multilingual Plane, one bit each.
+constexpr auto BmpCjkWordBits = [] {
+    std::array<std::uint64_t, 0x10000 / 64> bits {};
+    constexpr char32_t Ranges[][2] = { { 0x3040, 0x30FF }, { 0x31F0, 0x31FF }, { 0x3400, 0x4DBF }, { 0x4E00, 0x9FFF },
+                                       { 0xAC00, 0xD7A3 }, { 0xF900, 0xFAFF }, { 0xFF66, 0xFF9F } };
+    for (auto const& range : Ranges)
+        for (char32_t c = range[0]; c <= range[1]; ++c)
+            bits[c >> 6] |= std::uint64_t(1) << (c & 63);
+    return bits;
+}();
+
+inline bool is_bmp_cjk_word_char(char32_t c) { return (BmpCjkWordBits[c >> 6] >> (c & 63)) & 1; }
 
 // For each ASCII byte: 0 white space, 1 letter or digit, 2 anything else.
 constexpr auto AsciiKinds = [] {
