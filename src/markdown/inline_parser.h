@@ -132,10 +132,10 @@ private:
     uint32_t m_first = UINT32_MAX, m_last = UINT32_MAX;
     LongList<Delimiter> m_delimiters;
     uint32_t m_delimiter_top = UINT32_MAX;
-    std::vector<Bracket> m_brackets;
+    LongList<Bracket> m_brackets;
     size_t m_link_floor = 0;
     uint32_t m_brackets_seen = 0;
-    std::vector<Tag> m_links;
+    LongList<Tag> m_links;
 
     // What the searches for code-span closers have seen: whether one ran to the end
     // of the content, and the last run of each length met (its position plus one).
