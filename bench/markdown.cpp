@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "timing.h"
@@ -110,13 +111,17 @@ void md4c_once(const fs::path& file)
 #endif
 
 // The best time of each, ours and md4c taking turns run by run, so that a change in
-// the machine's load falls on both alike.
+// the machine's load falls on both alike. Each run starts from a trimmed heap, as in
+// a fresh process: otherwise one run finds the pages the other's last run left
+// behind, or pays for those it gave back, and that swings the ratio by a third.
 std::pair<double, double> ours_and_md4c(const fs::path& file, int runs)
 {
     double best_ours = 1e30, best_md4c = 1e30;
     for (int i = 0; i < runs; ++i) {
+        malloc_trim(0);
         best_ours = std::min(best_ours, best_seconds(1, [&] { ours_once(file); }));
 #if KAVELU_HAVE_MD4C
+        malloc_trim(0);
         best_md4c = std::min(best_md4c, best_seconds(1, [&] { md4c_once(file); }));
 #endif
     }
