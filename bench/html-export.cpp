@@ -2,7 +2,6 @@
 // concatenated) exported as a standalone HTML page through a conversion job, from
 // `convert` to the finished file, against `pandoc -f gfm -t html5 -s` on the same file
 // in the same run. Prints seconds and ours ÷ pandoc.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +9,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "readme_corpus.h"
 #include "timing.h"
 
 #include "engine.h"
@@ -23,49 +22,14 @@
 
 namespace fs = std::filesystem;
 using kavelu::bench::best_seconds;
-using kavelu::bench::read_file;
 using nlohmann::json;
-
-namespace {
-
-std::string corpus(std::size_t size)
-{
-    std::vector<fs::path> files;
-    std::error_code ec;
-    auto root = fs::path(KAVELU_SOURCE_DIR) / "ui/node_modules";
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        auto name = it->path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (name == "readme.md" && it->is_regular_file(ec))
-            files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    std::string text;
-    for (const auto& p : files) {
-        if (text.size() >= size)
-            break;
-        text += read_file(p);
-        text += "\n\n";
-    }
-    while (!text.empty() && text.size() < size)
-        text.append(text, 0, std::min(text.size(), size - text.size()));
-    text.resize(std::min(text.size(), size));
-    // Cut at a line start so no character is split.
-    text.resize(text.rfind('\n') + 1);
-    return text;
-}
-
-}
 
 int main()
 {
     auto folder = fs::temp_directory_path() / ("kavelu-bench-html-export-" + std::to_string(::getpid()));
     fs::create_directories(folder / "out");
     auto file = folder / "corpus.md";
-    std::ofstream(file, std::ios::binary) << corpus(10u << 20);
+    std::ofstream(file, std::ios::binary) << kavelu::bench::readme_corpus(10u << 20);
     auto created = kavelu::startup::create_engine(folder / "data", nullptr);
     if (!created) {
         std::fprintf(stderr, "html-export: no engine\n");

@@ -1,12 +1,11 @@
 # Unity build (KAVELU_UNITY): the engine's sources, and each test program's, compiled
 # a batch at a time, so the headers and the templates that many sources share (the
 # record readers and writers, nlohmann::json, GoogleTest) are parsed and
-# instantiated once per batch.
-#
-# The engine only in a build that is not the program's own (scripts/test uses it for
-# the sanitizer build): the plain build compiles every engine source alone, which
-# keeps each source's includes honest. The test programs are batched in every build
-# (KAVELU_UNITY_TESTS), which takes about two fifths off their compile time.
+# instantiated once per batch: from a clean tree the engine compiles in a third of
+# the time. scripts/build and the sanitizer build of scripts/test turn it on; a
+# build with it off compiles every engine source alone, which rebuilds less after
+# an edit and keeps each source's includes honest. The test programs are batched in
+# every build (KAVELU_UNITY_TESTS), which takes about two fifths off their compile time.
 #
 # Sources whose file-local names meet another source's in one batch are compiled
 # alone here; a new clash fails the unity build with a

@@ -19,5 +19,7 @@ export default defineConfig({
     // A guard against a hang, not a measure of speed: the writing view's tests read
     // documents of a megabyte and real files, which take seconds on a small machine.
     testTimeout: 60_000,
+    // KaTeX's stylesheet is read as text for exports; other stylesheets stay empty in tests.
+    css: { include: [/katex\.min\.css/] },
   },
 });

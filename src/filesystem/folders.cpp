@@ -64,7 +64,7 @@ struct FolderStamp {
     bool operator==(const FolderStamp&) const = default;
 };
 
-std::int64_t nanoseconds(const struct statx_timestamp& t)
+std::int64_t stamp_nanoseconds(const struct statx_timestamp& t)
 {
     return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
@@ -75,7 +75,7 @@ Result<FolderStamp> folder_stamp(const std::string& folder)
     if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_MTIME | STATX_CTIME, &info) != 0)
         return fail(Error::io_from_errno(errno));
     return FolderStamp { (std::uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino,
-                         nanoseconds(info.stx_mtime), nanoseconds(info.stx_ctime) };
+                         stamp_nanoseconds(info.stx_mtime), stamp_nanoseconds(info.stx_ctime) };
 }
 
 // The file system's clock as it stamps a change, and how coarse it is.

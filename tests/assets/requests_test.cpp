@@ -120,6 +120,63 @@ TEST_F(AssetRequests, OnlyRegularPictureFilesUpToTheLimitAreRead)
     EXPECT_FALSE(std::filesystem::exists(files / "assets" / "over.png"));
 }
 
+// A file a document names is not trusted to be a picture: only its first bytes say so,
+// whatever its name. Real pictures are written by Python's zlib, not by the engine.
+TEST_F(AssetRequests, APictureIsKnownByItsFirstBytesNeverByItsName)
+{
+    if (run_command("command -v python3").empty())
+        GTEST_SKIP() << "python3 is not installed";
+    write_file("pictures.py", R"(import os, struct, sys, zlib
+def png(name, w, h, level, rows):
+    chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    head = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
+    data = b"".join(b"\0" + row for row in rows)
+    with open(os.path.join(sys.argv[1], name), "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(data, level)) + chunk(b"IEND", b""))
+png("dot.png", 4, 3, 9, [bytes((x * 40 + y * 7) % 256 for x in range(12)) for y in range(3)])
+png("big.png", 1800, 1800, 0, [os.urandom(1800 * 3) for y in range(1800)])
+)");
+    run_command("python3 '" + (files / "pictures.py").string() + "' '" + files.string() + "'");
+    auto dot = read_file((files / "dot.png").string());
+    ASSERT_TRUE(dot.starts_with("\x89PNG")) << "python3 wrote no picture";
+    ASSERT_GT(std::filesystem::file_size(files / "big.png"), 9u << 20);
+    std::filesystem::create_directories(files / "home" / ".ssh");
+    auto key = write_file("home/.ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n");
+    write_file("key.png", read_file(key));
+    write_file("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>");
+    write_file("drawing.png", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    write_file("notes.txt", "plain text next to the document");
+    const std::string gif("GIF89a\x01\x00\x01\x00", 10);
+    write_file("tiny.gif", gif);
+    write_file("tiny.webp", std::string("RIFF\x04\x00\x00\x00WEBPVP8 ", 16));
+    std::string id = open(write_file("notes.md", "![key](home/.ssh/id_rsa)\n"));
+
+    struct Case {
+        std::string src;
+        nlohmann::json answer;
+    };
+    const std::vector<Case> cases {
+        { "/etc/passwd", localized("backend.imageFormats") },
+        { key, localized("backend.imageFormats") },
+        { "home/.ssh/id_rsa", localized("backend.imageFormats") },
+        { "key.png", localized("backend.imageFormats") },
+        { "notes.txt", localized("backend.imageFormats") },
+        { "drawing.svg", localized("backend.imageFormats") },
+        { "drawing.png", localized("backend.imageFormats") },
+        { "big.png", localized("ui.imageLimit") },
+        { "dot.png", "data:image/png;base64," + text::base64_encode(dot) },
+        { (files / "dot.png").string(), "data:image/png;base64," + text::base64_encode(dot) },
+        { "tiny.gif", "data:image/gif;base64," + text::base64_encode(gif) },
+        { "tiny.webp", "data:image/webp;base64," + text::base64_encode(std::string("RIFF\x04\x00\x00\x00WEBPVP8 ", 16)) },
+    };
+    for (const auto& c : cases) {
+        auto answer = image(id, c.src);
+        EXPECT_EQ(answer, c.answer) << c.src << ": " << answer.dump().substr(0, 200);
+        if (answer.is_string())
+            EXPECT_EQ(answer.get<std::string>().find("PRIVATE KEY"), std::string::npos) << c.src;
+    }
+}
+
 TEST_F(AssetRequests, ADocumentWithoutAPathKeepsItsPicturesInTheDataFolder)
 {
     std::string id = untitled("draft\n");

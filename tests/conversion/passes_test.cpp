@@ -317,6 +317,11 @@ TEST(Walkers, StartsAddress)
         { U"https://", 0, 8 },
         { U"HTTP://x", 0, 0 },
         { U"ftp://h/p\uFFFCq", 0, 9 },
+        { U"www.", 0, 4 },
+        { U"http://a)))", 0, 8 },
+        { U"http://a(b)c))", 0, 12 },
+        { U"https://x", 9, 0 },
+        { U"https://x", 12, 0 },
     };
     for (const auto& c : cases) {
         std::u32string_view t(c.text);

@@ -79,7 +79,8 @@ test("Ctrl+F steps through the matches and wraps; replace-all is one undo", asyn
   await keys(app, [...typing("pear"), ...chord([Keys.Control], Enter)]);
   await waitUntil(async () => !(await visibleText(app)).includes("apple"), "every apple replaced");
   assertEqual((await visibleText(app)).split("pear").length - 1, 7, "seven replacements");
-  assert((await textOf(app, ".find-status"))?.length > 0, "the replacement count in the status line");
+  // The count is shown once the replaced text is handed to the engine, a moment after the view shows it.
+  await waitUntil(async () => (await textOf(app, ".find-status"))?.length > 0, "the replacement count in the status line");
 
   await keys(app, press(Escape));
   await waitUntil(async () => !(await exists(app, ".find-panel")), "the panel closed");

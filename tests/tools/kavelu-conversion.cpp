@@ -10,6 +10,8 @@
 //   {"op":"hijri","year":Y,"month":M,"day":D}    {"year":…,"month":…,"day":…}
 //   {"op":"pageFields","text":T,"align":A,"rtl":B}                      {"xml":X}
 //   {"op":"hwpxRun","buffer":B,"id":N,"text":T}                         {"buffer":B}
+//   {"op":"docx","text":T,"lang":L,"template":ID|null,"date":D|null,"images":{DEST:FILE},"path":P}
+//       writes the Word export of T to P: {"bytes":N} or {"error":{…}}
 // and the typography rules and passes, positions in Unicode scalar values:
 //   {"op":"rules","lang":L}                     {"rules":{…} or null}
 //   {"op":"hyphenateWord","lang":L,"word":W}    {"points":[…] or null when L has no set}
@@ -18,10 +20,13 @@
 //   {"op":"ruby","text":T}                      {"rubies":[{from,to,base_from,base_to,readings}],"plain":P}
 //   {"op":"thaiBreaks","text":T,"preceded":B}   {"breaks":[…]}
 //   {"op":"autospace","text":T,"space":S}       {"edits":[{start,end,text}]}
+//   {"op":"typeset","lang":L,"text":T,"inverted":B}  {"edits":[{start,end,text}]}
 //   {"op":"spacingCss","spacing":N}  {"css":C}  the spacing variables of step N alone
 //   {"op":"languageFonts"}           {"css":C}  the whole language style sheet
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -38,6 +43,7 @@
 #include "conversion/languages/autospace.h"
 #include "conversion/languages/language_rules.h"
 #include "conversion/html/language_fonts.h"
+#include "conversion/html/typeset.h"
 #include "conversion/html/spacing_steps.h"
 #include "conversion/model/diagrams.h"
 #include "conversion/model/footnotes.h"
@@ -50,6 +56,8 @@
 #include "conversion/template/builtin_templates.h"
 #include "conversion/template/hijri.h"
 #include "conversion/template/resolve_template.h"
+#include "conversion/model/alerts.h"
+#include "conversion/word/docx_writer.h"
 #include "conversion/word/page_fields.h"
 #include "markdown/markdown_ast.h"
 #include "text/thai_breaks.h"
@@ -189,6 +197,32 @@ std::optional<Json> template_answer(const std::string& op, const Json& request)
         document.first_child().print(xml, "", pugi::format_raw);
         return Json { { "xml", xml.str() } };
     }
+    if (op == "docx") {
+        auto id = nullable_text(request, "template");
+        const Template* chosen = id && *id != "default" ? find_export_template(*id) : nullptr;
+        if (id && *id != "default" && !chosen)
+            throw std::runtime_error("no template " + *id);
+        std::vector<LocalizedMessage> warnings;
+        auto model = parse_conversion_model(string_member(request, "text"), warnings);
+        if (!model)
+            return Json { { "error", error_to_json(model.error()) } };
+        prepare_word_footnotes(*model, request.value("notes", std::string("Notes")));
+        title_alert_blocks(*model, {});
+        ExportImages images;
+        Json files = request.value("images", Json::object());
+        for (const auto& [dest, file] : files.items()) {
+            std::ifstream in(file.get<std::string>(), std::ios::binary);
+            images[dest] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+        auto date = nullable_text(request, "date");
+        auto resolved = resolve_export_template(string_member(request, "lang"), chosen,
+                                                date ? std::optional<std::string_view>(*date) : std::nullopt);
+        auto bytes = write_docx(*model, images, resolved);
+        if (!bytes)
+            return Json { { "error", error_to_json(bytes.error()) } };
+        std::ofstream(string_member(request, "path"), std::ios::binary) << *bytes;
+        return Json { { "bytes", bytes->size() } };
+    }
     if (op == "hwpxRun") {
         std::string buffer = string_member(request, "buffer");
         hwpx_append_run(buffer, request.at("id").get<std::uint32_t>(), string_member(request, "text"));
@@ -244,6 +278,13 @@ std::optional<Json> answer_typography(const std::string& op, const Json& request
         auto preceded = request.find("preceded");
         bool after_word = preceded != request.end() && preceded->is_boolean() && preceded->get<bool>();
         return Json { { "breaks", text::thai_word_breaks(to_u32(string_member(request, "text")), after_word) } };
+    }
+    if (op == "typeset") {
+        auto rules = typeset_rules(string_member(request, "lang"));
+        auto inverted = request.find("inverted");
+        bool on = inverted != request.end() && inverted->is_boolean() && inverted->get<bool>();
+        auto text = to_u32(string_member(request, "text"));
+        return Json { { "edits", edits_json(rules ? typeset(text, rules->rules, on) : std::vector<TextEdit> {}) } };
     }
     if (op == "autospace") {
         auto text = to_u32(string_member(request, "text"));

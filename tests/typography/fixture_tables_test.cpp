@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "conversion/html/typeset.h"
 #include "conversion/hyphenation/hyphenation.h"
 #include "conversion/languages/autospace.h"
 #include "conversion/languages/emphasis_marks.h"
@@ -81,6 +82,33 @@ TEST(TypographyTables, Ruby)
         }
         EXPECT_EQ(rubies, c["rubies"]) << c["text"];
         EXPECT_EQ(to_utf8(ruby_plain_text(text)), c["plain"].get<std::string>()) << c["text"];
+    }
+}
+
+// The replacements made in order, from the end so that earlier places stay put.
+std::u32string with_runs(std::u32string text, const std::vector<TextEdit>& runs)
+{
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+        text.replace(run->start, run->end - run->start, run->text);
+    return text;
+}
+
+TEST(TypographyTables, Punctuation)
+{
+    for (const auto& c : fixture_cases("punctuation.json")) {
+        auto lang = c["lang"].get<std::string>();
+        auto text = chars_of(c["text"]);
+        auto rules = typeset_rules(lang);
+        auto runs = rules ? typeset(text, rules->rules, c["inverted"].get<bool>()) : std::vector<TextEdit> {};
+        // Rules without quotation marks draw nothing, whoever calls.
+        if (auto bare = language_rules(lang); !rules && bare)
+            EXPECT_TRUE(typeset(text, *bare, true).empty()) << lang;
+        size_t taken = 0;
+        for (const auto& run : runs) {
+            EXPECT_TRUE(run.start >= taken && run.start < run.end && run.end <= text.size()) << lang << " " << c["text"];
+            taken = run.end;
+        }
+        EXPECT_EQ(to_utf8(with_runs(text, runs)), c["typographic"].get<std::string>()) << lang << " " << c["text"];
     }
 }
 

@@ -25,8 +25,9 @@ TEST(TypographyOps, EachOpAnswers)
         { { "op", "thaiBreaks" }, { "text", "ภาษาไทย" }, { "preceded", false } },
         { { "op", "autospace" }, { "text", "中文English" }, { "space", " " } },
         { { "op", "hyphenateWord" }, { "lang", "en" } },
+        { { "op", "typeset" }, { "lang", "es" }, { "text", "Vienes?" }, { "inverted", true } },
     });
-    ASSERT_EQ(replies.size(), 11u);
+    ASSERT_EQ(replies.size(), 12u);
     EXPECT_EQ(replies[0]["rules"]["digits"], "latn");
     EXPECT_EQ(replies[0]["rules"]["calendar"], "islamic-umalqura");
     EXPECT_TRUE(replies[1]["rules"].is_null());
@@ -40,6 +41,7 @@ TEST(TypographyOps, EachOpAnswers)
     EXPECT_EQ(replies[8]["breaks"], json::parse("[4]"));
     EXPECT_EQ(replies[9]["edits"], json::parse(R"([{"start": 1, "end": 2, "text": "文 "}])"));
     EXPECT_TRUE(replies[10].contains("error"));
+    EXPECT_EQ(replies[11]["edits"], json::parse(R"([{"start": 0, "end": 1, "text": "¿V"}])"));
 }
 
 }

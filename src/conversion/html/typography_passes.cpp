@@ -1,5 +1,6 @@
 #include "conversion/html/typography_passes.h"
 
+#include "conversion/html/typeset.h"
 #include "conversion/hyphenation/hyphenation.h"
 #include "conversion/languages/language_rules.h"
 #include "conversion/ruby/ruby.h"
@@ -12,7 +13,14 @@ void hyphenate_model(ConversionModel& model, std::string_view lang)
     apply_hyphenation(model, lang);
 }
 
-void typeset_model(ConversionModel&, std::string_view, bool) { }
+void typeset_model(ConversionModel& model, std::string_view lang, bool inverted_marks)
+{
+    auto rules = typeset_rules(lang);
+    if (!rules)
+        return;
+    rules->inverted_marks = rules->inverted_marks && inverted_marks;
+    map_text_nodes(model, punctuation_closure(*rules), [](const ModelTag&) { return true; });
+}
 
 ConversionModel apply_language_ruby(ConversionModel model, std::string_view lang, bool html)
 {

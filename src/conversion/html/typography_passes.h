@@ -12,12 +12,12 @@ namespace kavelu::conversion {
 // The language-driven passes of model assembly, each behind the switch that model
 // assembly gives it. Autospace, emphasis marks and superscripts come from their own
 // modules under the names model assembly calls; those below adapt the others, and the
-// punctuation pass and the upright figures, whose rules are not in the engine yet,
-// leave the model as it is.
+// upright figures, whose rules are not in the engine yet, leave the model as it is.
 
 /// Soft hyphens by the language's patterns, outside headings, tables and links.
 void hyphenate_model(ConversionModel& model, std::string_view lang);
-/// The language's quotes, dashes and marks.
+/// The language's quotes, dashes and marks, for a language with quotation rules;
+/// Spanish inverted marks only when `inverted_marks` and the language both ask.
 void typeset_model(ConversionModel& model, std::string_view lang, bool inverted_marks);
 /// Ruby notation as markup (`html`) or as base and reading, for a language with ruby.
 ConversionModel apply_language_ruby(ConversionModel model, std::string_view lang, bool html);

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "conversion/model/model.h"
+#include "conversion/picture_table.h"
 #include "documents/document.h"
 #include "records/enumerations.h"
 
@@ -19,9 +20,6 @@ struct Engine;
 namespace kavelu::conversion {
 
 struct ConversionJob;
-
-/// An export's pictures: each destination as the model wrote it to its bytes.
-using ExportImages = std::map<std::string, std::string>;
 
 /// The bytes of a `data:` URL's base64 payload. "backend.invalid" (subject
 /// "backend.imageData") without ";base64," or with a payload that is not canonical

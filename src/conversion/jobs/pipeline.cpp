@@ -8,6 +8,8 @@
 #include "conversion/html/typography_passes.h"
 #include "conversion/jobs/images.h"
 #include "conversion/jobs/job.h"
+#include "conversion/jobs/word_roads.h"
+#include "conversion/word/docx_writer.h"
 #include "conversion/output_files.h"
 #include "engine.h"
 
@@ -76,7 +78,10 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
 {
     TRY(set_job_stage(job, "backend.parsing"));
     TRY(check_margin(options.margin_mm));
-    if (options.format != ExportFormat::Html)
+    const Template* chosen = nullptr;
+    if (options.format == ExportFormat::Docx || options.format == ExportFormat::Hwpx)
+        chosen = TRY(word_export_template(options.template_id));
+    if (options.format != ExportFormat::Html && options.format != ExportFormat::Docx)
         return std::unexpected(
             Error::invalid("the export format `" + std::string(format_name(options.format)) + "` is not handled yet"));
     bool vertical = options.vertical && (options.format == ExportFormat::Pdf || options.format == ExportFormat::Html)
@@ -84,6 +89,8 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
     std::vector<LocalizedMessage> warnings;
     auto model = TRY(build_conversion_model(engine, document.text.to_string(), model_options_for(options, vertical),
                                             warnings));
+    if (options.format == ExportFormat::Docx)
+        prepare_word_footnotes(model, options.notes);
     if (!options.path)
         return std::unexpected(localized_error("backend.onlyPdf"));
     auto target = TRY(prepare_output(options.path->string(), format_name(options.format), document.path));
@@ -93,7 +100,12 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
     TRY(set_job_stage(job, "backend.generating"));
     auto output = TRY(TemporaryOutput::open_beside(target));
     ResourcesFolder resources;
-    TRY(write_html_page(model, options, vertical, images, target, output, resources));
+    if (options.format == ExportFormat::Docx) {
+        auto bytes = TRY(export_docx_bytes(model, images, options, document, chosen));
+        TRY(output.write(bytes));
+    } else {
+        TRY(write_html_page(model, options, vertical, images, target, output, resources));
+    }
     TRY(set_job_stage(job, "backend.writing"));
     TRY(output.commit(target));
     resources.keep();

@@ -1,6 +1,7 @@
 #include "conversion/model/walkers.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <unicode/ucasemap.h>
 
@@ -121,40 +122,66 @@ void add_inline(ModelNode& n, Run& run, const EntryTest& enter)
     }
 }
 
-void apply_edits(Run& run, std::vector<TextEdit> edits)
+// The edits written back in one pass over the run, whatever their number: each
+// position keeps its character, takes an edit's text or is removed; an edit of no
+// characters is put before the character at its start. An edit takes effect only
+// where a text leaf holds its start or ends right before it (then the text goes at
+// the end of that leaf); a later edit at the same start replaces an earlier one.
+void apply_edits(Run& run, const std::vector<TextEdit>& edits)
 {
-    std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.start > b.start; });
-    for (const auto& edit : edits) {
-        if (edit.end < edit.start || edit.end > run.chars.size())
+    constexpr uint32_t Keep = UINT32_MAX;
+    constexpr uint32_t Removed = UINT32_MAX - 1;
+    size_t n = run.chars.size();
+    std::vector<bool> held(n + 1, false);
+    for (const auto& p : run.pieces)
+        std::fill(held.begin() + ptrdiff_t(p.begin), held.begin() + ptrdiff_t(p.end) + 1, true);
+    std::vector<uint32_t> slot(n + 1, Keep);
+    std::vector<std::pair<size_t, uint32_t>> insertions;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const auto& edit = edits[k];
+        if (edit.end < edit.start || edit.end > n || !held[edit.start])
             continue;
-        Run::Piece* holder = nullptr;
-        for (auto& p : run.pieces)
-            if (p.begin <= edit.start && edit.start < p.end) {
-                holder = &p;
-                break;
-            }
-        if (!holder)
-            for (auto& p : run.pieces)
-                if (p.end == edit.start)
-                    holder = &p;
-        if (!holder)
+        if (edit.start == edit.end) {
+            insertions.emplace_back(edit.start, uint32_t(k));
             continue;
-        for (auto& p : run.pieces) {
-            size_t from = std::max(p.begin, edit.start + (&p == holder ? 0 : 1));
-            size_t to = std::min(p.end, edit.end);
-            if (&p == holder) {
-                size_t local = edit.start - p.begin;
-                size_t drop = edit.end > edit.start ? std::min(p.end, edit.end) - edit.start : 0;
-                p.text.replace(local, drop, edit.text);
-            } else if (from < to) {
-                // Offsets after the holder's are unchanged by its edit; those of
-                // earlier pieces too, since edits come last to first.
-                p.text.erase(from - p.begin, to - from);
-            }
         }
+        slot[edit.start] = uint32_t(k);
+        for (size_t q = edit.start + 1; q < edit.end; ++q)
+            slot[q] = Removed;
     }
-    for (auto& p : run.pieces)
-        p.leaf->text = to_utf8(p.text);
+    std::stable_sort(insertions.begin(), insertions.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    size_t next_insertion = 0;
+    auto emit_at = [&](size_t q, std::u32string& out, char32_t typed, bool in_leaf) {
+        for (; next_insertion < insertions.size() && insertions[next_insertion].first == q; ++next_insertion)
+            out += edits[insertions[next_insertion].second].text;
+        uint32_t s = slot[q];
+        if (s == Keep) {
+            if (in_leaf)
+                out += typed;
+        } else if (s != Removed) {
+            out += edits[s].text;
+        }
+    };
+    std::u32string out;
+    for (size_t k = 0; k < run.pieces.size(); ++k) {
+        auto& p = run.pieces[k];
+        while (next_insertion < insertions.size() && insertions[next_insertion].first < p.begin)
+            ++next_insertion;
+        out.clear();
+        for (size_t q = p.begin; q < p.end; ++q)
+            emit_at(q, out, p.text[q - p.begin], true);
+        // The position right after the leaf, when no leaf holds it: its edit joins
+        // the last leaf that ends there.
+        size_t q = p.end;
+        bool last_ending_here = k + 1 == run.pieces.size() || run.pieces[k + 1].end != q;
+        bool inside_next = false;
+        for (size_t j = k + 1; j < run.pieces.size() && run.pieces[j].begin == q; ++j)
+            inside_next = inside_next || run.pieces[j].end > q;
+        if (last_ending_here && !inside_next)
+            emit_at(q, out, 0, false);
+        p.leaf->text = to_utf8(out);
+    }
 }
 
 void flush(Run& run, const TextClosure& closure)
@@ -163,7 +190,7 @@ void flush(Run& run, const TextClosure& closure)
         return;
     auto edits = closure(run.chars);
     if (!edits.empty())
-        apply_edits(run, std::move(edits));
+        apply_edits(run, edits);
     run = {};
 }
 
@@ -345,8 +372,11 @@ std::vector<ModelNode> wrap_loose_inlines(std::vector<ModelNode> nodes)
 
 size_t starts_address(const char32_t* chars, size_t count, size_t at)
 {
+    // Every prefix begins with one of these four letters: anything else is no address.
+    if (at >= count || std::u32string_view(U"fhmw").find(chars[at]) == std::u32string_view::npos)
+        return 0;
     static constexpr std::u32string_view prefixes[] = { U"https://", U"http://", U"ftp://", U"mailto:", U"www." };
-    std::u32string_view rest(chars + at, at <= count ? count - at : 0);
+    std::u32string_view rest(chars + at, count - at);
     size_t prefix = 0;
     for (auto p : prefixes)
         if (rest.starts_with(p)) {
@@ -356,20 +386,23 @@ size_t starts_address(const char32_t* chars, size_t count, size_t at)
     if (prefix == 0)
         return 0;
     size_t end = prefix;
+    size_t opening = 0, closing = 0;
     while (end < rest.size()) {
         char32_t c = rest[end];
         if (is_unicode_space(c) || c == U'<' || c == U'>' || c == U'"' || c == U'\uFFFC')
             break;
+        opening += c == U'(';
+        closing += c == U')';
         ++end;
     }
-    auto count_of = [&](char32_t c) { return size_t(std::count(rest.begin(), rest.begin() + end, c)); };
     while (end > prefix) {
         char32_t c = rest[end - 1];
         if (std::u32string_view(U".,:;!?'*_~").find(c) != std::u32string_view::npos) {
             --end;
             continue;
         }
-        if (c == U')' && count_of(U')') > count_of(U'(')) {
+        if (c == U')' && closing > opening) {
+            --closing;
             --end;
             continue;
         }

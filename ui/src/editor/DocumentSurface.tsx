@@ -9,6 +9,7 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ViewMode } from "../services/settings";
+import type { Command } from "../commands/command";
 import { t } from "../i18n/translate";
 import { chunk } from "../components/chunk";
 import type { DocumentSession } from "../session/documentSession";
@@ -20,6 +21,8 @@ import { FindPanel, type FindRequest } from "./find/FindPanel";
 import type { SearchTarget } from "./find/findModel";
 import { sourceSearch } from "./find/sourceSearch";
 import type { WritingHost } from "./find/writingSearch";
+import { setModeCarry } from "../stores/tabs";
+import type { SplitSync } from "./rich/split/SplitSync";
 import "./editor.css";
 
 /** Above this many bytes the writing view is never mounted. */
@@ -33,6 +36,8 @@ export interface WritingLook {
   hyphenate: boolean;
   thaiSegmentation: boolean;
   invertedMarks: boolean;
+  /** Table columns sized from what they hold (else the browser's own layout). */
+  tableAutoWidth?: boolean;
 }
 
 export interface DocumentSurfaceProps {
@@ -59,6 +64,14 @@ export interface DocumentSurfaceProps {
   immersive?: boolean;
   barsSummoned?: boolean;
   onFindClose?(): void;
+  /** When a selection brings the writing view's floating bar. */
+  selectionToolbar?: "auto" | "always" | "never";
+  /** In split view, whether a scroll by hand in one pane scrolls the other. */
+  splitFollow?: boolean;
+  /** The writing view hands its format commands to the shell as a getter, or null when they go. */
+  onFormatSource?(source: (() => readonly Command[]) | null): void;
+  /** A link to a document beside this one was followed in the writing view. */
+  onOpenDocument?(path: string, anchor?: string): void;
 }
 
 /** The writing view's search target, built once its code and the view are there. */
@@ -96,7 +109,7 @@ export function writingUnavailable(mode: ViewMode, bytes: number, kind: "markdow
 
 export function DocumentSurface({
   sessionKey, mode, displayZoom, editor, editorKey, loading, session, writing: look, onAvailability, onError,
-  find, immersive = false, barsSummoned = false, onFindClose,
+  find, immersive = false, barsSummoned = false, onFindClose, selectionToolbar = "auto", splitFollow = true, onFormatSource, onOpenDocument,
 }: DocumentSurfaceProps) {
   const fixed = writingUnavailable(mode, editor.bytes, session ? editor.kind : "text");
   const [writing, setWriting] = useState<{ reason: string; line: number | null; refusal: RefusedPlace | null }>({ reason: "", line: null, refusal: null });
@@ -112,6 +125,49 @@ export function DocumentSurface({
   const reason = fixed || (mode !== "source" && mountWriting ? writing.reason : "");
   const line = fixed ? null : writing.line;
   const writingShown = mode !== "source" && mountWriting && reason === "";
+
+  // The carry across a switch between the single views comes with its own small piece of the writing view's code.
+  useEffect(() => {
+    if (!mayWrite) return;
+    let live = true;
+    import("./rich/split/carry").then(
+      (carry) => live && setModeCarry(carry),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [mayWrite]);
+
+  // The split view's follower lives while the mode is "split".
+  const shownBefore = useRef<ViewMode | null>(null);
+  const follower = useRef<SplitSync | null>(null);
+  const following = useRef(splitFollow);
+  following.current = splitFollow;
+  useEffect(() => {
+    const before = shownBefore.current;
+    shownBefore.current = mode;
+    if (mode !== "split" || !session || !mayWrite) return;
+    let live = true;
+    let made: SplitSync | null = null;
+    import("./rich/split/SplitSync").then(
+      ({ SplitSync }) => {
+        if (!live) return;
+        made = new SplitSync(session, { following: following.current });
+        follower.current = made;
+        made.enter(before);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      made?.destroy();
+      follower.current = null;
+    };
+  }, [mode, session, mayWrite]);
+  useEffect(() => {
+    if (follower.current) follower.current.following = splitFollow;
+  }, [splitFollow]);
 
   const refusal = reason && !fixed ? writing.refusal : null;
   useEffect(() => {
@@ -181,6 +237,11 @@ export function DocumentSurface({
             look={look}
             onAvailability={writingAvailability}
             onError={(error) => onError?.(error)}
+            immersive={immersive}
+            chromeVisible={barsSummoned}
+            selectionToolbar={selectionToolbar}
+            onFormatSource={onFormatSource}
+            onOpenDocument={onOpenDocument}
           />
           {!sourceShown && findPanel(writingTarget)}
         </div>

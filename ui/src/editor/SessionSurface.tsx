@@ -11,6 +11,7 @@ import { documentLanguage } from "../i18n/document";
 import { onMac, request, writeClipboardText } from "../services/bridge";
 import { LocalizedError } from "../services/errors";
 import type { ViewMode } from "../services/settings";
+import type { Command } from "../commands/command";
 import type { DocumentSession } from "../session/documentSession";
 import { DocumentSurface, type WritingLook } from "./DocumentSurface";
 import type { FindRequest } from "./find/FindPanel";
@@ -41,6 +42,10 @@ export interface SessionSurfaceProps {
   onFind?(request: FindRequest | null): void;
   immersive?: boolean;
   barsSummoned?: boolean;
+  selectionToolbar?: "auto" | "always" | "never";
+  splitFollow?: boolean;
+  /** The writing view hands its format commands to the shell as a getter, or null when they go. */
+  onFormatSource?(source: (() => readonly Command[]) | null): void;
 }
 
 /** A link the view could not follow, as an error that shows its message. */
@@ -60,6 +65,7 @@ function keepState(session: DocumentSession, state: EditorState): void {
 
 export function SessionSurface({
   session, mode, displayZoom, wrap, typewriter, writing, onAvailability, onOpenDocument, onError, find, onFind, immersive, barsSummoned,
+  selectionToolbar, splitFollow, onFormatSource,
 }: SessionSurfaceProps) {
   const segment = session.segment;
   const [loaded, setLoaded] = useState<{ segment: number; text: string } | null>(null);
@@ -166,6 +172,10 @@ export function SessionSurface({
       immersive={immersive}
       barsSummoned={barsSummoned}
       onFindClose={() => onFind?.(null)}
+      selectionToolbar={selectionToolbar}
+      splitFollow={splitFollow}
+      onFormatSource={onFormatSource}
+      onOpenDocument={onOpenDocument}
     />
   );
 }

@@ -15,9 +15,13 @@ export const COLOUR_LIMIT = 10 * 1024 * 1024;
 /** The code-language catalogue fenced blocks and plain-text files are coloured from. */
 export const codeLanguages: readonly LanguageDescription[] = languages;
 
-/** The language a file name names, or null. */
+/** Plain-text names that are never coloured, whatever the catalogue would match. */
+const PLAIN_NAMES = /\.(?:txt|text|log|csv|tsv|rst|env|ini|cfg|conf)$/i;
+
+/** The language a file name names, or null (never for the plain-text kinds). */
 export function languageForName(name: string): LanguageDescription | null {
-  return LanguageDescription.matchFilename(languages, name);
+  if (PLAIN_NAMES.test(name)) return null;
+  return LanguageDescription.matchFilename(languages, name.toLowerCase());
 }
 
 const shared = [syntaxHighlighting(classHighlighter), bracketMatching()];

@@ -64,6 +64,8 @@ export function TopBar(props: TopBarProps) {
               <button
                 key={choice}
                 type="button"
+                className="mode-switch"
+                data-mode={choice}
                 disabled={!ready}
                 aria-pressed={mode === choice}
                 data-unavailable={refused ? "" : undefined}

@@ -103,7 +103,7 @@ function heldPanels(target: Element | null): Revealed {
   return {
     sidebar: !!target?.closest(".sidebar, .context-menu") || menuOpen || inputIn(".sidebar"),
     top:
-      !!target?.closest(".topbar, .context-menu") ||
+      !!target?.closest(".topbar, .context-menu, .format-bar[data-variant=row]") ||
       menuOpen ||
       inputIn(".topbar") ||
       !!document.querySelector(".topbar [role=menu], .topbar [role=dialog], .tabs[data-dragging]"),

@@ -223,12 +223,51 @@ export function updateSession(key: string, part: SessionPatch): void {
   sessionChanged();
 }
 
-/** Shows a tab in another mode; its changes are sent first. */
-export function switchMode(key: string, mode: ViewMode): void {
+/**
+ * What carries the reading place across a switch between the writing view
+ * and the source view: `leaving` measures the view being left while it is
+ * still on screen, `arriving` places the view switched to and answers a way
+ * to stop. The writing view registers it; the store only calls it.
+ */
+export interface ModeCarry {
+  leaving(session: DocumentSession, side: "writing" | "source"): unknown;
+  arriving(session: DocumentSession, carried: never): () => void;
+}
+
+let modeCarry: ModeCarry | null = null;
+let stopCarry: (() => void) | null = null;
+
+/** Registers the carry between the single views, or none. */
+export function setModeCarry(carry: ModeCarry | null): void {
+  modeCarry = carry;
+}
+
+const single = (mode: ViewMode): mode is "writing" | "source" => mode === "writing" || mode === "source";
+
+/**
+ * Shows a tab in another mode; its changes are sent first. Between the
+ * writing view and the source view alone the reading place goes along: a
+ * switch into or out of split view carries nothing (it lines itself up).
+ */
+export function switchMode(key: string, mode: ViewMode, shown: ViewMode = findSession(key)?.mode ?? mode): void {
   const session = findSession(key);
   if (!session) return;
+  const next = session.info.kind === "text" ? "source" : mode;
+  // The writing view's pending edits reach the text first, so the map the carry reads is current.
+  session.projection?.commit();
   session.flush().catch(report);
-  updateSession(key, { mode: session.info.kind === "text" ? "source" : mode });
+  let carried: unknown = null;
+  if (modeCarry && single(shown) && single(next) && shown !== next) {
+    try {
+      carried = modeCarry.leaving(session, shown);
+    } catch {
+      carried = null;
+    }
+  }
+  updateSession(key, { mode: next });
+  stopCarry?.();
+  stopCarry = null;
+  if (carried && modeCarry) stopCarry = modeCarry.arriving(session, carried as never);
 }
 
 /** Takes a document's save conflict off the screen, when that is the error on show. */

@@ -4,11 +4,14 @@
  * on every wake-up of the controller, whether the view is available and, when
  * it refused the document, the notice and the line.
  */
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { DocumentSession } from "../../session/documentSession";
 import { WritingController } from "./controller";
 import type { Refusal } from "./projection";
+import type { Settings } from "../../services/settings";
+import { WritingChrome, type FormatSource } from "./WritingChrome";
 import "./writing.css";
+import "./bars/bars.css";
 
 export interface WritingEditorProps {
   session: DocumentSession;
@@ -16,10 +19,19 @@ export interface WritingEditorProps {
   /** The document's language tag. */
   lang: string;
   /** Hyphenation, Thai word breaks and inverted emphasis marks. */
-  look?: { hyphenate: boolean; thaiSegmentation: boolean; invertedMarks: boolean };
+  look?: { hyphenate: boolean; thaiSegmentation: boolean; invertedMarks: boolean; tableAutoWidth?: boolean };
   /** Why the view is unavailable ("" while it is), on which line when it names one, and the refusal's reason and detail. */
   onAvailability(reason: string, line: number | null, refusal: Refusal | null): void;
   onError(error: unknown): void;
+  /** Immersive mode, and in it whether the shell's bars are summoned. */
+  immersive?: boolean;
+  chromeVisible?: boolean;
+  /** When a selection brings the floating bar. */
+  selectionToolbar?: Settings["selectionToolbar"];
+  /** Told the view's format commands as a getter, or null when they go. */
+  onFormatSource?(source: FormatSource | null): void;
+  /** A link to a document beside this one was followed. */
+  onOpenDocument?(path: string, anchor?: string): void;
 }
 
 // One creation per session at a time: every mount of the same session shares it.
@@ -39,8 +51,16 @@ function controllerFor(session: DocumentSession, report: (error: unknown) => voi
   return made;
 }
 
-export function WritingEditor({ session, readOnly, lang, look, onAvailability, onError }: WritingEditorProps) {
+export function WritingEditor({
+  session, readOnly, lang, look, onAvailability, onError, immersive = false, chromeVisible = false, selectionToolbar = "auto",
+  onFormatSource, onOpenDocument,
+}: WritingEditorProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  const [scrollerElement, setScrollerElement] = useState<HTMLDivElement | null>(null);
+  const holdScroller = useCallback((element: HTMLDivElement | null) => {
+    scroller.current = element;
+    setScrollerElement(element);
+  }, []);
   const latest = useRef({ onAvailability, onError });
   latest.current = { onAvailability, onError };
   const [controller, setController] = useState<WritingController | null>(null);
@@ -84,17 +104,29 @@ export function WritingEditor({ session, readOnly, lang, look, onAvailability, o
     controller.setThaiSegmentation(look.thaiSegmentation);
     controller.setInvertedMarks(look.invertedMarks);
   }, [controller, look?.hyphenate, look?.thaiSegmentation, look?.invertedMarks]);
+  useEffect(() => controller?.setTableAutoWidth(look?.tableAutoWidth ?? true), [controller, look?.tableAutoWidth]);
   // The editor's `lang` and figures follow the document's language.
   useEffect(() => controller?.relabel(), [controller, lang]);
 
   return (
-    <div
-      ref={scroller}
-      className="writing-scroll"
-      data-read-only={readOnly ? "" : undefined}
-      onScroll={(event) => {
-        session.location.writingScroll = event.currentTarget.scrollTop;
-      }}
-    />
+    <WritingChrome
+      controller={controller}
+      scroller={scrollerElement}
+      readOnly={readOnly}
+      immersive={immersive}
+      chromeVisible={chromeVisible}
+      selectionToolbar={selectionToolbar}
+      onFormatSource={onFormatSource}
+      onOpenDocument={onOpenDocument}
+    >
+      <div
+        ref={holdScroller}
+        className="writing-scroll"
+        data-read-only={readOnly ? "" : undefined}
+        onScroll={(event) => {
+          session.location.writingScroll = event.currentTarget.scrollTop;
+        }}
+      />
+    </WritingChrome>
   );
 }

@@ -18,6 +18,7 @@ import type { Options } from "remark-stringify";
 import { cjkStrikethrough, dashBullets, kaveluCommonmark } from "./schema";
 import { rawSyntax } from "./raw";
 import { renderedViews } from "./rendered";
+import { blockAids } from "./blocks/aids";
 
 export interface MarkdownContext {
   schema: Schema;
@@ -99,6 +100,7 @@ export async function buildEditor(options: { root: HTMLElement; extra?: Milkdown
     .use(cjkStrikethrough)
     .use(rawSyntax)
     .use(renderedViews)
+    .use(blockAids)
     .use(history)
     .use(options.extra ?? [])
     .create();

@@ -24,6 +24,9 @@ import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
 import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
 import { textFigures } from "../../session/wordCount";
 import { renderedKey } from "./rendered";
+import { RichBlocks } from "./richBlocks";
+import { clearEmptyCode } from "./code/keys";
+import { moveBlock } from "./blocks/moveBlock";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -86,6 +89,8 @@ export class WritingController implements WritingPort {
   docVersion = 0;
   /** Set by the component: the command bound to a key, if any. */
   onShortcut: ((event: KeyboardEvent) => boolean) | null = null;
+  /** The tables, pictures, formulas, diagrams, code, notes and contents of this view. */
+  readonly rich: RichBlocks;
 
   private constructor(
     readonly session: DocumentSession,
@@ -93,6 +98,7 @@ export class WritingController implements WritingPort {
   ) {
     this.root = document.createElement("div");
     this.root.className = "writing-root";
+    this.rich = new RichBlocks({ documentId: () => session.info.id, report: (error) => this.report(error) });
   }
 
   /** Builds the view over `session` and reads its source once. */
@@ -113,6 +119,7 @@ export class WritingController implements WritingPort {
   private async build(): Promise<void> {
     this.editor = await buildEditor({
       root: this.root,
+      extra: this.rich.plugins,
       configure: (ctx) => {
         ctx.update(editorViewOptionsCtx, (options) => ({
           ...options,
@@ -220,6 +227,11 @@ export class WritingController implements WritingPort {
     this.renew();
   }
 
+  /** Automatic table widths on or off (widths only ever live in the view). */
+  setTableAutoWidth(on: boolean): void {
+    this.rich.setTableAutoWidth(on);
+  }
+
   setInvertedMarks(on: boolean): void {
     if (on === this.invertedMarks) return;
     this.invertedMarks = on;
@@ -249,6 +261,7 @@ export class WritingController implements WritingPort {
     // The editor reads selection changes on a short timer; act on the caret the writer sees.
     (this.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
     if (renderedKey(this.view, event)) return true;
+    if (this.rich.key(this.view, event)) return true;
     const command = event.ctrlKey || event.metaKey;
     const plain = !command && !event.altKey && !event.shiftKey;
     if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;
@@ -256,18 +269,17 @@ export class WritingController implements WritingPort {
       void this.pastePlainText();
       return true;
     }
+    // The key is taken even when nothing moves, so the caret does not wander.
+    if (event.altKey && !command && !event.shiftKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) {
+      moveBlock(event.key === "ArrowUp" ? -1 : 1)(this.view.state, (tr) => this.dispatch(tr));
+      return true;
+    }
     return this.onShortcut?.(event) ?? false;
   }
 
   /** Backspace in an empty code or raw block gives back a paragraph. */
   private emptyCodeToParagraph(): boolean {
-    const { state } = this.view;
-    const { $from, empty } = state.selection;
-    const block = $from.parent;
-    if (!empty || block.content.size > 0 || (block.type.name !== "code_block" && block.type.name !== "raw_block")) return false;
-    const paragraph = state.schema.nodes.paragraph!;
-    this.dispatch(state.tr.setBlockType($from.before(), $from.after(), paragraph));
-    return true;
+    return clearEmptyCode(this.view.state, (tr) => this.dispatch(tr));
   }
 
   /** Pastes the clipboard's text as plain text at the selection. */
@@ -578,6 +590,16 @@ export class WritingController implements WritingPort {
     };
   }
 
+  /** The editor's Markdown side: its schema, reader and writer. */
+  get markdown(): MarkdownContext {
+    return this.ctx;
+  }
+
+  /** Reports a failure of something done in the view (a clipboard write, a link that cannot be followed). */
+  notify(error: unknown): void {
+    this.report(error);
+  }
+
   /** The document shown, for tests and the bars. */
   get doc(): ProseNode {
     return this.view.state.doc;
@@ -590,6 +612,7 @@ export class WritingController implements WritingPort {
     if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
     this.stopListening();
     forgetSelection(this.session.key, "writing");
+    this.rich.destroy(this.session.info.id);
     this.observers.clear();
     for (const done of this.waiters.splice(0)) done();
     void this.editor?.destroy();

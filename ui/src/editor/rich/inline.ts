@@ -14,9 +14,9 @@ import { htmlSchema } from "@milkdown/kit/preset/commonmark";
 
 // ---- the patterns ----
 
-/** A brace group holding formula units, at most three levels deep. */
+/** A brace group holding formula units, at most three levels deep; a `$` in it is no closer. */
 const group = (depth: number): string => {
-  const unit = depth === 0 ? String.raw`[^$\n\\{}]|\\[^\n]` : String.raw`[^$\n\\{}]|\\[^\n]|${group(depth - 1)}`;
+  const unit = depth === 0 ? String.raw`[^\n\\{}]|\\[^\n]` : String.raw`[^\n\\{}]|\\[^\n]|${group(depth - 1)}`;
   return String.raw`\{(?:${unit})*\}`;
 };
 const UNIT = String.raw`(?:[^$\n\\{}]|\\[^\n]|${group(2)})`;

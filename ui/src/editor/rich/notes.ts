@@ -178,7 +178,7 @@ export const notesWriting = $remark("kaveluNotesWriting", () => function (this: 
       alertMarker: (node: { value: string }) => node.value,
       footnoteDef: (node: FootnoteDef & Parent, _parent: unknown, state: WriterState) => {
         const head = `[^${node.label}]:`;
-        if (node.children.length === 0) return head;
+        if (!node.children?.length) return head;
         const exit = state.enter("paragraph");
         const body = state.containerPhrasing(node, { before: "\n", after: "\n", now: { line: 1, column: 1 }, lineShift: 0 });
         exit();

@@ -544,6 +544,16 @@ export class MarkdownProjection {
       if (found !== null) search = found + 1;
     }
     const used = new Set(kept.filter((j): j is number => j !== null));
+    // A block moved past others (by its handle, or Alt and an arrow) is still the block read: it keeps its text.
+    changed.forEach((node, i) => {
+      if (kept[i] !== null || isBlankParagraph(node)) return;
+      for (let j = 0; j < k; j++) {
+        if (used.has(j) || between[j]!.node.nodeSize !== node.nodeSize || !same(node, between[j]!.node)) continue;
+        kept[i] = j;
+        used.add(j);
+        return;
+      }
+    });
     let recovered = false;
     const texts: (string | null)[] = changed.map((node, i) => {
       const j = kept[i];

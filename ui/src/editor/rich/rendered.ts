@@ -14,6 +14,7 @@ import { GapCursor } from "@milkdown/kit/prose/gapcursor";
 import { t } from "../../i18n/translate";
 import { onLanguageChanged } from "../../i18n/catalog";
 import { RAW_LABELS, rawBlockSchema, type RawKind } from "./raw";
+import { revealHeading } from "./jump";
 
 /** How a block's source becomes its picture. */
 export interface Renderer {
@@ -180,6 +181,22 @@ export function renderedView(node: ProseNode, view: EditorView, getPos: () => nu
     const inside = Math.min(Math.max(0, renderer.caret(current.textContent)), current.content.size);
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at + 1 + inside)));
     view.focus();
+  });
+
+  // A link in a picture never leaves the page; one to `#` and an anchor goes to that heading.
+  preview.addEventListener("click", (event) => {
+    const link = (event.target as Element).closest?.("a[href]");
+    if (!link) return;
+    event.preventDefault();
+    const href = link.getAttribute("href")!;
+    if (!href.startsWith("#")) return;
+    let anchor = href.slice(1);
+    try {
+      anchor = decodeURIComponent(anchor);
+    } catch {
+      // An anchor that is no escaped text is looked for as it stands.
+    }
+    revealHeading(view, anchor);
   });
 
   return {

@@ -118,16 +118,18 @@ function dropPosition(key: string, value: unknown) {
 const CALLOUT = /^((?:>[ \t]?)+)\\\[!([A-Za-z][\w-]*)\](?![([:])/;
 
 /**
- * A quote's first line keeps a callout marker such as `[!faq]` unescaped. The
- * five alerts are not among them: a quote that is an alert writes its marker
- * itself, so `\[!NOTE]` in text was escaped in the file and stays so.
+ * A quote's first line keeps a callout marker such as `[!faq]` unescaped. An
+ * alert's marker alone on its line is not among them: a quote that is an
+ * alert writes its marker itself, so `\[!NOTE]` alone in text was escaped in
+ * the file and stays so; `[!NOTE] and more` is no marker and needs no escape.
  */
 export function callouts(text: string): string {
   if (!text.includes("\\[!")) return text;
   const lines = text.split("\n");
   for (let i = 0; i < lines.length; i++) {
     if (i > 0 && lines[i - 1]!.startsWith(">")) continue;
-    lines[i] = lines[i]!.replace(CALLOUT, (all, quote: string, name: string) => (alertKind(`[!${name}]`) ? all : `${quote}[!${name}]`));
+    const line = lines[i]!;
+    lines[i] = line.replace(CALLOUT, (all, quote: string, name: string) => (alertKind(line.slice(quote.length + 1)) ? all : `${quote}[!${name}]`));
   }
   return lines.join("\n");
 }

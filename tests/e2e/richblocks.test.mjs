@@ -1,0 +1,119 @@
+// Rich blocks end to end: a document holding a table, formulas, a diagram, code, footnotes,
+// tasks, alerts and a picture of its own opens in the writing view drawn as a page; hostile
+// formulas, diagram labels and picture sources run nothing; a click on a task's box and a
+// save change only that box in the file.
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { deflateSync } from "node:zlib";
+import { assert, assertEqual, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
+import { chord, Keys } from "./webdriver.mjs";
+
+const TimeoutMs = 30000;
+const FIXTURE = join(root, "tests/fixtures/richblocks/everything.md");
+
+// Each line tries to run a script its own way; none may set the flag.
+const HOSTILE = `
+## Hostile
+
+A link in a formula $\\href{javascript:window.__pwned='href'}{x}$ and $\\url{javascript:window.__pwned='url'}$ and $\\htmlData{x=y}{z}$.
+
+\`\`\`mermaid
+graph LR
+  A["<img src=x onerror=window.__pwned='label'>"] --> B["<script>window.__pwned='script'</script>"]
+  click A callback "tip"
+  click B "javascript:window.__pwned='click'"
+\`\`\`
+
+![bad](javascript:window.__pwned='img') ![plain](http://127.0.0.1:9/a.png)
+`;
+
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+/** A real 6 × 4 RGB PNG: signature, header, compressed rows, end. */
+function png() {
+  const chunk = (kind, data) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(kind, "latin1"), data]);
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(body));
+    return Buffer.concat([head, body, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(6, 0);
+  header.writeUInt32BE(4, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.concat(Array.from({ length: 4 }, (_, y) => Buffer.from([0, ...Array.from({ length: 18 }, (_, x) => (x * 40 + y * 60) % 256)])));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+test("draws every rich block of a document, runs nothing hostile, and a task click saves only that box", async (context) => {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "documents");
+  mkdirSync(join(folder, "pictures"), { recursive: true });
+  const path = join(folder, "everything.md");
+  copyFileSync(FIXTURE, path);
+  writeFileSync(path, readFileSync(path, "utf8") + HOSTILE);
+  writeFileSync(join(folder, "pictures/dot.png"), png());
+  const original = readFileSync(path, "utf8");
+
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  const editor = `document.querySelector(".writing-container:not([hidden]) .ProseMirror")`;
+  await waitFor(() => app.evaluate(`return !!${editor}?.querySelector("table");`), "the table drawn as a table", TimeoutMs);
+
+  const drawn = {
+    "formula in a line": `.math-inline .katex`,
+    "formula block": `.rendered-block[data-kind="math"][data-state="ready"] .katex-display`,
+    "diagram": `.rendered-block[data-kind="mermaid"][data-state="ready"] svg`,
+    "coloured code": `pre [class*="tok-"]`,
+    "footnote number": `sup.footnote-ref[data-number="1"]`,
+    "note alert": `blockquote[data-alert="note"] .alert-title`,
+    "warning alert": `blockquote[data-alert="warning"]`,
+    "task": `li[data-item-type="task"][data-checked="false"] input[type="checkbox"]`,
+    "contents": `.rendered-block[data-kind="toc"] nav.toc a[href="#measurements"]`,
+  };
+  for (const [what, selector] of Object.entries(drawn)) {
+    await waitFor(() => app.evaluate(`return !!${editor}.querySelector(arguments[0]);`, [selector]), what, TimeoutMs);
+  }
+  await waitFor(
+    () => app.evaluate(`const img = ${editor}.querySelector('img[alt="A dot"]'); return !!img && img.complete && img.naturalWidth === 6 && img.src.startsWith("data:image/png");`),
+    "the document's own picture, from the engine",
+    TimeoutMs,
+  );
+  const numbers = await app.evaluate(`return [...${editor}.querySelectorAll("sup.footnote-ref")].map((s) => s.dataset.number);`);
+  assertEqual(JSON.stringify(numbers), JSON.stringify(["1", "2", "1"]), "the footnote numbers");
+  const cells = await app.evaluate(`return [...${editor}.querySelectorAll("table tr")].map((tr) => [...tr.children].map((c) => c.textContent.trim()).join("|"));`);
+  assertEqual(cells[0], "Sample|Mass (g)|Note", "the header row");
+
+  // Nothing hostile ran or stays able to run.
+  await waitFor(() => app.evaluate(`return ${editor}.querySelectorAll('.rendered-block[data-kind="mermaid"][data-state]:not([data-state="loading"])').length === 2;`), "both diagrams drawn or refused", TimeoutMs);
+  const hostile = await app.evaluate(`
+    const root = ${editor};
+    const risky = [...root.querySelectorAll("script, iframe, foreignObject, [onerror], [onclick], [onload]")].length;
+    const links = [...root.querySelectorAll("a[href], a")].map((a) => a.getAttribute("href") || a.getAttribute("xlink:href") || "").filter((h) => /^\\s*javascript:/i.test(h)).length;
+    const loaded = [...root.querySelectorAll("img")].filter((img) => /javascript:|^http:/i.test(img.getAttribute("src") || "")).length;
+    return JSON.stringify({ flag: window.__pwned ?? null, risky, links, loaded });`);
+  assertEqual(hostile, JSON.stringify({ flag: null, risky: 0, links: 0, loaded: 0 }), "what hostile text left");
+
+  await app.evaluate(`document.querySelector(".writing-container:not([hidden]) .writing-scroll").scrollTop = 0;`);
+  await app.screenshot("writing-rich-blocks-top");
+
+  // A real click on the first task's box, then the save key.
+  const box = await app.session.findElement(`.writing-container .ProseMirror li[data-item-type="task"][data-checked="false"] input`);
+  await app.session.send("POST", `/element/${Object.values(box)[0]}/click`, {});
+  await waitFor(() => app.evaluate(`return !!${editor}.querySelector('li[data-item-type="task"][data-checked="true"]:first-child');`), "the box ticked", TimeoutMs);
+  await app.session.performActions([{ type: "key", id: "keyboard", actions: chord([Keys.Control], "s") }]);
+  const expected = original.replace("- [ ] weigh the samples", "- [x] weigh the samples");
+  assert(expected !== original, "the fixture holds the open task");
+  await waitFor(() => readFileSync(path, "utf8") === expected, "the saved bytes: only [ ] became [x]", TimeoutMs);
+  await app.screenshot("writing-rich-blocks");
+});

@@ -1,0 +1,130 @@
+/**
+ * What hangs around the writing view's scroller: the format row above it, and
+ * over it the floating bar, the block handles, the link bar and one dialog at
+ * a time. Editing bars need an available, editable view; the link bar an
+ * available one. The format commands are handed to the shell as a getter
+ * (their state changes on every keystroke, and only the palette, the menus
+ * and the keys read it), and keys pressed in the text are matched against
+ * their shortcuts.
+ */
+import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import type { Command } from "../../commands/command";
+import { editorShortcut } from "../../commands/editorShortcut";
+import { buildFormatCatalog, entryCommand } from "../../commands/formatCatalog";
+import { withShortcuts } from "../../commands/shortcuts";
+import { currentLanguage } from "../../i18n/catalog";
+import { onMac } from "../../services/bridge";
+import type { Settings } from "../../services/settings";
+import { FloatingToolbar } from "./bars/FloatingToolbar";
+import { FormatToolbar } from "./bars/FormatToolbar";
+import type { WritingController } from "./controller";
+import { dialogFor, registerDialog, type DialogKind } from "./dialogs";
+import { DropTarget } from "./drop/target";
+import { buildFormatCommands } from "./formatCommands";
+import { BlockHandles } from "./handles/BlockHandles";
+import { LinkBar } from "./links/LinkBar";
+import { LinkDialog } from "./links/LinkDialog";
+import { registerRichCommands } from "./richCommands";
+
+registerDialog("link", LinkDialog);
+registerRichCommands();
+
+/** The format commands of the view in front, built when asked for; null when there is none. */
+export type FormatSource = () => readonly Command[];
+
+export interface WritingChromeProps {
+  controller: WritingController | null;
+  /** The pane's scroller, the one place the bars measure the pane from. */
+  scroller: HTMLElement | null;
+  readOnly: boolean;
+  immersive: boolean;
+  /** In immersive mode, whether the shell's bars are summoned. */
+  chromeVisible: boolean;
+  selectionToolbar: Settings["selectionToolbar"];
+  onFormatSource?(source: FormatSource | null): void;
+  onOpenDocument?(path: string, anchor?: string): void;
+  children: ReactNode;
+}
+
+export function WritingChrome(props: WritingChromeProps) {
+  const { controller, scroller, readOnly, immersive, chromeVisible, selectionToolbar, children } = props;
+  const [, tick] = useReducer((n: number) => n + 1, 0);
+  const [dialog, setDialog] = useState<DialogKind | null>(null);
+  const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+
+  const path = controller?.session.info.path ?? null;
+  const options = {
+    path,
+    openDialog: (kind: DialogKind) => setDialog(kind),
+    openDocument: (target: string, anchor?: string) => latest.current.onOpenDocument?.(target, anchor),
+  };
+  const optionsRef = useRef(options);
+  optionsRef.current = options;
+
+  // Every wake-up of the view redraws the bars (their state is the view's).
+  useEffect(() => controller?.subscribe(tick), [controller]);
+
+  useEffect(() => {
+    if (!controller || !scroller) return;
+    const target = new DropTarget(controller.view, scroller);
+    setDropTarget(target);
+    return () => {
+      target.destroy();
+      setDropTarget(null);
+    };
+  }, [controller, scroller]);
+
+  useEffect(() => {
+    if (!controller) return;
+    const full = () => buildFormatCommands(controller, { ...optionsRef.current, settle: true });
+    const mac = onMac();
+    controller.onShortcut = (event) => {
+      const cheap = withShortcuts(buildFormatCatalog(currentLanguage(), mac).map((entry) => entryCommand(entry, () => {})));
+      return editorShortcut(event, cheap, full, mac);
+    };
+    latest.current.onFormatSource?.(full);
+    return () => {
+      if (controller.onShortcut) controller.onShortcut = null;
+      latest.current.onFormatSource?.(null);
+    };
+  }, [controller]);
+
+  // One shape of tree whatever the state, so the scroller among the children
+  // is never mounted afresh (it holds the editor's element).
+  const available = controller !== null && controller.reason === "";
+  const editable = available && !readOnly;
+  const commands = controller && available ? buildFormatCommands(controller, { ...options, settle: false }) : [];
+  const rowVisible = !immersive || chromeVisible;
+  const Dialog = dialog ? dialogFor(dialog) : undefined;
+  return (
+    <>
+      {controller && editable && <FormatToolbar commands={commands} variant="row" visible={rowVisible} />}
+      {children}
+      {controller && editable && (
+        <FloatingToolbar
+          controller={controller}
+          commands={commands}
+          selectionToolbar={selectionToolbar}
+          immersive={immersive}
+          chromeVisible={chromeVisible}
+        />
+      )}
+      {controller && editable && (
+        <BlockHandles controller={controller} commands={commands} dropTarget={dropTarget} immersive={immersive} chromeVisible={chromeVisible} />
+      )}
+      {controller && available && (
+        <LinkBar
+          controller={controller}
+          path={path}
+          immersive={immersive}
+          chromeVisible={chromeVisible}
+          readOnly={readOnly}
+          openDocument={options.openDocument}
+        />
+      )}
+      {controller && Dialog && available && <Dialog controller={controller} path={path} close={() => setDialog(null)} />}
+    </>
+  );
+}
