@@ -142,7 +142,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         std::string kind;
     } cases[] = {
         { { { "type", "revealThemes" } }, "revealThemes" },
-        { { { "type", "publishPresets" } }, "publishPresets" },
+        { { { "type", "publishPreview" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } }, "publishPreview" },
         { { { "type", "themes" } }, "themes" },
         { { { "type", "acceptImport" }, { "id", "x" }, { "markdown", "" } }, "acceptImport" },
     };

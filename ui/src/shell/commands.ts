@@ -8,6 +8,7 @@ import { t } from "../i18n/translate";
 import { onMac } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { nextZoom } from "./zoom";
+import { screenshotCommand } from "../screenshot/service";
 
 export interface CommandContext {
   ready: boolean;
@@ -50,6 +51,8 @@ export interface CommandActions {
   history?(): void;
   /** The AI dialog on the document in front. */
   ai?(): void;
+  /** Starts a screenshot from this window, where the system has screenshots. */
+  screenshot?(): void;
 }
 
 /** The window's commands for this state, in menu order. */
@@ -99,6 +102,8 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
           disabled: noDocument || plain || session.readOnly, aliases: ["ai assistant"], run: actions.ai,
         }]
       : []),
+    // Just before the conversion command, once there is one.
+    ...(actions.screenshot ? [screenshotCommand(actions.screenshot, !ready)] : []),
     { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
     { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
     { id: "view.readOnly", label: t("ui.readOnlyMode"), group: "view", disabled: noDocument, active: session?.readOnly ?? false, aliases: ["read only view mode lock reading"], run: actions.toggleReadOnly },
