@@ -59,7 +59,7 @@ function unlockKeyring(env) {
 }
 
 async function openDialog(app) {
-  await app.evaluate(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));`);
+  await app.evaluate(`(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));`);
   await waitUntil(() => exists(app, ".palette-input"), "the palette");
   await app.evaluate(
     `const input = document.querySelector(".palette-input");
