@@ -124,7 +124,7 @@ test("polishes the whole document from the AI dialog, as one undoable step seale
     const id = await app.evaluate(`return document.querySelector("[data-tab]").dataset.tab;`);
     const versions = (await app.request({ type: "historyList", id })).ok;
     assertEqual(versions[0].cause, "ai:polish", `the newest version: ${JSON.stringify(versions)}`);
-    assertEqual((await app.request({ type: "historyText", version: versions[0].id })).ok, "A polished first line.\n\nAnd a second.", "the sealed answer");
+    assertEqual((await app.request({ type: "historyText", version: versions[0].id })).ok, "A polished first line.\n\nAnd a second.\n", "the sealed answer (the writing view ends its text with a line feed)");
     const before = versions.slice(1).map((v) => v.id);
     const texts = await Promise.all(before.map(async (v) => (await app.request({ type: "historyText", version: v })).ok));
     assert(texts.includes(original), `the text before the answer is a version of its own: ${JSON.stringify(texts)}`);
