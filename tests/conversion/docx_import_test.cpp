@@ -147,8 +147,20 @@ TEST(DocxImport, TablesAreSquaredToTheirWidestRow)
     std::string nested = "<w:tbl><w:tr>" + cell(docx_paragraph("a") + docx_paragraph("b") + "<w:tbl><w:tr>" + cell(docx_paragraph("in"))
                                                 + "</w:tr></w:tbl>")
         + "</w:tr></w:tbl>";
+    // A span past every reason stops at the column limit.
+    std::string widest = "table[thead[td['all']";
+    for (int column = 1; column < 1000; ++column)
+        widest += " td[]";
+    widest += "]]";
     expect_bodies({
-        { uneven, "table[thead[td['a'] td['b'] td[]] tr[td['c'] td['d'] td['e']] tr[td['f'] td[] td[]]]" },
+        { uneven, "table[thead[td['a'] td['b'] td[]] tr[td['c'] td['d'] td['e']] tr[td['f'] td[] td[]]]", { "backend.mergedTable" } },
+        { "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/><w:vMerge w:val=\"restart\"/></w:tcPr>" + docx_paragraph("wide")
+              + "</w:tc>" + cell(docx_paragraph("x")) + "</w:tr><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/><w:vMerge/></w:tcPr>"
+              + docx_paragraph("hidden") + "</w:tc>" + cell(docx_paragraph("y")) + "</w:tr></w:tbl>",
+          "table[thead[td['wide'] td[] td['x']] tr[td[] td[] td['y']]]", { "backend.mergedTable" } },
+        { "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"4000000000\"/></w:tcPr>" + docx_paragraph("all") + "</w:tc></w:tr></w:tbl>",
+          widest,
+          { "backend.mergedTable" } },
         { nested, "table[thead[td['a b']]]", { "backend.nestedTable" } },
         { "<w:tbl><w:tr/></w:tbl>" + docx_paragraph("after"), "p['after']" },
         // A cell's line cannot break in Markdown, nor can a heading's past level two.

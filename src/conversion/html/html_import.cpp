@@ -83,7 +83,7 @@ const Node* first_row(const Node& node)
 
 Alignment alignment_of(const Node& cell)
 {
-    std::string align = ascii_lower(element_attribute(cell, "align"));
+    std::string align = ascii_lower(attribute_or_empty(cell, "align"));
     if (align == "left")
         return Alignment::Left;
     if (align == "center")
@@ -242,7 +242,7 @@ ModelNode code_block(const Node& pre)
     for (const auto& child : pre.children) {
         if (!child.is_element("code"))
             continue;
-        std::string classes = element_attribute(child, "class");
+        std::string classes = attribute_or_empty(child, "class");
         if (classes.size() >= 9 && classes.starts_with("language-"))
             tag.info = classes.substr(9);
         break;
@@ -405,7 +405,7 @@ Result<std::vector<ModelNode>> import_blocks(std::string_view text, html::Profil
 
 }
 
-std::string element_attribute(const html::Node& element, std::string_view name)
+std::string attribute_or_empty(const html::Node& element, std::string_view name)
 {
     const std::string* value = element.attribute(name);
     return value ? *value : std::string();
@@ -494,7 +494,7 @@ Result<std::vector<ModelNode>> html_to_model(const html::Node& element, std::siz
             out.push_back(ModelNode::leaf(EventKind::InlineHtml, "</mark>"));
         }
     } else if (name == "a") {
-        std::string href = element_attribute(element, "href");
+        std::string href = attribute_or_empty(element, "href");
         auto content = inline_only(std::move(children));
         if (href.empty())
             return content;
@@ -503,20 +503,20 @@ Result<std::vector<ModelNode>> html_to_model(const html::Node& element, std::siz
         tag.kind = TagKind::Link;
         tag.link_type = markdown::LinkType::Inline;
         tag.dest_url = std::move(href);
-        tag.title = element_attribute(element, "title");
+        tag.title = attribute_or_empty(element, "title");
         out.push_back(ModelNode::make(std::move(tag), std::move(content)));
     } else if (name == "img") {
         // A picture without a source shows nothing.
-        std::string src = element_attribute(element, "src");
+        std::string src = attribute_or_empty(element, "src");
         if (src.empty())
             return out;
         ModelTag tag;
         tag.kind = TagKind::Image;
         tag.link_type = markdown::LinkType::Inline;
         tag.dest_url = std::move(src);
-        tag.title = element_attribute(element, "title");
+        tag.title = attribute_or_empty(element, "title");
         std::vector<ModelNode> alt;
-        alt.push_back(ModelNode::text_leaf(element_attribute(element, "alt")));
+        alt.push_back(ModelNode::text_leaf(attribute_or_empty(element, "alt")));
         out.push_back(ModelNode::make(std::move(tag), std::move(alt)));
     } else if (name == "code") {
         out.push_back(ModelNode::leaf(EventKind::Code, markdown_inline_text(children)));
@@ -525,7 +525,7 @@ Result<std::vector<ModelNode>> html_to_model(const html::Node& element, std::siz
     } else if (name == "hr") {
         out.push_back(ModelNode::leaf(EventKind::Rule));
     } else if (name == "input") {
-        if (element_attribute(element, "type") == "checkbox") {
+        if (attribute_or_empty(element, "type") == "checkbox") {
             ModelNode marker = ModelNode::leaf(EventKind::TaskListMarker);
             marker.checked = element.attribute("checked") != nullptr;
             out.push_back(std::move(marker));

@@ -48,7 +48,7 @@ Result<std::vector<ModelNode>> html_to_model(const html::Node& element, std::siz
 std::vector<ModelNode> unwrap_paragraphs(std::vector<ModelNode> nodes);
 
 /// An element's attribute, or the empty text when it has none of that name.
-std::string element_attribute(const html::Node& element, std::string_view name);
+std::string attribute_or_empty(const html::Node& element, std::string_view name);
 
 /// Only the table-head and table-row elements of the list, in order.
 std::vector<ModelNode> collect_import_nodes(std::vector<ModelNode> nodes);

@@ -227,6 +227,9 @@ Result<void> BodyWalk::cell(pugi::xml_node node, std::vector<ModelNode>& content
     return {};
 }
 
+// The most columns an imported table keeps; cells past them are left out.
+constexpr std::size_t TableColumnLimit = 1000;
+
 Alignment cell_alignment(pugi::xml_node cell)
 {
     for (auto paragraph : cell.children("w:p")) {
@@ -251,15 +254,33 @@ Result<void> BodyWalk::table(pugi::xml_node node, ConversionModel& out)
     ModelTag tag;
     tag.kind = TagKind::Table;
     std::size_t columns = 0;
+    bool merged = false;
     for (auto row : node.children("w:tr")) {
         auto& cells = rows.emplace_back();
         for (auto cell_node : row.children("w:tc")) {
-            if (rows.size() == 1)
-                tag.alignments.push_back(cell_alignment(cell_node));
+            if (cells.size() >= TableColumnLimit) {
+                merged = true;
+                break;
+            }
+            auto properties = cell_node.child("w:tcPr");
+            // A cell spanning grid columns keeps its text in the first of them; one
+            // that continues a cell above is left empty, as Word shows it.
+            std::size_t span = std::clamp<std::size_t>(properties.child("w:gridSpan").attribute("w:val").as_uint(1), 1,
+                                                       TableColumnLimit - cells.size());
+            auto vertical = properties.child("w:vMerge");
+            merged = merged || span > 1 || vertical;
             std::vector<ModelNode> content;
-            bool first = true;
-            TRY(cell(cell_node, content, first, 1));
+            std::string_view continues = vertical.attribute("w:val").as_string();
+            if (!vertical || continues == "restart") {
+                bool first = true;
+                TRY(cell(cell_node, content, first, 1));
+            }
+            Alignment alignment = cell_alignment(cell_node);
             cells.push_back(ModelNode::make(TagKind::TableCell, std::move(content)));
+            for (std::size_t extra = 1; extra < span; ++extra)
+                cells.push_back(ModelNode::make(TagKind::TableCell));
+            if (rows.size() == 1)
+                tag.alignments.resize(cells.size(), alignment);
         }
         columns = std::max(columns, cells.size());
     }
@@ -269,9 +290,12 @@ Result<void> BodyWalk::table(pugi::xml_node node, ConversionModel& out)
     tag.alignments.resize(columns, Alignment::None);
     ModelNode table = ModelNode::make(std::move(tag));
     for (std::size_t r = 0; r < rows.size(); ++r) {
+        merged = merged || rows[r].size() < columns;
         rows[r].resize(columns, ModelNode::make(TagKind::TableCell));
         table.children.push_back(ModelNode::make(r == 0 ? TagKind::TableHead : TagKind::TableRow, std::move(rows[r])));
     }
+    if (merged)
+        warn("backend.mergedTable");
     out.push_back(std::move(table));
     return {};
 }
@@ -307,6 +331,8 @@ Result<void> BodyWalk::blocks(pugi::xml_node parent, ConversionModel& out, std::
 
 }
 
+namespace {
+
 // A list whose items hold one paragraph each, and lists after it, is written tight, as
 // Word shows it; an item with more stays in paragraphs, and with it its whole list.
 void tighten_lists(std::vector<ModelNode>& nodes)
@@ -335,14 +361,21 @@ void tighten_lists(std::vector<ModelNode>& nodes)
     }
 }
 
+}
+
+Result<ConversionModel> docx_import_body(DocxImportContext& context, pugi::xml_node body)
+{
+    ConversionModel out;
+    TRY(BodyWalk { context }.blocks(body, out, 1));
+    tighten_lists(out);
+    return out;
+}
+
 Result<ConversionModel> import_docx(std::string_view bytes, std::vector<LocalizedMessage>& warnings)
 {
     DocxDocument document = TRY(read_docx(bytes));
     DocxImportContext context { document, warnings };
-    ConversionModel out;
-    TRY(BodyWalk { context }.blocks(document.body(), out, 1));
-    tighten_lists(out);
-    return out;
+    return docx_import_body(context, document.body());
 }
 
 }

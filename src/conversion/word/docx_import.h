@@ -46,13 +46,18 @@ struct DocxImportContext {
 /// sets `too_deep`, a picture part that cannot be read sets `failure`.
 std::vector<ModelNode> docx_import_inlines(DocxImportContext& context, pugi::xml_node paragraph);
 
+/// The blocks of a document's body, as `import_docx` describes them.
+Result<ConversionModel> docx_import_body(DocxImportContext& context, pugi::xml_node body);
+
 /// A Word document (the bytes of a DOCX package) as blocks of the conversion model:
 /// headings by style ("Heading1" to "Heading6" in any letter case and spacing,
 /// "Title", or a style of such a name), quotes ("Quote", "KaveluQuote"; consecutive
 /// quote paragraphs make one quote), code blocks ("KaveluCode"), rules
 /// ("KaveluRule"), lists nested by their numbering levels (a level's "bullet" format
 /// a bullet list, any other an ordered list from its start), tables squared to their
-/// widest row with the first row as head and its alignment, paragraphs. Empty
+/// widest row with the first row as head and its alignment (a cell spanning columns
+/// or rows keeps its text in its first place, the others empty, with
+/// "backend.mergedTable", as for rows of fewer cells), paragraphs. Empty
 /// paragraphs are dropped. Content controls around blocks keep their content with a
 /// "backend.wordMetadata" warning, as does anything else beside paragraphs and
 /// tables with none; a cell's nested table adds "backend.nestedTable".
