@@ -140,6 +140,7 @@ TEST(HtmlImport, ThePageComesInAsBlocksMarkdownCanHold)
         { "<h1><div>x</div><div>y</div></h1>", "h1#['x y']" },
         { "<strong><p>a</p><p>b</p></strong>", "p[strong['a b']]" },
         { "<li>stray</li><p>then</p>", "ul[li['stray']] p['then']" },
+        { "<div><li><p>x</p>y<hr></li><li>z</li></div>", "ul[li[p['x'] p['y'] hr] li[p['z']]]" },
         { "<ul>before<li>a</li><p>between</p><li>b</li></ul>", "ul[li[p['before']] li[p['a'] p['between']] li[p['b']]]" },
         { "<a href=\"x\">out <a href=\"y\">in</a></a>", "p[a(x)['out '] a(y)['in']]" },
         { "<table><tr><td><ul><li>a</li><li>b</li></ul></td></tr></table>", "table[thead[td['a b']]]" },

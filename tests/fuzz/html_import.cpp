@@ -1,5 +1,5 @@
 // Takes any text in as a web page: the import ends with blocks or with the nesting
-// limit, the blocks hold no raw HTML and no link with a scheme the sanitiser refuses,
+// limit, the blocks hold no raw HTML but highlights and no link with a scheme the sanitiser refuses,
 // and they are always written as Markdown.
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +24,9 @@ namespace {
 void check_links(const std::vector<ModelNode>& nodes)
 {
     for (const auto& node : nodes) {
-        if (node.is_leaf(markdown::EventKind::Html) || node.is_leaf(markdown::EventKind::InlineHtml)
+        // Highlights are the one markup the model keeps as inline HTML.
+        bool highlight = node.is_leaf(markdown::EventKind::InlineHtml) && (node.text == "<mark>" || node.text == "</mark>");
+        if ((!highlight && node.is_leaf(markdown::EventKind::InlineHtml)) || node.is_leaf(markdown::EventKind::Html)
             || node.is(TagKind::HtmlBlock))
             fault("raw HTML came through");
         if (!node.element)

@@ -160,13 +160,18 @@ void unlink(std::vector<ModelNode>& nodes)
 // Blocks for a place that holds blocks: list items standing alone gathered into a
 // bullet list, table parts standing alone into a paragraph of their text, loose
 // inline runs into paragraphs.
+std::vector<ModelNode> fit_items(std::vector<ModelNode> nodes);
+
 std::vector<ModelNode> fit_blocks(std::vector<ModelNode> nodes)
 {
     std::vector<ModelNode> out;
+    std::vector<std::size_t> gathered;
     for (auto& node : nodes) {
         if (node.is(TagKind::Item)) {
-            if (out.empty() || !out.back().is(TagKind::List) || out.back().tag->start)
+            if (gathered.empty() || gathered.back() + 1 != out.size()) {
+                gathered.push_back(out.size());
                 out.push_back(ModelNode::make(TagKind::List));
+            }
             out.back().children.push_back(std::move(node));
         } else if (node.is(TagKind::TableHead) || node.is(TagKind::TableRow) || node.is(TagKind::TableCell)) {
             std::vector<ModelNode> one;
@@ -178,6 +183,9 @@ std::vector<ModelNode> fit_blocks(std::vector<ModelNode> nodes)
             out.push_back(std::move(node));
         }
     }
+    // A gathered list is fitted as the list of a page would be.
+    for (std::size_t at : gathered)
+        out[at].children = fit_items(std::move(out[at].children));
     return wrap_loose_inlines(std::move(out));
 }
 

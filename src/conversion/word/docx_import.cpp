@@ -75,11 +75,6 @@ std::optional<BlockStyle> style_rule(std::string_view style)
     return std::nullopt;
 }
 
-bool named(pugi::xml_node node, std::string_view name)
-{
-    return std::string_view(node.name()) == name;
-}
-
 struct BodyWalk {
     DocxImportContext& context;
 
@@ -202,10 +197,10 @@ Result<void> BodyWalk::cell(pugi::xml_node node, std::vector<ModelNode>& content
     if (depth > DocxNestingLimit)
         return fail(depth_error());
     for (auto child : node.children()) {
-        if (child.type() != pugi::node_element || named(child, "w:tcPr") || named(child, "w:sdtPr")
-            || named(child, "w:sdtEndPr"))
+        if (child.type() != pugi::node_element || is_word_element(child, "w:tcPr") || is_word_element(child, "w:sdtPr")
+            || is_word_element(child, "w:sdtEndPr"))
             continue;
-        if (named(child, "w:p")) {
+        if (is_word_element(child, "w:p")) {
             auto nodes = TRY(inlines(child));
             flatten_import_breaks(nodes);
             tidy_import_inlines(nodes);
@@ -217,7 +212,7 @@ Result<void> BodyWalk::cell(pugi::xml_node node, std::vector<ModelNode>& content
             first = false;
             for (auto& n : nodes)
                 content.push_back(std::move(n));
-        } else if (named(child, "w:sdt")) {
+        } else if (is_word_element(child, "w:sdt")) {
             warn("backend.wordMetadata");
             TRY(cell(child.child("w:sdtContent"), content, first, depth + 1));
         } else {

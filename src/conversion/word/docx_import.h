@@ -19,17 +19,23 @@ namespace kavelu::conversion {
 /// one another) and content controls around blocks may nest in an imported document.
 inline constexpr std::size_t DocxNestingLimit = 128;
 
+/// Whether `node` is the element of this prefixed name.
+inline bool is_word_element(pugi::xml_node node, std::string_view name)
+{
+    return std::string_view(node.name()) == name;
+}
+
 /// What the walkers of one Word import share.
 struct DocxImportContext {
     DocxDocument& document;
     std::vector<LocalizedMessage>& warnings;
     /// Each picture part once: its `data:` URL, or none when it is no picture the
     /// program takes.
-    std::map<std::string, std::optional<std::string>, std::less<>> pictures;
+    std::map<std::string, std::optional<std::string>, std::less<>> pictures = {};
     /// Set when content nests deeper than `DocxNestingLimit`; the import then fails.
     bool too_deep = false;
     /// The archive's failure while a picture part was read; it ends the import.
-    std::optional<Error> failure;
+    std::optional<Error> failure = std::nullopt;
 };
 
 /// The inline nodes of one paragraph's content, in document order: texts, tabs,

@@ -16,11 +16,6 @@ constexpr std::string_view InlineCodeStyle = "KaveluInlineCode";
 constexpr std::string_view PictureText = "图片";
 constexpr std::string_view MissingPictureText = "[图片]";
 
-bool named(pugi::xml_node node, std::string_view name)
-{
-    return std::string_view(node.name()) == name;
-}
-
 std::string_view local_name(pugi::xml_node node)
 {
     std::string_view name = node.name();
@@ -222,8 +217,8 @@ void InlineWalk::run_child(pugi::xml_node node, std::vector<ModelNode>& out)
         drawing(node, out, true);
     } else if (name == "mc:AlternateContent") {
         for (auto child : node.child("mc:Choice").children())
-            if (named(child, "w:drawing") || named(child, "w:pict"))
-                drawing(child, out, named(child, "w:pict"));
+            if (is_word_element(child, "w:drawing") || is_word_element(child, "w:pict"))
+                drawing(child, out, is_word_element(child, "w:pict"));
     } else if (name == "w:rPr" || name == "w:delText" || name == "w:lastRenderedPageBreak" || name == "w:softHyphen") {
         return;
     } else {
