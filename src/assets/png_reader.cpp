@@ -8,7 +8,7 @@ namespace kavelu::assets {
 
 namespace {
 
-struct ContextFree {
+struct PngReaderContextFree {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
@@ -21,7 +21,7 @@ Error decoder_failure(int code)
 
 Result<RgbaPicture> decode_png_rgba(std::string_view png)
 {
-    std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
+    std::unique_ptr<spng_ctx, PngReaderContextFree> context(spng_ctx_new(0));
     if (!context)
         return fail(Error::invalid("the PNG decoder could not start"));
     if (int code = spng_set_png_buffer(context.get(), png.data(), png.size()))

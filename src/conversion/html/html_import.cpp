@@ -54,14 +54,6 @@ bool is_block(const ModelNode& node)
     return !is_inline_tag(node.tag->kind);
 }
 
-bool holds_block(const std::vector<ModelNode>& nodes)
-{
-    for (const auto& n : nodes)
-        if (is_block(n))
-            return true;
-    return false;
-}
-
 void text_content(const Node& node, std::string& out)
 {
     if (node.kind == Node::Kind::Text)
