@@ -71,8 +71,8 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
     }
     EXPECT_EQ(without, 11);
     // Through the request entry point the payload is decoded first, then refused the same way.
-    auto reply = ask({ { "type", "acceptImport" }, { "id", "x" }, { "markdown", "" } });
-    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `acceptImport` is not handled yet" } }));
+    auto reply = ask({ { "type", "publishPresets" }, { "id", "x" } });
+    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `publishPresets` is not handled yet" } }));
 }
 
 TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandler)
