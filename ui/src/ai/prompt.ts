@@ -5,6 +5,7 @@
  */
 import { documentLanguage } from "../i18n/document";
 import { currentLanguage } from "../i18n/catalog";
+import { t } from "../i18n/translate";
 import type { AiAction } from "./actions";
 import { firstHeading, languageName, sameLanguage, SAMPLE_CHARS, textLanguage } from "./language";
 
@@ -15,8 +16,8 @@ export const AI_VARIABLES = [
 ] as const;
 export type AiVariable = (typeof AI_VARIABLES)[number];
 
-/** The hint key of a variable. */
-export const variableHintKey = (variable: AiVariable): string => `ui.aiVariable.${variable}`;
+/** A variable's hint in the interface language. */
+export const variableHint = (variable: AiVariable): string => t(`ui.aiVariable.${variable}`);
 
 const NAME = /\{([a-z_]+)\}/g;
 
