@@ -19,7 +19,7 @@ import { writeClipboardHtml, writeClipboardText } from "../../../services/bridge
 import { chromeBottom } from "../../find/FindPanel";
 import { barCommands, CopyButton, FormatToolbar } from "../bars/FormatToolbar";
 import type { WritingController } from "../controller";
-import { sliceClipboard } from "../copy";
+import { sliceClipboard } from "../copy/flavours";
 import { markCarried } from "../drop/carried";
 import { holdDragging, isDragging, watchDragging } from "../drop/dragging";
 import type { DropTarget } from "../drop/target";
