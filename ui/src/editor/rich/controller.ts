@@ -27,6 +27,12 @@ import { renderedKey } from "./rendered";
 import { RichBlocks } from "./richBlocks";
 import { clearEmptyCode } from "./code/keys";
 import { moveBlock } from "./blocks/moveBlock";
+import { readClipboardText } from "../../services/bridge";
+import { ClipboardController, type PasteHost } from "./clipboard/controller";
+import { AnswerNotice } from "./clipboard/answerNotice";
+import { selectionClipboard, markdownText as copyMarkdownText } from "./copy/flavours";
+import { importImageData } from "./images/insert";
+import { carriesFiles } from "./drop/routing";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -91,6 +97,21 @@ export class WritingController implements WritingPort {
   onShortcut: ((event: KeyboardEvent) => boolean) | null = null;
   /** The tables, pictures, formulas, diagrams, code, notes and contents of this view. */
   readonly rich: RichBlocks;
+  /** What a paste into this view becomes. */
+  readonly clipboard = new ClipboardController();
+  /** The answer held after an assistant's answer was pasted, and its offer. */
+  readonly answers: AnswerNotice;
+  /**
+   * Marks a range as the AI's on a transaction (at a time in Unix seconds,
+   * now when omitted); set by the view's authorship marks where they are
+   * kept, null until then (and a paste is then never marked).
+   */
+  markAi: ((tr: Transaction, from: number, to: number, at?: number) => void) | null = null;
+  /** Hands the view's AI marks to the session to be sent even without an edit; set with `markAi`. */
+  sendAuthorship: (() => void) | null = null;
+  /** The earliest time of the AI marks when every character of a range is inside one, else null; set with `markAi`. */
+  aiTime: ((from: number, to: number) => number | null) | null = null;
+  private readonly followers = new Set<(tr: Transaction) => void>();
 
   private constructor(
     readonly session: DocumentSession,
@@ -98,7 +119,54 @@ export class WritingController implements WritingPort {
   ) {
     this.root = document.createElement("div");
     this.root.className = "writing-root";
-    this.rich = new RichBlocks({ documentId: () => session.info.id, report: (error) => this.report(error) });
+    this.rich = new RichBlocks({
+      documentId: () => session.info.id,
+      report: (error) => this.report(error),
+      paste: (view, event) => this.clipboard.paste(this.ctx, view, event, (error) => this.report(error), this.pasteHost()),
+    });
+    const controller = this;
+    this.answers = new AnswerNotice({
+      get view() {
+        return controller.view;
+      },
+      get markdown() {
+        return controller.ctx;
+      },
+      session,
+      editable: () => !this.isComposing() && this.editable(),
+      commit: () => this.commit(),
+      adopt: (projection) => this.adopt(projection),
+      report: (error) => this.report(error),
+      follow: (listener) => this.follow(listener),
+      get markAi() {
+        return controller.markAi ?? undefined;
+      },
+      get aiTime() {
+        return controller.aiTime ?? undefined;
+      },
+      get sendAuthorship() {
+        return controller.sendAuthorship ?? undefined;
+      },
+    });
+  }
+
+  /** What a paste into this view needs of its document. */
+  private pasteHost(): PasteHost {
+    const lang = documentLanguage(this.session.info);
+    return {
+      save: async (url, name) => (await importImageData(this.session.info.id, url, name)).src,
+      pasted: (projection) => this.adopt(projection),
+      answer: (answer) => this.answers.hold(answer),
+      ...(this.markAi ? { markAi: this.markAi } : {}),
+      ...(lang ? { lang } : {}),
+      follow: (listener) => this.follow(listener),
+    };
+  }
+
+  /** Listens to every transaction the view applies; answers the function that stops listening. */
+  follow(listener: (tr: Transaction) => void): () => void {
+    this.followers.add(listener);
+    return () => this.followers.delete(listener);
   }
 
   /** Builds the view over `session` and reads its source once. */
@@ -137,6 +205,10 @@ export class WritingController implements WritingPort {
               this.endComposition();
               return false;
             },
+            copy: (_view: EditorView, event: Event) => this.copy(event as ClipboardEvent, false),
+            cut: (_view: EditorView, event: Event) => this.copy(event as ClipboardEvent, true),
+            // Files dropped on the text are the drop target's, never the editor's.
+            drop: (_view: EditorView, event: Event) => carriesFiles((event as DragEvent).dataTransfer),
             focus: () => {
               this.session.activeEditor = "writing";
               selectionEditorActive(this.session.key, "writing");
@@ -282,16 +354,34 @@ export class WritingController implements WritingPort {
     return clearEmptyCode(this.view.state, (tr) => this.dispatch(tr));
   }
 
-  /** Pastes the clipboard's text as plain text at the selection. */
+  /** Pastes the clipboard's text as plain text at the selection, never as markup. */
   async pastePlainText(): Promise<void> {
-    let text = "";
-    try {
-      text = (await navigator.clipboard?.readText?.()) ?? "";
-    } catch {
-      return;
-    }
-    if (!text || this.disposed || !this.editable()) return;
-    this.dispatch(this.view.state.tr.insertText(text.replace(/\r\n?/g, "\n")).scrollIntoView());
+    if (this.disposed || !this.editable()) return;
+    await this.clipboard.readPlainText(this.view, readClipboardText, (error) => this.report(error), (listener) => this.follow(listener));
+  }
+
+  /** "Tidy AI formatting" on the selection. */
+  cleanSelection(): void {
+    if (this.disposed || this.readOnly) return;
+    this.answers.cleanSelection();
+  }
+
+  /** Markdown as the plain text this view would copy of it. */
+  markdownText(markdown: string): string {
+    return copyMarkdownText(this, markdown);
+  }
+
+  /** The view's copy and cut: both flavours of the selection on the event's clipboard; a cut then deletes it. */
+  private copy(event: ClipboardEvent, cut: boolean): boolean {
+    const data = event.clipboardData;
+    if (!data || this.view.state.selection.empty) return false;
+    const { html, text } = selectionClipboard(this);
+    data.clearData();
+    if (html !== "") data.setData("text/html", html);
+    data.setData("text/plain", text);
+    event.preventDefault();
+    if (cut && this.editable()) this.dispatch(this.view.state.tr.deleteSelection().scrollIntoView().setMeta("uiEvent", "cut"));
+    return true;
   }
 
   // ---- transactions ----
@@ -302,6 +392,7 @@ export class WritingController implements WritingPort {
     const catchUp = tr.getMeta(SOURCE_META) !== undefined;
     if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly)) return;
     this.view.updateState(this.view.state.apply(tr));
+    for (const follower of [...this.followers]) follower(tr);
     this.session.location.writingAnchor = this.view.state.selection.anchor;
     this.session.location.writingHead = this.view.state.selection.head;
     if (tr.selectionSet || tr.docChanged) this.reportSelection();
@@ -607,10 +698,12 @@ export class WritingController implements WritingPort {
 
   destroy(): void {
     if (this.disposed) return;
+    this.answers.destroy();
     this.disposed = true;
     if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
     if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
     this.stopListening();
+    this.followers.clear();
     forgetSelection(this.session.key, "writing");
     this.rich.destroy(this.session.info.id);
     this.observers.clear();

@@ -179,6 +179,8 @@ function ownSource(id: string, context: FormatContext): LiveCommand | null {
       return { run: () => void pasteFromClipboard(view.dom as HTMLElement).catch((error) => controller.notify(error)) };
     case "format.pastePlain":
       return { run: () => void controller.pastePlainText() };
+    case "edit.cleanPaste":
+      return { disabled: state.selection.empty, run: () => controller.cleanSelection() };
     case "format.openLink": {
       const link = selectedLink(state);
       const followable = !!link && linkTarget(link.href, context.path) !== null;
