@@ -113,6 +113,12 @@ describe("pasted HTML cut down", () => {
     expect(holder.textContent).toBe("Hi");
   });
 
+  it("makes a browser's kept spaces ordinary spaces, and leaves the writer's no-break spaces", () => {
+    const holder = document.createElement("div");
+    holder.append(sanitizeClipboard('<p>Safe<span class="Apple-converted-space">\u00a0\u00a0</span><b>words</b> 10\u00a0km</p>'));
+    expect(holder.textContent).toBe("Safe  words 10\u00a0km");
+  });
+
   it("squares a table of ragged rows, the first row the header", () => {
     const holder = document.createElement("div");
     holder.append(sanitizeClipboard("<table><tr><td>a</td></tr><tr><td>b</td><td align=right>c</td><td>d</td></tr></table>"));
@@ -313,6 +319,7 @@ describe("a copy from the writing view", () => {
     ["two paragraphs keep their own emphasis marks", "A _first_ paragraph.\n\nA __second__ one.\n", "A ", "one.", "A _first_ paragraph.\n\nA __second__ one."],
     ["lines of a listing are bare", "```js\nlet a = 1;\nlet b = 2;\n```\n", "let a", "= 2;", "let a = 1;\nlet b = 2;"],
     ["a phrase inside a paragraph keeps its marks", "Some **bold** words.\n", "Some", "bold", "Some **bold**"],
+    ["whole blocks between two ends inside blocks are the file's own", "First words.\n\nA _middle_ one.\n\n* star item\n\nLast words.\n", "words.", "Last", "words.\n\nA _middle_ one.\n\n* star item\n\nLast"],
   ])("%s", async (_, text, from, to, copied) => {
     const controller = await open(text);
     select(controller, after(controller, from) - from.length, after(controller, to));

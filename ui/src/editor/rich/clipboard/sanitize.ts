@@ -23,6 +23,7 @@ const EMBEDDED = /^data:image\/(?:png|jpeg|gif|webp);base64,[a-z0-9+/]*={0,2}$/i
 const PICTURE_DATA = /data:image\/[a-z0-9+.\-_]+;base64,[a-z0-9+/=]+/gi;
 
 const ALIGNMENTS = new Set(["left", "center", "right"]);
+const CONVERTED_SPACE = /(?:^|\s)Apple-converted-space(?:\s|$)/;
 /** The most elements deep a paste is read; anything deeper is unwrapped into its ancestor. */
 export const PASTE_DEPTH = 256;
 
@@ -179,30 +180,33 @@ export function sanitizeClipboard(html: string, saved: ReadonlyMap<string, strin
   const out = document.implementation.createHTMLDocument("");
   const root = out.createDocumentFragment();
   // An explicit stack: no paste is deep enough to overflow the reader.
-  const stack: { node: Node; into: Node; depth: number }[] = [];
-  const push = (from: Node, into: Node, depth: number) => {
+  const stack: { node: Node; into: Node; depth: number; spaces: boolean }[] = [];
+  const push = (from: Node, into: Node, depth: number, spaces: boolean) => {
     const children = [...from.childNodes];
-    for (let i = children.length - 1; i >= 0; i--) stack.push({ node: children[i]!, into, depth });
+    for (let i = children.length - 1; i >= 0; i--) stack.push({ node: children[i]!, into, depth, spaces });
   };
-  push(source.body ?? source.documentElement, root, 0);
+  push(source.body ?? source.documentElement, root, 0, false);
   while (stack.length > 0) {
-    const { node, into, depth } = stack.pop()!;
+    const { node, into, depth, spaces } = stack.pop()!;
     if (node.nodeType === 3) {
-      into.appendChild(out.createTextNode(node.nodeValue ?? ""));
+      const text = node.nodeValue ?? "";
+      into.appendChild(out.createTextNode(spaces ? text.replace(/\u00a0/g, " ") : text));
       continue;
     }
     if (node.nodeType !== 1) continue;
     const element = node as Element;
     const name = element.localName.toLowerCase();
     if (DISCARDED.has(name)) continue;
+    // A browser writes the spaces it must keep as no-break spaces in a span of this class: they are ordinary spaces.
+    const converted = spaces || (name === "span" && CONVERTED_SPACE.test(element.getAttribute("class") ?? ""));
     if (!KEPT.has(name) || depth >= PASTE_DEPTH) {
-      push(element, into, depth);
+      push(element, into, depth, converted);
       continue;
     }
     const copy = keptElement(out, element, name, saved);
     if (!copy) continue;
     into.appendChild(copy);
-    if (copy.nodeType === 1 && name !== "img") push(element, copy, depth + 1);
+    if (copy.nodeType === 1 && name !== "img") push(element, copy, depth + 1, converted);
   }
   squareTables(root, out);
   return root;

@@ -20,7 +20,7 @@ import { alertTitles } from "../notes/alerts";
 import { selectedTsv } from "../tables/grid";
 import { footnoteIn, unwrap, type RichContext } from "./context";
 import { KAVELU_MARKER, richHtml } from "./html";
-import { fragmentMarkdown, sliceMarkdown, sourceText } from "./markdown";
+import { fragmentMarkdown, sliceMarkdown, sourceText, splicedText } from "./markdown";
 import { markdownText as plainOfMarkdown, plainText } from "./plain";
 import { withoutThaiBreaks } from "./scripts";
 import { habrMarkdown, vibloMarkdown } from "./targets";
@@ -69,7 +69,8 @@ export function sliceMarkdownOf(controller: WritingController, slice: Slice): st
 export function selectionMarkdown(controller: WritingController): string {
   const state = controller.view.state;
   const map = controller.sourceMap();
-  const own = map ? sourceText(state, map) : null;
+  const { from, to } = state.selection;
+  const own = map ? sourceText(state, map) ?? splicedText(controller.markdown, state.doc, from, to, map) : null;
   return own ?? sliceMarkdown(controller.markdown, selectionSlice(state));
 }
 

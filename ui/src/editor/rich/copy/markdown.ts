@@ -100,8 +100,37 @@ export function sliceMarkdown(ctx: MarkdownContext, slice: Slice): string {
  * paragraphs' `<br />` lines read as empty lines.
  */
 export function sourceText(state: EditorState, projection: MarkdownProjection): string | null {
-  const doc = state.doc;
   const { from, to } = state.selection;
+  return blocksText(state.doc, from, to, projection);
+}
+
+/**
+ * The Markdown of a selection that starts or ends inside a block but holds
+ * whole blocks between: the file's own text for those, the serializer's for
+ * the pieces of the blocks at either end, an empty line between. Null when
+ * no whole block stands between the ends or the view is not in step with its
+ * file. The serializer takes time by the size of what it writes, so a long
+ * selection costs only its two ends.
+ */
+export function splicedText(ctx: MarkdownContext, doc: ProseNode, from: number, to: number, projection: MarkdownProjection): string | null {
+  if (from >= to) return null;
+  let start = -1;
+  let end = -1;
+  doc.forEach((node, pos) => {
+    if (pos >= from && pos + node.nodeSize <= to) {
+      if (start < 0) start = pos;
+      end = pos + node.nodeSize;
+    }
+  });
+  if (start < 0) return null;
+  const middle = blocksText(doc, start, end, projection);
+  if (middle === null) return null;
+  const head = start > from ? sliceMarkdown(ctx, doc.slice(from, start)) : "";
+  const tail = end < to ? sliceMarkdown(ctx, doc.slice(end, to)) : "";
+  return [head, middle, tail].filter((part) => part !== "").join("\n\n");
+}
+
+function blocksText(doc: ProseNode, from: number, to: number, projection: MarkdownProjection): string | null {
   if (from === to) return null;
   const starts: number[] = [];
   doc.forEach((_node, pos) => starts.push(pos));
