@@ -13,6 +13,7 @@ import { ChangeSet, type EditorState } from "@codemirror/state";
 import { request } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { LocalizedError } from "../services/errors";
+import type { AuthorshipSpan } from "../services/history";
 import { documentTitle } from "../i18n/document";
 import { diskTextReload, editSource, type EditSource } from "./annotations";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
@@ -82,6 +83,8 @@ export class DocumentSession {
   /** Changes of the loaded segment not yet sent. */
   pending: ChangeSet | null = null;
   sending = false;
+  /** The AI-written stretches of the text after the pending changes, sent with them (a restore from the history sets them). */
+  authorship: AuthorshipSpan[] | null = null;
   /** The failure of the last flush or disk adoption; the next flush retries. */
   error: unknown = null;
   /** The file changed outside and the engine has not adopted it. */
@@ -295,6 +298,8 @@ export class DocumentSession {
         if (hadError) this.announce();
         return;
       }
+      const spans = this.authorship;
+      this.authorship = null;
       this.sending = true;
       this.announce();
       try {
@@ -303,9 +308,11 @@ export class DocumentSession {
           id: this.info.id,
           revision: this.info.revision ?? 0,
           changes: wholeDocumentChanges(taken, this.offset),
+          ...(spans ? { authorship: spans } : {}),
         });
       } catch (error) {
         this.pending = this.pending ? taken.compose(this.pending) : taken;
+        this.authorship ??= spans;
         this.error = error;
         throw error;
       } finally {

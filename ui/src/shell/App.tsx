@@ -4,6 +4,8 @@ import { EITHER_VIEW } from "../commands/formatCatalog";
 import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
 import { DiscardDialog } from "../components/DiscardDialog";
 import { SessionSurface } from "../editor/SessionSurface";
+import { VersionPreview } from "../editor/VersionPreview";
+import { WRITING_LIMIT } from "../editor/DocumentSurface";
 import { refusalActions, type RefusedPlace } from "../editor/refusalActions";
 import type { FindRequest } from "../editor/find/FindPanel";
 import { Notices } from "../components/Notices";
@@ -20,6 +22,10 @@ import { choosePath, platformName, request, writeClipboardText } from "../servic
 import { errorMessage } from "../services/errors";
 import type { Settings, ViewMode } from "../services/settings";
 import { useTypography } from "../typography/useTypography";
+import { useHistorySeals } from "../services/historySeals";
+import { historyPreview, useHistoryPreview } from "../stores/historyPreview";
+import { FOCUS_HISTORY } from "../workspace/HistoryPanel";
+import type { DifferenceKind } from "../components/conflicts/DifferenceDialog";
 import { newWindow, revealDocument, setWindowTitle, windowTitle } from "../services/window";
 import * as store from "../stores/workspace";
 import { useWorkspace } from "../stores/workspace";
@@ -40,6 +46,7 @@ import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
 const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.PathDialog));
+const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceDialog").then((m) => m.DifferenceDialog));
 const LAZY_DIALOGS = [PathDialog];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
@@ -76,6 +83,8 @@ export function App() {
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
+  const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
+  const history = useHistoryPreview();
   const [availability, setAvailability] = useState<{ reason: string; refusal: RefusedPlace | null }>({ reason: "", refusal: null });
   const onAvailability = useCallback(
     (reason: string, _line: number | null, refusal?: RefusedPlace | null) => setAvailability({ reason, refusal: refusal ?? null }),
@@ -120,6 +129,13 @@ export function App() {
   const barsShown = !immersive || revealed.top;
   const modeShown: ViewMode = session ? (session.info.kind === "text" ? "source" : session.mode) : settings.mode;
 
+  useHistorySeals(session);
+  // The preview belongs to the document in front: another one coming forward, or its tab closing, ends it.
+  const previewSession = history.preview?.session ?? null;
+  useEffect(() => {
+    if (previewSession && (previewSession !== session || session.closed)) historyPreview.closePreview();
+  }, [previewSession, session]);
+
   const title = windowTitle(immersive, session?.title ?? null);
   useEffect(() => setWindowTitle(title), [title]);
 
@@ -156,10 +172,22 @@ export function App() {
     [],
   );
 
+  const writingLook = useMemo(
+    () => ({ hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks, tableAutoWidth: settings.tableAutoWidth }),
+    [settings.hyphenate, settings.thaiSegmentation, settings.invertedMarks, settings.tableAutoWidth],
+  );
+  const saveCopy = useCallback((text: string) => void store.run(store.createDocument(text)), []);
+  // The history panel in front with the focus on its rows, so the arrow keys work from the first press.
+  const showHistory = () => {
+    store.setSidebarPanel("history");
+    if (!immersive) store.setSidebarOpen(true);
+    requestAnimationFrame(() => window.dispatchEvent(new Event(FOCUS_HISTORY)));
+  };
+
   const commands = buildCommands(
     {
       ready,
-      session: session ? { key: session.key, kind: session.info.kind, readOnly: session.readOnly } : null,
+      session: session ? { key: session.key, kind: session.info.kind, readOnly: session.readOnly, path: session.info.path } : null,
       modeShown,
       sidebarShown,
       immersive,
@@ -202,6 +230,8 @@ export function App() {
         store.setSidebarPanel("search");
         if (!immersive) store.setSidebarOpen(true);
       },
+      diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
+      history: () => showHistory(),
     },
   );
   // The writing view's format commands, built only when a list is about to be read. In the
@@ -236,7 +266,11 @@ export function App() {
     };
   }, [palette, state.workspace]);
 
-  const fileNotices = useFileNotices(session, { saveAs: tabActions.saveAs, closeTab: tabActions.close });
+  const fileNotices = useFileNotices(session, {
+    saveAs: tabActions.saveAs,
+    closeTab: tabActions.close,
+    viewDiff: (key) => setDifference({ key, kind: "conflict" }),
+  });
   const notices: Notice[] = [];
   if (state.error) {
     notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
@@ -271,6 +305,17 @@ export function App() {
     ];
     notices.push({ id: "ai-paste", tone: "info", text: t("ui.aiPasted"), persist: false, actions, onDismiss: answer.dismiss });
   }
+  if (history.notice) {
+    const notice = history.notice;
+    notices.push({
+      id: "history-restore",
+      tone: "info",
+      text: t(notice.key, notice.values),
+      actions: [{ label: t("ui.historyUndo"), run: notice.undo }],
+      onDismiss: notice.dismiss,
+    });
+  }
+  const differenceSession = difference ? (sessions.find((s) => s.key === difference.key) ?? null) : null;
 
   if (!ready && !state.error) {
     return (
@@ -317,6 +362,9 @@ export function App() {
           onForget={(path) => void store.run(store.forgetRecent(path))}
           onReveal={(path) => void store.run(request({ type: "revealPath", path }))}
           onCopyPath={(path) => void store.run(writeClipboardText(path))}
+          document={session}
+          onSaveCopy={saveCopy}
+          onError={store.report}
         />
       )}
       <ImmersiveToggle immersive={immersive} revealed={revealed.top} onToggle={() => configure({ immersive: !settings.immersive })} />
@@ -334,31 +382,49 @@ export function App() {
           onSwitchMode={(mode) => commands.find((c) => c.id === `view.mode.${mode}`)?.run()}
           onUnavailable={() => undefined}
         />
-        <Notices notices={notices} raise={[{ id: state.errorId, count: state.errorCount }, ...fileNotices.raise]} />
+        <Notices
+          notices={notices}
+          raise={[{ id: state.errorId, count: state.errorCount }, ...fileNotices.raise, { id: "history-restore", count: history.noticed }]}
+        />
         {session ? (
-          <SessionSurface
-            key={session.key}
-            session={session}
-            mode={modeShown}
-            displayZoom={settings.displayZoom}
-            wrap={settings.sourceWrap}
-            typewriter={settings.typewriter}
-            writing={{ hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks, tableAutoWidth: settings.tableAutoWidth }}
-            onAvailability={onAvailability}
-            onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
-            onError={store.report}
-            find={find}
-            onFind={setFind}
-            immersive={immersive}
-            barsSummoned={revealed.top}
-            selectionToolbar={settings.selectionToolbar}
-            splitFollow={settings.splitFollow}
-            onFormatSource={onFormatSource}
-          />
+          <div className="document-stack">
+            <SessionSurface
+              key={session.key}
+              session={session}
+              mode={modeShown}
+              displayZoom={settings.displayZoom}
+              wrap={settings.sourceWrap}
+              typewriter={settings.typewriter}
+              writing={writingLook}
+              onAvailability={onAvailability}
+              onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
+              onError={store.report}
+              find={find}
+              onFind={setFind}
+              immersive={immersive}
+              barsSummoned={revealed.top}
+              selectionToolbar={settings.selectionToolbar}
+              splitFollow={settings.splitFollow}
+              onFormatSource={onFormatSource}
+            />
+            {history.preview && history.preview.session === session && (
+              <VersionPreview
+                session={session}
+                preview={history.preview}
+                writing={
+                  session.info.kind === "markdown" && modeShown !== "source" && (session.info.bytes ?? 0) <= WRITING_LIMIT && !availability.reason
+                }
+                look={writingLook}
+                displayZoom={settings.displayZoom}
+                onSaveCopy={saveCopy}
+                onError={store.report}
+              />
+            )}
+          </div>
         ) : (
           <Welcome onNew={tabActions.create} onOpen={openFile} />
         )}
-        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} />
+        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} />
       </div>
       {palette && (
         <CommandPalette
@@ -372,6 +438,17 @@ export function App() {
         />
       )}
       {fileNotices.dialog}
+      {difference && differenceSession && (
+        <DifferenceDialog
+          session={differenceSession}
+          kind={difference.kind}
+          onClose={() => setDifference(null)}
+          onSaveCopy={() => {
+            setDifference(null);
+            tabActions.saveAs(differenceSession.key);
+          }}
+        />
+      )}
       {state.discard && (
         <DiscardDialog message={state.discard.message} saveLabel={state.discard.saveLabel} onAnswer={store.answerDiscard} />
       )}

@@ -4,10 +4,12 @@ import { BrandMark, DocumentIcon, FolderIcon } from "../components/icons";
 import { useOverlayScrollbar } from "../components/scrollbar";
 import { t } from "../i18n/translate";
 import { revealLabel } from "../services/bridge";
+import type { DocumentSession } from "../session/documentSession";
 import { fileName } from "../services/paths";
 import type { Recent, SidebarPanel } from "../stores/workspace";
 import { FilesPanel } from "../tree/FilesPanel";
 import { OutlinePanel } from "../tree/OutlinePanel";
+import { HistoryPanel } from "../workspace/HistoryPanel";
 import { SearchPanel } from "../workspace/SearchPanel";
 
 /** The rail's width as shipped, and its range. */
@@ -20,6 +22,7 @@ const PANELS: { id: SidebarPanel; label: string }[] = [
   { id: "files", label: "ui.files" },
   { id: "search", label: "ui.search" },
   { id: "outline", label: "ui.outline" },
+  { id: "history", label: "ui.history" },
 ];
 
 /** A tab's accessible name: the label without the leading glyphs that are neither letters nor digits. */
@@ -49,6 +52,11 @@ export interface SidebarProps {
   onForget: (path: string) => void;
   onReveal: (path: string) => void;
   onCopyPath: (path: string) => void;
+  /** The document in front, whose versions the history panel lists. */
+  document?: DocumentSession | null;
+  /** Opens a text as a new untitled document (a version saved as a copy). */
+  onSaveCopy?: (text: string) => void;
+  onError?: (error: unknown) => void;
 }
 
 /** The rail on the leading side: brand, new document, panels and the recent list. */
@@ -178,7 +186,13 @@ export function Sidebar(props: SidebarProps) {
         ))}
       </div>
       <div ref={body} className="sidebar-body">
-        {props.panel === "outline" ? (
+        {props.panel === "history" ? (
+          <HistoryPanel
+            doc={props.document ?? null}
+            onSaveCopy={(text) => props.onSaveCopy?.(text)}
+            onError={(error) => props.onError?.(error)}
+          />
+        ) : props.panel === "outline" ? (
           <OutlinePanel />
         ) : props.panel === "search" ? (
           props.workspace ? (

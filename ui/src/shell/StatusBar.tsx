@@ -13,6 +13,8 @@ export interface StatusBarProps {
   settings: Settings;
   ready: boolean;
   onConfigure: (part: Partial<Settings>) => void;
+  /** Opens the version history of the document in front. */
+  onHistory?: () => void;
 }
 
 /** The saved-state word, first rule that applies. */
@@ -31,7 +33,7 @@ function digitsOf(tag: string): string | undefined {
 }
 
 /** The status bar: saved state, read-only badge, the count and the details popover. */
-export function StatusBar({ session, settings, ready, onConfigure }: StatusBarProps) {
+export function StatusBar({ session, settings, ready, onConfigure, onHistory }: StatusBarProps) {
   const [open, setOpen] = useState(false);
   const popover = useRef<HTMLDivElement>(null);
   useDismiss(open, popover, () => setOpen(false));
@@ -56,10 +58,17 @@ export function StatusBar({ session, settings, ready, onConfigure }: StatusBarPr
     : undefined;
   return (
     <footer className="statusbar" aria-label={t("ui.statusBar")} role="region">
-      <span className="saved-state" data-unsaved={session?.dirty ? "" : undefined} title={stateTitle}>
-        <span className="saved-dot" aria-hidden="true" />
-        <span className="saved-word">{t(state)}</span>
-      </span>
+      {session?.info.path && onHistory ? (
+        <button type="button" className="saved-state" data-unsaved={session.dirty ? "" : undefined} title={stateTitle} onClick={onHistory}>
+          <span className="saved-dot" aria-hidden="true" />
+          <span className="saved-word">{t(state)}</span>
+        </button>
+      ) : (
+        <span className="saved-state" data-unsaved={session?.dirty ? "" : undefined} title={stateTitle}>
+          <span className="saved-dot" aria-hidden="true" />
+          <span className="saved-word">{t(state)}</span>
+        </span>
+      )}
       {session?.readOnly && <span className="badge">{t("ui.readOnlyBadge")}</span>}
       {count !== null && <span className="word-count" data-selection={selected !== 0 ? "" : undefined}>{count}</span>}
       <div className="details-anchor">

@@ -5,13 +5,14 @@
  */
 import type { Command } from "../commands/command";
 import { t } from "../i18n/translate";
+import { onMac } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { nextZoom } from "./zoom";
 
 export interface CommandContext {
   ready: boolean;
   /** The document in front, if any. */
-  session: { key: string; kind: "markdown" | "text"; readOnly: boolean } | null;
+  session: { key: string; kind: "markdown" | "text"; readOnly: boolean; path?: string | null } | null;
   modeShown: ViewMode;
   sidebarShown: boolean;
   immersive: boolean;
@@ -41,6 +42,10 @@ export interface CommandActions {
   openFiles(): void;
   find(replace: boolean): void;
   searchWorkspace(): void;
+  /** The document compared with its last git commit. */
+  diff?(): void;
+  /** The history panel, with the focus on its rows. */
+  history?(): void;
 }
 
 /** The window's commands for this state, in menu order. */
@@ -75,6 +80,15 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
     { id: "edit.find", label: t("ui.find"), group: "edit", accelerator: "mod+f", disabled: noDocument, aliases: ["find search"], run: () => actions.find(false) },
     { id: "edit.replace", label: t("ui.replace"), group: "edit", accelerator: "ctrl+h", alternates: ["mod+alt+f"], disabled: noDocument || session.readOnly, aliases: ["replace find"], run: () => actions.find(true) },
     { id: "edit.searchWorkspace", label: t("ui.searchWorkspace"), group: "edit", accelerator: "mod+shift+f", aliases: ["search workspace find in files"], run: actions.searchWorkspace },
+    ...(actions.diff
+      ? [{ id: "document.diff", label: t("ui.diff"), group: "document" as const, disabled: !session?.path, aliases: ["diff compare"], run: actions.diff }]
+      : []),
+    ...(actions.history
+      ? [{
+          id: "document.history", label: t("ui.historyTitle"), group: "document" as const, accelerator: onMac() ? "mod+ctrl+h" : "ctrl+shift+y",
+          disabled: !ready, aliases: ["version history versions restore revert backup"], run: actions.history,
+        }]
+      : []),
     { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
     { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
     { id: "view.readOnly", label: t("ui.readOnlyMode"), group: "view", disabled: noDocument, active: session?.readOnly ?? false, aliases: ["read only view mode lock reading"], run: actions.toggleReadOnly },

@@ -11,6 +11,8 @@ import type { DocumentSession } from "../stores/workspace";
 export interface FileNoticeActions {
   saveAs: (key: string) => void;
   closeTab: (key: string) => void;
+  /** Opens the difference between the file on disk and the editor text. */
+  viewDiff?: (key: string) => void;
 }
 
 /** The notices of the file layer for the shell's slot, their raise counters, and the collision question when one is asked. */
@@ -56,7 +58,13 @@ export function useFileNotices(
       });
     } else {
       const text = status.message ? errorMessage(status.message) : t(status.state === "readonly" ? "ui.readonly" : "ui.externalChange");
-      notices.push({ id: "file-status", tone: "warning", text });
+      const viewDiff = status.state === "changed" && actions.viewDiff;
+      notices.push({
+        id: "file-status",
+        tone: "warning",
+        text,
+        ...(viewDiff ? { actions: [{ label: t("ui.viewDiff"), run: () => viewDiff(session.key) }] } : {}),
+      });
     }
   }
   // What a save or a reload left to say: pictures a save to another folder could not
