@@ -25,6 +25,7 @@ xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_in
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 SOURCE = (1500, 900)
+REST = (800, 500)
 SIZE = 80
 STEPS = 24
 
@@ -77,6 +78,8 @@ def data_get(_widget, _context, data, _info, _time):
 
 def drag_end(*_):
     ended["ok"] = True
+    # Once the drop is over, the pointer goes back to the screen's centre, where a fresh display has it for the next test.
+    move(*REST)
     GLib.timeout_add(300, Gtk.main_quit)
 
 

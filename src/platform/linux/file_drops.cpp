@@ -100,7 +100,9 @@ gboolean on_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, gui
         state->requested = true;
         gtk_drag_get_data(view, context, uri_list_atom(), time);
     }
-    gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    // Taken while the list is read: a source drops only where it was last told it may,
+    // and a drop before the list arrives waits for it.
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
 }
 
