@@ -81,7 +81,7 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
     const Template* chosen = nullptr;
     if (options.format == ExportFormat::Docx || options.format == ExportFormat::Hwpx)
         chosen = TRY(word_export_template(options.template_id));
-    if (options.format != ExportFormat::Html && options.format != ExportFormat::Docx)
+    if (options.format != ExportFormat::Html && options.format != ExportFormat::Docx && options.format != ExportFormat::Hwpx)
         return std::unexpected(
             Error::invalid("the export format `" + std::string(format_name(options.format)) + "` is not handled yet"));
     bool vertical = options.vertical && (options.format == ExportFormat::Pdf || options.format == ExportFormat::Html)
@@ -102,6 +102,9 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
     ResourcesFolder resources;
     if (options.format == ExportFormat::Docx) {
         auto bytes = TRY(export_docx_bytes(model, images, options, document, chosen));
+        TRY(output.write(bytes));
+    } else if (options.format == ExportFormat::Hwpx) {
+        auto bytes = TRY(export_hwpx_bytes(model, images, options, document, chosen));
         TRY(output.write(bytes));
     } else {
         TRY(write_html_page(model, options, vertical, images, target, output, resources));
