@@ -307,6 +307,8 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       window.removeEventListener("keydown", onKey, true);
       if (!started) return;
       cancelAnimationFrame(raf);
+      // Where the pointer was let go, not where the last frame drew the line: a busy page may not have drawn since.
+      if (move && target) boundary = target.boundary(pointer.y).index;
       chip?.remove();
       release?.();
       target?.leave();
@@ -326,7 +328,12 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       pointer = { x: move.clientX, y: move.clientY };
       if (!started && Math.abs(move.clientY - start.y) >= DRAG_TRAVEL) begin();
     };
-    const onUp = () => finish(true);
+    const onUp = (up: PointerEvent) => {
+      pointer = { x: up.clientX, y: up.clientY };
+      // A release far enough from the press is a drag even when no move came between them.
+      if (!started && Math.abs(up.clientY - start.y) >= DRAG_TRAVEL) begin();
+      finish(true);
+    };
     const onCancel = () => finish(false);
     const onKey = (key: KeyboardEvent) => {
       if (key.key !== "Escape" || !started) return;
