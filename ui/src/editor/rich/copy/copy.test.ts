@@ -190,6 +190,15 @@ describe("Markdown and plain text of a slice", () => {
     expect(markdownText(ctx, markdown)).toBe(expected);
   });
 
+  it.each([
+    ["ja", "｜東京《とうきょう》へ行く、`｜code《x》`\n", "東京（とうきょう）へ行く、｜code《x》", "<p><ruby>東京<rp>（</rp><rt>とうきょう</rt><rp>）</rp></ruby>へ行く、<code>｜code《x》</code></p>"],
+    ["en", "｜東京《とうきょう》\n", "｜東京《とうきょう》", "<p>｜東京《とうきょう》</p>"],
+  ])("ruby in a %s document: plain text as base and reading, HTML as ruby, none in code", (lang, markdown, plain, html) => {
+    const doc = docOf(markdown);
+    expect(plainText(unwrap(all(doc)), lang)).toBe(plain);
+    expect(body(richHtml(all(doc), contextOf(doc, { lang })).html)).toBe(html);
+  });
+
   it("takes out zero-width spaces beside Thai and keeps the writer's own", () => {
     expect(withoutThaiBreaks("สวัสดี\u200bครับ a\u200bb")).toBe("สวัสดีครับ a\u200bb");
   });
