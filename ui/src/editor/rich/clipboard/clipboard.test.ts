@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { aiSpans } from "../authorship/marks";
 import { Slice } from "@milkdown/kit/prose/model";
 import { undo } from "@milkdown/kit/prose/history";
 import { FakeEngine } from "../../../../test/fakeEngine";
@@ -289,12 +290,18 @@ describe("an assistant's answer", () => {
     paste(controller, { text: "## Plan\n\n• **one**\n• two\n\nHope this helps!" });
     const offer = controller.session.aiPaste;
     expect(offer?.tidy).toBeTypeOf("function");
-    expect(offer?.mark).toBeNull();
+    // The view keeps authorship marks, so the answer can be marked as the assistant's.
+    expect(offer?.mark).toBeTypeOf("function");
     offer!.tidy!();
     expect(markdown(controller)).toBe("# Plan\n\n- **one**\n- two\n");
-    expect(controller.session.aiPaste).toBeNull();
+    // The tidy-up is done; the marking is still offered.
+    expect(controller.session.aiPaste?.tidy).toBeNull();
     paste(controller, { text: "# Again\n\n- **a**\n- b" });
     expect(controller.session.aiPaste).not.toBeNull();
+    expect(aiSpans(controller.view.state)).toHaveLength(0);
+    controller.session.aiPaste!.mark!();
+    expect(aiSpans(controller.view.state).length).toBeGreaterThan(0);
+    paste(controller, { text: "# Once more\n\n- **a**\n- b" });
     vi.advanceTimersByTime(ANSWER_NOTICE - 1);
     expect(controller.session.aiPaste).not.toBeNull();
     vi.advanceTimersByTime(1);
