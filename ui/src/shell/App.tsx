@@ -39,6 +39,7 @@ import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
 import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
 import { useFileNotices } from "./useFileNotices";
+import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
 import {
@@ -121,6 +122,25 @@ export function App() {
   useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
   useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
   useEffect(() => (ready ? startFileServices() : undefined), [ready]);
+  const [droppedCopy, setDroppedCopy] = useState<string | null>(null);
+  useEffect(
+    () =>
+      ready
+        ? startDropFallback({
+            openPath: store.openPath,
+            openCopy: async (text, name) => {
+              const opened = store.findSession(await store.createDocument(text));
+              if (opened) {
+                opened.sampleTitle = name;
+                opened.offerChanged();
+              }
+            },
+            report: store.report,
+            copied: setDroppedCopy,
+          })
+        : undefined,
+    [ready],
+  );
 
   const session = sessions.find((s) => s.key === activeKey) ?? null;
   const immersive = settings.immersive && sessions.length > 0;
@@ -358,6 +378,17 @@ export function App() {
     });
   }
   notices.push(...fileNotices.notices);
+  if (droppedCopy) {
+    notices.push({ id: "dropped-copy", tone: "info", text: t("ui.droppedCopy", { name: droppedCopy }), onDismiss: () => setDroppedCopy(null) });
+  }
+  const answer = session?.aiPaste ?? null;
+  if (answer) {
+    const actions = [
+      ...(answer.tidy ? [{ label: t("ui.cleanPaste"), run: answer.tidy }] : []),
+      ...(answer.mark ? [{ label: t("ui.markAsAi"), run: answer.mark }] : []),
+    ];
+    notices.push({ id: "ai-paste", tone: "info", text: t("ui.aiPasted"), persist: false, actions, onDismiss: answer.dismiss });
+  }
   if (history.notice) {
     const notice = history.notice;
     notices.push({
