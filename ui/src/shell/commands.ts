@@ -46,6 +46,10 @@ export interface CommandActions {
   diff?(): void;
   /** The history panel, with the focus on its rows. */
   history?(): void;
+  /** The import and export dialog. */
+  convert?(): void;
+  /** Prints the document in front. */
+  print?(): void;
 }
 
 /** The window's commands for this state, in menu order. */
@@ -88,6 +92,12 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
           id: "document.history", label: t("ui.historyTitle"), group: "document" as const, accelerator: onMac() ? "mod+ctrl+h" : "ctrl+shift+y",
           disabled: !ready, aliases: ["version history versions restore revert backup"], run: actions.history,
         }]
+      : []),
+    ...(actions.convert
+      ? [{ id: "document.convert", label: t("ui.convert"), group: "file" as const, disabled: !ready, aliases: ["export import convert pdf html docx"], run: actions.convert }]
+      : []),
+    ...(actions.print
+      ? [{ id: "document.print", label: t("ui.print"), group: "file" as const, accelerator: "mod+p", disabled: noDocument || plain, aliases: ["print printer"], run: actions.print }]
       : []),
     { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
     { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
