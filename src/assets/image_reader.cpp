@@ -55,6 +55,23 @@ Result<void> read_up_to(int fd, std::string& bytes, std::size_t want, std::size_
 
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0)
+        return fail(Error::io_from_errno(errno));
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0)
+        return fail(Error::io_from_errno(errno));
+    if (!S_ISREG(status.st_mode))
+        return fail(Error::io("not a regular file: " + path.string()));
+    std::string bytes;
+    std::size_t hint = std::min<std::size_t>(static_cast<std::size_t>(status.st_size), limit) + 1;
+    bytes.reserve(hint);
+    TRY(read_up_to(file.get(), bytes, limit + 1, hint));
+    return bytes;
+}
+
 Result<std::string> read_image_file(const std::filesystem::path& path)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

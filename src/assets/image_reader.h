@@ -14,6 +14,11 @@ namespace kavelu::assets {
 /// The most bytes a picture may have, read from a file or taken in.
 inline constexpr std::size_t ImageByteLimit = 8388608;
 
+/// At most `limit` + 1 bytes of a regular file, opened without blocking (links are
+/// followed), so that a FIFO or a device is refused at once rather than waited on.
+/// Failures to open or read are `Io` with the system's text.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
 /// A picture file's bytes. The file is opened without blocking (links are followed)
 /// and must be a regular file, so a FIFO or a device is refused at once; its first
 /// bytes must be a PNG, JPEG, GIF or WebP signature ("backend.imageFormats") before

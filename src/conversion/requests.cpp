@@ -6,6 +6,8 @@
 
 #include "base/payload.h"
 #include "base/record.h"
+#include "documents/document_replies.h"
+#include "conversion/jobs/accept_import.h"
 #include "conversion/jobs/job.h"
 #include "conversion/jobs/job_table.h"
 #include "records/tagged_inputs.h"
@@ -118,6 +120,13 @@ Result<nlohmann::json> run_release_conversion(const RequestPayload& payload, Eng
     auto request = TRY(payload_of<ReleaseConversionRequest>(payload));
     TRY(handle_release_conversion(engine, window, request.id));
     return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> run_accept_import(const RequestPayload& payload, Engine& engine, const std::string& window)
+{
+    auto request = TRY(payload_of<AcceptImportRequest>(payload));
+    auto info = TRY(handle_accept_import(engine, window, request.id, request.markdown));
+    return documents::write_document_info(info);
 }
 
 }

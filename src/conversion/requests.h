@@ -26,5 +26,7 @@ Result<nlohmann::json> run_convert(const RequestPayload& payload, Engine& engine
 Result<nlohmann::json> run_conversion(const RequestPayload& payload, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_cancel_conversion(const RequestPayload& payload, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_release_conversion(const RequestPayload& payload, Engine& engine, const std::string& window);
+/// `acceptImport`: the new document's `DocumentInfo`.
+Result<nlohmann::json> run_accept_import(const RequestPayload& payload, Engine& engine, const std::string& window);
 
 }

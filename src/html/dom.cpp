@@ -1,6 +1,9 @@
 #include "html/dom.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 
@@ -110,6 +113,55 @@ std::string attribute_name(const GumboAttribute& a)
 
 Result<void> convert_children(const GumboVector& children, std::vector<Node>& out, size_t depth);
 
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool is_name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_';
+}
+
+bool among(std::string_view name, std::initializer_list<std::string_view> names)
+{
+    for (auto n : names)
+        if (n == name)
+            return true;
+    return false;
+}
+
+// Where the tag that starts at `at` ends: after its ">", quoted values skipped.
+size_t tag_end(std::string_view text, size_t at)
+{
+    char quote = 0;
+    for (size_t i = at; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// Where the raw text of `name` ends: at its end tag, found without regard to case.
+size_t raw_text_end(std::string_view text, size_t at, std::string_view name)
+{
+    for (size_t i = text.find("</", at); i != std::string_view::npos; i = text.find("</", i + 2)) {
+        size_t j = 0;
+        while (j < name.size() && i + 2 + j < text.size() && lower(text[i + 2 + j]) == name[j])
+            ++j;
+        if (j == name.size())
+            return i;
+    }
+    return text.size();
+}
+
 Result<void> convert(const GumboNode& g, std::vector<Node>& out, size_t depth)
 {
     switch (g.type) {
@@ -166,8 +218,63 @@ Result<void> convert_children(const GumboVector& children, std::vector<Node>& ou
 
 }
 
+size_t apparent_tag_depth(std::string_view text)
+{
+    size_t open = 0, deepest = 0;
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        if (text.substr(i, 4) == "<!--") {
+            size_t end = text.find("-->", i + 4);
+            i = end == std::string_view::npos ? text.size() : end + 3;
+            continue;
+        }
+        if (i + 1 < text.size() && (text[i + 1] == '!' || text[i + 1] == '?')) {
+            i = tag_end(text, i + 1);
+            continue;
+        }
+        bool closing = i + 1 < text.size() && text[i + 1] == '/';
+        size_t start = i + (closing ? 2 : 1);
+        size_t stop = start;
+        while (stop < text.size() && is_name_char(text[stop]))
+            ++stop;
+        if (stop == start || !std::isalpha(static_cast<unsigned char>(text[start]))) {
+            ++i;
+            continue;
+        }
+        std::string name;
+        for (size_t k = start; k < stop; ++k)
+            name += lower(text[k]);
+        size_t end = tag_end(text, stop);
+        i = end;
+        bool self_closed = end >= 2 && text[end - 1] == '>' && text[end - 2] == '/';
+        if (among(name, { "area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link", "meta",
+                          "param", "source", "track", "wbr", "p", "li", "dt", "dd", "option", "optgroup", "tr",
+                          "td", "th", "tbody", "thead", "tfoot", "colgroup", "caption", "rb", "rt", "rp", "rtc",
+                          "a", "nobr", "button", "form", "h1", "h2", "h3", "h4", "h5", "h6" })) {
+            continue;
+        }
+        if (closing) {
+            if (open > 0)
+                --open;
+            continue;
+        }
+        if (self_closed)
+            continue;
+        if (name == "plaintext")
+            break;
+        if (among(name, { "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript" })) {
+            i = raw_text_end(text, i, name);
+            continue;
+        }
+        deepest = std::max(deepest, ++open);
+    }
+    return deepest;
+}
+
 Result<Document> parse_html(std::string_view text)
 {
+    if (apparent_tag_depth(text) > html_scan_depth_limit)
+        return fail(depth_error());
     Arena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = arena_allocate;

@@ -173,7 +173,8 @@ void Sanitizer::html_attributes_of(Node& node, bool in_drawing)
         if (a.name == "href")
             keep = node.name == "a" && is_safe_link(a.value);
         else if (a.name == "src")
-            keep = node.name == "img" && is_safe_image_source(a.value);
+            keep = node.name == "img"
+                && (is_safe_image_source(a.value) || (profile == Profile::Import && scheme_of(a.value) == "file"));
         else if (a.name == "type")
             keep = node.name == "input" && ascii_lower(a.value) == "checkbox";
         else if (a.name == "style" || a.name == "xmlns" || a.name == "id")
@@ -376,7 +377,7 @@ bool is_safe_image_source(std::string_view url)
 bool sanitize(std::vector<Node>& nodes, Profile profile)
 {
     Sanitizer s { profile };
-    if (profile == Profile::Html)
+    if (profile != Profile::Svg)
         s.sanitize_html_list(nodes, false);
     else
         s.sanitize_svg_list(nodes);

@@ -13,6 +13,9 @@ namespace kavelu::html {
 enum class Profile : unsigned char {
     /// Text markup, links, pictures, lists, tables and code of an HTML fragment.
     Html,
+    /// The same for a page taken in as a document, whose picture sources may also be
+    /// `file:` addresses: the import reads none of them and names each in a warning.
+    Import,
     /// A drawing: SVG shapes, text, markers, gradients and styles, with HTML labels
     /// inside `foreignObject`.
     Svg,

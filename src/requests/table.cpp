@@ -70,7 +70,7 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::Conversion, "conversion", conversion::check_conversion, conversion::run_conversion),
     payload(RequestKind::CancelConversion, "cancelConversion", conversion::check_cancel_conversion, conversion::run_cancel_conversion),
     payload(RequestKind::ReleaseConversion, "releaseConversion", conversion::check_release_conversion, conversion::run_release_conversion),
-    payload(RequestKind::AcceptImport, "acceptImport", conversion::check_accept_import, nullptr),
+    payload(RequestKind::AcceptImport, "acceptImport", conversion::check_accept_import, conversion::run_accept_import),
     payload(RequestKind::Statuses, "statuses", watches::check_statuses, watches::run_statuses),
     payload(RequestKind::ReviewConflict, "reviewConflict", disk::check_review_conflict, disk::run_review_conflict),
     payload(RequestKind::GitReview, "gitReview", disk::check_git_review, disk::run_git_review),

@@ -80,6 +80,8 @@ TEST(ConversionModel, RawHtml)
         const char* markdown;
         const char* model;
         size_t warnings;
+        // A warning of the model walk besides the sanitiser's.
+        const char* walk_warning = nullptr;
     };
     const HtmlCase cases[] = {
         { "<br>\n", "p[br]", 0 },
@@ -94,7 +96,7 @@ TEST(ConversionModel, RawHtml)
         { "<ol start=\"3\"><li><input type=\"checkbox\" checked> done</li></ol>\n",
           "htmlblock[ol3[li[[x] ' done']]]", 1 },
         { "<table><tr><th align=\"right\">a</th></tr><tr><td>1</td><td>2</td></tr></table>\n",
-          "htmlblock[table[thead[td['a']] tr[td['1']]]]", 1 },
+          "htmlblock[table[thead[td['a']] tr[td['1']]]]", 2, "backend.mergedTable" },
         { "<pre><code class=\"language-rust\">fn x() {}</code></pre>\n",
           "htmlblock[code:rust['fn x() {}\\n']]", 1 },
     };
@@ -105,7 +107,8 @@ TEST(ConversionModel, RawHtml)
         EXPECT_EQ(testing::dump(*model), c.model) << c.markdown;
         EXPECT_EQ(warnings.size(), c.warnings) << c.markdown;
         for (const auto& w : warnings)
-            EXPECT_EQ(w.key(), "backend.htmlSanitized");
+            if (!c.walk_warning || w.key() != c.walk_warning)
+                EXPECT_EQ(w.key(), "backend.htmlSanitized");
     }
 }
 

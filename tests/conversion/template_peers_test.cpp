@@ -95,7 +95,7 @@ TEST(TemplatePeers, ExportTemplatesRequestListsTheBuiltInTemplates)
 
 TEST(TemplatePeers, ConversionToolAnswersTheTemplateOps)
 {
-    auto replies = testing::ask_conversion_tool_lines({
+    auto replies = kavelu::testing::ask_conversion_tool_lines({
         R"({"op":"resolveTemplate","lang":"zh-CN","template":"china-gbt9704","date":"2026-10-08"})",
         R"({"op":"resolveTemplate","lang":"en","template":null,"date":null})",
         R"({"op":"resolveTemplate","lang":"en","template":"default","date":null})",

@@ -14,7 +14,7 @@ std::vector<nlohmann::json> ask(const std::vector<nlohmann::json>& requests)
     for (const auto& r : requests)
         lines.push_back(r.dump());
     lines.push_back("not json");
-    return testing::ask_conversion_tool_lines(lines);
+    return kavelu::testing::ask_conversion_tool_lines(lines);
 }
 
 TEST(ConversionTool, AnswersEachOp)

@@ -144,7 +144,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         { { { "type", "revealThemes" } }, "revealThemes" },
         { { { "type", "publishPresets" } }, "publishPresets" },
         { { { "type", "themes" } }, "themes" },
-        { { { "type", "acceptImport" }, { "id", "x" }, { "markdown", "" } }, "acceptImport" },
+        { { { "type", "publishPresets" }, { "id", "x" } }, "publishPresets" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

@@ -69,10 +69,10 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     }
-    EXPECT_EQ(without, 12);
+    EXPECT_EQ(without, 11);
     // Through the request entry point the payload is decoded first, then refused the same way.
-    auto reply = ask({ { "type", "acceptImport" }, { "id", "x" }, { "markdown", "" } });
-    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `acceptImport` is not handled yet" } }));
+    auto reply = ask({ { "type", "publishPresets" }, { "id", "x" } });
+    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `publishPresets` is not handled yet" } }));
 }
 
 TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandler)

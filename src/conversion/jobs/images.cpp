@@ -13,6 +13,8 @@
 #include "engine.h"
 #include "filesystem/file_writer.h"
 #include "filesystem/paths.h"
+#include "filesystem/unique_ids.h"
+#include "base/utf8.h"
 #include "text/base64.h"
 
 namespace kavelu::conversion {
@@ -91,6 +93,107 @@ std::string data_url(std::string_view bytes)
     return url;
 }
 
+Error path_refused()
+{
+    return Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path"));
+}
+
+bool starts_without_case(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool climbs(std::string_view path)
+{
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t slash = path.find('/', at);
+        std::string_view segment = path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+        if (segment == "..")
+            return true;
+        if (slash == std::string_view::npos)
+            break;
+        at = slash + 1;
+    }
+    return false;
+}
+
+// A `data:` picture of an import, checked now so that accepting the import cannot
+// fail on it later.
+Result<void> check_inline_import(std::string_view url)
+{
+    auto bytes = TRY(decode_data_url_image(url));
+    if (bytes.size() > assets::ImageByteLimit)
+        return std::unexpected(localized_error("ui.imageLimit"));
+    if (!assets::image_kind(std::string_view(bytes).substr(0, assets::SignatureBytes)))
+        return std::unexpected(localized_error("backend.imageFormats"));
+    return {};
+}
+
+// A picture file beside an imported one: only from inside the imported file's
+// folder, whatever the reference or the links on its way say.
+Result<std::string> read_import_picture(const std::filesystem::path& source, std::string_view dest)
+{
+    std::string path = text::utf8_lossy(assets::percent_decode(dest));
+    if (path.empty() || path.front() == '/' || climbs(path) || path.find('\0') != std::string::npos)
+        return std::unexpected(path_refused());
+    auto folder = TRY(filesystem::resolve_path(source.parent_path().string()));
+    auto resolved = TRY(filesystem::resolve_path((std::filesystem::path(folder) / path).string()));
+    if (!filesystem::is_at_or_under(resolved, folder))
+        return std::unexpected(path_refused());
+    return assets::image_to_data_url(std::nullopt, resolved);
+}
+
+}
+
+std::string import_placeholder()
+{
+    return "kavelu-import-image-" + filesystem::new_document_id();
+}
+
+Result<void> import_model_images(std::vector<ModelNode>& nodes, const std::filesystem::path& source,
+                                 std::vector<LocalizedMessage>& warnings, std::map<std::string, std::string>& images)
+{
+    return each_image(nodes, [&](ModelNode& image) -> Result<void> {
+        std::string alt = markdown_inline_text(image.children);
+        const std::string& dest = image.tag->dest_url;
+        auto refuse = [&](Error why) {
+            warnings.push_back(LocalizedMessage("backend.importImage").message_with_str("alt", alt).message_with_details(std::move(why)));
+        };
+        std::string url;
+        if (is_inline_picture(dest)) {
+            if (auto checked = check_inline_import(dest); !checked) {
+                refuse(std::move(checked.error()));
+                return {};
+            }
+            url = dest;
+        } else if (starts_without_case(dest, "file:")) {
+            refuse(path_refused());
+            return {};
+        } else if (dest.find("://") != std::string::npos) {
+            warnings.push_back(LocalizedMessage("backend.remoteImage").message_with_str("alt", alt));
+            return {};
+        } else {
+            auto read = read_import_picture(source, dest);
+            if (!read) {
+                refuse(std::move(read.error()));
+                return {};
+            }
+            url = std::move(*read);
+        }
+        std::string placeholder = import_placeholder();
+        images.emplace(placeholder, std::move(url));
+        image.tag->dest_url = std::move(placeholder);
+        return {};
+    });
 }
 
 Result<std::string> decode_data_url_image(std::string_view url)

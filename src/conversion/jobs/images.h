@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,6 +26,23 @@ struct ConversionJob;
 /// "backend.imageData") without ";base64," or with a payload that is not canonical
 /// base64; "ui.imageLimit" past 12,582,912 characters, before decoding.
 Result<std::string> decode_data_url_image(std::string_view url);
+
+/// The name an imported picture stands under until the import is accepted:
+/// "kavelu-import-image-" and a new random UUID.
+std::string import_placeholder();
+
+/// An import's pictures behind placeholders (`import_placeholder`), each placeholder
+/// mapped to its picture as a `data:` URL in `images`: a `data:` picture as it is
+/// written, a file beside the imported one read from inside that file's folder. What
+/// cannot be taken keeps its destination as written: a web picture (an address with
+/// "://") with "backend.remoteImage" {alt}; a `file:` address, an absolute path, one
+/// that climbs out of the folder or leads out of it through a link, a file that cannot
+/// be read or whose first bytes are no PNG, JPEG, GIF or WebP picture, and a `data:`
+/// picture that does not decode to one of at most 8 MiB, with "backend.importImage"
+/// {alt} and the reason as its details. Two pictures of one source get two
+/// placeholders.
+Result<void> import_model_images(std::vector<ModelNode>& nodes, const std::filesystem::path& source,
+                                 std::vector<LocalizedMessage>& warnings, std::map<std::string, std::string>& images);
 
 /// Reads every picture the model cites, one stage call ("backend.collectingImages")
 /// before each, into `images`. A picture that cannot be read, that lies outside the

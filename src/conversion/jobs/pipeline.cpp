@@ -7,6 +7,7 @@
 #include "conversion/html/page.h"
 #include "conversion/html/typography_passes.h"
 #include "conversion/jobs/images.h"
+#include "conversion/jobs/import_road.h"
 #include "conversion/jobs/job.h"
 #include "conversion/jobs/page_roads.h"
 #include "conversion/jobs/word_roads.h"
@@ -128,10 +129,8 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
 Result<void> run_conversion_job(Engine& engine, ConversionJob& job, const records::ConversionInput& input,
                                 const std::optional<filesystem::Document>& document)
 {
-    if (input.kind == records::ConversionInput::Kind::Import) {
-        TRY(set_job_stage(job, "backend.converting"));
-        return std::unexpected(Error::invalid("the import of files is not handled yet"));
-    }
+    if (input.kind == records::ConversionInput::Kind::Import)
+        return run_import(job, input.path);
     if (!document)
         return std::unexpected(localized_error("backend.closed"));
     return run_export(engine, job, input.options, *document);

@@ -3,7 +3,7 @@
 #include "base/utf8.h"
 #include "conversion/model/heading_slugs.h"
 #include "conversion/model/highlight_marks.h"
-#include "conversion/model/import_html.h"
+#include "conversion/html/html_import.h"
 #include "conversion/model/walkers.h"
 #include "markdown/parser.h"
 
@@ -174,7 +174,7 @@ Result<void> Builder::place(const Event& e)
         warnings.push_back(LocalizedMessage("backend.htmlSanitized"));
         bool inline_context = e.kind == EventKind::InlineHtml || stack.back().tag.kind != TagKind::HtmlBlock;
         auto nodes = inline_context && stack.size() > 1 ? TRY(import_inline_html(e.text, warnings))
-                                                        : TRY(import_html(e.text, warnings));
+                                                        : TRY(import_html_block(e.text, warnings));
         for (auto& n : nodes)
             current().push_back(std::move(n));
         return {};
