@@ -125,8 +125,9 @@ export function ConversionDialog(props: ConversionDialogProps) {
             format,
           )
         : "";
-    setPath((current) => (current === suggested.current ? next : current));
+    const previous = suggested.current;
     suggested.current = next;
+    setPath((current) => (current === previous ? next : current));
   }, [exporting, format, session, heading]);
 
   useEffect(() => {
