@@ -164,7 +164,8 @@ export function ConversionDialog(props: ConversionDialogProps) {
         format,
         path: preview ? null : path,
         letter,
-        marginMm: margin,
+        // The field's own bounds, also for a number typed past them.
+        marginMm: Math.min(50, Math.max(5, margin)),
         pages,
         template,
         themedPage,
