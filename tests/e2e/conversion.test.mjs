@@ -46,14 +46,19 @@ async function press(app, text) {
   await click(app, `.conversion-dialog .dialog-buttons button:nth-child(${index})`);
 }
 
-/** Picks an option of the dialog's select with this accessible name, as the select's own list does. */
+/** Picks an option of the dialog's select with this accessible name from the keyboard, as a writer does. */
 async function choose(app, label, value) {
   await app.evaluate(
-    `const select = [...document.querySelectorAll(".conversion-dialog select")].find((s) => s.getAttribute("aria-label") === arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[1]);
-     select.dispatchEvent(new Event("change", { bubbles: true }));`,
-    [label, value],
+    `[...document.querySelectorAll(".conversion-dialog select")].find((s) => s.getAttribute("aria-label") === arguments[0]).focus();`,
+    [label],
   );
+  const selected = () => app.evaluate(`return document.activeElement?.value ?? null;`);
+  for (let step = 0; step < 8 && (await selected()) !== value; step++) {
+    const values = await app.evaluate(`return [...document.activeElement.options].map((o) => o.value);`);
+    const key = values.indexOf(value) > values.indexOf(await selected()) ? "\uE015" : "\uE013";
+    await keys(app, [{ type: "keyDown", value: key }, { type: "keyUp", value: key }]);
+  }
+  await until(async () => (await selected()) === value, `${label}: ${value}`);
 }
 
 /** Replaces the path field's text by typing. */
