@@ -46,17 +46,20 @@ import {
   importScreenshot, INSERT_IMAGES, screenshotSupported, startScreenshot, useScreenshotInserts, useScreenshotShortcut,
   type ImageAsset, type InsertImagesDetail,
 } from "../screenshot/service";
+import { installExportRenderings } from "./exportRenderings";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
 const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.PathDialog));
 const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceDialog").then((m) => m.DifferenceDialog));
 const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").then((m) => m.ShortcutSettings));
+const ConversionDialog = chunk(() => import("../components/conversion/ConversionDialog").then((m) => m.ConversionDialog));
 const LAZY_DIALOGS = [PathDialog];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
 
 let started = false;
+installExportRenderings();
 
 function preloadWhenIdle(): () => void {
   const load = () => LAZY_DIALOGS.forEach((dialog) => dialog.preload().catch(() => undefined));
@@ -102,6 +105,7 @@ export function App() {
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
+  const [converting, setConverting] = useState(false);
   const history = useHistoryPreview();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [shotFailures, setShotFailures] = useState<FailedShot[]>([]);
@@ -256,6 +260,14 @@ export function App() {
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
+      convert: () => setConverting(true),
+      print: () => {
+        if (!session || session.info.kind !== "markdown") return;
+        void store.run(async () => {
+          const { printDocument } = await import("../services/conversion/print");
+          await printDocument(session, settings.spacing, settings.headingRules, settings.invertedMarks);
+        });
+      },
     },
   );
   // The writing view's format commands, built only when a list is about to be read. In the
@@ -541,6 +553,20 @@ export function App() {
           onChange={(shortcuts) => configure({ shortcuts })}
           screenshot={screenshotSupported() ? { value: settings.screenshotShortcut, onChange: (screenshotShortcut) => configure({ screenshotShortcut }) } : undefined}
           onClose={() => setShortcutsOpen(false)}
+          />
+        )}
+      {converting && (
+        <ConversionDialog
+          session={session && session.info.kind === "markdown" ? session : null}
+          spacing={settings.spacing}
+          headingRules={settings.headingRules}
+          invertedMarks={settings.invertedMarks}
+          templates={settings.exportTemplates}
+          onTemplates={(exportTemplates) => configure({ exportTemplates })}
+          vertical={settings.exportVertical}
+          onVertical={(exportVertical) => configure({ exportVertical })}
+          close={() => setConverting(false)}
+          add={(info) => void store.add(info)}
         />
       )}
       {state.discard && (
