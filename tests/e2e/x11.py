@@ -3,7 +3,7 @@
 end-to-end suites: list the top-level windows, ask one to close as a title bar's
 close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
 
-  x11.py windows              JSON list of {id, name, mapped, override}
+  x11.py windows              JSON list of {id, name, mapped, override, x, y, width, height}
   x11.py close ID             asks the mapped window with this X id to close
   x11.py pointer X Y          moves the pointer to X, Y on the screen
   x11.py keys NAME...         presses and releases each key (X keysym names)
@@ -102,6 +102,8 @@ def top_level_windows():
             "name": name.value.decode("utf-8", "replace") if name.value else "",
             "mapped": attributes.map_state == 2,
             "override": bool(attributes.override_redirect),
+            "x": attributes.x,
+            "y": attributes.y,
             "width": attributes.width,
             "height": attributes.height,
         })

@@ -144,7 +144,6 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         { { { "type", "revealThemes" } }, "revealThemes" },
         { { { "type", "publishPreview" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } }, "publishPreview" },
         { { { "type", "themes" } }, "themes" },
-        { { { "type", "publishPresets" }, { "id", "x" } }, "publishPresets" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

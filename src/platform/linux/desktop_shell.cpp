@@ -17,6 +17,7 @@
 
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/context_menu.h"
+#include "platform/linux/file_drops.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/main_loop.h"
 #include "webui/embedded_assets.h"
@@ -602,6 +603,12 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     web_window->window = window;
     web_window->view = view;
+    if (!overlay) {
+        // Files dragged in from another program reach the page with their paths.
+        linux_shell::watch_file_drops(GTK_WIDGET(view), [this, label = config.label](const json& payload) {
+            send_event(label, "kavelu:drag-drop", payload);
+        });
+    }
 
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         auto* web = static_cast<WebWindow*>(data);

@@ -9,6 +9,7 @@ vi.mock("../services/bridge", () => ({
   onMac: () => false,
   writeClipboardText: async () => {},
   pasteFromClipboard: async () => {},
+  listen: () => () => {},
 }));
 
 import { DocumentSession } from "../session/documentSession";

@@ -141,6 +141,8 @@ export function SessionSurface({
       onFind: () => onFind?.({ replace: false }),
       onError: (failure) => onError(asError(failure)),
       revealAnchor: (anchor) => session.sourceView?.revealAnchor(anchor) ?? false,
+      // Plain text by the writing view's rules (ruby, Thai, tables) while one is mounted; else the Markdown itself.
+      plainText: (markdown) => (session.projection as { markdownText?(markdown: string): string } | null)?.markdownText?.(markdown) ?? markdown,
       openExternal: (url) => request({ type: "openExternal", url }),
       formatKey: (event, view) =>
         runSourceFormatKey(event, view, {

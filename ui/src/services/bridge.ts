@@ -99,15 +99,18 @@ export interface ChoosePathOptions {
   save?: boolean;
   suggested?: string | null;
   kind?: "markdown" | "text";
+  /** The dialog's filters in place of the Markdown and text ones. */
+  filters?: DialogFilter[];
 }
 
-interface DialogFilter {
+export interface DialogFilter {
   name: string;
   extensions: string[];
 }
 
 /** The filters of a dialog, in the order it offers them. */
 export function dialogFilters(options: ChoosePathOptions, translate: (key: string) => string = (key) => key): DialogFilter[] {
+  if (options.filters) return options.filters;
   if (options.save) {
     if (options.kind === "text") return [];
     const text = (options.suggested ?? "").toLowerCase().endsWith(".txt");

@@ -20,6 +20,7 @@ import { diskTextReload, editSource, type EditSource } from "./annotations";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
 import type { SourcePort, WritingPort } from "./editorPort";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "./tabSnapshot";
+import type { AiPasteOffer } from "./aiPaste";
 
 /** Text travels in pieces of at most this many UTF-16 units; a paged document shows one segment of this size. */
 export const CHUNK_UNITS = 262_144;
@@ -102,6 +103,8 @@ export class DocumentSession {
   savedAt: number | null = null;
   closed = false;
   notices: string[] = [];
+  /** The writing view's offer after an assistant's answer was pasted, while it lasts. */
+  aiPaste: AiPasteOffer | null = null;
 
   private chain: Promise<unknown> = Promise.resolve();
   private deferred: TabSnapshot | null = null;
@@ -590,6 +593,11 @@ export class DocumentSession {
     editor.selectLine(line);
     editor.focus();
     return true;
+  }
+
+  /** Something the shell shows of the session (the pasted-answer offer) came or went. */
+  offerChanged(): void {
+    this.announce();
   }
 
   dismissNotice(): void {

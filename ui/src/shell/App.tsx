@@ -39,6 +39,7 @@ import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
 import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
 import { useFileNotices } from "./useFileNotices";
+import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
 import { resolveActions } from "../ai/actions";
@@ -49,18 +50,21 @@ import {
   importScreenshot, INSERT_IMAGES, screenshotSupported, startScreenshot, useScreenshotInserts, useScreenshotShortcut,
   type ImageAsset, type InsertImagesDetail,
 } from "../screenshot/service";
+import { installExportRenderings } from "./exportRenderings";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
 const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.PathDialog));
 const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceDialog").then((m) => m.DifferenceDialog));
 const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").then((m) => m.ShortcutSettings));
+const ConversionDialog = chunk(() => import("../components/conversion/ConversionDialog").then((m) => m.ConversionDialog));
 const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.AiDialog));
 const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AiDialog] : [PathDialog];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
 
 let started = false;
+installExportRenderings();
 
 function preloadWhenIdle(): () => void {
   const load = () => LAZY_DIALOGS.forEach((dialog) => dialog.preload().catch(() => undefined));
@@ -108,6 +112,7 @@ export function App() {
   const [find, setFind] = useState<FindRequest | null>(null);
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
+  const [converting, setConverting] = useState(false);
   const history = useHistoryPreview();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [shotFailures, setShotFailures] = useState<FailedShot[]>([]);
@@ -128,6 +133,25 @@ export function App() {
   useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
   useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
   useEffect(() => (ready ? startFileServices() : undefined), [ready]);
+  const [droppedCopy, setDroppedCopy] = useState<string | null>(null);
+  useEffect(
+    () =>
+      ready
+        ? startDropFallback({
+            openPath: store.openPath,
+            openCopy: async (text, name) => {
+              const opened = store.findSession(await store.createDocument(text));
+              if (opened) {
+                opened.sampleTitle = name;
+                opened.offerChanged();
+              }
+            },
+            report: store.report,
+            copied: setDroppedCopy,
+          })
+        : undefined,
+    [ready],
+  );
 
   const session = sessions.find((s) => s.key === activeKey) ?? null;
   const immersive = settings.immersive && sessions.length > 0;
@@ -253,6 +277,14 @@ export function App() {
       history: () => showHistory(),
       ai: () => setAiOpen(true),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
+      convert: () => setConverting(true),
+      print: () => {
+        if (!session || session.info.kind !== "markdown") return;
+        void store.run(async () => {
+          const { printDocument } = await import("../services/conversion/print");
+          await printDocument(session, settings.spacing, settings.headingRules, settings.invertedMarks);
+        });
+      },
     },
   );
   // The writing view's format commands, built only when a list is about to be read. In the
@@ -375,6 +407,17 @@ export function App() {
     });
   }
   notices.push(...fileNotices.notices);
+  if (droppedCopy) {
+    notices.push({ id: "dropped-copy", tone: "info", text: t("ui.droppedCopy", { name: droppedCopy }), onDismiss: () => setDroppedCopy(null) });
+  }
+  const answer = session?.aiPaste ?? null;
+  if (answer) {
+    const actions = [
+      ...(answer.tidy ? [{ label: t("ui.cleanPaste"), run: answer.tidy }] : []),
+      ...(answer.mark ? [{ label: t("ui.markAsAi"), run: answer.mark }] : []),
+    ];
+    notices.push({ id: "ai-paste", tone: "info", text: t("ui.aiPasted"), persist: false, actions, onDismiss: answer.dismiss });
+  }
   if (history.notice) {
     const notice = history.notice;
     notices.push({
@@ -530,6 +573,20 @@ export function App() {
           onChange={(shortcuts) => configure({ shortcuts })}
           screenshot={screenshotSupported() ? { value: settings.screenshotShortcut, onChange: (screenshotShortcut) => configure({ screenshotShortcut }) } : undefined}
           onClose={() => setShortcutsOpen(false)}
+          />
+        )}
+      {converting && (
+        <ConversionDialog
+          session={session && session.info.kind === "markdown" ? session : null}
+          spacing={settings.spacing}
+          headingRules={settings.headingRules}
+          invertedMarks={settings.invertedMarks}
+          templates={settings.exportTemplates}
+          onTemplates={(exportTemplates) => configure({ exportTemplates })}
+          vertical={settings.exportVertical}
+          onVertical={(exportVertical) => configure({ exportVertical })}
+          close={() => setConverting(false)}
+          add={(info) => void store.add(info)}
         />
       )}
       {state.discard && (

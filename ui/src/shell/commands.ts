@@ -53,6 +53,10 @@ export interface CommandActions {
   ai?(): void;
   /** Starts a screenshot from this window, where the system has screenshots. */
   screenshot?(): void;
+  /** The import and export dialog. */
+  convert?(): void;
+  /** Prints the document in front. */
+  print?(): void;
 }
 
 /** The window's commands for this state, in menu order. */
@@ -104,6 +108,12 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
       : []),
     // Just before the conversion command, once there is one.
     ...(actions.screenshot ? [screenshotCommand(actions.screenshot, !ready)] : []),
+    ...(actions.convert
+      ? [{ id: "document.convert", label: t("ui.convert"), group: "file" as const, disabled: !ready, aliases: ["export import convert pdf html docx"], run: actions.convert }]
+      : []),
+    ...(actions.print
+      ? [{ id: "document.print", label: t("ui.print"), group: "file" as const, accelerator: "mod+p", disabled: noDocument || plain, aliases: ["print printer"], run: actions.print }]
+      : []),
     { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
     { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
     { id: "view.readOnly", label: t("ui.readOnlyMode"), group: "view", disabled: noDocument, active: session?.readOnly ?? false, aliases: ["read only view mode lock reading"], run: actions.toggleReadOnly },

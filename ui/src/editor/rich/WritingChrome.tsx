@@ -20,6 +20,7 @@ import { FormatToolbar } from "./bars/FormatToolbar";
 import type { WritingController } from "./controller";
 import { dialogFor, registerDialog, type DialogKind } from "./dialogs";
 import { DropTarget } from "./drop/target";
+import { DropBar } from "./drop/DropBar";
 import { buildFormatCommands } from "./formatCommands";
 import { BlockHandles } from "./handles/BlockHandles";
 import { LinkBar } from "./links/LinkBar";
@@ -74,7 +75,15 @@ export function WritingChrome(props: WritingChromeProps) {
 
   useEffect(() => {
     if (!controller || !scroller) return;
-    const target = new DropTarget(controller.view, scroller);
+    const target = new DropTarget(controller.view, scroller, {
+      documentId: () => controller.session.info.id,
+      path: () => controller.session.info.path ?? null,
+      markdown: () => controller.markdown,
+      report: (error) => controller.notify(error),
+      adopt: (projection) => controller.adopt(projection),
+    });
+    // A dropped Markdown document opens as a document in a tab of its own.
+    target.openDocument = (path) => latest.current.onOpenDocument?.(path);
     setDropTarget(target);
     return () => {
       target.destroy();
@@ -150,6 +159,7 @@ export function WritingChrome(props: WritingChromeProps) {
           openDocument={options.openDocument}
         />
       )}
+      {controller && editable && dropTarget && <DropBar target={dropTarget} />}
       {controller && available && scroller && props.navigationStrip !== false && (
         <NavigationStrip controller={controller} scroller={scroller} immersive={immersive} chromeVisible={chromeVisible} />
       )}

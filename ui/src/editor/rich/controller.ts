@@ -27,6 +27,12 @@ import { renderedKey } from "./rendered";
 import { RichBlocks } from "./richBlocks";
 import { clearEmptyCode } from "./code/keys";
 import { moveBlock } from "./blocks/moveBlock";
+import { readClipboardText } from "../../services/bridge";
+import { ClipboardController, type PasteHost } from "./clipboard/controller";
+import { AnswerNotice } from "./clipboard/answerNotice";
+import { selectionClipboard, markdownText as copyMarkdownText } from "./copy/flavours";
+import { importImageData } from "./images/insert";
+import { carriesFiles } from "./drop/routing";
 import { currentLanguage } from "../../i18n/catalog";
 import { sameSpans, type AuthorshipSpan } from "../../document/authorship";
 import { WritingAids } from "./aids";
@@ -101,6 +107,19 @@ export class WritingController implements WritingPort {
   onShortcut: ((event: KeyboardEvent) => boolean) | null = null;
   /** The tables, pictures, formulas, diagrams, code, notes and contents of this view. */
   readonly rich: RichBlocks;
+  /** What a paste into this view becomes. */
+  readonly clipboard = new ClipboardController();
+  /** The answer held after an assistant's answer was pasted, and its offer. */
+  readonly answers: AnswerNotice;
+  /** Marks a range as the AI's on a transaction (at a time in Unix seconds, now when omitted). */
+  markAi: ((tr: Transaction, from: number, to: number, at?: number) => void) | null = (tr, from, to, at) => {
+    markAi(tr, from, to, at);
+  };
+  /** Hands the view's AI marks to the session to be sent even without an edit. */
+  sendAuthorship: (() => void) | null = () => this.handSpans(true);
+  /** The earliest time of the AI marks when every character of a range is inside one, else null. */
+  aiTime: ((from: number, to: number) => number | null) | null = (from, to) => this.aiTimeOf(from, to);
+  private readonly followers = new Set<(tr: Transaction) => void>();
   /** Selection painting, typography, focus, the jump flash and the authorship marks of this view. */
   readonly aids: WritingAids;
   /** Focus mode's unit while it is on. */
@@ -115,7 +134,11 @@ export class WritingController implements WritingPort {
   ) {
     this.root = document.createElement("div");
     this.root.className = "writing-root";
-    this.rich = new RichBlocks({ documentId: () => session.info.id, report: (error) => this.report(error) });
+    this.rich = new RichBlocks({
+      documentId: () => session.info.id,
+      report: (error) => this.report(error),
+      paste: (view, event) => this.clipboard.paste(this.ctx, view, event, (error) => this.report(error), this.pasteHost()),
+    });
     this.aids = new WritingAids({
       language: () => documentLanguage(this.session.info),
       interfaceLanguage: () => currentLanguage(),
@@ -123,6 +146,49 @@ export class WritingController implements WritingPort {
       thaiSegmentation: () => this.thaiSegmentation,
       invertedMarks: () => this.invertedMarks,
     });
+    const controller = this;
+    this.answers = new AnswerNotice({
+      get view() {
+        return controller.view;
+      },
+      get markdown() {
+        return controller.ctx;
+      },
+      session,
+      editable: () => !this.isComposing() && this.editable(),
+      commit: () => this.commit(),
+      adopt: (projection) => this.adopt(projection),
+      report: (error) => this.report(error),
+      follow: (listener) => this.follow(listener),
+      get markAi() {
+        return controller.markAi ?? undefined;
+      },
+      get aiTime() {
+        return controller.aiTime ?? undefined;
+      },
+      get sendAuthorship() {
+        return controller.sendAuthorship ?? undefined;
+      },
+    });
+  }
+
+  /** What a paste into this view needs of its document. */
+  private pasteHost(): PasteHost {
+    const lang = documentLanguage(this.session.info);
+    return {
+      save: async (url, name) => (await importImageData(this.session.info.id, url, name)).src,
+      pasted: (projection) => this.adopt(projection),
+      answer: (answer) => this.answers.hold(answer),
+      ...(this.markAi ? { markAi: this.markAi } : {}),
+      ...(lang ? { lang } : {}),
+      follow: (listener) => this.follow(listener),
+    };
+  }
+
+  /** Listens to every transaction the view applies; answers the function that stops listening. */
+  follow(listener: (tr: Transaction) => void): () => void {
+    this.followers.add(listener);
+    return () => this.followers.delete(listener);
   }
 
   /** Builds the view over `session` and reads its source once. */
@@ -163,6 +229,10 @@ export class WritingController implements WritingPort {
               this.endComposition();
               return false;
             },
+            copy: (_view: EditorView, event: Event) => this.copy(event as ClipboardEvent, false),
+            cut: (_view: EditorView, event: Event) => this.copy(event as ClipboardEvent, true),
+            // Files dropped on the text are the drop target's, never the editor's.
+            drop: (_view: EditorView, event: Event) => carriesFiles((event as DragEvent).dataTransfer),
             focus: () => {
               this.session.activeEditor = "writing";
               selectionEditorActive(this.session.key, "writing");
@@ -324,16 +394,34 @@ export class WritingController implements WritingPort {
     return clearEmptyCode(this.view.state, (tr) => this.dispatch(tr));
   }
 
-  /** Pastes the clipboard's text as plain text at the selection. */
+  /** Pastes the clipboard's text as plain text at the selection, never as markup. */
   async pastePlainText(): Promise<void> {
-    let text = "";
-    try {
-      text = (await navigator.clipboard?.readText?.()) ?? "";
-    } catch {
-      return;
-    }
-    if (!text || this.disposed || !this.editable()) return;
-    this.dispatch(this.view.state.tr.insertText(text.replace(/\r\n?/g, "\n")).scrollIntoView());
+    if (this.disposed || !this.editable()) return;
+    await this.clipboard.readPlainText(this.view, readClipboardText, (error) => this.report(error), (listener) => this.follow(listener));
+  }
+
+  /** "Tidy AI formatting" on the selection. */
+  cleanSelection(): void {
+    if (this.disposed || this.readOnly) return;
+    this.answers.cleanSelection();
+  }
+
+  /** Markdown as the plain text this view would copy of it. */
+  markdownText(markdown: string): string {
+    return copyMarkdownText(this, markdown);
+  }
+
+  /** The view's copy and cut: both flavours of the selection on the event's clipboard; a cut then deletes it. */
+  private copy(event: ClipboardEvent, cut: boolean): boolean {
+    const data = event.clipboardData;
+    if (!data || this.view.state.selection.empty) return false;
+    const { html, text } = selectionClipboard(this);
+    data.clearData();
+    if (html !== "") data.setData("text/html", html);
+    data.setData("text/plain", text);
+    event.preventDefault();
+    if (cut && this.editable()) this.dispatch(this.view.state.tr.deleteSelection().scrollIntoView().setMeta("uiEvent", "cut"));
+    return true;
   }
 
   // ---- transactions ----
@@ -345,6 +433,7 @@ export class WritingController implements WritingPort {
     if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly)) return;
     const spansBefore = aiSpans(this.view.state);
     this.view.updateState(this.view.state.apply(tr));
+    for (const follower of [...this.followers]) follower(tr);
     // Spans marked with no edit carrying them (a paste marked as the assistant's afterwards) go to the session alone.
     if (!tr.docChanged && !catchUp && tr.getMeta(authorshipKey) !== undefined && aiSpans(this.view.state) !== spansBefore) this.handSpans(true);
     this.session.location.writingAnchor = this.view.state.selection.anchor;
@@ -435,6 +524,23 @@ export class WritingController implements WritingPort {
    * hold for certain is let go of, so the view never shows a mark the record
    * does not have. `alone`: no edit carries them.
    */
+  /** The earliest time of the AI spans that together cover every character of `from`..`to`, or null. */
+  private aiTimeOf(from: number, to: number): number | null {
+    if (from >= to) return null;
+    const doc = this.view.state.doc;
+    const spans = aiSpans(this.view.state).filter((span) => span.to > from && span.from < to).sort((a, b) => a.from - b.from);
+    let reached = from;
+    let earliest: number | null = null;
+    for (const span of spans) {
+      // A gap holding no character (block boundaries) does not break the cover.
+      if (span.from > reached && doc.textBetween(reached, span.from, "", "\ufffc") !== "") return null;
+      reached = Math.max(reached, span.to);
+      earliest = earliest === null ? span.at : Math.min(earliest, span.at);
+    }
+    if (reached < to && doc.textBetween(reached, to, "", "\ufffc") !== "") return null;
+    return earliest;
+  }
+
   private handSpans(alone: boolean): void {
     const base = this.base;
     if (!base || this.sourceRevision !== this.session.generation) return;
@@ -760,10 +866,12 @@ export class WritingController implements WritingPort {
 
   destroy(): void {
     if (this.disposed) return;
+    this.answers.destroy();
     this.disposed = true;
     if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
     if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
     this.stopListening();
+    this.followers.clear();
     forgetSelection(this.session.key, "writing");
     this.rich.destroy(this.session.info.id);
     this.observers.clear();

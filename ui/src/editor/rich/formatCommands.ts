@@ -17,7 +17,7 @@ import { currentLanguage } from "../../i18n/catalog";
 import { onMac, pasteFromClipboard, request, writeClipboardText } from "../../services/bridge";
 import { LocalizedError } from "../../services/errors";
 import { followLink, linkTarget } from "../links";
-import { copySelection } from "./copy";
+import { copyAs, copySelection, markdownText, type CopyForm } from "./copy/flavours";
 import type { WritingController } from "./controller";
 import { dialogFor, type DialogKind } from "./dialogs";
 import { alertAt, format, formatCommand, heading, historyAvailable, setAlert, setLink, type Format } from "./blocks/format";
@@ -179,6 +179,8 @@ function ownSource(id: string, context: FormatContext): LiveCommand | null {
       return { run: () => void pasteFromClipboard(view.dom as HTMLElement).catch((error) => controller.notify(error)) };
     case "format.pastePlain":
       return { run: () => void controller.pastePlainText() };
+    case "edit.cleanPaste":
+      return { disabled: state.selection.empty, run: () => controller.cleanSelection() };
     case "format.openLink": {
       const link = selectedLink(state);
       const followable = !!link && linkTarget(link.href, context.path) !== null;
@@ -225,6 +227,13 @@ function ownSource(id: string, context: FormatContext): LiveCommand | null {
       return { run: perform(command) };
     }
   }
+  if (id.startsWith("format.copyAs.")) {
+    const form = id.slice("format.copyAs.".length) as CopyForm;
+    return {
+      disabled: state.selection.empty && !(form === "text" && sourceSelected(controller)),
+      run: () => void copyFormNow(controller, form).catch((error) => controller.notify(error)),
+    };
+  }
   if (id.startsWith("format.heading.")) {
     const level = Number(id.slice("format.heading.".length));
     return { run: () => heading(host, level), active: formats.has(`h${level}`) };
@@ -235,6 +244,28 @@ function ownSource(id: string, context: FormatContext): LiveCommand | null {
     return { run: perform(command), active: alertAt(state) === kind, disabled: !dry(command) };
   }
   return null;
+}
+
+// While the source view is the one on screen, "Copy as plain text" copies what is selected there.
+function sourceSelection(controller: WritingController): string | null {
+  const session = controller.session;
+  const source = session.mode === "source" ? session.sourceView?.view : undefined;
+  if (!source) return null;
+  const state = source.state;
+  const ranges = state.selection.ranges.filter((range) => !range.empty).map((range) => state.sliceDoc(range.from, range.to));
+  return ranges.length > 0 ? ranges.join(state.lineBreak) : null;
+}
+
+function sourceSelected(controller: WritingController): boolean {
+  return sourceSelection(controller) !== null;
+}
+
+function copyFormNow(controller: WritingController, form: CopyForm): Promise<void> {
+  if (form === "text") {
+    const source = sourceSelection(controller);
+    if (source !== null) return writeClipboardText(markdownText(controller, source));
+  }
+  return copyAs(controller, form);
 }
 
 /**

@@ -40,6 +40,8 @@ export interface RichHost {
   documentId(): string;
   /** A failure of something the writer did (a paste over the cell limit, a picture too large). */
   report(error: unknown): void;
+  /** What a paste that holds no picture becomes; without one, grids still paste as tables. */
+  paste?(view: EditorView, event: ClipboardEvent): boolean;
 }
 
 export const richPasteKey = new PluginKey("kavelu-rich-paste");
@@ -82,6 +84,7 @@ export class RichBlocks {
       props: {
         handlePaste: (view, event, slice) => {
           if (pasteImages(view, event, this.host.documentId(), (error) => this.host.report(error))) return true;
+          if (this.host.paste) return this.host.paste(view, event);
           const grid = inCell(view.state) ? sliceGrid(slice) : null;
           const text = event.clipboardData?.getData("text/plain") ?? "";
           const tsv = !grid && looksLikeTsv(text) ? tsvGrid(view.state.schema, text) : null;

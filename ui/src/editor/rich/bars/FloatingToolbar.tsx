@@ -14,7 +14,7 @@ import { t } from "../../../i18n/translate";
 import type { Settings } from "../../../services/settings";
 import { chromeBottom } from "../../find/FindPanel";
 import type { WritingController } from "../controller";
-import { copySelection } from "../copy";
+import { copySelection } from "../copy/flavours";
 import { isDragging, watchDragging } from "../drop/dragging";
 import { CommandButton, FormatToolbar } from "./FormatToolbar";
 

@@ -170,7 +170,7 @@ describe("format commands of the writing view", () => {
     select(controller, 1, 5);
     controller.setReadOnly(true);
     const open = buildFormatCommands(controller, options).filter((c) => !c.disabled).map((c) => c.id);
-    expect(open).toEqual(["format.copy"]);
+    expect(open).toEqual(["format.copy", ...["markdown", "html", "text", "telegram", "habr", "viblo"].map((form) => `format.copyAs.${form}`)]);
     controller.setReadOnly(false);
     controller.view.dom.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true }));
     (controller.view as unknown as { input: { composing: boolean } }).input.composing = true;

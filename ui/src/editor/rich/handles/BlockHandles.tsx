@@ -19,7 +19,7 @@ import { writeClipboardHtml, writeClipboardText } from "../../../services/bridge
 import { chromeBottom } from "../../find/FindPanel";
 import { barCommands, CopyButton, FormatToolbar } from "../bars/FormatToolbar";
 import type { WritingController } from "../controller";
-import { sliceClipboard } from "../copy";
+import { sliceClipboard } from "../copy/flavours";
 import { markCarried } from "../drop/carried";
 import { holdDragging, isDragging, watchDragging } from "../drop/dragging";
 import type { DropTarget } from "../drop/target";
@@ -307,8 +307,7 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       window.removeEventListener("keydown", onKey, true);
       if (!started) return;
       cancelAnimationFrame(raf);
-      // The drop lands where the pointer was let go, not where the last painted frame
-      // saw it: a busy page can release before its next frame.
+      // Where the pointer was let go, not where the last frame drew the line: a busy page may not have drawn since.
       if (move && target) boundary = target.boundary(pointer.y).index;
       chip?.remove();
       release?.();
@@ -331,6 +330,8 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
     };
     const onUp = (up: PointerEvent) => {
       pointer = { x: up.clientX, y: up.clientY };
+      // A release far enough from the press is a drag even when no move came between them.
+      if (!started && Math.abs(up.clientY - start.y) >= DRAG_TRAVEL) begin();
       finish(true);
     };
     const onCancel = () => finish(false);

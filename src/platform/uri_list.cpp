@@ -1,0 +1,91 @@
+#include "platform/uri_list.h"
+
+namespace kavelu::platform {
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool starts_folded(std::string_view text, std::string_view lower)
+{
+    if (text.size() < lower.size())
+        return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> local_path(std::string_view uri)
+{
+    if (!starts_folded(uri, "file:"))
+        return std::nullopt;
+    std::string_view rest = uri.substr(5);
+    if (starts_folded(rest, "//localhost/"))
+        rest.remove_prefix(11);
+    else if (rest.substr(0, 3) == "///")
+        rest.remove_prefix(2);
+    else if (rest.substr(0, 2) == "//")
+        return std::nullopt;
+    if (rest.empty() || rest.front() != '/')
+        return std::nullopt;
+    std::string path;
+    path.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '?' || c == '#' || c == '\0')
+            return std::nullopt;
+        if (c != '%') {
+            path += c;
+            continue;
+        }
+        int high = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
+        int low = high >= 0 ? hex_value(rest[i + 2]) : -1;
+        if (low < 0)
+            return std::nullopt;
+        char decoded = static_cast<char>(high * 16 + low);
+        if (decoded == '\0')
+            return std::nullopt;
+        path += decoded;
+        i += 2;
+    }
+    return path;
+}
+
+}
+
+std::optional<std::vector<std::string>> local_paths_of_uri_list(std::string_view list)
+{
+    std::vector<std::string> paths;
+    while (!list.empty()) {
+        std::size_t end = list.find('\n');
+        std::string_view line = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view {} : list.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        auto path = local_path(line);
+        if (!path)
+            return std::nullopt;
+        paths.push_back(std::move(*path));
+    }
+    if (paths.empty())
+        return std::nullopt;
+    return paths;
+}
+
+}
