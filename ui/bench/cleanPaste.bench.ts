@@ -37,7 +37,8 @@ function measure(): void {
   if (cleaned === text || cleaned.includes("I hope this helps")) throw new Error("the rules changed nothing");
   const processor = remark();
   const peers: number[] = [];
-  for (let round = 0; round < 3; round++) {
+  // One round: the peer takes tens of seconds over a mebibyte.
+  for (let round = 0; round < 1; round++) {
     const start = performance.now();
     processor.stringify(processor.parse(text));
     peers.push(performance.now() - start);
