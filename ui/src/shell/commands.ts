@@ -46,6 +46,8 @@ export interface CommandActions {
   diff?(): void;
   /** The history panel, with the focus on its rows. */
   history?(): void;
+  /** The theme and spacing controls. */
+  appearance?(): void;
 }
 
 /** The window's commands for this state, in menu order. */
@@ -88,6 +90,9 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
           id: "document.history", label: t("ui.historyTitle"), group: "document" as const, accelerator: onMac() ? "mod+ctrl+h" : "ctrl+shift+y",
           disabled: !ready, aliases: ["version history versions restore revert backup"], run: actions.history,
         }]
+      : []),
+    ...(actions.appearance
+      ? [{ id: "view.appearance", label: t("ui.appearance"), group: "view" as const, aliases: ["appearance theme dark light colours spacing"], run: actions.appearance }]
       : []),
     { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
     { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
