@@ -5,6 +5,11 @@
 
 namespace kavelu::themes {
 
+using text::decode_utf8_at;
+using text::is_valid_utf8;
+using text::is_white_space;
+using text::is_wordy;
+
 namespace {
 
 constexpr std::size_t FunctionalInsideLimit = 64;
@@ -75,7 +80,7 @@ bool is_font_family_list(std::string_view text)
         auto decoded = decode_utf8_at(text, at);
         char32_t c = decoded.scalar;
         at += decoded.length;
-        bool allowed = c == ' ' || c == ',' || c == '\'' || c == '"' || c == '-' || c == '_' || kavelu::text::is_wordy(c);
+        bool allowed = c == ' ' || c == ',' || c == '\'' || c == '"' || c == '-' || c == '_' || is_wordy(c);
         if (!allowed)
             return false;
     }

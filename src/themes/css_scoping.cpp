@@ -10,6 +10,11 @@
 
 namespace kavelu::themes {
 
+using text::decode_utf8_at;
+using text::is_valid_utf8;
+using text::is_white_space;
+using text::is_wordy;
+
 namespace {
 
 constexpr std::size_t SelectorLimit = 200;
@@ -55,8 +60,8 @@ std::string without_comments(std::string_view sheet)
 bool is_selector_character(char32_t c)
 {
     if (c < 0x80)
-        return SelectorPunctuation.find(static_cast<char>(c)) != std::string_view::npos || kavelu::text::is_wordy(c);
-    return kavelu::text::is_wordy(c);
+        return SelectorPunctuation.find(static_cast<char>(c)) != std::string_view::npos || is_wordy(c);
+    return is_wordy(c);
 }
 
 bool is_simple_selector(std::string_view part)

@@ -14,6 +14,11 @@
 
 namespace kavelu::themes {
 
+using text::decode_utf8_at;
+using text::is_valid_utf8;
+using text::is_white_space;
+using text::is_wordy;
+
 namespace {
 
 constexpr std::size_t SlugLimit = 40;
@@ -26,7 +31,7 @@ std::string theme_slug(std::string_view name)
     std::vector<std::string> characters;
     for (std::size_t at = 0; at < name.size();) {
         auto decoded = decode_utf8_at(name, at);
-        if (kavelu::text::is_wordy(decoded.scalar))
+        if (is_wordy(decoded.scalar))
             characters.emplace_back(name.substr(at, decoded.length));
         else
             characters.emplace_back("-");

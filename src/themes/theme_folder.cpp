@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "base/codecs.h"
@@ -21,6 +22,11 @@
 #include "themes/css_scoping.h"
 
 namespace kavelu::themes {
+
+using text::decode_utf8_at;
+using text::is_valid_utf8;
+using text::is_white_space;
+using text::is_wordy;
 
 namespace {
 
@@ -84,7 +90,7 @@ std::optional<std::string> read_inside(int folder, const char* name, std::size_t
 
 std::string_view trim_unicode_space(std::string_view text)
 {
-    auto space_at = [&](std::size_t at) { return kavelu::text::is_white_space(decode_utf8_at(text, at).scalar); };
+    auto space_at = [&](std::size_t at) { return is_white_space(decode_utf8_at(text, at).scalar); };
     while (!text.empty() && space_at(0))
         text.remove_prefix(decode_utf8_at(text, 0).length);
     while (!text.empty()) {
@@ -224,7 +230,7 @@ bool take_faces(int folder, UserTheme& theme, FontBudget& budget)
         std::string url;
         url.reserve(FaceUrlPrefix.size() + (bytes->size() + 2) / 3 * 4);
         url += FaceUrlPrefix;
-        kavelu::text::base64_append(url, *bytes);
+        text::base64_append(url, *bytes);
         theme.faces.push_back({ std::move(family), std::move(url) });
     }
     ::closedir(listing);
@@ -265,7 +271,7 @@ bool is_theme_id(std::string_view name)
     for (std::size_t at = 0; at < name.size();) {
         auto decoded = decode_utf8_at(name, at);
         at += decoded.length;
-        if (decoded.scalar != '-' && decoded.scalar != '_' && !kavelu::text::is_wordy(decoded.scalar))
+        if (decoded.scalar != '-' && decoded.scalar != '_' && !is_wordy(decoded.scalar))
             return false;
     }
     return true;

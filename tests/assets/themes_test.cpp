@@ -199,13 +199,14 @@ TEST_F(Themes, FacesAreWoff2FilesNamedAfterTheirFamily)
         put(fonts / name, std::string("wOF2") + name);
     put(fonts / "Huge.woff2", std::string(4194305, 'x'));
     std::set<std::string> families;
-    for (const auto& face : listed("faces").at("faces")) {
+    auto entry = listed("faces");
+    for (const auto& face : entry.at("faces")) {
         families.insert(face.at(0));
         if (face.at(0) == "Inter")
             EXPECT_EQ(face.at(1), "data:font/woff2;base64,d09GMkludGVyLndvZmYy");
     }
     EXPECT_EQ(families, (std::set<std::string> { "Inter", "My Font" }));
-    EXPECT_EQ(listed("faces").at("problem"), nullptr);
+    EXPECT_EQ(entry.at("problem"), nullptr);
 
     auto many = theme("many") / "fonts";
     for (int index = 0; index < 11; ++index)

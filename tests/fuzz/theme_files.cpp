@@ -36,7 +36,7 @@ std::string lower(std::string_view text)
 
 void check_scoped(std::string_view css)
 {
-    require(kavelu::is_valid_utf8(css));
+    require(kavelu::text::is_valid_utf8(css));
     auto folded = lower(css);
     for (auto fragment : kavelu::themes::RefusedFragments)
         require(folded.find(fragment) == std::string::npos);
@@ -91,7 +91,7 @@ void check_scoped(std::string_view css)
 void check_manifest(std::string_view text)
 {
     auto [theme, problems] = kavelu::themes::read_theme_manifest(text, std::string(Id));
-    require(!theme.name.empty() && kavelu::is_valid_utf8(theme.name));
+    require(!theme.name.empty() && kavelu::text::is_valid_utf8(theme.name));
     for (const auto& [name, value] : theme.tokens) {
         require(!name.empty() && name.size() <= 40);
         require(std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }));
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     check_scoped(kavelu::themes::scope_theme_css(text, Id));
     // A manifest is read only once it is known to be UTF-8.
-    if (kavelu::is_valid_utf8(text))
+    if (kavelu::text::is_valid_utf8(text))
         check_manifest(text);
     return 0;
 }
