@@ -112,6 +112,11 @@ test("a user theme dropped in while the program runs repaints the window, its sh
     portal.set("dark");
     await waitFor(async () => (await rootTheme(app)) === "night", "the dark choice once the system turns dark", TimeoutMs);
     assertEqual(await app.evaluate(`return document.documentElement.style.colorScheme;`), "dark");
+    await waitFor(
+      () => app.evaluate(`return document.querySelector(".appearance-dialog .theme-card.current")?.dataset.themeChoice === "night";`),
+      "the open dialog marks the dark choice as the one in use",
+      TimeoutMs,
+    );
     await app.screenshot("theme-system-dark");
     portal.set("light");
     await waitFor(async () => (await rootTheme(app)) === "paper", "the light choice once the system turns light again", TimeoutMs);

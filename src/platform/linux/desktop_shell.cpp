@@ -352,7 +352,7 @@ void set_window_theme(GtkWidget* window, bool dark)
 {
     GdkWindow* surface = gtk_widget_get_window(window);
     if (surface && GDK_IS_X11_WINDOW(surface))
-        gdk_x11_window_set_theme_variant(surface, dark ? "dark" : "light");
+        gdk_x11_window_set_theme_variant(surface, const_cast<char*>(dark ? "dark" : "light"));
 }
 
 // A colour as [red, green, blue, alpha], each 0 to 255; none for anything else.

@@ -11,7 +11,7 @@ import { t } from "../i18n/translate";
 import { request } from "../services/bridge";
 import { messageText } from "../services/errors";
 import { defaultSpacing, spacingSteps, clampSpacing } from "./spacing";
-import { AUTO, builtinTheme, builtinThemes, palette, resolveTheme, type ThemeChoice } from "./themes";
+import { AUTO, builtinTheme, builtinThemes, palette, resolveTheme, useSystemDark, type ThemeChoice } from "./themes";
 import type { UserTheme } from "./userThemes";
 import "./themeSettings.css";
 
@@ -55,7 +55,7 @@ export interface ThemeGridProps {
 /** The row of theme cards; a click chooses that theme (and stops following the system). */
 export function ThemeGrid({ settings, themes, onChange, compact = false }: ThemeGridProps) {
   const following = settings.theme === AUTO;
-  const active = resolveTheme(settings);
+  const active = resolveTheme(settings, useSystemDark());
   return (
     <div className="theme-grid" role="radiogroup" aria-label={t("ui.theme")} data-compact={compact ? "" : undefined}>
       {offeredThemes(themes).map((theme) => (

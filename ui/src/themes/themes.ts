@@ -6,6 +6,7 @@
  */
 import sheet from "./tokens.css?raw";
 import "./tokens.css";
+import { useSyncExternalStore } from "react";
 import { callShell, inDesktop, listen } from "../services/bridge";
 
 /** The theme setting's value for following the system's light or dark appearance. */
@@ -124,6 +125,12 @@ export function titleBarColor(read: (token: string) => string, immersive: boolea
 }
 
 let desktopDark: boolean | null = null;
+const appearanceListeners = new Set<() => void>();
+
+function takeDesktopReading(dark: boolean): void {
+  desktopDark = dark;
+  for (const listener of [...appearanceListeners]) listener();
+}
 
 function mediaDark(): boolean {
   return typeof matchMedia === "function" && matchMedia("(prefers-color-scheme: dark)").matches;
@@ -150,14 +157,14 @@ export function followSystemAppearance(changed: () => void): () => void {
     stops.push(
       listen<{ dark?: unknown }>(AppearanceEvent, (payload) => {
         if (typeof payload?.dark !== "boolean" || payload.dark === desktopDark) return;
-        desktopDark = payload.dark;
+        takeDesktopReading(payload.dark);
         changed();
       }),
     );
     callShell<{ dark?: unknown }>("app.appearance").then(
       (answer) => {
         if (stopped || typeof answer?.dark !== "boolean" || answer.dark === desktopDark) return;
-        desktopDark = answer.dark;
+        takeDesktopReading(answer.dark);
         changed();
       },
       () => undefined,
@@ -172,6 +179,21 @@ export function followSystemAppearance(changed: () => void): () => void {
     stops.push(() => query.removeEventListener?.("change", onChange));
   }
   return () => stops.forEach((stop) => stop());
+}
+
+function subscribeAppearance(listener: () => void): () => void {
+  appearanceListeners.add(listener);
+  const query = typeof matchMedia === "function" ? matchMedia("(prefers-color-scheme: dark)") : null;
+  query?.addEventListener?.("change", listener);
+  return () => {
+    appearanceListeners.delete(listener);
+    query?.removeEventListener?.("change", listener);
+  };
+}
+
+/** Whether the system prefers a dark appearance, re-rendering the caller when that changes. */
+export function useSystemDark(): boolean {
+  return useSyncExternalStore(subscribeAppearance, systemPrefersDark, systemPrefersDark);
 }
 
 /** Forgets the desktop's reading (tests). */
