@@ -57,6 +57,23 @@ std::string without_comments(std::string_view sheet)
     return kept;
 }
 
+// The text with each run of CSS white space made one space, so that a kept selector or
+// value sits on its own line.
+std::string collapsed_space(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool in_space = false;
+    for (char c : text) {
+        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        if (space && in_space)
+            continue;
+        out += space ? ' ' : c;
+        in_space = space;
+    }
+    return out;
+}
+
 bool is_selector_character(char32_t c)
 {
     if (c < 0x80)
@@ -85,7 +102,7 @@ std::optional<std::string> scoped_selectors(std::string_view prelude, std::strin
     std::size_t at = 0;
     while (true) {
         auto comma = prelude.find(',', at);
-        auto part = trim_css_space(prelude.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        auto part = collapsed_space(trim_css_space(prelude.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
         if (!is_simple_selector(part))
             return std::nullopt;
         if (!scoped.empty())
@@ -109,7 +126,8 @@ bool is_safe_value(std::string_view value)
 {
     if (value.size() > ValueLimit || holds_refused_fragment(value))
         return false;
-    if (value.find_first_of("\\<}{;") != std::string_view::npos || value.find("/*") != std::string_view::npos)
+    // "@" has no place in a value: no at-keyword reaches the page, even a harmless one.
+    if (value.find_first_of("\\<}{;@") != std::string_view::npos || value.find("/*") != std::string_view::npos)
         return false;
     return !value.empty();
 }
@@ -127,10 +145,10 @@ std::vector<std::string> kept_declarations(std::string_view block)
         if (colon == std::string_view::npos)
             continue;
         auto property = ascii_lower(trim_css_space(piece.substr(0, colon)));
-        auto value = trim_css_space(piece.substr(colon + 1));
+        auto value = collapsed_space(trim_css_space(piece.substr(colon + 1)));
         if (!is_allowed_property(property) || !is_safe_value(value))
             continue;
-        kept.push_back("  " + property + ": " + std::string(value) + ";");
+        kept.push_back("  " + property + ": " + value + ";");
     }
     return kept;
 }

@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 7> RefusedFragments {
 /// their declaration. Comments, at-rules, refused rules and declarations are dropped;
 /// an unclosed comment or block drops the rest. Each kept rule is written as the
 /// selectors, " {", one line per declaration ("  property: value;") and "}", each on
-/// its own line. `id` must be a theme id (letters, digits, "-", "_"). Never fails.
+/// its own line; a run of white space inside a selector or value becomes one space. `id` must be a theme id (letters, digits, "-", "_"). Never fails.
 std::string scope_theme_css(std::string_view sheet, std::string_view id);
 
 }

@@ -325,7 +325,9 @@ TEST(ThemeScoping, HostileSheetsKeepOnlyScopedTypography)
           "[data-theme='ocean'] .ProseMirror h1 {\n  color: red;\n}\n[data-theme='ocean'] .ProseMirror pb {\n  color: blue;\n}\n" },
         { "h1 { content: '</style><script>x</script>' } p { content: '<' } p { color: expression(alert(1)) } p { --accent: red }", "" },
         { "h1:is(.a, .b) { color: red }", "[data-theme='ocean'] .ProseMirror h1:is(.a, [data-theme='ocean'] .ProseMirror .b) {\n  color: red;\n}\n" },
-        { "h1.标题 { color: red } h1\np { color: red }", "[data-theme='ocean'] .ProseMirror h1.标题 {\n  color: red;\n}\n" },
+        { "h1.标题 { color: red } h1\n\t p { color: red }",
+          "[data-theme='ocean'] .ProseMirror h1.标题 {\n  color: red;\n}\n[data-theme='ocean'] .ProseMirror h1 p {\n  color: red;\n}\n" },
+        { "p { margin: 0\n\n  auto; background: url\n@x(a.png); content: '@' }", "[data-theme='ocean'] .ProseMirror p {\n  margin: 0 auto;\n}\n" },
         { "p { color: javascript:x; width: 10px }", "[data-theme='ocean'] .ProseMirror p {\n  width: 10px;\n}\n" },
         { "p:not(.x)\t{ color: red } p:url(x) { color: red }", "[data-theme='ocean'] .ProseMirror p:not(.x) {\n  color: red;\n}\n" },
     };
