@@ -22,6 +22,8 @@ pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 find_library(GIF_LIBRARY gif REQUIRED)
+# The second step of a PDF export: pages drawn again with poppler onto a cairo PDF.
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib cairo cairo-pdf)
 # The freedesktop trash (g_file_trash) is a file operation of the engine itself.
 pkg_check_modules(GIO_CORE REQUIRED IMPORTED_TARGET gio-2.0)
 
@@ -32,7 +34,7 @@ target_link_libraries(kavelu_engine_deps INTERFACE
   PkgConfig::SQLITE3 PkgConfig::ZSTD PkgConfig::ICU PkgConfig::UCHARDET PkgConfig::PCRE2
   PkgConfig::OPENSSL PkgConfig::CURL PkgConfig::GUMBO PkgConfig::PUGIXML PkgConfig::LIBZIP
   PkgConfig::ZLIB PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP PkgConfig::TIFF
-  PkgConfig::SODIUM PkgConfig::UUID PkgConfig::GIO_CORE ${GIF_LIBRARY} Threads::Threads)
+  PkgConfig::SODIUM PkgConfig::UUID PkgConfig::POPPLER PkgConfig::GIO_CORE ${GIF_LIBRARY} Threads::Threads)
 
 if(KAVELU_APP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

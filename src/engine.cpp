@@ -1,6 +1,8 @@
 #include "engine.h"
 
 #include "database/database.h"
+#include "platform/page_capturer.h"
+#include "platform/page_printer.h"
 
 namespace kavelu {
 
@@ -17,6 +19,32 @@ void EngineLifetime::end()
         m_ended = true;
     }
     m_ended_signal.notify_all();
+}
+
+PageServices::PageServices()
+    : m_capturer(std::make_shared<platform::UnavailablePageCapturer>())
+    , m_printer(std::make_shared<platform::UnavailablePagePrinter>())
+{
+}
+
+std::shared_ptr<platform::PageCapturer> PageServices::capturer() const
+{
+    std::shared_lock lock(m_lock);
+    return m_capturer;
+}
+
+std::shared_ptr<platform::PagePrinter> PageServices::printer() const
+{
+    std::shared_lock lock(m_lock);
+    return m_printer;
+}
+
+void PageServices::install(std::shared_ptr<platform::PageCapturer> capturer,
+                           std::shared_ptr<platform::PagePrinter> printer)
+{
+    std::unique_lock lock(m_lock);
+    m_capturer = std::move(capturer);
+    m_printer = std::move(printer);
 }
 
 Engine::~Engine()

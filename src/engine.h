@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "base/result.h"
@@ -26,6 +27,8 @@ class ShellRecentDocuments;
 namespace kavelu::platform {
 class CredentialStore;
 class DefaultApps;
+class PageCapturer;
+class PagePrinter;
 class SystemShell;
 }
 
@@ -119,6 +122,22 @@ private:
     std::shared_ptr<telemetry::TelemetryContext> m_context;
 };
 
+/// The engine's page capturer and page printer behind one read-write lock: reading
+/// clones a shared handle (the lock is held for the copy only), set-up replaces both
+/// under the write lock. Until then both answer "backend.pdfDesktop".
+class PageServices {
+public:
+    PageServices();
+    std::shared_ptr<platform::PageCapturer> capturer() const;
+    std::shared_ptr<platform::PagePrinter> printer() const;
+    void install(std::shared_ptr<platform::PageCapturer> capturer, std::shared_ptr<platform::PagePrinter> printer);
+
+private:
+    mutable std::shared_mutex m_lock;
+    std::shared_ptr<platform::PageCapturer> m_capturer;
+    std::shared_ptr<platform::PagePrinter> m_printer;
+};
+
 /// The one engine state of the process, created at set-up and shared by every command,
 /// run event and URI scheme. There is no engine-wide lock: each map has its own, and
 /// `file_lock` and `ai_lock` serialise whole requests of their kinds. Subsystems add
@@ -161,6 +180,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::shared_ptr<database::ShellRecentDocuments> shell_recent;
     /// The desktop's choice of default applications; none without a desktop.
     std::shared_ptr<platform::DefaultApps> default_apps;
+    /// What draws and prints pages off screen (PNG, PDF and print exports).
+    PageServices pages;
     /// The screenshot service, made on first use (`screenshots::screenshot_service`).
     Locked<std::shared_ptr<screenshots::ScreenshotService>> screenshots;
     /// The last file events, shared with the watcher and indexer threads.

@@ -13,6 +13,8 @@
 #include "history/upkeep.h"
 #include "platform/desktop_shell.h"
 #include "platform/linux/default_apps.h"
+#include "platform/linux/offscreen_capture.h"
+#include "platform/linux/offscreen_print.h"
 #include "platform/linux/recent_documents.h"
 #include "platform/linux/screenshot_desktop.h"
 #include "platform/linux/secret_store.h"
@@ -106,6 +108,21 @@ void install_screenshot_desktop(Program& program, const std::shared_ptr<Engine>&
     service.install(std::move(desktop));
 }
 
+// Pages are drawn and printed off screen in views of their own web context, which
+// answers the capture scheme from the registry; dialogs go over the window that asked.
+void install_page_services(Program& program, Engine& engine)
+{
+    auto pages = std::make_shared<platform::OffscreenPages>(
+        [](const platform::SchemeRequest& request, platform::SchemeResponder respond) {
+            respond(webui::serve_capture_page(request));
+        });
+    auto* shell = program.shell;
+    engine.pages.install(std::make_shared<platform::DesktopPageCapturer>(pages),
+                         std::make_shared<platform::DesktopPagePrinter>(pages, [shell](const std::string& label) {
+                             return static_cast<GtkWindow*>(shell->native_window(label));
+                         }));
+}
+
 platform::ShellParts shell_parts(Program& program)
 {
     platform::ShellParts parts;
@@ -123,6 +140,7 @@ platform::ShellParts shell_parts(Program& program)
         engine->default_apps = platform::create_gio_default_apps();
         engine->credential_store = std::make_shared<platform::SecretServiceStore>();
         install_screenshot_desktop(program, engine);
+        install_page_services(program, *engine);
         if (!program.engine) {
             program.engine = std::move(engine);
             history::spawn_history_maintenance(program.engine);

@@ -16,6 +16,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
     passWithNoTests: false,
+    // The hyphenation pattern sets are made in the build tree, never kept in the repository.
+    globalSetup: ["scripts/pattern-sets.mjs"],
     // A guard against a hang, not a measure of speed: the writing view's tests read
     // documents of a megabyte and real files, which take seconds on a small machine.
     testTimeout: 60_000,

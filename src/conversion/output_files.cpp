@@ -1,6 +1,7 @@
 #include "conversion/output_files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/random.h>
@@ -262,6 +263,73 @@ Result<ResourcesFolder> ResourcesFolder::make_beside(const OutputTarget& target)
 std::string ResourcesFolder::name() const
 {
     return last_component(m_path);
+}
+
+TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept : m_path(std::move(other.m_path))
+{
+    other.m_path.clear();
+}
+
+TemporaryFolder& TemporaryFolder::operator=(TemporaryFolder&& other) noexcept
+{
+    if (this != &other) {
+        remove();
+        m_path = std::move(other.m_path);
+        other.m_path.clear();
+    }
+    return *this;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    remove();
+}
+
+void TemporaryFolder::remove()
+{
+    if (!m_path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    m_path.clear();
+}
+
+Result<TemporaryFolder> TemporaryFolder::make_in(const std::string& folder)
+{
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        std::string path = join(folder, ".tmp" + TRY(random_name_part()));
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            TemporaryFolder made;
+            made.m_path = std::move(path);
+            return made;
+        }
+        if (errno != EEXIST)
+            return std::unexpected(io_at(errno, path));
+    }
+    return std::unexpected(Error::io("no free name for a temporary folder at path " + quoted_path(folder)));
+}
+
+std::string TemporaryFolder::file(std::string_view name) const
+{
+    return join(m_path, name);
+}
+
+std::string system_temporary_folder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    if (folder && folder[0] == '/')
+        return folder;
+    return "/tmp";
+}
+
+std::string preview_pdf_path(const TemporaryFolder& folder)
+{
+    return folder.file("preview.pdf");
+}
+
+std::string parent_folder(std::string_view path)
+{
+    return parent_of(path);
 }
 
 }

@@ -90,4 +90,37 @@ private:
     bool m_kept = false;
 };
 
+/// A private folder: ".tmp" and six random characters (mode 0700) in a given folder,
+/// deleted with its contents when dropped. A printed page and a page preview live in one.
+class TemporaryFolder {
+public:
+    TemporaryFolder() = default;
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    TemporaryFolder(TemporaryFolder&& other) noexcept;
+    TemporaryFolder& operator=(TemporaryFolder&& other) noexcept;
+    ~TemporaryFolder();
+
+    /// `Io` with the system's text when it cannot be made.
+    static Result<TemporaryFolder> make_in(const std::string& folder);
+
+    const std::string& path() const { return m_path; }
+    /// The path of a file named `name` inside it.
+    std::string file(std::string_view name) const;
+
+private:
+    void remove();
+
+    std::string m_path;
+};
+
+/// The system's temporary folder: `TMPDIR` when it names an absolute path, else "/tmp".
+std::string system_temporary_folder();
+
+/// The folder part of a path: "" for a bare name, "/" for a file in the root.
+std::string parent_folder(std::string_view path);
+
+/// "preview.pdf" inside a page preview's folder.
+std::string preview_pdf_path(const TemporaryFolder& folder);
+
 }

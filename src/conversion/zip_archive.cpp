@@ -48,6 +48,9 @@ Result<void> add_zip_entry(zip_t* archive, const ZipEntry& entry, std::string_vi
     if (zip_set_file_compression(archive, zip_uint64_t(index), method, method == ZIP_CM_DEFLATE ? DeflateLevel : 0) != 0
         || zip_file_set_dostime(archive, zip_uint64_t(index), FixedTime, FixedDate, 0) != 0)
         return fail(zip_failure(subject, archive));
+    if (entry.unix_mode != 0
+        && zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, entry.unix_mode << 16) != 0)
+        return fail(zip_failure(subject, archive));
     return {};
 }
 

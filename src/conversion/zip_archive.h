@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ struct ZipEntry {
     bool directory = false;
     /// Stored as it is rather than DEFLATE-compressed.
     bool stored = false;
+    /// The Unix file type and permission bits recorded for the entry (0100644 is a
+    /// regular file, rw-r--r--); 0 leaves them unrecorded.
+    std::uint32_t unix_mode = 0;
 };
 
 /// The bytes of a ZIP archive of the entries, in their order: DEFLATE at zlib's

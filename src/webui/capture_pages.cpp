@@ -39,10 +39,17 @@ std::optional<std::string> take_capture_page(const std::string& key)
     return entry->second;
 }
 
+std::size_t capture_page_count()
+{
+    std::lock_guard lock(g_pages_mutex);
+    return pages().size();
+}
+
 platform::SchemeResponse serve_capture_page(const platform::SchemeRequest& request)
 {
     platform::SchemeResponse response;
     response.headers.emplace_back("Cache-Control", "no-store");
+    response.headers.emplace_back("Content-Security-Policy", std::string(CapturePagePolicy));
     if (auto html = take_capture_page(platform::scheme_request_key(request.path))) {
         response.content_type = "text/html; charset=utf-8";
         response.body = std::move(*html);

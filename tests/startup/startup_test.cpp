@@ -169,12 +169,19 @@ TEST(CapturePages, ServedUntilRemovedAndNotFoundOtherwise)
     EXPECT_EQ(first.status, 200);
     EXPECT_EQ(first.body, "<p>hi</p>");
     EXPECT_EQ(first.content_type, "text/html; charset=utf-8");
+    // The page's own policy cannot let a script in: the header allows none.
+    EXPECT_EQ(first.headers, (std::vector<std::pair<std::string, std::string>> {
+                                 { "Cache-Control", "no-store" },
+                                 { "Content-Security-Policy", std::string(webui::CapturePagePolicy) } }));
+    EXPECT_EQ(webui::CapturePagePolicy.find("script"), std::string_view::npos);
     EXPECT_EQ(webui::serve_capture_page({ "", "/page-1" }).body, "<p>hi</p>") << "a reload gets it again";
     webui::remove_capture_page("page-1");
     auto gone = webui::serve_capture_page({ "", "/page-1" });
     EXPECT_EQ(gone.status, 404);
     EXPECT_TRUE(gone.body.empty());
-    EXPECT_EQ(gone.headers, (std::vector<std::pair<std::string, std::string>> { { "Cache-Control", "no-store" } }));
+    EXPECT_EQ(gone.headers, (std::vector<std::pair<std::string, std::string>> {
+                                { "Cache-Control", "no-store" },
+                                { "Content-Security-Policy", std::string(webui::CapturePagePolicy) } }));
 
     for (const auto& png : { std::optional<std::string>(), std::optional<std::string>("\x89PNG") }) {
         auto shot = webui::shot_frame_response(png);

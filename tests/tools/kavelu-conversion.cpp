@@ -20,10 +20,14 @@
 //   {"op":"ruby","text":T}                      {"rubies":[{from,to,base_from,base_to,readings}],"plain":P}
 //   {"op":"thaiBreaks","text":T,"preceded":B}   {"breaks":[…]}
 //   {"op":"autospace","text":T,"space":S}       {"edits":[{start,end,text}]}
-//   {"op":"typeset","lang":L,"text":T,"inverted":B}  {"edits":[{start,end,text}]}
+//   {"op":"typeset","lang":L,"text":T,"inverted":B}  {"edits":[{start,end,text}],"text":the typeset text}
 //   {"op":"spacingCss","spacing":N}  {"css":C}  the spacing variables of step N alone
 //   {"op":"languageFonts"}           {"css":C}  the whole language style sheet
+// "runs":N on typeset and hyphenateText runs the pass N times and adds the best time of
+// the pass alone as "seconds", for the benchmarks.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -239,6 +243,37 @@ Json edits_json(const std::vector<TextEdit>& edits)
     return out;
 }
 
+// The text with every edit made, from the end so that earlier places stay put.
+std::u32string with_edits(std::u32string text, const std::vector<TextEdit>& edits)
+{
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+        text.replace(edit->start, edit->end - edit->start, edit->text);
+    return text;
+}
+
+// The best time of `runs` runs of a pass (one when not asked), for a benchmark
+// to set beside its own figure.
+template<typename Pass>
+double best_seconds(const Json& request, Pass&& pass)
+{
+    int runs = std::max(1, request.value("runs", 1));
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto started = std::chrono::steady_clock::now();
+        pass();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        best = run == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
+Json timed(const Json& request, Json reply, double seconds)
+{
+    if (request.value("runs", 0) > 0)
+        reply["seconds"] = seconds;
+    return reply;
+}
+
 std::optional<Json> answer_typography(const std::string& op, const Json& request)
 {
     if (op == "rules") {
@@ -252,7 +287,9 @@ std::optional<Json> answer_typography(const std::string& op, const Json& request
             return Json { { "points", set ? Json(hyphenate_word(*set, word)) : Json(nullptr) } };
         }
         auto text = to_u32(string_member(request, "text"));
-        return Json { { "points", set ? Json(hyphenate_text(text, *set)) : Json::array() } };
+        std::vector<size_t> points;
+        double seconds = best_seconds(request, [&] { points = set ? hyphenate_text(text, *set) : std::vector<size_t> {}; });
+        return timed(request, Json { { "points", points } }, seconds);
     }
     if (op == "superscripts") {
         auto rules = language_rules(string_member(request, "lang"));
@@ -284,7 +321,9 @@ std::optional<Json> answer_typography(const std::string& op, const Json& request
         auto inverted = request.find("inverted");
         bool on = inverted != request.end() && inverted->is_boolean() && inverted->get<bool>();
         auto text = to_u32(string_member(request, "text"));
-        return Json { { "edits", edits_json(rules ? typeset(text, rules->rules, on) : std::vector<TextEdit> {}) } };
+        std::vector<TextEdit> edits;
+        double seconds = best_seconds(request, [&] { edits = rules ? typeset(text, rules->rules, on) : std::vector<TextEdit> {}; });
+        return timed(request, Json { { "edits", edits_json(edits) }, { "text", to_utf8(with_edits(text, edits)) } }, seconds);
     }
     if (op == "autospace") {
         auto text = to_u32(string_member(request, "text"));

@@ -26,8 +26,10 @@ TEST(TypographyOps, EachOpAnswers)
         { { "op", "autospace" }, { "text", "中文English" }, { "space", " " } },
         { { "op", "hyphenateWord" }, { "lang", "en" } },
         { { "op", "typeset" }, { "lang", "es" }, { "text", "Vienes?" }, { "inverted", true } },
+        { { "op", "typeset" }, { "lang", "ja" }, { "text", "\"x\"" }, { "runs", 2 } },
+        { { "op", "hyphenateText" }, { "lang", "ja" }, { "text", "hyphenation here" }, { "runs", 1 } },
     });
-    ASSERT_EQ(replies.size(), 12u);
+    ASSERT_EQ(replies.size(), 14u);
     EXPECT_EQ(replies[0]["rules"]["digits"], "latn");
     EXPECT_EQ(replies[0]["rules"]["calendar"], "islamic-umalqura");
     EXPECT_TRUE(replies[1]["rules"].is_null());
@@ -42,6 +44,13 @@ TEST(TypographyOps, EachOpAnswers)
     EXPECT_EQ(replies[9]["edits"], json::parse(R"([{"start": 1, "end": 2, "text": "文 "}])"));
     EXPECT_TRUE(replies[10].contains("error"));
     EXPECT_EQ(replies[11]["edits"], json::parse(R"([{"start": 0, "end": 1, "text": "¿V"}])"));
+    EXPECT_EQ(replies[11]["text"], "¿Vienes?");
+    EXPECT_FALSE(replies[11].contains("seconds"));
+    // A timed run answers as an untimed one, with the time of the pass beside it.
+    EXPECT_EQ(replies[12]["text"], "\"x\"");
+    EXPECT_TRUE(replies[12]["seconds"].is_number());
+    EXPECT_EQ(replies[13]["points"], json::array());
+    EXPECT_TRUE(replies[13]["seconds"].is_number());
 }
 
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace kavelu::conversion {
 
 namespace {
@@ -39,14 +41,33 @@ void hwpx_escape_text(std::string& buffer, std::string_view text)
         }
         if (c < 0x20)
             continue;
-        // U+FFFE and U+FFFF are EF BF BE and EF BF BF in UTF-8.
-        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF
-            && (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
-            i += 2;
+        if (c < 0x80) {
+            buffer += static_cast<char>(c);
             continue;
         }
-        buffer += static_cast<char>(c);
+        std::size_t length = kavelu::text::utf8_sequence_length(text, i);
+        if (length == 0)
+            continue;
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF in UTF-8.
+        bool non_character = length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF
+            && static_cast<unsigned char>(text[i + 2]) >= 0xBE;
+        if (!non_character)
+            buffer.append(text.substr(i, length));
+        i += length - 1;
     }
+}
+
+std::string hwpx_attribute_text(std::string_view text)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t feed = text.find('\n'); feed != std::string_view::npos; feed = text.find('\n', start)) {
+        hwpx_escape_text(out, text.substr(start, feed - start));
+        out += ' ';
+        start = feed + 1;
+    }
+    hwpx_escape_text(out, text.substr(start));
+    return out;
 }
 
 void hwpx_append_run(std::string& buffer, std::uint32_t id, std::string_view text)

@@ -7,10 +7,15 @@
 namespace kavelu::conversion {
 
 /// Appends `text` as HWPX element text: XML's special characters as entities, a tab
-/// as a space, a line feed as `<hp:lineBreak/>`; other control characters and the
-/// non-characters U+FFFE and U+FFFF are dropped. Attribute values go through it too,
+/// as a space, a line feed as `<hp:lineBreak/>`; other control characters, the
+/// non-characters U+FFFE and U+FFFF and bytes that are not well-formed UTF-8 are
+/// dropped, so the part stays well-formed XML. Attribute values go through it too,
 /// their line feeds first turned into spaces.
 void hwpx_escape_text(std::string& buffer, std::string_view text);
+
+/// The text as an attribute value or a one-line element text: every line feed a
+/// space, then escaped as above.
+std::string hwpx_attribute_text(std::string_view text);
 
 /// Appends a run of character property `id` holding `text` to the paragraph being
 /// written, or continues the buffer's last run when it has the same property, ends

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "base/result.h"
 
 namespace kavelu::conversion {
+
+class TemporaryFolder;
 
 /// One conversion job, shared by the engine's job map and the job's runner thread.
 /// `window` never changes; the progress fields sit behind `state_lock`, the import's
@@ -36,6 +39,10 @@ struct ConversionJob {
     std::mutex images_lock;
     /// An import's pictures: placeholder name to `data:` URL.
     std::map<std::string, std::string> images;
+
+    /// A page preview's folder, which the PDF viewer reads from: it goes with the job.
+    /// Set once, at the end of a successful run, under `state_lock`.
+    std::shared_ptr<TemporaryFolder> preview;
 
     /// Set by a cancel, a release or the window's closing; never cleared.
     std::atomic<bool> cancel_requested { false };

@@ -8,10 +8,12 @@
 #include "conversion/html/typography_passes.h"
 #include "conversion/jobs/images.h"
 #include "conversion/jobs/job.h"
+#include "conversion/jobs/page_roads.h"
 #include "conversion/jobs/word_roads.h"
 #include "conversion/word/docx_writer.h"
 #include "conversion/output_files.h"
 #include "engine.h"
+#include "platform/system_shell.h"
 
 namespace kavelu::conversion {
 
@@ -46,11 +48,11 @@ ModelOptions model_options_for(const records::ExportOptions& options, bool verti
     return model;
 }
 
-void mark_vertical(std::string& page)
+// The viewer is started and not waited for; a desktop without one still has the file.
+void open_page_preview(Engine& engine, const std::string& path)
 {
-    auto at = page.find("<html ");
-    if (at != std::string::npos)
-        page.replace(at, 6, "<html data-vertical ");
+    if (engine.system_shell)
+        (void)engine.system_shell->open_with_default_handler(path);
 }
 
 // The HTML road: pictures into the resources folder, the body passes, the page.
@@ -61,16 +63,7 @@ Result<void> write_html_page(ConversionModel& model, const records::ExportOption
     resources = TRY(ResourcesFolder::make_beside(target));
     std::uint32_t counter = 0;
     TRY(write_resource_images(model, images, counter, resources.path(), resources.name()));
-    drop_unsafe_links(model);
-    apply_code_highlights(model, options.highlight);
-    substitute_math(model, options.math);
-    render_alerts(model, options.alerts);
-    render_footnotes(model, options.notes);
-    std::string page = render_html_document(model, options.palette, options.spacing, options.heading_rules,
-                                            options.fonts + options.math_style, options.lang);
-    if (vertical)
-        mark_vertical(page);
-    return output.write(page);
+    return output.write(render_export_page(model, options, vertical));
 }
 
 Result<void> run_export(Engine& engine, ConversionJob& job, const records::ExportOptions& options,
@@ -81,19 +74,24 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
     const Template* chosen = nullptr;
     if (options.format == ExportFormat::Docx || options.format == ExportFormat::Hwpx)
         chosen = TRY(word_export_template(options.template_id));
-    if (options.format != ExportFormat::Html && options.format != ExportFormat::Docx)
-        return std::unexpected(
-            Error::invalid("the export format `" + std::string(format_name(options.format)) + "` is not handled yet"));
     bool vertical = options.vertical && (options.format == ExportFormat::Pdf || options.format == ExportFormat::Html)
         && language_allows_vertical(options.lang);
     std::vector<LocalizedMessage> warnings;
     auto model = TRY(build_conversion_model(engine, document.text.to_string(), model_options_for(options, vertical),
                                             warnings));
+    if (options.format == ExportFormat::Print)
+        return run_print_road(engine, job, model, options, document);
     if (options.format == ExportFormat::Docx)
         prepare_word_footnotes(model, options.notes);
-    if (!options.path)
+    // A PDF without a path is a page preview: made in a private folder of its own,
+    // which stays with the job while the viewer reads it.
+    std::shared_ptr<TemporaryFolder> preview;
+    if (!options.path && options.format != ExportFormat::Pdf)
         return std::unexpected(localized_error("backend.onlyPdf"));
-    auto target = TRY(prepare_output(options.path->string(), format_name(options.format), document.path));
+    if (!options.path)
+        preview = std::make_shared<TemporaryFolder>(TRY(TemporaryFolder::make_in(system_temporary_folder())));
+    auto target = TRY(prepare_output(preview ? preview_pdf_path(*preview) : options.path->string(),
+                                     format_name(options.format), document.path));
     TRY(set_job_stage(job, "backend.collectingImages"));
     ExportImages images;
     TRY(export_model_images(model, job, engine, document, options.format, images, warnings));
@@ -103,15 +101,25 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
     if (options.format == ExportFormat::Docx) {
         auto bytes = TRY(export_docx_bytes(model, images, options, document, chosen));
         TRY(output.write(bytes));
+    } else if (options.format == ExportFormat::Hwpx) {
+        auto bytes = TRY(export_hwpx_bytes(model, images, options, document, chosen));
+        TRY(output.write(bytes));
+    } else if (options.format == ExportFormat::Png) {
+        TRY(output.write(TRY(export_png_bytes(engine, model, options))));
+    } else if (options.format == ExportFormat::Pdf) {
+        TRY(output.write(TRY(export_pdf_bytes(engine, model, options, vertical, target))));
     } else {
         TRY(write_html_page(model, options, vertical, images, target, output, resources));
     }
     TRY(set_job_stage(job, "backend.writing"));
     TRY(output.commit(target));
     resources.keep();
+    if (preview)
+        open_page_preview(engine, target.path);
     std::lock_guard lock(job.state_lock);
     job.path = target.path;
     job.warnings = std::move(warnings);
+    job.preview = std::move(preview);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "conversion/jobs/word_roads.h"
 
 #include "conversion/html/body_passes.h"
+#include "conversion/hwpx/section_writer.h"
 #include "conversion/model/alerts.h"
 #include "conversion/word/docx_writer.h"
 #include "text/front_matter.h"
@@ -32,6 +33,16 @@ Result<std::string> export_docx_bytes(ConversionModel& model, const ExportImages
     drop_unsafe_links(model);
     auto resolved = prepare_word_processor_model(model, options, document, chosen);
     return write_docx(model, images, resolved);
+}
+
+Result<std::string> export_hwpx_bytes(ConversionModel& model, const ExportImages& images,
+                                      const records::ExportOptions& options, const filesystem::Document& document,
+                                      const Template* chosen)
+{
+    // A hyperlink field opens its address when clicked, as a browser would.
+    drop_unsafe_links(model);
+    auto resolved = prepare_word_processor_model(model, options, document, chosen);
+    return write_hwpx(model, images, resolved, options.lang, options.notes);
 }
 
 }

@@ -27,4 +27,11 @@ Result<std::string> export_docx_bytes(ConversionModel& model, const ExportImages
                                       const records::ExportOptions& options, const filesystem::Document& document,
                                       const Template* chosen);
 
+/// The "hwpx" road's writing step: unsafe link targets emptied, the shared steps
+/// above, then the HWPX package's bytes, its uncited notes under the options' notes
+/// title.
+Result<std::string> export_hwpx_bytes(ConversionModel& model, const ExportImages& images,
+                                      const records::ExportOptions& options, const filesystem::Document& document,
+                                      const Template* chosen);
+
 }

@@ -49,7 +49,9 @@ void renumber_footnote_refs(std::vector<ModelNode>& nodes, const std::vector<std
     }
 }
 
-std::vector<NumberedNote> number_footnotes(ConversionModel& model)
+namespace {
+
+std::vector<NumberedNote> number_model_footnotes(ConversionModel& model, bool keep_uncited)
 {
     // Labels that differ only in letter case are one label: the walks, which compare
     // labels as written, are given lower-cased ones.
@@ -58,6 +60,10 @@ std::vector<NumberedNote> number_footnotes(ConversionModel& model)
     collect_footnote_labels(model, order);
     std::vector<std::pair<std::string, std::vector<ModelNode>>> definitions;
     collect_footnote_definitions(model, definitions);
+    if (keep_uncited)
+        for (const auto& definition : definitions)
+            if (auto label = unicode_lower(definition.first); std::find(order.begin(), order.end(), label) == order.end())
+                order.push_back(std::move(label));
     renumber_footnote_refs(model, order);
     std::vector<NumberedNote> notes;
     for (auto& [label, content] : definitions) {
@@ -72,6 +78,18 @@ std::vector<NumberedNote> number_footnotes(ConversionModel& model)
     }
     std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     return notes;
+}
+
+}
+
+std::vector<NumberedNote> number_footnotes(ConversionModel& model)
+{
+    return number_model_footnotes(model, false);
+}
+
+std::vector<NumberedNote> number_all_footnotes(ConversionModel& model)
+{
+    return number_model_footnotes(model, true);
 }
 
 void append_notes_section(ConversionModel& model, const std::string& title, std::vector<NumberedNote> notes)

@@ -26,6 +26,10 @@ struct NumberedNote {
 /// number; a label's first definition wins, uncited definitions are dropped.
 std::vector<NumberedNote> number_footnotes(ConversionModel& model);
 
+/// The same, except that definitions nothing cites are kept: their numbers follow the
+/// cited ones, in the order of the definitions.
+std::vector<NumberedNote> number_all_footnotes(ConversionModel& model);
+
 /// Appends the notes at the end of the model: a bold title paragraph, then each
 /// note's blocks with its number leading the first paragraph. Nothing for no notes.
 void append_notes_section(ConversionModel& model, const std::string& title, std::vector<NumberedNote> notes);

@@ -20,6 +20,7 @@
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/linux_services.h"
+#include "platform/linux/main_loop.h"
 #include "webui/embedded_assets.h"
 
 namespace kavelu::platform {
@@ -47,19 +48,6 @@ std::string random_token()
         token += digits[byte & 15];
     }
     return token;
-}
-
-// Runs a function on the main loop once, after those posted earlier at the same priority.
-void post_to_main(std::function<void()> task)
-{
-    auto* boxed = new std::function<void()>(std::move(task));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 class LinuxShell;
@@ -319,7 +307,6 @@ private:
 
     bool register_application();
     void build_web_context();
-    void register_scheme(std::string_view scheme, SchemeHandler* handler);
     WebWindow* create_window(const platform::WindowConfig& config, const WindowPlacement& placement, bool overlay = false);
     void handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
     void handle_shell_function(WebWindow& window, const std::string& function, const json& args,
@@ -573,51 +560,6 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
     respond(CommandReply::reject(json(function + " is not available")));
 }
 
-void LinuxShell::register_scheme(std::string_view scheme, SchemeHandler* handler)
-{
-    webkit_web_context_register_uri_scheme(
-        m_context, std::string(scheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer data) {
-            auto* scheme_handler = static_cast<SchemeHandler*>(data);
-            SchemeRequest scheme_request;
-            if (const char* uri = webkit_uri_scheme_request_get_uri(request))
-                scheme_request.uri = uri;
-            if (const char* path = webkit_uri_scheme_request_get_path(request))
-                scheme_request.path = path;
-            g_object_ref(request);
-            auto finish = [request](SchemeResponse response) {
-                post_to_main([request, response = std::move(response)] {
-                    auto* body = new std::string(std::move(response.body));
-                    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                        [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-                    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-                    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-                    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-                    if (!response.content_type.empty())
-                        webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
-                    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-                    for (const auto& [name, value] : response.headers)
-                        soup_message_headers_append(headers, name.c_str(), value.c_str());
-                    // The headers given replace WebKit's own, so the type goes in too, for
-                    // the page's fetch to read.
-                    if (!response.content_type.empty())
-                        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
-                    webkit_uri_scheme_response_set_http_headers(reply, headers);
-                    webkit_uri_scheme_request_finish_with_response(request, reply);
-                    g_object_unref(reply);
-                    g_object_unref(stream);
-                    g_bytes_unref(bytes);
-                    g_object_unref(request);
-                });
-            };
-            if (*scheme_handler)
-                (*scheme_handler)(scheme_request, finish);
-            else
-                finish(SchemeResponse { 404, {}, "text/plain", {} });
-        },
-        handler, nullptr);
-}
-
 void LinuxShell::build_web_context()
 {
     m_context = webkit_web_context_get_default();
@@ -626,9 +568,9 @@ void LinuxShell::build_web_context()
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(platform::ShotScheme).c_str());
 
-    register_scheme(platform::AppScheme, &m_app_scheme);
-    register_scheme(platform::CaptureScheme, &m_parts.capture_scheme);
-    register_scheme(platform::ShotScheme, &m_parts.shot_scheme);
+    register_uri_scheme(m_context, platform::AppScheme, &m_app_scheme);
+    register_uri_scheme(m_context, platform::CaptureScheme, &m_parts.capture_scheme);
+    register_uri_scheme(m_context, platform::ShotScheme, &m_parts.shot_scheme);
 
     if (!m_options.automation)
         return;

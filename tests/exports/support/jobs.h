@@ -41,6 +41,12 @@ public:
         std::unique_lock lock(m_state->mutex);
         return m_state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_state->arrived >= count; });
     }
+    /// Whether `count` jobs stand at the gate now.
+    bool reached(int count)
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->arrived >= count;
+    }
     void open()
     {
         std::lock_guard lock(m_state->mutex);

@@ -5,6 +5,7 @@
  * text adds one word for every break between its words. Markdown syntax is
  * counted as it stands.
  */
+import { thaiBreaks } from "../document/thaiSegments";
 
 export interface Tally {
   cjk: number;
@@ -28,23 +29,6 @@ function isCjk(cp: number): boolean {
 
 const WHITE = /\p{White_Space}/u;
 const WORDY = /[\p{Alphabetic}\p{N}]/u;
-const THAI_RUN = /[\u0e00-\u0e7f]+/g;
-
-let thaiSegmenter: Intl.Segmenter | null | undefined;
-
-/** Breaks between Thai words inside the text's Thai runs. */
-function thaiBreaks(text: string): number {
-  if (!/[\u0e00-\u0e7f]/.test(text)) return 0;
-  if (thaiSegmenter === undefined) thaiSegmenter = typeof Intl.Segmenter === "function" ? new Intl.Segmenter("th", { granularity: "word" }) : null;
-  if (!thaiSegmenter) return 0;
-  let breaks = 0;
-  for (const run of text.matchAll(THAI_RUN)) {
-    let words = 0;
-    for (const segment of thaiSegmenter.segment(run[0])) if (segment.isWordLike) words++;
-    if (words > 1) breaks += words - 1;
-  }
-  return breaks;
-}
 
 export function countWords(text: string): Tally {
   let cjk = 0;
@@ -68,7 +52,7 @@ export function countWords(text: string): Tally {
     }
   }
   end();
-  return { cjk, other: other + thaiBreaks(text) };
+  return { cjk, other: other + thaiBreaks(text).length };
 }
 
 /** Minutes of reading: 400 CJK characters or 230 other words a minute, at least one for any text. */

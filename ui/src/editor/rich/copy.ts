@@ -2,9 +2,12 @@
  * The copy of a selection or a slice, as the bars and handles ask for it: the
  * Markdown the writing view would save for what is copied, and for a slice a
  * plain HTML rendering beside it. The richer flavours come with the copy
- * commands, behind these same two functions.
+ * commands, behind these same two functions. Neither flavour carries the
+ * zero-width spaces Thai text from the web holds between its words: they break
+ * search and spell checking wherever the copy goes.
  */
 import { DOMSerializer, Fragment, type Slice } from "@milkdown/kit/prose/model";
+import { withoutThaiBreaks } from "../../document/thaiSegments";
 import { writeClipboardText } from "../../services/bridge";
 import type { WritingController } from "./controller";
 
@@ -47,15 +50,15 @@ export function fragmentMarkdown(controller: WritingController, fragment: Fragme
 /** The two flavours of any slice: an HTML rendering and its Markdown. */
 export function sliceClipboard(controller: WritingController, slice: Slice): ClipboardFlavours {
   const content = unwrapped(slice);
-  const text = fragmentMarkdown(controller, content);
+  const text = withoutThaiBreaks(fragmentMarkdown(controller, content));
   const holder = document.createElement("div");
   holder.append(DOMSerializer.fromSchema(controller.markdown.schema).serializeFragment(content));
-  return { html: `${KAVELU_MARKER}${holder.innerHTML}`, text };
+  return { html: `${KAVELU_MARKER}${withoutThaiBreaks(holder.innerHTML)}`, text };
 }
 
 /** Writes the selection's Markdown as text; rejects when the clipboard refuses, so a button can show that it worked. */
 export async function copySelection(controller: WritingController): Promise<void> {
   const { from, to, empty } = controller.view.state.selection;
   if (empty) return;
-  await writeClipboardText(fragmentMarkdown(controller, unwrapped(controller.view.state.doc.slice(from, to))));
+  await writeClipboardText(withoutThaiBreaks(fragmentMarkdown(controller, unwrapped(controller.view.state.doc.slice(from, to)))));
 }

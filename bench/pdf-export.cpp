@@ -1,0 +1,143 @@
+// A 1 MiB Markdown corpus (README files of the front end's npm packages) exported as a
+// PDF through a conversion job, from `convert` to the finished file (printed by the web
+// engine off screen, then drawn again with its outline and links), against
+// `chromium --headless --print-to-pdf` of the same exported page in the same run.
+// Needs an X display; without one it starts a private Xvfb.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include "readme_corpus.h"
+#include "timing.h"
+
+#include "engine.h"
+#include "platform/linux/offscreen_capture.h"
+#include "platform/linux/offscreen_print.h"
+#include "requests/headless_requests.h"
+#include "startup/create_engine.h"
+#include "webui/capture_pages.h"
+
+namespace fs = std::filesystem;
+using kavelu::bench::best_seconds;
+using nlohmann::json;
+
+namespace {
+
+pid_t start_xvfb()
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return -1;
+    pid_t server = ::fork();
+    if (server == 0) {
+        ::close(report[0]);
+        std::string fd = std::to_string(report[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    std::string number;
+    char c;
+    while (::read(report[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(report[0]);
+    if (number.empty())
+        return -1;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return server;
+}
+
+}
+
+int main()
+{
+    pid_t server = std::getenv("DISPLAY") ? -1 : start_xvfb();
+    if (::geteuid() == 0)
+        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "pdf-export: no X display\n");
+        return 1;
+    }
+    auto folder = fs::temp_directory_path() / ("kavelu-bench-pdf-export-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "out");
+    auto file = folder / "corpus.md";
+    std::ofstream(file, std::ios::binary) << kavelu::bench::readme_corpus(1u << 20);
+    auto created = kavelu::startup::create_engine(folder / "data", nullptr);
+    if (!created) {
+        std::fprintf(stderr, "pdf-export: no engine\n");
+        return 1;
+    }
+    auto engine = *created;
+    auto pages = std::make_shared<kavelu::platform::OffscreenPages>(
+        [](const kavelu::platform::SchemeRequest& request, kavelu::platform::SchemeResponder respond) {
+            respond(kavelu::webui::serve_capture_page(request));
+        });
+    engine->pages.install(std::make_shared<kavelu::platform::DesktopPageCapturer>(pages),
+                          std::make_shared<kavelu::platform::DesktopPagePrinter>(pages, nullptr));
+    auto ask = [&](const json& request) { return kavelu::requests::answer_request(*engine, "main", request); };
+    auto opened = ask({ { "type", "open" }, { "path", file.string() } });
+    if (!opened.contains("id")) {
+        std::fprintf(stderr, "pdf-export: %s\n", opened.dump().c_str());
+        return 1;
+    }
+    // The job runs on its own thread; this one is the window thread it waits for.
+    auto run_job = [&](const json& input) {
+        auto id = ask({ { "type", "convert" }, { "input", input } });
+        json state;
+        do {
+            while (g_main_context_iteration(nullptr, FALSE)) { }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            state = ask({ { "type", "conversion" }, { "id", id } });
+        } while (state.value("state", "") == "running");
+        ask({ { "type", "releaseConversion" }, { "id", id } });
+        return state;
+    };
+    auto export_input = [&](const fs::path& path, const char* format) {
+        return json { { "kind", "export" }, { "id", opened["id"] }, { "revision", opened["revision"] },
+                      { "path", path.string() }, { "format", format } };
+    };
+    auto page = folder / "out" / "corpus.html";
+    if (run_job(export_input(page, "html")).value("state", "") != "done") {
+        std::fprintf(stderr, "pdf-export: the page could not be exported\n");
+        return 1;
+    }
+    bool failed = false;
+    double ours = best_seconds(2, [&] {
+        auto state = run_job(export_input(folder / "out" / "corpus.pdf", "pdf"));
+        if (state.value("state", "") != "done") {
+            std::fprintf(stderr, "pdf-export: %s\n", state.dump().c_str());
+            failed = true;
+        }
+    });
+    std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    double peer = best_seconds(2, [&] {
+        auto profile = folder / ("chromium-" + std::to_string(std::rand()));
+        std::string command = "chromium --headless" + sandbox + " --disable-gpu --no-first-run --disable-background-networking"
+            " --disable-component-update --disable-sync --user-data-dir=" + profile.string() + " --no-pdf-header-footer"
+            " --print-to-pdf=" + (folder / "chromium.pdf").string() + " file://" + page.string() + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "pdf-export: chromium failed\n");
+        fs::remove_all(profile);
+    });
+    std::printf("pdf-export: ours %.2f s, chromium %.2f s, ratio %.2f\n", ours, peer, ours / peer);
+    engine.reset();
+    pages.reset();
+    fs::remove_all(folder);
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,120 @@
+#include "conversion/jobs/page_roads.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "conversion/html/body_passes.h"
+#include "conversion/html/page.h"
+#include "conversion/jobs/images.h"
+#include "conversion/jobs/job.h"
+#include "conversion/pdf_export.h"
+#include "conversion/png_export.h"
+#include "engine.h"
+#include "platform/page_capturer.h"
+#include "platform/page_printer.h"
+
+namespace kavelu::conversion {
+
+namespace {
+
+constexpr std::uint32_t PngWidth = 800;
+constexpr float PngScale = 2;
+
+void mark_vertical(std::string& page)
+{
+    auto at = page.find("<html ");
+    if (at != std::string::npos)
+        page.replace(at, 6, "<html data-vertical ");
+}
+
+Result<std::string> read_whole_file(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(Error::io_from_errno(errno));
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int error = errno;
+            ::close(fd);
+            return fail(Error::io_from_errno(error));
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+platform::PrintSetup print_setup(const records::ExportOptions& options)
+{
+    return platform::PrintSetup { options.letter, options.margin_mm };
+}
+
+}
+
+std::string render_export_page(ConversionModel& model, const records::ExportOptions& options, bool vertical)
+{
+    drop_unsafe_links(model);
+    apply_code_highlights(model, options.highlight);
+    substitute_math(model, options.math);
+    render_alerts(model, options.alerts);
+    render_footnotes(model, options.notes);
+    std::string page = render_html_document(model, options.palette, options.spacing, options.heading_rules,
+                                            options.fonts + options.math_style, options.lang);
+    if (vertical)
+        mark_vertical(page);
+    return page;
+}
+
+Result<std::string> export_png_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options)
+{
+    std::string page = png_page(render_export_page(model, options, false));
+    auto capturer = engine.pages.capturer();
+    return export_png(*capturer, page, PngWidth, PngScale);
+}
+
+Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options,
+                                     bool vertical, const OutputTarget& target)
+{
+    std::string page = pdf_page(render_export_page(model, options, vertical), options.pages.break_before_h1);
+    auto marks = collect_pdf_marks(model, options.palette, options.pages.page_numbers, options.pages.bookmarks,
+                                   options.margin_mm);
+    auto folder = TRY(TemporaryFolder::make_in(parent_folder(target.path)));
+    std::string printed = folder.file("page.pdf");
+    // Made here, private, so that the printer only ever replaces a file of mode 0600.
+    int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(Error::io_from_errno(errno));
+    ::close(fd);
+    auto printer = engine.pages.printer();
+    TRY(printer->print_to_pdf(page, print_setup(options), printed));
+    if (pdf_needs_rewrite(marks))
+        return rewrite_pdf(printed, marks);
+    return read_whole_file(printed);
+}
+
+Result<void> run_print_road(Engine& engine, ConversionJob& job, ConversionModel& model,
+                            const records::ExportOptions& options, const filesystem::Document& document)
+{
+    substitute_math(model, options.math);
+    render_alerts(model, options.alerts);
+    TRY(set_job_stage(job, "backend.collectingImages"));
+    TRY(collect_local_images(model, job, engine, document));
+    drop_unsafe_links(model);
+    apply_code_highlights(model, options.highlight);
+    render_footnotes(model, options.notes);
+    TRY(set_job_stage(job, "backend.generating"));
+    std::string page = render_html_without_palette(model, options.spacing, options.heading_rules,
+                                                   options.fonts + options.math_style, options.lang);
+    auto printer = engine.pages.printer();
+    return printer->show_print_dialog(page, print_setup(options), job.window);
+}
+
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "conversion/model/model.h"
+#include "conversion/output_files.h"
+#include "documents/document.h"
+#include "records/export_options.h"
+
+namespace kavelu {
+struct Engine;
+}
+
+namespace kavelu::conversion {
+
+struct ConversionJob;
+
+/// The exported page of a model after its body passes (unsafe links emptied, code
+/// highlights, formulas, alert titles, the footnotes section), marked for vertical
+/// lines when `vertical` is set.
+std::string render_export_page(ConversionModel& model, const records::ExportOptions& options, bool vertical);
+
+/// The "png" road's bytes: the page with the PNG page style drawn 800 CSS pixels wide
+/// at scale 2 by the engine's page capturer.
+Result<std::string> export_png_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options);
+
+/// The "pdf" road's bytes: the page (each chapter on a new page when asked) printed by
+/// the engine's page printer on A4 or Letter with the export's margin, into a private
+/// folder beside the target that goes when this returns; then drawn again with page
+/// numbers, links and the outline when any of them is there.
+Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options,
+                                     bool vertical, const OutputTarget& target);
+
+/// The "print" road after the model: pictures as `data:` URLs, the page in its built-in
+/// colours, shown in the system's print dialog over the job's window. Writes no file.
+Result<void> run_print_road(Engine& engine, ConversionJob& job, ConversionModel& model,
+                            const records::ExportOptions& options, const filesystem::Document& document);
+
+}

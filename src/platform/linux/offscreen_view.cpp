@@ -1,0 +1,274 @@
+#include "platform/linux/offscreen_view.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "filesystem/unique_ids.h"
+#include "platform/shell_config.h"
+
+namespace kavelu::platform {
+
+/// The main loop's side of one view; only the main loop reads or writes it.
+struct OffscreenViewState {
+    GtkWidget* window { nullptr };
+    WebKitWebView* view { nullptr };
+    /// The capture page's own document has replaced the view's first, empty one.
+    bool committed { false };
+    std::optional<std::string> load_failure;
+};
+
+struct OffscreenPages::Context {
+    SchemeHandler capture_scheme;
+    /// Made on the main loop at the first view and kept as long as this is.
+    WebKitWebContext* web_context { nullptr };
+};
+
+namespace {
+
+bool allowed_address(const char* uri)
+{
+    if (!uri)
+        return false;
+    std::string_view address(uri);
+    std::string capture = std::string(CaptureScheme) + ":";
+    return address.starts_with(capture) || address.starts_with("data:");
+}
+
+// Only the capture scheme and data: may be navigated to; nothing opens a window.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (!allowed_address(webkit_uri_request_get_uri(request))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+WebKitWebContext* make_web_context(OffscreenPages::Context& context)
+{
+    WebKitWebContext* web = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(CaptureScheme).c_str());
+    register_uri_scheme(web, CaptureScheme, &context.capture_scheme);
+    return web;
+}
+
+void apply_page_settings(WebKitWebView* view)
+{
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+    webkit_settings_set_enable_html5_database(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_print_backgrounds(settings, TRUE);
+}
+
+void close_view(OffscreenViewState& state)
+{
+    if (state.window)
+        gtk_widget_destroy(state.window);
+    state.window = nullptr;
+    state.view = nullptr;
+}
+
+// The premultiplied native-endian ARGB of a cairo image as straight RGBA.
+assets::RgbaPicture picture_of(cairo_surface_t* surface)
+{
+    assets::RgbaPicture picture;
+    cairo_surface_flush(surface);
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || width <= 0 || height <= 0)
+        return picture;
+    picture.width = static_cast<std::uint32_t>(width);
+    picture.height = static_cast<std::uint32_t>(height);
+    picture.rgba.resize(std::size_t(width) * height * 4);
+    auto* out = reinterpret_cast<unsigned char*>(picture.rgba.data());
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t pixel = row[x];
+            unsigned alpha = pixel >> 24;
+            unsigned channels[3] = { (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff };
+            for (unsigned& channel : channels) {
+                if (alpha != 0 && alpha != 255)
+                    channel = std::min(255u, (channel * 255 + alpha / 2) / alpha);
+            }
+            *out++ = static_cast<unsigned char>(channels[0]);
+            *out++ = static_cast<unsigned char>(channels[1]);
+            *out++ = static_cast<unsigned char>(channels[2]);
+            *out++ = static_cast<unsigned char>(alpha);
+        }
+    }
+    return picture;
+}
+
+}
+
+OffscreenView::~OffscreenView()
+{
+    post_to_main([state = m_state] { close_view(*state); });
+}
+
+OffscreenPages::OffscreenPages(SchemeHandler capture_scheme, std::chrono::milliseconds wait_limit)
+    : m_context(std::make_shared<Context>())
+    , m_wait_limit(wait_limit)
+{
+    m_context->capture_scheme = std::move(capture_scheme);
+}
+
+OffscreenPages::~OffscreenPages()
+{
+    // The web context goes on the main loop, with the scheme handler it answers through.
+    post_to_main([context = m_context] {
+        if (context->web_context)
+            g_object_unref(context->web_context);
+        context->web_context = nullptr;
+    });
+}
+
+WebKitWebView* OffscreenPages::web_view_of(const OffscreenViewState& state)
+{
+    return state.view;
+}
+
+Result<std::shared_ptr<OffscreenView>> OffscreenPages::open(const std::string& key, std::uint32_t width,
+                                                            std::uint32_t height, double zoom)
+{
+    auto state = std::make_shared<OffscreenViewState>();
+    // Held from here, so that a view made after the wait gave up still closes.
+    auto view = std::make_shared<OffscreenView>(state);
+    TRY(call_on_main<bool>([context = m_context, state, key, width, height, zoom](std::function<void(Result<bool>)> answer) {
+        if (!context->web_context)
+            context->web_context = make_web_context(*context);
+        auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context->web_context, nullptr));
+        apply_page_settings(web);
+        webkit_web_view_set_zoom_level(web, zoom);
+        g_signal_connect(web, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+        g_signal_connect(web, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+            return nullptr;
+        }), nullptr);
+        auto* raw = state.get();
+        g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_COMMITTED)
+                static_cast<OffscreenViewState*>(data)->committed = true;
+        }), raw);
+        g_signal_connect(web, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) -> gboolean {
+            auto* record = static_cast<OffscreenViewState*>(data);
+            if (!record->committed)
+                record->load_failure = error && error->message ? error->message : "the page did not load";
+            return FALSE;
+        }), raw);
+        g_signal_connect(web, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+            static_cast<OffscreenViewState*>(data)->load_failure = "the page's web process ended";
+        }), raw);
+        GtkWidget* window = gtk_offscreen_window_new();
+        gtk_widget_set_size_request(GTK_WIDGET(web), static_cast<gint>(width), static_cast<gint>(height));
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web));
+        gtk_widget_show_all(window);
+        state->window = window;
+        state->view = web;
+        std::string address = std::string(CaptureScheme) + "://localhost/" + key;
+        webkit_web_view_load_uri(web, address.c_str());
+        answer(true);
+    }));
+    return view;
+}
+
+Result<std::string> OffscreenPages::evaluate(const OffscreenView& view, const std::string& script)
+{
+    return with_view<std::string>(view, [script](WebKitWebView* web, std::function<void(Result<std::string>)> answer) {
+        auto* boxed = new std::function<void(Result<std::string>)>(std::move(answer));
+        webkit_web_view_evaluate_javascript(web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(Result<std::string>)>> reply(static_cast<std::function<void(Result<std::string>)>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!value) {
+                    std::string text = error && error->message ? error->message : "the script failed";
+                    g_clear_error(&error);
+                    return (*reply)(fail(Error::io(text)));
+                }
+                char* json = jsc_value_to_json(value, 0);
+                std::string text = json ? json : "null";
+                g_free(json);
+                g_object_unref(value);
+                (*reply)(std::move(text));
+            },
+            boxed);
+    });
+}
+
+Result<void> OffscreenPages::wait_until_ready(const OffscreenView& view, const std::string& script)
+{
+    // Until the capture page has replaced the view's first, empty document, the script
+    // would be asked of the wrong page; it counts as not ready yet.
+    ScriptRunner run = [this, &view](const std::string& text) -> Result<std::string> {
+        auto state = TRY(with_view<int>(view, [state = view.state()](WebKitWebView*, std::function<void(Result<int>)> answer) {
+            if (state->load_failure)
+                return answer(fail(Error::io(*state->load_failure)));
+            answer(state->committed ? 1 : 0);
+        }));
+        if (state == 0)
+            return std::string("false");
+        return evaluate(view, text);
+    };
+    return wait_for_page_ready(run, script, m_wait_limit);
+}
+
+Result<assets::RgbaPicture> OffscreenPages::snapshot(const OffscreenView& view)
+{
+    return with_view<assets::RgbaPicture>(view, [](WebKitWebView* web, std::function<void(Result<assets::RgbaPicture>)> answer) {
+        auto* boxed = new std::function<void(Result<assets::RgbaPicture>)>(std::move(answer));
+        webkit_web_view_get_snapshot(web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(Result<assets::RgbaPicture>)>> reply(
+                    static_cast<std::function<void(Result<assets::RgbaPicture>)>*>(data));
+                GError* error = nullptr;
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!surface) {
+                    std::string text = error && error->message ? error->message : "the page could not be captured";
+                    g_clear_error(&error);
+                    return (*reply)(fail(Error::io(text)));
+                }
+                auto picture = picture_of(surface);
+                cairo_surface_destroy(surface);
+                (*reply)(std::move(picture));
+            },
+            boxed);
+    });
+}
+
+std::string new_capture_key()
+{
+    std::string key;
+    for (char c : filesystem::new_document_id())
+        if (c != '-')
+            key += c;
+    return key;
+}
+
+}

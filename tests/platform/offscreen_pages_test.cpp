@@ -1,0 +1,481 @@
+// Pages drawn and printed off screen by the real web engine under X, through the
+// conversion job as a window asks for them: the PNG picture, the PDF file read back by
+// poppler (pdfinfo, pdftotext, pdffonts, its outline and links) beside Chromium's print
+// of the same page, the print dialog, the limits, and nothing left behind.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <poppler.h>
+
+#include "conversion/png_export.h"
+#include "exports/support/jobs.h"
+#include "platform/linux/offscreen_capture.h"
+#include "platform/linux/offscreen_print.h"
+#include "webui/capture_pages.h"
+
+namespace kavelu::testing {
+
+namespace {
+
+std::filesystem::path private_temporary;
+
+// The web processes run without their sandbox as root; every temporary file of the
+// program goes to a folder of this test's own, so that what is left there is ours.
+class OffscreenEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (::geteuid() == 0)
+            ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+        private_temporary = make_temporary_folder("kavelu-offscreen");
+        ::setenv("TMPDIR", private_temporary.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(private_temporary, ignored);
+    }
+};
+
+[[maybe_unused]] auto* const offscreen_environment = ::testing::AddGlobalTestEnvironment(new OffscreenEnvironment);
+
+std::atomic<int> pages_served { 0 };
+
+std::shared_ptr<platform::OffscreenPages> shared_pages()
+{
+    static auto pages = std::make_shared<platform::OffscreenPages>(
+        [](const platform::SchemeRequest& request, platform::SchemeResponder respond) {
+            ++pages_served;
+            respond(webui::serve_capture_page(request));
+        });
+    return pages;
+}
+
+// Runs the main loop a while, as the program's window thread does.
+void pump_for(std::chrono::milliseconds time)
+{
+    auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Runs `work` on a thread of its own while this one runs the main loop for it.
+template<typename F>
+auto off_main(F work)
+{
+    std::optional<decltype(work())> result;
+    std::atomic<bool> done { false };
+    std::thread runner([&] {
+        result.emplace(work());
+        done = true;
+    });
+    while (!done) {
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    runner.join();
+    return std::move(*result);
+}
+
+std::string squeezed(const std::string& text)
+{
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+std::string decoded(std::string text)
+{
+    for (auto [entity, character] : { std::pair { "&lt;", "<" }, { "&gt;", ">" }, { "&quot;", "\"" }, { "&#39;", "'" }, { "&amp;", "&" } })
+        text = std::regex_replace(text, std::regex(entity), character);
+    return text;
+}
+
+// The plain texts of the headings of some HTML, in order.
+std::vector<std::string> heading_texts(const std::string& html)
+{
+    std::vector<std::string> texts;
+    std::regex heading("<h[1-6][^>]*>([\\s\\S]*?)</h[1-6]>");
+    std::regex tag("<[^>]*>");
+    for (std::sregex_iterator it(html.begin(), html.end(), heading), end; it != end; ++it)
+        texts.push_back(squeezed(decoded(std::regex_replace((*it)[1].str(), tag, ""))));
+    return texts;
+}
+
+// How many of the texts appear in order in `text`.
+std::size_t found_in_order(const std::vector<std::string>& texts, const std::string& text)
+{
+    std::size_t at = 0;
+    std::size_t found = 0;
+    for (const auto& wanted : texts) {
+        auto next = text.find(wanted, at);
+        if (next == std::string::npos)
+            break;
+        at = next + wanted.size();
+        ++found;
+    }
+    return found;
+}
+
+std::string field(const std::string& info, const std::string& name)
+{
+    std::smatch match;
+    if (std::regex_search(info, match, std::regex(name + ":\\s*([^\\n]*)")))
+        return match[1].str();
+    return {};
+}
+
+struct Outlined {
+    std::string title;
+    int level;
+    int page;
+    bool operator==(const Outlined&) const = default;
+};
+
+// The page (from 1) a destination leads to, named or not.
+int destination_page(PopplerDocument* document, PopplerDest* dest)
+{
+    if (dest->type != POPPLER_DEST_NAMED)
+        return dest->page_num;
+    PopplerDest* named = poppler_document_find_dest(document, dest->named_dest);
+    int page = named ? named->page_num : -1;
+    if (named)
+        poppler_dest_free(named);
+    return page;
+}
+
+void read_outline(PopplerDocument* document, PopplerIndexIter* iter, int level, std::vector<Outlined>& out)
+{
+    do {
+        PopplerAction* action = poppler_index_iter_get_action(iter);
+        int page = -1;
+        if (action->type == POPPLER_ACTION_GOTO_DEST && action->goto_dest.dest)
+            page = destination_page(document, action->goto_dest.dest);
+        out.push_back({ action->any.title ? action->any.title : "", level, page });
+        poppler_action_free(action);
+        if (PopplerIndexIter* child = poppler_index_iter_get_child(iter)) {
+            read_outline(document, child, level + 1, out);
+            poppler_index_iter_free(child);
+        }
+    } while (poppler_index_iter_next(iter));
+}
+
+// The names under the folder that a temporary file or page of the program would have.
+std::set<std::string> temporary_names(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".tmp") || name.starts_with("kavelu-export-"))
+            names.insert(name);
+    }
+    return names;
+}
+
+class Offscreen : public ExportSession {
+protected:
+    void SetUp() override
+    {
+        ExportSession::SetUp();
+        if (!gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "no X display";
+        install(shared_pages());
+    }
+
+    void TearDown() override
+    {
+        // Closed views go on the main loop.
+        if (gdk_display_get_default())
+            pump_for(std::chrono::milliseconds(50));
+        ExportSession::TearDown();
+        EXPECT_EQ(webui::capture_page_count(), 0u);
+        EXPECT_EQ(temporary_names(private_temporary), std::set<std::string> {});
+    }
+
+    void install(std::shared_ptr<platform::OffscreenPages> pages)
+    {
+        capturer = std::make_shared<platform::DesktopPageCapturer>(pages);
+        engine->pages.install(capturer, std::make_shared<platform::DesktopPagePrinter>(pages, nullptr));
+    }
+
+    /// Polls as the window does, its main loop running, until the job leaves "running".
+    json finished_pumping(const json& id)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        json state = progress(id);
+        while (state.value("state", "") == "running" && std::chrono::steady_clock::now() < until) {
+            while (g_main_context_iteration(nullptr, FALSE)) { }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            state = progress(id);
+        }
+        return state;
+    }
+
+    json export_job(const Opened& doc, const json& path, const std::string& format, const json& extra = json::object())
+    {
+        json input = export_input(doc, path, format);
+        input.update(extra);
+        return finished_pumping(convert(input));
+    }
+
+    std::string exported(const Opened& doc, const std::string& name, const std::string& format,
+                         const json& extra = json::object())
+    {
+        auto path = (files / name).string();
+        auto state = export_job(doc, path, format, extra);
+        EXPECT_EQ(state["state"], "done") << state;
+        EXPECT_EQ(state["path"], path);
+        return path;
+    }
+
+    static std::vector<std::string> page_texts(const std::string& pdf)
+    {
+        int pages = std::stoi("0" + field(run_command("pdfinfo " + pdf), "Pages"));
+        std::vector<std::string> texts;
+        for (int page = 1; page <= pages; ++page)
+            texts.push_back(run_command("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + pdf + " -"));
+        return texts;
+    }
+
+    std::shared_ptr<platform::DesktopPageCapturer> capturer;
+};
+
+std::string readme()
+{
+    std::ifstream in(std::string(KAVELU_SOURCE_DIR) + "/README.md", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+constexpr std::string_view Fixture = "# A picture of a page\n\nA paragraph with **strong** words.\n\n## Second\n\n"
+                                     "| a | b |\n|---|---|\n| 1 | 2 |\n\n```c\nint x = 1;\n```\n\n- one\n- two\n";
+
+}
+
+TEST_F(Offscreen, PngIsSixteenHundredWideAndTwiceTheLayoutTall)
+{
+    auto doc = open("doc.md", std::string(Fixture));
+    auto html = exported(doc, "doc.html", "html");
+    std::string page = conversion::png_page(read_file(html));
+    auto measured = off_main([&] { return capturer->capture(page, 800, 2, platform::CaptureClip { 0, 800, 1 }); });
+    capturer->release();
+    ASSERT_TRUE(measured) << display_error(measured.error());
+    ASSERT_GT(measured->layout.height, 100u);
+    EXPECT_EQ(measured->layout.blocks.front().level, 1);
+
+    auto png = exported(doc, "doc.png", "png");
+    auto size = run_command("identify -format '%w %h %[channels]' " + png);
+    EXPECT_EQ(size, "1600 " + std::to_string(2 * measured->layout.height) + " srgba") << size;
+}
+
+TEST_F(Offscreen, APageOverTheTallestPictureIsRefused)
+{
+    std::string code = "```\n";
+    for (int line = 0; line < 2500; ++line)
+        code += "line " + std::to_string(line) + "\n";
+    auto doc = open("long.md", code + "```\n");
+    auto state = export_job(doc, (files / "long.png").string(), "png");
+    EXPECT_EQ(state["error"], localized("backend.pngTooTall")) << state;
+    EXPECT_FALSE(std::filesystem::exists(files / "long.png"));
+}
+
+TEST_F(Offscreen, ScriptsAndNavigationInThePageDoNothingAndAPageLoadsOnce)
+{
+    std::string page = "<!doctype html><body style=\"margin:0\"><article><p style=\"height:100px;margin:0\">a</p></article>"
+                       "<script>document.body.style.height='5000px'</script>"
+                       "<meta http-equiv=\"refresh\" content=\"0;url=https://example.com/\"></body>";
+    int before = pages_served;
+    auto first = off_main([&] { return capturer->capture(page, 400, 2, platform::CaptureClip { 0, 400, 10 }); });
+    ASSERT_TRUE(first) << display_error(first.error());
+    EXPECT_LT(first->layout.height, 1000u) << "the page's own script ran";
+    pump_for(std::chrono::milliseconds(300));
+    auto again = off_main([&] { return capturer->capture(page, 400, 2, platform::CaptureClip { 5, 400, 10 }); });
+    ASSERT_TRUE(again) << display_error(again.error());
+    EXPECT_EQ(again->layout, first->layout) << "the page navigated away";
+    EXPECT_EQ(pages_served - before, 1);
+    auto rescaled = off_main([&] { return capturer->capture(page, 400, 1, platform::CaptureClip { 0, 400, 10 }); });
+    ASSERT_TRUE(rescaled);
+    EXPECT_EQ(pages_served - before, 2);
+    auto picture = assets::decode_png_rgba(rescaled->png);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 400u);
+    EXPECT_EQ(picture->height, 10u);
+    capturer->release();
+}
+
+TEST_F(Offscreen, APageThatNeverLoadsTimesOutAndLeavesNothing)
+{
+    // The scheme takes the requests and never answers them.
+    auto held = std::make_shared<std::vector<platform::SchemeResponder>>();
+    install(std::make_shared<platform::OffscreenPages>(
+        [held](const platform::SchemeRequest&, platform::SchemeResponder respond) { held->push_back(std::move(respond)); },
+        std::chrono::milliseconds(1500)));
+    auto doc = open("doc.md", "# Never\n");
+    json timed_out = { { "code", "Localized" }, { "message", { { "key", "backend.timedOut" }, { "values", { { "subject", "PNG" } } } } } };
+    EXPECT_EQ(export_job(doc, (files / "doc.png").string(), "png")["error"], timed_out);
+    EXPECT_EQ(webui::capture_page_count(), 0u);
+    EXPECT_EQ(export_job(doc, (files / "doc.pdf").string(), "pdf")["error"], timed_out);
+    EXPECT_EQ(webui::capture_page_count(), 0u);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(files))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string> { "doc.md" });
+    for (auto& respond : *held)
+        respond(platform::SchemeResponse { 404, {}, "text/plain", {} });
+}
+
+TEST_F(Offscreen, TheReadmeAsPdfOnA4AndLetterReadsLikeChromiumsPrint)
+{
+    auto doc = open("README.md", readme());
+    auto html = exported(doc, "readme.html", "html");
+    auto headings = heading_texts(read_file(html));
+    ASSERT_GT(headings.size(), 3u);
+
+    auto a4 = exported(doc, "readme.pdf", "pdf");
+    auto info = run_command("pdfinfo " + a4);
+    EXPECT_NE(field(info, "Page size").find("(A4)"), std::string::npos) << info;
+    int pages = std::stoi("0" + field(info, "Pages"));
+    EXPECT_GT(pages, 1);
+    std::string ours = squeezed(run_command("pdftotext " + a4 + " -"));
+    EXPECT_EQ(found_in_order(headings, ours), headings.size()) << ours.substr(0, 2000);
+    auto fonts = run_command("pdffonts " + a4 + " | tail -n +3");
+    ASSERT_FALSE(fonts.empty());
+    std::istringstream lines(fonts);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(line.find(" yes "), std::string::npos) << "a font is not embedded: " << line;
+
+    auto letter = exported(doc, "letter.pdf", "pdf", { { "letter", true }, { "margin_mm", 25.4 } });
+    EXPECT_NE(field(run_command("pdfinfo " + letter), "Page size").find("(letter)"), std::string::npos);
+
+    // Chromium's print of the very same page holds the same headings in the same order.
+    std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    auto profile = make_temporary_folder("kavelu-chromium");
+    auto theirs_pdf = (files / "chromium.pdf").string();
+    run_command("chromium --headless" + sandbox + " --disable-gpu --no-first-run --disable-background-networking"
+                " --disable-component-update --disable-sync --user-data-dir=" + profile.string()
+                + " --no-pdf-header-footer --print-to-pdf=" + theirs_pdf + " file://" + html + " 2>/dev/null");
+    std::filesystem::remove_all(profile);
+    std::string theirs = squeezed(run_command("pdftotext " + theirs_pdf + " -"));
+    ASSERT_EQ(found_in_order(headings, theirs), headings.size()) << theirs.substr(0, 500);
+}
+
+TEST_F(Offscreen, ChaptersPageNumbersOutlineAndLinks)
+{
+    auto doc = open("book.md", "# First chapter\n\nSee [the site](https://example.com/first) or [the last one](#third-chapter).\n\n"
+                               "## A section\n\nText.\n\n# Second chapter\n\nMore.\n\n# Third chapter\n\nThe end.\n");
+    auto pdf = exported(doc, "book.pdf", "pdf", { { "breakBeforeH1", true }, { "pageNumbers", true }, { "bookmarks", true } });
+    auto texts = page_texts(pdf);
+    ASSERT_EQ(texts.size(), 3u);
+    const char* chapters[] = { "First chapter", "Second chapter", "Third chapter" };
+    for (std::size_t page = 0; page < texts.size(); ++page) {
+        std::string text = squeezed(texts[page]);
+        EXPECT_TRUE(text.starts_with(std::string(" ") + chapters[page]) || text.starts_with(chapters[page])) << text;
+        std::string number = std::to_string(page + 1) + " / 3";
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\f'))
+            text.pop_back();
+        EXPECT_TRUE(text.ends_with(number)) << text;
+    }
+
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    ASSERT_NE(document, nullptr);
+    std::vector<Outlined> outline;
+    if (PopplerIndexIter* iter = poppler_index_iter_new(document)) {
+        read_outline(document, iter, 1, outline);
+        poppler_index_iter_free(iter);
+    }
+    EXPECT_EQ(outline, (std::vector<Outlined> { { "First chapter", 1, 1 }, { "A section", 2, 1 }, { "Second chapter", 1, 2 },
+                                                 { "Third chapter", 1, 3 } }));
+    PopplerPage* first = poppler_document_get_page(document, 0);
+    std::set<std::string> uris;
+    std::set<int> pages;
+    GList* links = poppler_page_get_link_mapping(first);
+    for (GList* item = links; item; item = item->next) {
+        auto* mapping = static_cast<PopplerLinkMapping*>(item->data);
+        if (mapping->action->type == POPPLER_ACTION_URI)
+            uris.insert(mapping->action->uri.uri);
+        if (mapping->action->type == POPPLER_ACTION_GOTO_DEST && mapping->action->goto_dest.dest)
+            pages.insert(destination_page(document, mapping->action->goto_dest.dest));
+    }
+    poppler_page_free_link_mapping(links);
+    g_object_unref(first);
+    g_object_unref(document);
+    EXPECT_EQ(uris, std::set<std::string> { "https://example.com/first" });
+    EXPECT_EQ(pages, std::set<int> { 3 });
+}
+
+TEST_F(Offscreen, APagePreviewIsAPrivateFileThatGoesWithItsJob)
+{
+    auto doc = open("doc.md", "# Preview\n\ntext\n");
+    auto id = convert(export_input(doc, nullptr, "pdf"));
+    auto state = finished_pumping(id);
+    ASSERT_EQ(state["state"], "done") << state;
+    std::filesystem::path preview = state["path"].get<std::string>();
+    EXPECT_EQ(preview.filename(), "preview.pdf");
+    EXPECT_EQ(preview.parent_path().parent_path(), private_temporary);
+    EXPECT_TRUE(preview.parent_path().filename().string().starts_with(".tmp"));
+    struct stat info {};
+    ASSERT_EQ(::stat(preview.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(field(run_command("pdfinfo " + preview.string()), "Pages"), "1");
+    EXPECT_EQ(ask({ { "type", "releaseConversion" }, { "id", id } }), json(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(preview.parent_path()));
+}
+
+TEST_F(Offscreen, ACancelledPdfLeavesNothingBehind)
+{
+    auto doc = open("doc.md", "# Cancelled\n\ntext\n");
+    auto gate = std::make_unique<StageGate>("backend.writing");
+    auto id = convert(export_input(doc, (files / "doc.pdf").string(), "pdf"));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!gate->reached(1) && std::chrono::steady_clock::now() < until)
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+    EXPECT_EQ(ask({ { "type", "cancelConversion" }, { "id", id } }), json(nullptr));
+    gate.reset();
+    EXPECT_EQ(finished_pumping(id)["state"], "cancelled");
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(files))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string> { "doc.md" });
+}
+
+TEST_F(Offscreen, PrintShowsTheSystemDialogAndWritesNothing)
+{
+    auto doc = open("doc.md", "# Printed\n\ntext\n");
+    // The dialog runs its own loop; this answers it from inside, as the writer would.
+    static bool dialog_seen;
+    dialog_seen = false;
+    guint watcher = g_timeout_add(50, [](gpointer) -> gboolean {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkPrintUnixDialog" && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+                dialog_seen = true;
+                gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+            }
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
+    auto state = export_job(doc, nullptr, "print", { { "margin_mm", 12 } });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!dialog_seen && std::chrono::steady_clock::now() < until)
+        pump_for(std::chrono::milliseconds(20));
+    g_source_remove(watcher);
+    EXPECT_EQ(state["state"], "done") << state;
+    EXPECT_EQ(state["path"], nullptr);
+    EXPECT_TRUE(dialog_seen);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(files))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string> { "doc.md" });
+}
+
+}
