@@ -2,70 +2,9 @@
 // concatenated) exported as a standalone HTML page through a conversion job, from
 // `convert` to the finished file, against `pandoc -f gfm -t html5 -s` on the same file
 // in the same run. Prints seconds and ours ÷ pandoc.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
-
-#include <nlohmann/json.hpp>
-#include <unistd.h>
-
-#include "readme_corpus.h"
-#include "timing.h"
-
-#include "engine.h"
-#include "requests/headless_requests.h"
-#include "startup/create_engine.h"
-
-namespace fs = std::filesystem;
-using kavelu::bench::best_seconds;
-using nlohmann::json;
+#include "export_job.h"
 
 int main()
 {
-    auto folder = fs::temp_directory_path() / ("kavelu-bench-html-export-" + std::to_string(::getpid()));
-    fs::create_directories(folder / "out");
-    auto file = folder / "corpus.md";
-    std::ofstream(file, std::ios::binary) << kavelu::bench::readme_corpus(10u << 20);
-    auto created = kavelu::startup::create_engine(folder / "data", nullptr);
-    if (!created) {
-        std::fprintf(stderr, "html-export: no engine\n");
-        return 1;
-    }
-    auto engine = *created;
-    auto ask = [&](const json& request) { return kavelu::requests::answer_request(*engine, "main", request); };
-    auto opened = ask({ { "type", "open" }, { "path", file.string() } });
-    if (!opened.contains("id")) {
-        std::fprintf(stderr, "html-export: %s\n", opened.dump().c_str());
-        return 1;
-    }
-    json input = { { "kind", "export" }, { "id", opened["id"] }, { "revision", opened["revision"] },
-                   { "path", (folder / "out" / "corpus.html").string() }, { "format", "html" } };
-    double ours = best_seconds(3, [&] {
-        auto id = ask({ { "type", "convert" }, { "input", input } });
-        json state;
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            state = ask({ { "type", "conversion" }, { "id", id } });
-        } while (state.value("state", "") == "running");
-        if (state.value("state", "") != "done")
-            std::fprintf(stderr, "html-export: %s\n", state.dump().c_str());
-        ask({ { "type", "releaseConversion" }, { "id", id } });
-    });
-    std::string command = "pandoc -f gfm -t html5 -s '" + file.string() + "' -o '" + (folder / "pandoc.html").string() + "' 2>/dev/null";
-    if (std::system("command -v pandoc > /dev/null 2>&1") != 0) {
-        std::printf("html-export: ours %.2f s, pandoc not installed\n", ours);
-    } else {
-        double peer = best_seconds(1, [&] {
-            if (std::system(command.c_str()) != 0)
-                std::fprintf(stderr, "html-export: pandoc failed\n");
-        });
-        std::printf("html-export: ours %.2f s, pandoc %.2f s, ratio %.2f\n", ours, peer, ours / peer);
-    }
-    engine.reset();
-    fs::remove_all(folder);
-    return 0;
+    return kavelu::bench::export_against_pandoc("html-export", 10u << 20, "html", "html5 -s", "html");
 }

@@ -4,28 +4,19 @@
 // `chromium --headless --print-to-pdf` of the same exported page in the same run.
 // Needs an X display; without one it starts a private Xvfb.
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 
-#include "readme_corpus.h"
-#include "timing.h"
-
-#include "engine.h"
+#include "export_job.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/linux/offscreen_print.h"
-#include "requests/headless_requests.h"
-#include "startup/create_engine.h"
 #include "webui/capture_pages.h"
 
 namespace fs = std::filesystem;
@@ -70,44 +61,21 @@ int main()
         std::fprintf(stderr, "pdf-export: no X display\n");
         return 1;
     }
-    auto folder = fs::temp_directory_path() / ("kavelu-bench-pdf-export-" + std::to_string(::getpid()));
-    fs::create_directories(folder / "out");
-    auto file = folder / "corpus.md";
-    std::ofstream(file, std::ios::binary) << kavelu::bench::readme_corpus(1u << 20);
-    auto created = kavelu::startup::create_engine(folder / "data", nullptr);
-    if (!created) {
-        std::fprintf(stderr, "pdf-export: no engine\n");
+    auto corpus = kavelu::bench::open_export_corpus("pdf-export", 1u << 20);
+    if (!corpus)
         return 1;
-    }
-    auto engine = *created;
+    auto& folder = corpus->folder;
     auto pages = std::make_shared<kavelu::platform::OffscreenPages>(
         [](const kavelu::platform::SchemeRequest& request, kavelu::platform::SchemeResponder respond) {
             respond(kavelu::webui::serve_capture_page(request));
         });
-    engine->pages.install(std::make_shared<kavelu::platform::DesktopPageCapturer>(pages),
-                          std::make_shared<kavelu::platform::DesktopPagePrinter>(pages, nullptr));
-    auto ask = [&](const json& request) { return kavelu::requests::answer_request(*engine, "main", request); };
-    auto opened = ask({ { "type", "open" }, { "path", file.string() } });
-    if (!opened.contains("id")) {
-        std::fprintf(stderr, "pdf-export: %s\n", opened.dump().c_str());
-        return 1;
-    }
+    corpus->engine->pages.install(std::make_shared<kavelu::platform::DesktopPageCapturer>(pages),
+                                  std::make_shared<kavelu::platform::DesktopPagePrinter>(pages, nullptr));
     // The job runs on its own thread; this one is the window thread it waits for.
     auto run_job = [&](const json& input) {
-        auto id = ask({ { "type", "convert" }, { "input", input } });
-        json state;
-        do {
-            while (g_main_context_iteration(nullptr, FALSE)) { }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            state = ask({ { "type", "conversion" }, { "id", id } });
-        } while (state.value("state", "") == "running");
-        ask({ { "type", "releaseConversion" }, { "id", id } });
-        return state;
+        return corpus->run_job(input, [] { while (g_main_context_iteration(nullptr, FALSE)) { } });
     };
-    auto export_input = [&](const fs::path& path, const char* format) {
-        return json { { "kind", "export" }, { "id", opened["id"] }, { "revision", opened["revision"] },
-                      { "path", path.string() }, { "format", format } };
-    };
+    auto export_input = [&](const fs::path& path, const char* format) { return corpus->export_input(path, format); };
     auto page = folder / "out" / "corpus.html";
     if (run_job(export_input(page, "html")).value("state", "") != "done") {
         std::fprintf(stderr, "pdf-export: the page could not be exported\n");
@@ -132,9 +100,8 @@ int main()
         fs::remove_all(profile);
     });
     std::printf("pdf-export: ours %.2f s, chromium %.2f s, ratio %.2f\n", ours, peer, ours / peer);
-    engine.reset();
+    corpus.reset();
     pages.reset();
-    fs::remove_all(folder);
     if (server > 0) {
         ::kill(server, SIGTERM);
         ::waitpid(server, nullptr, 0);

@@ -18,6 +18,8 @@ export default defineConfig({
     passWithNoTests: false,
     // The hyphenation pattern sets are made in the build tree, never kept in the repository.
     globalSetup: ["scripts/pattern-sets.mjs"],
+    // The page reports selection changes after the script that made them, as a browser does.
+    setupFiles: ["test/setup.ts"],
     // A guard against a hang, not a measure of speed: the writing view's tests read
     // documents of a megabyte and real files, which take seconds on a small machine.
     testTimeout: 60_000,

@@ -3,23 +3,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include <spng.h>
 #include <zlib.h>
+
+#include "assets/spng_context.h"
 
 namespace kavelu::assets {
 
 namespace {
 
 constexpr std::string_view PngSignature = "\x89PNG\r\n\x1a\n";
-
-struct ContextFree {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-
-Error encoder_failure(int code)
-{
-    return Error::invalid(spng_strerror(code));
-}
 
 }
 
@@ -29,7 +21,7 @@ Result<std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height, s
     std::size_t length = std::size_t(width) * height * 4;
     if (rgba.size() < length)
         return fail(Error::invalid("the picture has fewer pixels than its size"));
-    std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
+    SpngContext context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context)
         return fail(Error::invalid("the PNG encoder could not start"));
     spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -49,14 +41,14 @@ Result<std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height, s
     header.bit_depth = 8;
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     if (int code = spng_set_ihdr(context.get(), &header))
-        return fail(encoder_failure(code));
+        return fail(spng_failure(code));
     if (int code = spng_encode_image(context.get(), rgba.data(), length, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
-        return fail(encoder_failure(code));
+        return fail(spng_failure(code));
     std::size_t size = 0;
     int code = 0;
     void* buffer = spng_get_png_buffer(context.get(), &size, &code);
     if (!buffer)
-        return fail(encoder_failure(code));
+        return fail(spng_failure(code));
     std::string png(static_cast<const char*>(buffer), size);
     std::free(buffer);
     return png;

@@ -38,6 +38,11 @@ export interface WritingLook {
   invertedMarks: boolean;
   /** Table columns sized from what they hold (else the browser's own layout). */
   tableAutoWidth?: boolean;
+  /** Focus mode, and what stays lit in it. */
+  focusParagraph?: boolean;
+  focusUnit?: "paragraph" | "sentence";
+  /** The navigation strip is offered. */
+  navigationStrip?: boolean;
 }
 
 export interface DocumentSurfaceProps {

@@ -26,7 +26,8 @@ export type TargetView = "writing" | "source" | "engine";
 
 /** What the writing view offers: a restore as one undoable step of its own, and its undo. */
 export interface WritingTarget {
-  restoreSource(change: TargetChange): boolean;
+  /** The restore as one undoable step, with the spans the restored text carries. */
+  restoreSource(change: TargetChange, spans?: readonly AuthorshipSpan[]): boolean;
   undo(): boolean;
 }
 
@@ -72,7 +73,7 @@ function worksInWriting(session: EditingSession): boolean {
 export async function applyRestore(session: EditingSession, change: TargetChange, spans: readonly AuthorshipSpan[]): Promise<TargetView> {
   if (session.readOnly) throw new LocalizedError("ui.historyReadOnly");
   const writing = worksInWriting(session) ? writingTarget(session.projection) : null;
-  if (writing && !session.info.paged && writing.restoreSource(change)) {
+  if (writing && !session.info.paged && writing.restoreSource(change, spans)) {
     session.authorship = [...spans];
     await session.flush();
     return "writing";

@@ -14,6 +14,7 @@ import { request } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { LocalizedError } from "../services/errors";
 import type { AuthorshipSpan } from "../services/history";
+import { carrySpans } from "../document/authorship";
 import { documentTitle } from "../i18n/document";
 import { diskTextReload, editSource, type EditSource } from "./annotations";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
@@ -82,8 +83,16 @@ export class DocumentSession {
   /** Changes of the loaded segment not yet sent. */
   pending: ChangeSet | null = null;
   sending = false;
-  /** The AI-written stretches of the text after the pending changes, sent with them (a restore from the history sets them). */
-  authorship: AuthorshipSpan[] | null = null;
+  /** The AI-written stretches of the text after the pending changes, in UTF-16 offsets of the whole Markdown. */
+  aiSpans: AuthorshipSpan[] = [];
+  /** The document has had spans since it was opened: from then on every edit sends them, even an empty list. */
+  aiTracked = false;
+  /** The stored marks were asked for once. */
+  aiLoaded = false;
+  /** The file's marks were dropped because it changed outside the program. */
+  aiCleared = false;
+  /** The spans changed with no edit carrying them: the next flush sends them alone. */
+  spansAlone = false;
   /** The failure of the last flush or disk adoption; the next flush retries. */
   error: unknown = null;
   /** The file changed outside and the engine has not adopted it. */
@@ -139,7 +148,36 @@ export class DocumentSession {
 
   /** Whether the document has work that is not in its file. */
   get dirty(): boolean {
-    return this.info.dirty === true || this.pending !== null || this.sending || this.error !== null;
+    return this.info.dirty === true || this.pending !== null || this.spansAlone || this.sending || this.error !== null;
+  }
+
+  /** The spans the next edit sends, or null while the document has had none since it was opened. */
+  get authorship(): AuthorshipSpan[] | null {
+    return this.aiTracked ? this.aiSpans : null;
+  }
+
+  /** The document's spans stated outright (a restore from the history): sent with the next edit, even when empty. */
+  set authorship(spans: AuthorshipSpan[] | null) {
+    if (spans === null) return;
+    this.aiSpans = [...spans];
+    this.aiTracked = true;
+  }
+
+  /**
+   * Replaces the AI spans. The first list with a span makes every later edit
+   * carry them; with `alone` (spans changed with no edit, such as a paste marked
+   * afterwards) the next flush sends them by themselves.
+   */
+  setAuthorship(spans: readonly AuthorshipSpan[], alone = false): void {
+    this.aiSpans = [...spans];
+    if (spans.length > 0) this.aiTracked = true;
+    if (alone && this.aiTracked) {
+      const wasDirty = this.dirty;
+      this.spansAlone = true;
+      // The window's send waits for a change like any other.
+      this.tell("writing");
+      if (!wasDirty) this.announce();
+    }
   }
 
   /** The session's own revision: raised by every local change. */
@@ -207,11 +245,28 @@ export class DocumentSession {
   async load(from = 0): Promise<string> {
     await this.activate();
     await this.chain;
+    const marks = this.aiLoaded || this.info.paged === true || this.info.kind === "text" ? null : this.readMarks();
+    this.aiLoaded = true;
     const text = await this.readChunks((next) => request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS }), from, this.info.paged === true);
     this.offset = text.from;
     this.startLine = text.startLine;
     this.end = text.to;
+    const stored = marks ? await marks : null;
+    if (stored) {
+      // Only spans within the text as loaded are the text's.
+      const length = text.to;
+      this.setAuthorship(stored.ranges.filter((span) => span.to <= length));
+      this.aiCleared = stored.cleared === true;
+    }
     return text.text;
+  }
+
+  // The marks the engine keeps beside the file; a failure counts as none.
+  private readMarks(): Promise<{ ranges: AuthorshipSpan[]; cleared?: boolean } | null> {
+    return request<{ ranges: AuthorshipSpan[]; cleared?: boolean }>({ type: "authorship", id: this.info.id }).then(
+      (reply) => (Array.isArray(reply?.ranges) ? reply : null),
+      () => null,
+    );
   }
 
   private async readChunks(
@@ -240,6 +295,10 @@ export class DocumentSession {
   enqueue(changes: ChangeSet, source: EditSource = "source"): void {
     if (changes.empty) return;
     const wasDirty = this.dirty;
+    if (this.aiSpans.length > 0) {
+      // A source-view edit fades the sentences it touches; the writing view has faded its own already.
+      this.aiSpans = carrySpans(this.aiSpans, wholeDocumentChanges(changes, this.offset), source === "source");
+    }
     this.pending = this.pending ? this.pending.compose(changes) : changes;
     this.end += changes.newLength - changes.length;
     this.generation++;
@@ -275,7 +334,7 @@ export class DocumentSession {
 
   /** Whether there is anything for `flush` to send. */
   get unsent(): boolean {
-    return this.pending !== null;
+    return this.pending !== null || this.spansAlone;
   }
 
   /**
@@ -290,13 +349,15 @@ export class DocumentSession {
       const hadError = this.error !== null;
       this.error = null;
       const taken = this.pending;
+      const alone = this.spansAlone;
       this.pending = null;
-      if (!taken) {
+      this.spansAlone = false;
+      if (!taken && !alone) {
         if (hadError) this.announce();
         return;
       }
-      const spans = this.authorship;
-      this.authorship = null;
+      // Taken at the same moment as the changes, so the engine's record matches the text after them.
+      const spans = this.aiTracked ? [...this.aiSpans] : null;
       this.sending = true;
       this.announce();
       try {
@@ -304,12 +365,12 @@ export class DocumentSession {
           type: "edit",
           id: this.info.id,
           revision: this.info.revision ?? 0,
-          changes: wholeDocumentChanges(taken, this.offset),
+          changes: taken ? wholeDocumentChanges(taken, this.offset) : [],
           ...(spans ? { authorship: spans } : {}),
         });
       } catch (error) {
-        this.pending = this.pending ? taken.compose(this.pending) : taken;
-        this.authorship ??= spans;
+        if (taken) this.pending = this.pending ? taken.compose(this.pending) : taken;
+        if (alone) this.spansAlone = true;
         this.error = error;
         throw error;
       } finally {
@@ -425,6 +486,9 @@ export class DocumentSession {
     this.end = read.to;
     this.startLine = read.startLine;
     this.pending = null;
+    // Text read back from disk is not the AI's.
+    this.aiSpans = [];
+    this.spansAlone = false;
     this.replaceText(read.text);
     this.generation++;
     this.tell("source");

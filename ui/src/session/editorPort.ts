@@ -43,6 +43,10 @@ export interface WritingPort {
   /** Takes the caret; false when the view is not in the page. */
   focus(): boolean;
   destroy(): void;
+  /** Lands on the heading an outline row (of `outline`) stands for; false while the view is off screen or the row has none. */
+  gotoHeading?(row: number, outline: readonly { level: number; text: string; from: number }[]): boolean;
+  /** The outline row the caret is under, −1 above the first. */
+  headingIndex?(outline: readonly { level: number; text: string; from: number }[]): number;
 }
 
 /**

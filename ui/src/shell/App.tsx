@@ -157,8 +157,11 @@ export function App() {
   );
 
   const writingLook = useMemo(
-    () => ({ hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks, tableAutoWidth: settings.tableAutoWidth }),
-    [settings.hyphenate, settings.thaiSegmentation, settings.invertedMarks, settings.tableAutoWidth],
+    () => ({
+      hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks, tableAutoWidth: settings.tableAutoWidth,
+      focusParagraph: settings.focusParagraph, focusUnit: settings.focusUnit, navigationStrip: settings.navigationStrip,
+    }),
+    [settings.hyphenate, settings.thaiSegmentation, settings.invertedMarks, settings.tableAutoWidth, settings.focusParagraph, settings.focusUnit, settings.navigationStrip],
   );
   const saveCopy = useCallback((text: string) => void store.run(store.createDocument(text)), []);
   // The history panel in front with the focus on its rows, so the arrow keys work from the first press.

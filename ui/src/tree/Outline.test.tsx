@@ -88,6 +88,6 @@ describe("Outline", () => {
     await settle();
     expect(rows()).toEqual([t("ui.untitledHeading")]);
     await act(async () => host.querySelector<HTMLElement>(".outline-row")!.click());
-    expect(source.goTo).toHaveBeenCalledWith(answer[0]);
+    expect(source.goTo).toHaveBeenCalledWith(answer[0], 0, answer);
   });
 });

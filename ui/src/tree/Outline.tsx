@@ -60,7 +60,7 @@ export function Outline({ source, request = engineRequest }: OutlineProps) {
   useEffect(() => {
     if (!source || headings.length === 0) return;
     const find = () => {
-      const writing = source.writingHeading?.();
+      const writing = source.writingHeading?.(headings);
       if (writing !== undefined && writing !== null) return setCurrent(writing);
       const caret = source.caret();
       setCurrent(caret === null ? -1 : headingAt(headings, caret));
@@ -99,7 +99,7 @@ export function Outline({ source, request = engineRequest }: OutlineProps) {
     const rtl = document.documentElement.dir === "rtl";
     if (event.key === "Enter" || event.key === " ") {
       event.preventDefault();
-      source.goTo(headings[index]!);
+      source.goTo(headings[index]!, index, headings);
       return;
     }
     if (event.key === "ArrowDown" || event.key === "ArrowUp") {
@@ -143,7 +143,7 @@ export function Outline({ source, request = engineRequest }: OutlineProps) {
             tabIndex={index === (shown.includes(focused) ? focused : shown[0]) ? 0 : -1}
             style={{ paddingInlineStart: `${outlineIndent(heading.level) + 12}px` }}
             onFocus={() => setFocused(index)}
-            onClick={() => source.goTo(heading)}
+            onClick={() => source.goTo(heading, index, headings)}
             onKeyDown={(event) => onKeyDown(event, index)}
           >
             {parent && (

@@ -21,7 +21,16 @@ function sourceFor(session: DocumentSession): OutlineSource {
       const editor = session.sourceView;
       return editor ? session.offset + editor.caret() : null;
     },
-    goTo: (entry) => void placeSourceCaret(session, entry.from).catch(store.report),
+    writingHeading(headings) {
+      if (session.mode === "source" || session.activeEditor !== "writing" && session.mode === "split") return null;
+      const index = session.projection?.headingIndex?.(headings);
+      return index === undefined ? null : index;
+    },
+    goTo(entry, index, headings) {
+      // The writing view lands on the row's heading while it is on screen; the source view otherwise.
+      if (session.mode !== "source" && index !== undefined && headings && session.projection?.gotoHeading?.(index, headings)) return;
+      void placeSourceCaret(session, entry.from).catch(store.report);
+    },
     folds: () => foldsByTab.get(session.key) ?? new Set(),
     setFolds: (folds) => void foldsByTab.set(session.key, folds),
   };

@@ -105,10 +105,10 @@ export interface OutlineSource {
   subscribe(listener: () => void): () => void;
   /** The caret's offset in the whole document, or null when no editor shows it. */
   caret(): number | null;
-  /** The heading index the writing view reports for its caret, when it is the view in use. */
-  writingHeading?(): number | null;
-  /** Puts the caret at a heading (writing view when it shows the document, else the source view). */
-  goTo(entry: OutlineEntry): void;
+  /** The row of `headings` the writing view reports for its caret, when it is the view in use. */
+  writingHeading?(headings: readonly OutlineEntry[]): number | null;
+  /** Puts the caret at a heading (writing view when it shows the document, else the source view); `index` is its row in `headings`. */
+  goTo(entry: OutlineEntry, index?: number, headings?: readonly OutlineEntry[]): void;
   /** The folded sections; they live on the session as long as its tab. */
   folds(): ReadonlySet<string>;
   setFolds(folds: ReadonlySet<string>): void;

@@ -25,9 +25,13 @@ import { BlockHandles } from "./handles/BlockHandles";
 import { LinkBar } from "./links/LinkBar";
 import { LinkDialog } from "./links/LinkDialog";
 import { registerRichCommands } from "./richCommands";
+import { registerAidCommands } from "./aids";
+import { NavigationStrip } from "./navigation/NavigationStrip";
+import { selectFromMargin } from "./selection/margin";
 
 registerDialog("link", LinkDialog);
 registerRichCommands();
+registerAidCommands();
 
 /** The format commands of the view in front, built when asked for; null when there is none. */
 export type FormatSource = () => readonly Command[];
@@ -43,6 +47,8 @@ export interface WritingChromeProps {
   selectionToolbar: Settings["selectionToolbar"];
   onFormatSource?(source: FormatSource | null): void;
   onOpenDocument?(path: string, anchor?: string): void;
+  /** The navigation strip is offered. */
+  navigationStrip?: boolean;
   children: ReactNode;
 }
 
@@ -91,6 +97,26 @@ export function WritingChrome(props: WritingChromeProps) {
     };
   }, [controller]);
 
+  // A primary press on the pane's blank space (beside the column or under the last block, not its scroll bar) places or selects.
+  useEffect(() => {
+    if (!controller || !scroller) return;
+    const onPress = (event: MouseEvent) => {
+      if (event.button !== 0 || controller.reason !== "" || controller.isComposing()) return;
+      const target = event.target as HTMLElement | null;
+      const editor = controller.view.dom as HTMLElement;
+      if (!target || editor.contains(target) || !controller.root.contains(target) && target !== scroller) return;
+      if (target.closest(".navigation-strip, .block-handles, .link-bar")) return;
+      // Not the scroller's own scroll bar: a press beyond its content box.
+      const box = scroller.getBoundingClientRect();
+      const inline = scroller.clientWidth;
+      const fromStart = getComputedStyle(scroller).direction === "rtl" ? box.right - event.clientX : event.clientX - box.left;
+      if (fromStart > inline) return;
+      selectFromMargin(controller.view, scroller, event);
+    };
+    scroller.addEventListener("mousedown", onPress);
+    return () => scroller.removeEventListener("mousedown", onPress);
+  }, [controller, scroller]);
+
   // One shape of tree whatever the state, so the scroller among the children
   // is never mounted afresh (it holds the editor's element).
   const available = controller !== null && controller.reason === "";
@@ -123,6 +149,9 @@ export function WritingChrome(props: WritingChromeProps) {
           readOnly={readOnly}
           openDocument={options.openDocument}
         />
+      )}
+      {controller && available && scroller && props.navigationStrip !== false && (
+        <NavigationStrip controller={controller} scroller={scroller} immersive={immersive} chromeVisible={chromeVisible} />
       )}
       {controller && Dialog && available && <Dialog controller={controller} path={path} close={() => setDialog(null)} />}
     </>

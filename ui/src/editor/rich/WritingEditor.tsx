@@ -19,7 +19,10 @@ export interface WritingEditorProps {
   /** The document's language tag. */
   lang: string;
   /** Hyphenation, Thai word breaks and inverted emphasis marks. */
-  look?: { hyphenate: boolean; thaiSegmentation: boolean; invertedMarks: boolean; tableAutoWidth?: boolean };
+  look?: {
+    hyphenate: boolean; thaiSegmentation: boolean; invertedMarks: boolean; tableAutoWidth?: boolean;
+    focusParagraph?: boolean; focusUnit?: "paragraph" | "sentence"; navigationStrip?: boolean;
+  };
   /** Why the view is unavailable ("" while it is), on which line when it names one, and the refusal's reason and detail. */
   onAvailability(reason: string, line: number | null, refusal: Refusal | null): void;
   onError(error: unknown): void;
@@ -105,6 +108,7 @@ export function WritingEditor({
     controller.setInvertedMarks(look.invertedMarks);
   }, [controller, look?.hyphenate, look?.thaiSegmentation, look?.invertedMarks]);
   useEffect(() => controller?.setTableAutoWidth(look?.tableAutoWidth ?? true), [controller, look?.tableAutoWidth]);
+  useEffect(() => controller?.setFocus(look?.focusParagraph ? (look.focusUnit ?? "paragraph") : null), [controller, look?.focusParagraph, look?.focusUnit]);
   // The editor's `lang` and figures follow the document's language.
   useEffect(() => controller?.relabel(), [controller, lang]);
 
@@ -118,11 +122,13 @@ export function WritingEditor({
       selectionToolbar={selectionToolbar}
       onFormatSource={onFormatSource}
       onOpenDocument={onOpenDocument}
+      navigationStrip={look?.navigationStrip ?? true}
     >
       <div
         ref={holdScroller}
         className="writing-scroll"
         data-read-only={readOnly ? "" : undefined}
+        data-focus-paragraph={look?.focusParagraph ? "" : undefined}
         onScroll={(event) => {
           session.location.writingScroll = event.currentTarget.scrollTop;
         }}

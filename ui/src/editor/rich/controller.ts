@@ -27,6 +27,16 @@ import { renderedKey } from "./rendered";
 import { RichBlocks } from "./richBlocks";
 import { clearEmptyCode } from "./code/keys";
 import { moveBlock } from "./blocks/moveBlock";
+import { currentLanguage } from "../../i18n/catalog";
+import { sameSpans, type AuthorshipSpan } from "../../document/authorship";
+import { WritingAids } from "./aids";
+import { aiSpans, authorshipKey, markAi } from "./authorship/marks";
+import { fromSource, toSource } from "./authorship/source";
+import { focusKey, type FocusUnit } from "./navigation/focus";
+import { flashKey, landOn } from "./navigation/jump";
+import { outlineTargets, rowAt, writingHeadings, type MappedBlock, type OutlineEntry } from "./navigation/outline";
+import { revealAnchor } from "./headings";
+import { selectByWords } from "./selection/words";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -91,6 +101,13 @@ export class WritingController implements WritingPort {
   onShortcut: ((event: KeyboardEvent) => boolean) | null = null;
   /** The tables, pictures, formulas, diagrams, code, notes and contents of this view. */
   readonly rich: RichBlocks;
+  /** Selection painting, typography, focus, the jump flash and the authorship marks of this view. */
+  readonly aids: WritingAids;
+  /** Focus mode's unit while it is on. */
+  private focusUnit: FocusUnit | null = null;
+  // The outline's targets and the row under the caret, kept until what they were read from changes.
+  private outlineCache: { doc: ProseNode; outline: readonly OutlineEntry[]; map: MarkdownProjection | null; targets: (number | null)[] } | null = null;
+  private rowCache: { targets: (number | null)[]; caret: number; row: number } | null = null;
 
   private constructor(
     readonly session: DocumentSession,
@@ -99,6 +116,13 @@ export class WritingController implements WritingPort {
     this.root = document.createElement("div");
     this.root.className = "writing-root";
     this.rich = new RichBlocks({ documentId: () => session.info.id, report: (error) => this.report(error) });
+    this.aids = new WritingAids({
+      language: () => documentLanguage(this.session.info),
+      interfaceLanguage: () => currentLanguage(),
+      hyphenate: () => this.hyphenate,
+      thaiSegmentation: () => this.thaiSegmentation,
+      invertedMarks: () => this.invertedMarks,
+    });
   }
 
   /** Builds the view over `session` and reads its source once. */
@@ -119,7 +143,7 @@ export class WritingController implements WritingPort {
   private async build(): Promise<void> {
     this.editor = await buildEditor({
       root: this.root,
-      extra: this.rich.plugins,
+      extra: [...this.rich.plugins, ...this.aids.plugins],
       configure: (ctx) => {
         ctx.update(editorViewOptionsCtx, (options) => ({
           ...options,
@@ -127,6 +151,8 @@ export class WritingController implements WritingPort {
           editable: () => this.editable(),
           attributes: () => this.attributes(),
           handleKeyDown: (_view: EditorView, event: KeyboardEvent) => this.key(event),
+          // Whole words by the page's segmenter; a third click still takes the paragraph.
+          handleDoubleClick: (view: EditorView, _pos: number, event: MouseEvent) => !this.isComposing() && selectByWords(view, event),
           handleDOMEvents: {
             compositionstart: () => {
               this.composing = true;
@@ -219,12 +245,21 @@ export class WritingController implements WritingPort {
     if (on === this.hyphenate) return;
     this.hyphenate = on;
     this.renew();
+    this.redecorate();
   }
 
   setThaiSegmentation(on: boolean): void {
     if (on === this.thaiSegmentation) return;
     this.thaiSegmentation = on;
     this.renew();
+    this.redecorate();
+  }
+
+  /** Focus mode on with a unit, or off (null): only a change is dispatched, outside the history. */
+  setFocus(unit: FocusUnit | null): void {
+    if (unit === this.focusUnit || this.disposed) return;
+    this.focusUnit = unit;
+    this.dispatch(this.view.state.tr.setMeta(focusKey, { unit }).setMeta("addToHistory", false));
   }
 
   /** Automatic table widths on or off (widths only ever live in the view). */
@@ -236,11 +271,18 @@ export class WritingController implements WritingPort {
     if (on === this.invertedMarks) return;
     this.invertedMarks = on;
     this.renew();
+    this.redecorate();
   }
 
-  /** The document's language was read again: the attributes follow it. */
+  /** The document's language was read again: the attributes and the drawn typography follow it. */
   relabel(): void {
     this.renew();
+    this.redecorate();
+  }
+
+  // An empty transaction outside the history is enough for every decoration to read its inputs again.
+  private redecorate(): void {
+    if (!this.disposed) this.dispatch(this.view.state.tr.setMeta("addToHistory", false));
   }
 
   // Editability and attributes are read again on the next state update.
@@ -301,7 +343,10 @@ export class WritingController implements WritingPort {
     if (this.disposed) return;
     const catchUp = tr.getMeta(SOURCE_META) !== undefined;
     if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly)) return;
+    const spansBefore = aiSpans(this.view.state);
     this.view.updateState(this.view.state.apply(tr));
+    // Spans marked with no edit carrying them (a paste marked as the assistant's afterwards) go to the session alone.
+    if (!tr.docChanged && !catchUp && tr.getMeta(authorshipKey) !== undefined && aiSpans(this.view.state) !== spansBefore) this.handSpans(true);
     this.session.location.writingAnchor = this.view.state.selection.anchor;
     this.session.location.writingHead = this.view.state.selection.head;
     if (tr.selectionSet || tr.docChanged) this.reportSelection();
@@ -365,6 +410,7 @@ export class WritingController implements WritingPort {
       if (change) this.session.applyWriting(change, this.sourceRevision);
       this.base = end.projection;
       this.sourceRevision = this.session.generation;
+      this.handSpans(false);
       this.session.projectionDirty = false;
       return;
     }
@@ -379,7 +425,36 @@ export class WritingController implements WritingPort {
       prepared.accept();
       if (prepared.recovered) this.report(new LocalizedError("ui.serializationRecovery"));
     }
+    this.handSpans(false);
     this.session.projectionDirty = false;
+  }
+
+  /**
+   * Hands the view's AI spans to the session as Markdown offsets (only when
+   * either side has any), then takes them back: a span the Markdown cannot
+   * hold for certain is let go of, so the view never shows a mark the record
+   * does not have. `alone`: no edit carries them.
+   */
+  private handSpans(alone: boolean): void {
+    const base = this.base;
+    if (!base || this.sourceRevision !== this.session.generation) return;
+    const ours = aiSpans(this.view.state);
+    if (ours.length === 0 && this.session.aiSpans.length === 0) return;
+    const doc = this.view.state.doc;
+    const offset = this.session.offset;
+    const parse = this.ctx.parse;
+    const local = toSource(doc, ours, base.blocks, base.text, parse);
+    this.session.setAuthorship(local.map((span) => ({ ...span, from: span.from + offset, to: span.to + offset })), alone);
+    const back = fromSource(doc, local, base.blocks, base.text, parse);
+    if (!sameSpans(back, ours)) this.dispatch(this.view.state.tr.setMeta(authorshipKey, { set: back }).setMeta("addToHistory", false).setMeta(SOURCE_META, this.sourceRevision));
+  }
+
+  /** The session's spans placed on a document the projection `blocks` of `markdown` answer to. */
+  private sessionSpansOn(doc: ProseNode, blocks: MarkdownProjection["blocks"], markdown: string, spans: readonly AuthorshipSpan[] = this.session.aiSpans): AuthorshipSpan[] {
+    if (spans.length === 0) return [];
+    const offset = this.session.offset;
+    const local = spans.map((span) => ({ ...span, from: span.from - offset, to: span.to - offset })).filter((span) => span.from >= 0 && span.to <= markdown.length);
+    return fromSource(doc, local, blocks, markdown, this.ctx.parse);
   }
 
   // ---- the source ----
@@ -415,12 +490,16 @@ export class WritingController implements WritingPort {
     }
     const tr = this.replaceDifference(projection.doc);
     tr.setMeta(SOURCE_META, generation).setMeta("addToHistory", false);
+    // The session's spans ride on the catch-up; with no difference they are only shown again.
+    const spans = this.sessionSpansOn(tr.doc, projection.blocks, text);
+    const spansMoved = !sameSpans(spans, aiSpans(this.view.state));
+    if (spansMoved) tr.setMeta(authorshipKey, { set: spans });
     this.failure = null;
     this.failedAt = -1;
     this.base = projection;
     this.sourceRevision = generation;
     this.restoredEnds = [];
-    if (tr.docChanged) this.dispatch(tr);
+    if (tr.docChanged || spansMoved) this.dispatch(tr);
     this.renew();
     this.wake();
   }
@@ -451,7 +530,7 @@ export class WritingController implements WritingPort {
    * lands in the source byte for byte; undo gives back the exact bytes before
    * it, redo the restored ones. False when the view cannot take it now.
    */
-  restoreSource(change: WholeChange): boolean {
+  restoreSource(change: WholeChange, spans?: readonly AuthorshipSpan[]): boolean {
     if (this.isComposing() || this.readOnly || this.failure !== null || this.disposed || !this.base) return false;
     this.commit();
     if (this.session.projectionDirty || this.sourceRevision !== this.session.generation) return false;
@@ -468,6 +547,8 @@ export class WritingController implements WritingPort {
     }
     const before: RestoreEnd = { doc: this.view.state.doc, projection: this.base, markdown: text };
     const tr = closeHistory(this.replaceDifference(projection.doc));
+    // The restored text's own spans; undoing the restore brings back the ones before it.
+    if (spans) tr.setMeta(authorshipKey, { restore: this.sessionSpansOn(tr.doc, projection.blocks, restored, spans) });
     this.dispatch(tr);
     this.dispatch(closeHistory(this.view.state.tr));
     if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
@@ -477,8 +558,20 @@ export class WritingController implements WritingPort {
     this.sourceRevision = this.session.generation;
     this.session.projectionDirty = false;
     this.restoredEnds = [before, { doc: this.view.state.doc, projection, markdown: restored }];
+    this.flashChange(before.doc);
     this.wake();
     return true;
+  }
+
+  // The top-level block where a document differs from `before` is lit once, as a jump lights it.
+  private flashChange(before: ProseNode): void {
+    const doc = this.view.state.doc;
+    const start = before.content.findDiffStart(doc.content);
+    if (start === null) return;
+    const $start = doc.resolve(Math.min(start, doc.content.size));
+    const from = $start.depth > 0 ? $start.before(1) : start;
+    const node = doc.nodeAt(from);
+    if (node) this.dispatch(this.view.state.tr.setMeta(flashKey, { from, to: from + node.nodeSize }).setMeta("addToHistory", false));
   }
 
   // ---- composition ----
@@ -574,11 +667,15 @@ export class WritingController implements WritingPort {
         if (!valid()) throw new LocalizedError("ui.resultStale");
         const projection = new MarkdownProjection(markdown, this.ctx);
         const tr = this.view.state.tr;
-        if (scope === "document") tr.replaceWith(0, tr.doc.content.size, projection.doc.content);
-        else {
+        if (scope === "document") {
+          tr.replaceWith(0, tr.doc.content.size, projection.doc.content);
+          markAi(tr, 0, tr.doc.content.size);
+        } else {
           const at = action === "insert" ? to : from;
           tr.replace(at, action === "insert" ? to : to, projection.doc.slice(0, projection.doc.content.size, true));
           tr.setSelection(TextSelection.between(tr.doc.resolve(at), tr.doc.resolve(tr.mapping.map(to))));
+          // The written range is the assistant's.
+          markAi(tr, at, tr.mapping.map(to));
         }
         applied = true;
         // One step of the history of its own.
@@ -588,6 +685,62 @@ export class WritingController implements WritingPort {
         this.view.focus();
       },
     };
+  }
+
+  /** Whether the view is in the page and drawn. */
+  private onScreen(): boolean {
+    const dom = this.view.dom as HTMLElement;
+    return !this.disposed && this.failure === null && dom.isConnected && dom.getClientRects().length > 0;
+  }
+
+  /** The top-level blocks' stretches of the file and their positions, while the projection is current and has as many blocks as the view. */
+  private mappedBlocks(map: MarkdownProjection | null): MappedBlock[] | null {
+    const doc = this.view.state.doc;
+    if (!map || map.blocks.length !== doc.childCount) return null;
+    const offset = this.session.offset;
+    const out: MappedBlock[] = [];
+    let position = 0;
+    map.blocks.forEach((block, i) => {
+      out.push({ from: block.from + offset, to: block.to + offset, position });
+      position += doc.child(i).nodeSize;
+    });
+    return out;
+  }
+
+  private outlineTargetsFor(outline: readonly OutlineEntry[]): (number | null)[] {
+    const doc = this.view.state.doc;
+    const map = this.sourceMap();
+    const cached = this.outlineCache;
+    if (cached && cached.doc === doc && cached.outline === outline && cached.map === map) return cached.targets;
+    const targets = outlineTargets(outline, writingHeadings(doc), this.mappedBlocks(map));
+    this.outlineCache = { doc, outline, map, targets };
+    return targets;
+  }
+
+  /** Lands on the heading an outline row stands for; false while the view is refused, gone or off screen, or when the row has none. */
+  gotoHeading(row: number, outline: readonly OutlineEntry[]): boolean {
+    if (!this.onScreen()) return false;
+    const target = this.outlineTargetsFor(outline)[row];
+    if (target === null || target === undefined) return false;
+    return landOn(this.view, target, { flash: true });
+  }
+
+  /** The outline row the caret is under, −1 above the first. */
+  headingIndex(outline: readonly OutlineEntry[]): number {
+    if (this.disposed || this.failure !== null) return -1;
+    const targets = this.outlineTargetsFor(outline);
+    const caret = this.view.state.selection.head;
+    const cached = this.rowCache;
+    if (cached && cached.targets === targets && cached.caret === caret) return cached.row;
+    const row = rowAt(targets, caret);
+    this.rowCache = { targets, caret, row };
+    return row;
+  }
+
+  /** Goes to the heading with the anchor, flashing it: null while the view is refused, gone or off screen, else whether there was one. */
+  revealAnchor(anchor: string): boolean | null {
+    if (!this.onScreen()) return null;
+    return revealAnchor(this.view, anchor);
   }
 
   /** The editor's Markdown side: its schema, reader and writer. */

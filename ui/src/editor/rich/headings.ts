@@ -4,9 +4,9 @@
  * the link dialog ask of the writing view.
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { anchors } from "../../session/headings";
+import { landOn } from "./navigation/jump";
 
 /** A heading of the document: where it starts, its level, its text and its anchor. */
 export interface HeadingPlace {
@@ -29,16 +29,14 @@ export function headingsOf(doc: ProseNode): HeadingPlace[] {
 }
 
 /**
- * Puts the caret at the start of the first heading with `anchor` and brings it
- * into view; false when there is none, or while the view is not on screen.
+ * Puts the caret at the start of the first heading with `anchor`, lands it
+ * under the pane's top and flashes it; false when there is none, or while the
+ * view is not on screen.
  */
 export function revealAnchor(view: EditorView, anchor: string): boolean {
   const dom = view.dom as HTMLElement;
   if (!dom.isConnected || dom.getClientRects().length === 0) return false;
   const heading = headingsOf(view.state.doc).find((h) => h.anchor === anchor);
   if (!heading) return false;
-  const tr = view.state.tr.setSelection(TextSelection.create(view.state.doc, heading.position + 1)).setMeta("addToHistory", false);
-  view.dispatch(tr.scrollIntoView());
-  view.focus();
-  return true;
+  return landOn(view, heading.position, { flash: true });
 }

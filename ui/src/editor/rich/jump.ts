@@ -8,6 +8,7 @@ import { Selection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { LANDING } from "../landing";
 import { headingsOf } from "./headings";
+import { landOn } from "./navigation/jump";
 
 /** The scrolling element around the editor, or null. */
 function scroller(view: EditorView): HTMLElement | null {
@@ -37,11 +38,10 @@ export function landInWriting(view: EditorView, pos: number): void {
   }
 }
 
-/** Lands on the heading with that anchor; false when there is none. */
+/** Lands on the heading with that anchor, flashing it; false when there is none. */
 export function revealHeading(view: EditorView, anchor: string): boolean {
   const heading = headingsOf(view.state.doc).find((h) => h.anchor === anchor);
   if (!heading) return false;
-  landInWriting(view, heading.position + 1);
-  return true;
+  return landOn(view, heading.position, { flash: true });
 }
 

@@ -1,0 +1,69 @@
+/**
+ * Curly quotes, apostrophes, dashes, ellipses and each language's own spaces
+ * and marks, drawn over what was typed; French ordinals and abbreviations
+ * raised. The typed characters stay in the text, laid out as ever but painted
+ * transparent, and the stylesheet draws the form over them, so the caret
+ * stops where it always did. The run the caret is in or touches is shown as
+ * typed, as a formula shows its source while the caret is in it.
+ */
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { PluginKey, type EditorState } from "@milkdown/kit/prose/state";
+import { Decoration, type DecorationSet } from "@milkdown/kit/prose/view";
+import { quoteMarks, typeset, type QuoteMarks } from "../../../document/quotes";
+import { superscripts } from "../../../document/superscripts";
+import { familyPlugin, readBlock, type FamilyState } from "./family";
+
+export const TYPOGRAPHIC = "pm-typographic";
+export const SUPERSCRIPT = "pm-sup";
+
+export interface QuoteInputs {
+  language: string;
+  marks: QuoteMarks | null;
+  inverted: boolean;
+}
+
+export const typographicKey = new PluginKey<FamilyState<QuoteInputs>>("kavelu-typographic");
+
+const length = (text: string) => [...text].length;
+
+/** The decorations of one block's text at document offset `start` (the block's start plus one). */
+export function quoteDecorations(text: string, start: number, marks: QuoteMarks, inverted: boolean): Decoration[] {
+  const out: Decoration[] = [];
+  for (const run of typeset(text, marks, { inverted })) {
+    const attrs: Record<string, string> = { class: TYPOGRAPHIC, "data-show": run.show };
+    if (length(run.show) > length(text.slice(run.from, run.to))) attrs["data-room"] = "";
+    out.push(Decoration.inline(start + run.from, start + run.to, attrs, { typographic: true }));
+  }
+  const raised = marks.rules.superscripts;
+  if (raised) {
+    for (const run of superscripts(text, raised)) {
+      const typed = text.slice(run.from, run.to);
+      const attrs: Record<string, string> =
+        run.show === typed ? { class: SUPERSCRIPT } : { class: `${SUPERSCRIPT} ${TYPOGRAPHIC}`, "data-show": run.show };
+      out.push(Decoration.inline(start + run.from, start + run.to, attrs, { typographic: run.show !== typed }));
+    }
+  }
+  return out;
+}
+
+/** The set less the drawn run the selection's head is in or touches. */
+function revealAtHead(set: DecorationSet, state: EditorState): DecorationSet {
+  const head = state.selection.head;
+  const atHead = set.find(head, head, (spec) => spec.typographic === true);
+  return atHead.length === 0 ? set : set.remove(atHead);
+}
+
+/** The quotes member: drawn for a language whose rules set quotation marks. */
+export function typographicQuotes(language: () => string, inverted: () => boolean) {
+  return familyPlugin<QuoteInputs>({
+    key: typographicKey,
+    inputs: () => {
+      const lang = language();
+      return { language: lang, marks: quoteMarks(lang), inverted: inverted() };
+    },
+    same: (a, b) => a.marks === b.marks && a.inverted === b.inverted,
+    draws: (inputs) => inputs.marks !== null,
+    block: (node: ProseNode, pos, inputs) => quoteDecorations(readBlock(node, { lines: true }), pos + 1, inputs.marks!, inputs.inverted),
+    reveal: revealAtHead,
+  });
+}

@@ -1,0 +1,26 @@
+/**
+ * Test page fidelity: a browser reports a change of the selection after the
+ * script that made it has run, and the editors rely on that. happy-dom
+ * reports it at once, in the middle of writing a selection (between its
+ * collapse and its extension), which an editor that redraws around the
+ * selection would read back as a new one. Here the report waits for the
+ * script, and several changes make one report, as in a browser.
+ */
+const page = document;
+const dispatch = page.dispatchEvent.bind(page);
+const late = new WeakSet<Event>();
+let waiting = false;
+
+page.dispatchEvent = (event: Event): boolean => {
+  if (event.type !== "selectionchange" || late.has(event)) return dispatch(event);
+  if (!waiting) {
+    waiting = true;
+    queueMicrotask(() => {
+      waiting = false;
+      const report = new Event("selectionchange");
+      late.add(report);
+      dispatch(report);
+    });
+  }
+  return true;
+};
