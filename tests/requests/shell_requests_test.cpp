@@ -141,9 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "revealThemes" } }, "revealThemes" },
         { { { "type", "publishPresets" } }, "publishPresets" },
-        { { { "type", "themes" } }, "themes" },
         { { { "type", "acceptImport" }, { "id", "x" }, { "markdown", "" } }, "acceptImport" },
     };
     for (const auto& c : cases) {
