@@ -5,7 +5,7 @@
 // speed should not fall as they grow. Ours is timed like cmark-gfm: read the file,
 // parse, render, write the HTML to /dev/null. md4c's command-line program is not
 // packaged, so its HTML renderer is linked and timed in this process the same way,
-// with tables, strikethrough and task lists on.
+// with tables, strikethrough and task lists on, its runs and ours taking turns.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "timing.h"
@@ -71,15 +72,13 @@ std::string repeat_to(const std::string& unit, size_t size)
 }
 
 
-double ours(const fs::path& file, int runs)
+void ours_once(const fs::path& file)
 {
-    return best_seconds(runs, [&] {
-        auto text = read_file(file);
-        auto html = render_html(text, gfm);
-        FILE* out = std::fopen("/dev/null", "wb");
-        std::fwrite(html.data(), 1, html.size(), out);
-        std::fclose(out);
-    });
+    auto text = read_file(file);
+    auto html = render_html(text, gfm);
+    FILE* out = std::fopen("/dev/null", "wb");
+    std::fwrite(html.data(), 1, html.size(), out);
+    std::fclose(out);
 }
 
 double peer(const fs::path& file, int runs)
@@ -97,28 +96,45 @@ void md4c_out(const MD_CHAR* text, MD_SIZE size, void* userdata)
     static_cast<std::string*>(userdata)->append(text, size);
 }
 
-double md4c(const fs::path& file, int runs)
+void md4c_once(const fs::path& file)
 {
     constexpr unsigned flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
-    return best_seconds(runs, [&] {
-        auto text = read_file(file);
-        std::string html;
-        html.reserve(text.size() + text.size() / 4);
-        if (md_html(text.data(), MD_SIZE(text.size()), md4c_out, &html, flags, 0) != 0)
-            std::fprintf(stderr, "markdown: md4c failed on %s\n", file.c_str());
-        FILE* out = std::fopen("/dev/null", "wb");
-        std::fwrite(html.data(), 1, html.size(), out);
-        std::fclose(out);
-    });
+    auto text = read_file(file);
+    std::string html;
+    html.reserve(text.size() + text.size() / 4);
+    if (md_html(text.data(), MD_SIZE(text.size()), md4c_out, &html, flags, 0) != 0)
+        std::fprintf(stderr, "markdown: md4c failed on %s\n", file.c_str());
+    FILE* out = std::fopen("/dev/null", "wb");
+    std::fwrite(html.data(), 1, html.size(), out);
+    std::fclose(out);
 }
 #endif
+
+// The best time of each, ours and md4c taking turns run by run, so that a change in
+// the machine's load falls on both alike. Each run starts from a trimmed heap, as in
+// a fresh process: otherwise one run finds the pages the other's last run left
+// behind, or pays for those it gave back, and that swings the ratio by a third.
+std::pair<double, double> ours_and_md4c(const fs::path& file, int runs)
+{
+    double best_ours = 1e30, best_md4c = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        malloc_trim(0);
+        best_ours = std::min(best_ours, best_seconds(1, [&] { ours_once(file); }));
+#if KAVELU_HAVE_MD4C
+        malloc_trim(0);
+        best_md4c = std::min(best_md4c, best_seconds(1, [&] { md4c_once(file); }));
+#endif
+    }
+    return {best_ours, best_md4c};
+}
 
 void compare(const std::string& name, const std::string& text, const fs::path& folder, int runs, bool have_peer)
 {
     auto file = folder / (name + ".md");
     std::ofstream(file, std::ios::binary) << text;
     double mb = double(text.size()) / 1e6;
-    double our_speed = mb / ours(file, runs);
+    auto [our_seconds, md4c_seconds] = ours_and_md4c(file, runs);
+    double our_speed = mb / our_seconds;
     if (have_peer) {
         double peer_speed = mb / peer(file, runs);
         std::printf("%s: ours %.1f MB/s, cmark-gfm %.1f MB/s, ratio %.2f\n", name.c_str(), our_speed, peer_speed,
@@ -127,7 +143,7 @@ void compare(const std::string& name, const std::string& text, const fs::path& f
         std::printf("%s: ours %.1f MB/s, cmark-gfm not installed\n", name.c_str(), our_speed);
     }
 #if KAVELU_HAVE_MD4C
-    double md4c_speed = mb / md4c(file, runs);
+    double md4c_speed = mb / md4c_seconds;
     std::printf("%s vs md4c: ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f\n", name.c_str(), our_speed, md4c_speed,
                 our_speed / md4c_speed);
 #else
@@ -193,8 +209,8 @@ int main()
     compare("markdown 10 MiB corpus", repeat_to(corpus, 10u << 20), folder, 5, have_peer);
     compare("markdown 100 MiB corpus", repeat_to(corpus, 100u << 20), folder, 3, have_peer);
     for (size_t mib : {1, 4}) {
-        compare("markdown table " + std::to_string(mib) + " MiB", dense_table(mib << 20), folder, 3, have_peer);
-        compare("markdown quoted thread " + std::to_string(mib) + " MiB", quoted_thread(mib << 20), folder, 3,
+        compare("markdown table " + std::to_string(mib) + " MiB", dense_table(mib << 20), folder, 5, have_peer);
+        compare("markdown quoted thread " + std::to_string(mib) + " MiB", quoted_thread(mib << 20), folder, 5,
                 have_peer);
     }
 
@@ -219,7 +235,7 @@ int main()
     for (const auto& c : cases) {
         for (size_t mib : {1, 4}) {
             auto name = "markdown " + std::string(c.name) + " " + std::to_string(mib) + " MiB";
-            compare(name, c.make(mib << 20), folder, 3, have_peer);
+            compare(name, c.make(mib << 20), folder, 5, have_peer);
         }
     }
     fs::remove_all(folder);

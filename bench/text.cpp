@@ -247,6 +247,12 @@ int main(int argc, char** argv)
         return 0;
     }
     setenv("LC_ALL", "C.UTF-8", 1);
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
+        // Only the opening of a file the caller made, a few times: for profiling.
+        double best = best_of(5, [&] { return open_document(argv[2]); });
+        std::printf("%.3f s\n", best);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--edits") == 0) {
         // Only the edits, in a file the caller made: for profiling.
         auto document = filesystem::load_document(std::string(argv[2]));

@@ -93,6 +93,13 @@ public:
         }
     }
 
+    /// Forgets everything fed, as when starting afresh.
+    void reset()
+    {
+        m_pending_cr = false;
+        m_crlf = false;
+    }
+
     bool finish()
     {
         if (m_pending_cr)
@@ -262,7 +269,10 @@ Result<ReadFile> read_document_file(const std::string& path)
         digest = text::sha256_hex(bytes);
     text::Rope::Builder builder;
     LineEndFolder folder(builder);
-    auto detected = text::detect_encoding_into(bytes, [&](std::string_view piece) { folder.feed(piece); });
+    auto detected = text::detect_encoding_into(bytes, [&](std::string_view piece) { folder.feed(piece); }, [&] {
+        builder = text::Rope::Builder();
+        folder.reset();
+    });
     if (hasher.joinable())
         hasher.join();
     if (!detected)

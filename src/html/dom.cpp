@@ -1,10 +1,9 @@
 #include "html/dom.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include <gumbo.h>
+#include "html/gumbo_tree.h"
+#include "html/markup_depth.h"
 
 namespace kavelu::html {
 
@@ -18,83 +17,11 @@ const std::string* Node::attribute(std::string_view attribute_name) const
 
 namespace {
 
-// Gumbo's own clean-up walks the tree by recursion, which a deeply nested text turns
-// into a stack overflow; everything it allocates goes into this arena instead, freed
-// in one piece.
-class Arena {
-public:
-    ~Arena()
-    {
-        for (void* block : m_blocks)
-            std::free(block);
-    }
-    void* allocate(size_t size)
-    {
-        size = (size + 15) & ~size_t(15);
-        if (size > m_block_size / 4) {
-            void* big = std::malloc(size);
-            if (!big)
-                std::abort();
-            m_blocks.push_back(big);
-            return big;
-        }
-        if (m_used + size > m_block_size || !m_current) {
-            // Blocks grow, so a small fragment costs little and a large one few blocks.
-            if (m_current && m_block_size < max_block_size)
-                m_block_size *= 2;
-            m_current = static_cast<char*>(std::malloc(m_block_size));
-            if (!m_current)
-                std::abort();
-            m_blocks.push_back(m_current);
-            m_used = 0;
-        }
-        void* p = m_current + m_used;
-        m_used += size;
-        return p;
-    }
-
-private:
-    static constexpr size_t max_block_size = 1024 * 1024;
-    size_t m_block_size = 4096;
-    std::vector<void*> m_blocks;
-    char* m_current = nullptr;
-    size_t m_used = 0;
-};
-
-void* arena_allocate(void* userdata, size_t size) { return static_cast<Arena*>(userdata)->allocate(size); }
-void arena_free(void*, void*) {}
-
 Error depth_error()
 {
     return Error::localized(LocalizedMessage("backend.limit")
                                 .message_with_label("subject", "backend.depth")
                                 .message_with_str("limit", std::to_string(html_depth_limit)));
-}
-
-std::string element_name(const GumboElement& e)
-{
-    if (e.tag != GUMBO_TAG_UNKNOWN && e.tag_namespace != GUMBO_NAMESPACE_SVG) {
-        std::string name = gumbo_normalized_tagname(e.tag);
-        if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
-            if (const char* proper = gumbo_normalize_svg_tagname(&e.original_tag))
-                name = proper;
-        }
-        return name;
-    }
-    GumboStringPiece piece = e.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    std::string name(piece.data, piece.length);
-    if (name.empty() && e.tag != GUMBO_TAG_UNKNOWN)
-        name = gumbo_normalized_tagname(e.tag);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
-        GumboStringPiece lower { name.data(), name.size() };
-        if (const char* proper = gumbo_normalize_svg_tagname(&lower))
-            name = proper;
-    }
-    return name;
 }
 
 std::string attribute_name(const GumboAttribute& a)
@@ -122,7 +49,7 @@ Result<void> convert(const GumboNode& g, std::vector<Node>& out, size_t depth)
         node.ns = e.tag_namespace == GUMBO_NAMESPACE_SVG ? Namespace::Svg
             : e.tag_namespace == GUMBO_NAMESPACE_MATHML  ? Namespace::MathMl
                                                          : Namespace::Html;
-        node.name = element_name(e);
+        node.name = gumbo_element_name(e);
         for (unsigned i = 0; i < e.attributes.length; ++i) {
             auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
             node.attributes.push_back({ attribute_name(*a), a->value });
@@ -168,13 +95,13 @@ Result<void> convert_children(const GumboVector& children, std::vector<Node>& ou
 
 Result<Document> parse_html(std::string_view text)
 {
-    Arena arena;
-    GumboOptions options = kGumboDefaultOptions;
-    options.allocator = arena_allocate;
-    options.deallocator = arena_free;
-    options.userdata = &arena;
-    options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
+    // A text that plainly nests too deep is refused before the parser spends time on it
+    // that grows with the square of its depth; the margin keeps the light reading from
+    // deciding anything the tree itself would not.
+    if (markup_deeper_than(text, 4 * html_depth_limit))
+        return fail(depth_error());
+    GumboTree tree = GumboTree::document(text);
+    const GumboOutput* output = &tree.output();
     Document doc;
     const GumboDocument& d = output->document->v.document;
     doc.doctype = d.has_doctype;

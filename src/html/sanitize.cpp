@@ -24,7 +24,7 @@ std::string ascii_lower(std::string_view s)
 
 // Browsers drop tabs and line feeds inside a URL and ignore leading control
 // characters and spaces, so a scheme is read the same way here.
-std::string url_scheme_text(std::string_view url)
+std::string url_scheme_text_of(std::string_view url)
 {
     std::string out;
     for (char c : url) {
@@ -41,7 +41,7 @@ std::string url_scheme_text(std::string_view url)
 // The scheme of an absolute URL ("https"), or empty for a relative one.
 std::string scheme_of(std::string_view url)
 {
-    std::string s = url_scheme_text(url);
+    std::string s = url_scheme_text_of(url);
     size_t colon = s.find(':');
     if (colon == std::string::npos)
         return {};
@@ -55,7 +55,7 @@ std::string scheme_of(std::string_view url)
 
 bool is_data_image(std::string_view url)
 {
-    std::string s = url_scheme_text(url);
+    std::string s = url_scheme_text_of(url);
     for (std::string_view kind : { "data:image/png", "data:image/jpeg", "data:image/gif", "data:image/webp" })
         if (s.starts_with(kind) && s.size() > kind.size() && (s[kind.size()] == ';' || s[kind.size()] == ','))
             return true;
@@ -360,6 +360,10 @@ bool is_blank(std::string_view s)
 }
 
 }
+
+std::string url_scheme_text(std::string_view url) { return html::url_scheme_text_of(url); }
+
+std::string url_scheme(std::string_view url) { return scheme_of(url); }
 
 bool is_safe_link(std::string_view url)
 {

@@ -26,6 +26,13 @@ enum class Profile : unsigned char {
 /// anything was removed.
 bool sanitize(std::vector<Node>& nodes, Profile profile);
 
+/// An address as a browser reads its scheme: leading blanks and control characters
+/// skipped, tabs and line breaks dropped wherever they stand, ASCII letters in lower case.
+std::string url_scheme_text(std::string_view url);
+/// The scheme of an address read so ("https", "javascript"); empty for a relative
+/// address (no ":" before the first "/", "?" or "#").
+std::string url_scheme(std::string_view url);
+
 /// Whether a link destination is safe to keep: a relative or fragment address, or an
 /// absolute one with the scheme http, https or mailto.
 bool is_safe_link(std::string_view url);

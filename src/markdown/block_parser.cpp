@@ -130,15 +130,21 @@ public:
 private:
     Block& block(uint32_t index) { return m_tree.blocks[index]; }
 
-    void find_line_end(size_t pos, size_t& content_end, size_t& next) const
+    void find_line_end(size_t pos, size_t& content_end, size_t& next)
     {
         const char* base = m_src.data();
         size_t n = m_src.size();
         const void* lf = std::memchr(base + pos, '\n', n - pos);
         size_t lf_pos = lf ? size_t(static_cast<const char*>(lf) - base) : n;
-        const void* cr = std::memchr(base + pos, '\r', lf_pos - pos);
-        if (cr) {
-            content_end = size_t(static_cast<const char*>(cr) - base);
+        // The next carriage return is looked for again only once the lines have
+        // passed it: a text without one is searched for it once.
+        if (pos < m_cr_from || pos > m_next_cr) {
+            const void* cr = std::memchr(base + pos, '\r', n - pos);
+            m_cr_from = pos;
+            m_next_cr = cr ? size_t(static_cast<const char*>(cr) - base) : n;
+        }
+        if (m_next_cr < lf_pos) {
+            content_end = m_next_cr;
             next = content_end + 1 < n && base[content_end + 1] == '\n' ? content_end + 2 : content_end + 1;
             return;
         }
@@ -597,6 +603,30 @@ private:
             return 0;
         }
         return 1;
+    }
+
+    // An open quote whose marker stands right at the offset: what finding the next
+    // non-space and continuing the quote would do, without looking for either.
+    void continue_quote_at_marker(uint32_t index)
+    {
+        m_next_nonspace_valid = true;
+        m_next_nonspace = m_offset;
+        m_next_nonspace_column = m_column;
+        m_indent = 0;
+        m_indented = false;
+        m_blank = false;
+        m_partially_consumed_tab = false;
+        ++m_offset;
+        ++m_column;
+        if (m_offset < m_line.size()) {
+            if (m_line[m_offset] == ' ') {
+                ++m_offset;
+                ++m_column;
+            } else if (m_line[m_offset] == '\t') {
+                advance_offset(1, true);
+            }
+        }
+        m_marker_block = index;
     }
 
     bool interrupts_table()
@@ -1102,6 +1132,11 @@ private:
             uint32_t last = block(container).last_child;
             if (last == no_block || !block(last).open)
                 break;
+            if (block(last).type == BlockType::BlockQuote && m_offset < m_line.size() && m_line[m_offset] == '>') {
+                continue_quote_at_marker(last);
+                container = last;
+                continue;
+            }
             find_next_nonspace();
             int r = continue_block(last);
             if (r == 2)
@@ -1165,6 +1200,9 @@ private:
     Option m_options;
     BlockTree& m_tree;
     LeafText m_text;
+    // The first carriage return at or after m_cr_from (the text's size when none).
+    size_t m_cr_from = SIZE_MAX;
+    size_t m_next_cr = 0;
 
     size_t m_line_start = 0;
     size_t m_line_next = 0;

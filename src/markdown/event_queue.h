@@ -26,10 +26,31 @@ public:
 
     void push_back(const Event& e)
     {
-        Entry entry{e.kind, e.tag.kind, e.checked, UINT32_MAX, e.text, e.range};
-        if ((e.kind == EventKind::Start || e.kind == EventKind::End) && carries_data(e.tag.kind)) {
+        if ((e.kind == EventKind::Start || e.kind == EventKind::End) && carries_data(e.tag.kind))
+            push_tag(e.kind, e.tag, e.range);
+        else
+            m_entries.push_back({e.kind, e.tag.kind, e.checked, UINT32_MAX, e.text, e.range});
+    }
+
+    /// A leaf, or the start or end of an element that carries no data: no `Tag` is
+    /// made for it.
+    void push(EventKind kind, TagKind tag_kind, std::string_view text, Range range, bool checked = false)
+    {
+        Entry& entry = m_entries.emplace_back();
+        entry.kind = kind;
+        entry.tag_kind = tag_kind;
+        entry.checked = checked;
+        entry.text = text;
+        entry.range = range;
+    }
+
+    /// The start or end of an element with its tag, kept aside only when it carries data.
+    void push_tag(EventKind kind, const Tag& tag, Range range)
+    {
+        Entry entry{kind, tag.kind, false, UINT32_MAX, {}, range};
+        if (holds_data(tag)) {
             entry.tag = uint32_t(m_tags.size());
-            m_tags.push_back(e.tag);
+            m_tags.push_back(tag);
         }
         m_entries.push_back(entry);
     }
@@ -49,16 +70,25 @@ public:
 
     Event event(size_t i) const
     {
-        const Entry& entry = m_entries[i];
         Event e;
-        e.kind = entry.kind;
+        return *fill(i, e, e);
+    }
+
+    /// The event of entry `i`, made in `plain` when its tag says nothing but its kind
+    /// and in `tagged` otherwise. Only the kind of `plain`'s tag is ever written, so
+    /// the rest of it stays blank from one event to the next and is never cleared.
+    const Event* fill(size_t i, Event& plain, Event& tagged) const
+    {
+        const Entry& entry = m_entries[i];
+        Event& e = entry.tag != UINT32_MAX ? tagged : plain;
         if (entry.tag != UINT32_MAX)
             e.tag = m_tags[entry.tag];
         e.tag.kind = entry.tag_kind;
+        e.kind = entry.kind;
         e.checked = entry.checked;
         e.text = entry.text;
         e.range = entry.range;
-        return e;
+        return &e;
     }
 
     void clear()
@@ -68,6 +98,21 @@ public:
     }
 
 private:
+    // Whether a tag says more than its kind. A quote without an alert and a bulleted
+    // list are their kind alone, though other quotes and lists are not.
+    static bool holds_data(const Tag& tag)
+    {
+        switch (tag.kind) {
+        case TagKind::BlockQuote:
+            return tag.alert != AlertKind::None;
+        case TagKind::List:
+            return tag.start.has_value();
+        default:
+            return carries_data(tag.kind);
+        }
+    }
+
+    // Whether a tag of this kind may say more than its kind.
     static bool carries_data(TagKind kind)
     {
         switch (kind) {

@@ -2,49 +2,101 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "markdown/parser.h"
 #include "markdown/scanners.h"
 
 namespace kavelu::markdown {
 
+namespace {
+
+// The bytes escape_html replaces, and the bytes a URL keeps as they are.
+struct ByteClasses {
+    bool html[256] = {};
+    bool url_safe[256] = {};
+    constexpr ByteClasses()
+    {
+        for (unsigned char c : {'&', '<', '>', '"', '\0'})
+            html[c] = true;
+        for (unsigned c = 0; c < 256; ++c)
+            url_safe[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        // A NUL byte has always been kept as it is.
+        for (char c : std::string_view(";/?:@=+$,-_.!~*'()#\0", 20))
+            url_safe[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr ByteClasses byte_classes;
+
+}
+
 void escape_html(std::string& out, std::string_view text)
 {
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char* rep;
-        switch (text[i]) {
-        case '&': rep = "&amp;"; break;
-        case '<': rep = "&lt;"; break;
-        case '>': rep = "&gt;"; break;
-        case '"': rep = "&quot;"; break;
-        // U+0000 never reaches the page.
-        case '\0': rep = "\xef\xbf\xbd"; break;
-        default: continue;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (;;) {
+        const char* run = p;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while none of them is one to replace.
+        const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                      quote = _mm_set1_epi8('"'), nul = _mm_setzero_si128();
+        while (p + 16 <= end) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quote)),
+                                                    _mm_cmpeq_epi8(v, nul)));
+            int mask = _mm_movemask_epi8(hit);
+            if (mask != 0) {
+                p += __builtin_ctz(unsigned(mask));
+                break;
+            }
+            p += 16;
         }
-        out.append(text.substr(start, i - start));
-        out += rep;
-        start = i + 1;
+#endif
+        while (p + 4 <= end && !(byte_classes.html[static_cast<unsigned char>(p[0])] | byte_classes.html[static_cast<unsigned char>(p[1])]
+                                 | byte_classes.html[static_cast<unsigned char>(p[2])] | byte_classes.html[static_cast<unsigned char>(p[3])]))
+            p += 4;
+        while (p < end && !byte_classes.html[static_cast<unsigned char>(*p)])
+            ++p;
+        out.append(run, size_t(p - run));
+        if (p == end)
+            return;
+        switch (*p) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        // U+0000 never reaches the page.
+        default: out += "\xef\xbf\xbd"; break;
+        }
+        ++p;
     }
-    out.append(text.substr(start));
 }
 
 void escape_url(std::string& out, std::string_view url)
 {
     static const char* hex = "0123456789ABCDEF";
-    for (size_t i = 0; i < url.size(); ++i) {
+    size_t i = 0;
+    while (i < url.size()) {
+        size_t run = i;
+        while (i < url.size() && byte_classes.url_safe[static_cast<unsigned char>(url[i])])
+            ++i;
+        out.append(url.substr(run, i - run));
+        if (i == url.size())
+            return;
         auto c = static_cast<unsigned char>(url[i]);
         if (c == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1]))
             && std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
             out += '%';
         } else if (c == '&') {
             out += "&amp;";
-        } else if (is_ascii_alnum(char(c)) || std::strchr(";/?:@=+$,-_.!~*'()#", c) != nullptr) {
-            out += char(c);
         } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            char escaped[3] = {'%', hex[c >> 4], hex[c & 15]};
+            out.append(escaped, 3);
         }
+        ++i;
     }
 }
 
@@ -425,7 +477,7 @@ std::string render_html(std::string_view markdown, Option options)
     out.reserve(markdown.size() + markdown.size() / 4);
     HtmlRenderer renderer(out);
     Parser parser(markdown, options);
-    while (auto e = parser.next())
+    while (const Event* e = parser.next_event())
         renderer.feed(*e);
     renderer.finish();
     return out;

@@ -1,6 +1,7 @@
 #include "markdown/inline_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "markdown/scanners.h"
 
@@ -39,12 +40,20 @@ InlineParser::InlineParser(std::string_view source, Option options, const BlockT
     }
 }
 
-uint32_t InlineParser::append_node(Node node)
+uint32_t InlineParser::append_node(const Node& node)
 {
     auto index = uint32_t(m_nodes.size());
-    node.prev = m_last;
-    node.next = none;
-    m_nodes.push_back(node);
+    // Field by field: a node built on the stack field by field and then read back as
+    // a whole stalls on every call.
+    Node& n = m_nodes.emplace_back();
+    n.kind = node.kind;
+    n.tag = node.tag;
+    n.checked = node.checked;
+    n.a = node.a;
+    n.b = node.b;
+    n.prev = m_last;
+    n.next = none;
+    n.data = node.data;
     if (m_last == none)
         m_first = index;
     else
@@ -98,16 +107,26 @@ uint32_t InlineParser::add_text(uint32_t a, uint32_t b)
 
 uint32_t InlineParser::add_literal(uint32_t a, uint32_t b, std::string_view text)
 {
-    return append_node({.kind = NodeKind::Literal, .a = a, .b = b, .text = text});
+    return append_node({.kind = NodeKind::Literal, .a = a, .b = b, .data = keep_text(text)});
 }
 
 std::string_view InlineParser::view(size_t a, size_t b)
 {
     if (a >= b)
         return {};
-    size_t si = m_text->segment_index(a);
-    if (b <= m_text->segment_end(si) && m_s.substr(a, b - a).find('\n') == std::string_view::npos)
-        return m_source.substr(m_text->to_source(a), b - a);
+    size_t si = m_text->segment_index(a, m_view_hint);
+    auto has_newline = [&] {
+        if (b - a >= 32)
+            return m_s.substr(a, b - a).find('\n') != std::string_view::npos;
+        for (size_t i = a; i < b; ++i)
+            if (m_s[i] == '\n')
+                return true;
+        return false;
+    };
+    if (b <= m_text->segment_end(si) && !has_newline()) {
+        const auto& segment = m_text->segments[si];
+        return m_source.substr(segment.src + (a - segment.buf), b - a);
+    }
     return m_arena.keep(std::string(m_s.substr(a, b - a)));
 }
 
@@ -122,7 +141,7 @@ std::string_view InlineParser::resolved(size_t a, size_t b)
 void InlineParser::push_delimiter(uint32_t node, char ch, uint32_t length, bool can_open, bool can_close)
 {
     auto index = uint32_t(m_delimiters.size());
-    m_delimiters.push_back({node, ch, length, length, can_open, can_close, m_delimiter_top, none});
+    m_delimiters.push_back({node, length, length, m_delimiter_top, none, ch, can_open, can_close});
     if (m_delimiter_top != none)
         m_delimiters[m_delimiter_top].next = index;
     m_delimiter_top = index;
@@ -143,7 +162,9 @@ void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out
 {
     m_text = &text;
     m_s = text.buffer;
+    m_view_hint = 0;
     m_nodes.clear();
+    m_node_texts.clear();
     m_first = m_last = none;
     m_delimiters.clear();
     m_delimiter_top = none;
@@ -152,8 +173,10 @@ void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out
     m_brackets_seen = 0;
     m_links.clear();
     m_backticks_scanned = false;
-    m_backtick_runs.clear();
-    m_backtick_lengths.clear();
+    for (uint32_t length : m_short_runs_seen)
+        m_last_short_run[length] = 0;
+    m_short_runs_seen.clear();
+    m_last_long_run.clear();
     m_no_dollar_after = m_no_double_dollar_after = m_no_wiki_close_after = SIZE_MAX;
     for (auto& memo : m_no_html_end_after)
         memo = SIZE_MAX;
@@ -300,45 +323,60 @@ size_t InlineParser::handle_backslash(size_t pos)
 
 std::optional<size_t> InlineParser::find_code_closer(size_t from, size_t length)
 {
-    if (!m_backticks_scanned) {
-        m_backticks_scanned = true;
-        for (size_t p = 0; p < m_s.size();) {
-            if (m_s[p] != '`') {
-                size_t next = m_s.find('`', p);
-                if (next == std::string_view::npos)
-                    break;
-                p = next;
-                continue;
+    // Once a search has run to the end of the content, the last run of each length is
+    // known: an opener after the last run of its length has no closer. Any other
+    // search stops at the closer it finds, and the code span it makes covers what it
+    // read, so every search together stays linear in the length of the content.
+    if (m_backticks_scanned && last_backtick_run(length) <= from)
+        return std::nullopt;
+    const size_t n = m_s.size();
+    const char* base = m_s.data();
+    size_t p = from;
+    for (;;) {
+        // A closer is most often a few bytes on: those are looked at before memchr.
+        size_t near = std::min(n, p + 16);
+        while (p < near && base[p] != '`')
+            ++p;
+        if (p == near) {
+            const void* tick = p < n ? std::memchr(base + p, '`', n - p) : nullptr;
+            if (!tick) {
+                m_backticks_scanned = true;
+                return std::nullopt;
             }
-            size_t q = p;
-            while (q < m_s.size() && m_s[q] == '`')
-                ++q;
-            m_backtick_runs.push_back({uint32_t(q - p), uint32_t(p)});
-            p = q;
+            p = size_t(static_cast<const char*>(tick) - base);
         }
-        // By length, each length's runs in the order they stand: a closer is looked
-        // for only among the runs of its opener's length.
-        std::stable_sort(m_backtick_runs.begin(), m_backtick_runs.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (size_t i = 0; i < m_backtick_runs.size(); ++i) {
-            if (m_backtick_lengths.empty() || m_backtick_lengths.back().length != m_backtick_runs[i].first)
-                m_backtick_lengths.push_back({m_backtick_runs[i].first, uint32_t(i), uint32_t(i)});
-            m_backtick_lengths.back().end = uint32_t(i + 1);
-        }
-        for (auto& group : m_backtick_lengths)
-            group.cursor = group.begin;
+        size_t q = p;
+        while (q < n && m_s[q] == '`')
+            ++q;
+        if (q - p == length)
+            return p;
+        note_backtick_run(q - p, p);
+        p = q;
     }
-    auto group = std::lower_bound(m_backtick_lengths.begin(), m_backtick_lengths.end(), length,
-                                  [](const BacktickLength& g, size_t l) { return g.length < l; });
-    if (group == m_backtick_lengths.end() || group->length != length)
-        return std::nullopt;
-    // Openers come in order, so each length's cursor only moves forward: every
-    // search together stays linear in the number of runs.
-    while (group->cursor < group->end && m_backtick_runs[group->cursor].second < from)
-        ++group->cursor;
-    if (group->cursor == group->end)
-        return std::nullopt;
-    return m_backtick_runs[group->cursor].second;
+}
+
+size_t InlineParser::last_backtick_run(size_t length) const
+{
+    if (length < ShortRuns)
+        return m_last_short_run[length];
+    auto found = m_last_long_run.find(uint32_t(length));
+    return found == m_last_long_run.end() ? 0 : found->second;
+}
+
+void InlineParser::note_backtick_run(size_t length, size_t at)
+{
+    // Positions are kept plus one, so that zero says "none". A search may start before
+    // the end of one that ran further: only a later run replaces the one kept.
+    auto kept = uint32_t(at + 1);
+    if (length < ShortRuns) {
+        uint32_t& last = m_last_short_run[length];
+        if (last == 0)
+            m_short_runs_seen.push_back(uint32_t(length));
+        last = std::max(last, kept);
+    } else {
+        uint32_t& last = m_last_long_run[uint32_t(length)];
+        last = std::max(last, kept);
+    }
 }
 
 size_t InlineParser::handle_backticks(size_t pos)
@@ -373,7 +411,7 @@ size_t InlineParser::handle_backticks(size_t pos)
         }
         text = view(cb, ce);
     }
-    append_node({.kind = NodeKind::Code, .a = uint32_t(pos), .b = uint32_t(*closer + length), .text = text});
+    append_node({.kind = NodeKind::Code, .a = uint32_t(pos), .b = uint32_t(*closer + length), .data = keep_text(text)});
     return *closer + length;
 }
 
@@ -386,16 +424,30 @@ size_t InlineParser::handle_delimiter_run(size_t pos)
             ++end;
     }
     auto length = uint32_t(end - pos);
-    char32_t before = decode_scalar_before(m_s, pos);
+    // The characters on either side, most often ASCII, classed without decoding.
+    auto classify = [](char32_t c, bool& white, bool& punct) {
+        if (c < 0x80) {
+            white = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+            punct = is_ascii_punctuation(static_cast<unsigned char>(c));
+        } else {
+            white = is_unicode_whitespace(c);
+            punct = is_unicode_punctuation(c);
+        }
+    };
+    char32_t before = U'\n';
+    if (pos > 0) {
+        auto byte = static_cast<unsigned char>(m_s[pos - 1]);
+        before = byte < 0x80 ? char32_t(byte) : decode_scalar_before(m_s, pos);
+    }
     char32_t after = U'\n';
     if (end < m_s.size()) {
+        auto byte = static_cast<unsigned char>(m_s[end]);
         size_t l = 0;
-        after = decode_scalar(m_s, end, l);
+        after = byte < 0x80 ? char32_t(byte) : decode_scalar(m_s, end, l);
     }
-    bool before_ws = is_unicode_whitespace(before);
-    bool after_ws = is_unicode_whitespace(after);
-    bool before_punct = is_unicode_punctuation(before);
-    bool after_punct = is_unicode_punctuation(after);
+    bool before_ws, after_ws, before_punct, after_punct;
+    classify(before, before_ws, before_punct);
+    classify(after, after_ws, after_punct);
     bool left = !after_ws && (!after_punct || before_ws || before_punct);
     bool right = !before_ws && (!before_punct || after_ws || after_punct);
     bool can_open, can_close;
@@ -475,9 +527,9 @@ void InlineParser::process_emphasis(uint32_t bottom)
         }
         uint32_t old_closer = closer;
         if (c.ch == '\'' || c.ch == '"') {
-            m_nodes[c.node].text = c.ch == '\'' ? "\u2019" : "\u201d";
+            m_node_texts[m_nodes[c.node].data] = c.ch == '\'' ? "\u2019" : "\u201d";
             if (found)
-                m_nodes[m_delimiters[opener].node].text = c.ch == '\'' ? "\u2018" : "\u201c";
+                m_node_texts[m_nodes[m_delimiters[opener].node].data] = c.ch == '\'' ? "\u2018" : "\u201c";
             closer = c.next;
         } else if (!found) {
             closer = c.next;
@@ -620,7 +672,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
                 try_reference = false;
             label = s.substr(opener.pos, pos - opener.pos);
         }
-        if (try_reference && !label.empty()) {
+        if (try_reference && !label.empty() && !m_tree.definitions.empty()) {
             auto key = normalize_label(label);
             auto it = m_tree.definitions.find(key);
             if (it != m_tree.definitions.end()) {
@@ -637,7 +689,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
     if (!matched && has(m_options, Option::Footnotes) && !opener.image && opener.pos < pos && s[opener.pos] == '^'
         && !inner_brackets) {
         auto label = s.substr(opener.pos + 1, pos - opener.pos - 1);
-        if (!label.empty() && m_tree.footnotes.contains(normalize_label(label))) {
+        if (!label.empty() && !m_tree.footnotes.empty() && m_tree.footnotes.contains(normalize_label(label))) {
             // The brackets and everything between them become the reference.
             uint32_t node = opener.node;
             while (m_last != none && m_last != node)
@@ -650,7 +702,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
             append_node({.kind = NodeKind::FootnoteReference,
                          .a = uint32_t(opener.pos - 1),
                          .b = uint32_t(after),
-                         .text = view(opener.pos + 1, pos)});
+                         .data = keep_text(view(opener.pos + 1, pos))});
             return after;
         }
     }
@@ -665,10 +717,10 @@ size_t InlineParser::handle_close_bracket(size_t pos)
     Node& start = m_nodes[opener.node];
     start.kind = NodeKind::Start;
     start.tag = tag.kind;
-    start.link = link_index;
+    start.data = link_index;
     start.b = uint32_t(end);
     uint32_t a = start.a;
-    append_node({.kind = NodeKind::End, .tag = tag.kind, .a = a, .b = uint32_t(end), .link = link_index});
+    append_node({.kind = NodeKind::End, .tag = tag.kind, .a = a, .b = uint32_t(end), .data = link_index});
     process_emphasis(opener.prev_delimiter);
     m_brackets.pop_back();
     m_link_floor = std::min(m_link_floor, m_brackets.size());
@@ -698,11 +750,11 @@ size_t InlineParser::handle_wiki_link(size_t pos)
     tag.dest_url = view(pos + 2, target_end);
     auto link_index = uint32_t(m_links.size());
     m_links.push_back(tag);
-    append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(close + 2), .link = link_index});
+    append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(close + 2), .data = link_index});
     size_t text_begin = tag.has_pothole ? target_end + 1 : pos + 2;
     if (text_begin < close)
         add_text(uint32_t(text_begin), uint32_t(close));
-    append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(close + 2), .link = link_index});
+    append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(close + 2), .data = link_index});
     return close + 2;
 }
 
@@ -715,9 +767,9 @@ size_t InlineParser::handle_less_than(size_t pos)
         tag.dest_url = view(pos + 1, *end - 1);
         auto link_index = uint32_t(m_links.size());
         m_links.push_back(tag);
-        append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .link = link_index});
+        append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .data = link_index});
         add_text(uint32_t(pos + 1), uint32_t(*end - 1));
-        append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .link = link_index});
+        append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .data = link_index});
         return *end;
     }
     if (auto end = scan_email_autolink(m_s, pos)) {
@@ -727,9 +779,9 @@ size_t InlineParser::handle_less_than(size_t pos)
         tag.dest_url = view(pos + 1, *end - 1);
         auto link_index = uint32_t(m_links.size());
         m_links.push_back(tag);
-        append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .link = link_index});
+        append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .data = link_index});
         add_text(uint32_t(pos + 1), uint32_t(*end - 1));
-        append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .link = link_index});
+        append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .data = link_index});
         return *end;
     }
     // Comments, processing instructions, CDATA and declarations end at the first
@@ -746,7 +798,7 @@ size_t InlineParser::handle_less_than(size_t pos)
         memo = &m_no_html_end_after[3];
     if (!memo || pos < *memo) {
         if (auto end = scan_inline_html(m_s, pos)) {
-            append_node({.kind = NodeKind::InlineHtml, .a = uint32_t(pos), .b = uint32_t(*end), .text = view(pos, *end)});
+            append_node({.kind = NodeKind::InlineHtml, .a = uint32_t(pos), .b = uint32_t(*end), .data = keep_text(view(pos, *end))});
             return *end;
         }
         if (memo)
@@ -776,7 +828,7 @@ size_t InlineParser::handle_dollar(size_t pos)
             if (close == std::string_view::npos) {
                 m_no_double_dollar_after = pos + 2;
             } else if (close > pos + 2) {
-                append_node({.kind = NodeKind::DisplayMath, .a = uint32_t(pos), .b = uint32_t(close + 2), .text = view(pos + 2, close)});
+                append_node({.kind = NodeKind::DisplayMath, .a = uint32_t(pos), .b = uint32_t(close + 2), .data = keep_text(view(pos + 2, close))});
                 return close + 2;
             }
         }
@@ -795,7 +847,7 @@ size_t InlineParser::handle_dollar(size_t pos)
             bool good = close > pos + 1 && !is_markdown_whitespace(s[close - 1])
                 && !(close + 1 < s.size() && is_ascii_digit(s[close + 1]));
             if (good) {
-                append_node({.kind = NodeKind::InlineMath, .a = uint32_t(pos), .b = uint32_t(close + 1), .text = view(pos + 1, close)});
+                append_node({.kind = NodeKind::InlineMath, .a = uint32_t(pos), .b = uint32_t(close + 1), .data = keep_text(view(pos + 1, close))});
                 return close + 1;
             }
             if (close + 1 < s.size() && s[close + 1] == '$')
@@ -849,17 +901,14 @@ size_t InlineParser::handle_smart_period_or_dash(size_t pos)
     return end;
 }
 
-void InlineParser::emit_text_run(uint32_t a, uint32_t b, EventQueue& out)
+void InlineParser::emit_text_run(uint32_t a, uint32_t b, size_t& hint, EventQueue& out)
 {
     while (a < b) {
-        size_t si = m_text->segment_index(a);
+        size_t si = m_text->segment_index(a, hint);
         auto e = uint32_t(std::min<size_t>(b, m_text->segment_end(si)));
-        size_t src = m_text->to_source(a);
-        Event ev;
-        ev.kind = EventKind::Text;
-        ev.text = m_source.substr(src, e - a);
-        ev.range = {src, src + (e - a)};
-        out.push_back(ev);
+        const auto& segment = m_text->segments[si];
+        size_t src = segment.src + (a - segment.buf);
+        out.push(EventKind::Text, TagKind::Paragraph, m_source.substr(src, e - a), {src, src + (e - a)});
         a = e;
     }
 }
@@ -867,10 +916,19 @@ void InlineParser::emit_text_run(uint32_t a, uint32_t b, EventQueue& out)
 void InlineParser::emit(EventQueue& out)
 {
     out.reserve_more(m_nodes.size());
+    // Nodes come in text order, so each lookup of a source offset starts where the
+    // last one of its kind ended.
+    size_t begin_hint = 0, end_hint = 0, run_hint = 0;
+    auto source_range = [&](const Node& n) -> Range {
+        size_t begin = m_text->to_source(n.a, begin_hint);
+        if (n.b == 0)
+            return {begin, m_text->to_source(0, end_hint)};
+        end_hint = begin_hint;
+        return {begin, m_text->to_source(n.b - 1, end_hint) + 1};
+    };
     for (uint32_t i = m_first; i != none;) {
         const Node& n = m_nodes[i];
-        Event ev;
-        ev.range = {source_begin(n.a), source_end(n.b)};
+        EventKind kind = EventKind::Text;
         switch (n.kind) {
         case NodeKind::Text: {
             uint32_t a = n.a, b = n.b;
@@ -880,53 +938,43 @@ void InlineParser::emit(EventQueue& out)
                 j = m_nodes[j].next;
             }
             if (a < b)
-                emit_text_run(a, b, out);
+                emit_text_run(a, b, run_hint, out);
             i = j;
             continue;
         }
-        case NodeKind::Literal:
-            ev.kind = EventKind::Text;
-            ev.text = n.text;
-            break;
+        case NodeKind::Literal: kind = EventKind::Text; break;
         case NodeKind::SoftBreak:
-            ev.kind = EventKind::SoftBreak;
-            break;
         case NodeKind::HardBreak:
-            ev.kind = EventKind::HardBreak;
-            break;
-        case NodeKind::Code:
-            ev.kind = EventKind::Code;
-            ev.text = n.text;
-            break;
-        case NodeKind::InlineHtml:
-            ev.kind = EventKind::InlineHtml;
-            ev.text = n.text;
-            break;
-        case NodeKind::InlineMath:
-            ev.kind = EventKind::InlineMath;
-            ev.text = n.text;
-            break;
-        case NodeKind::DisplayMath:
-            ev.kind = EventKind::DisplayMath;
-            ev.text = n.text;
-            break;
-        case NodeKind::FootnoteReference:
-            ev.kind = EventKind::FootnoteReference;
-            ev.text = n.text;
-            break;
+            out.push(n.kind == NodeKind::SoftBreak ? EventKind::SoftBreak : EventKind::HardBreak, TagKind::Paragraph, {},
+                     source_range(n));
+            i = n.next;
+            continue;
+        case NodeKind::Code: kind = EventKind::Code; break;
+        case NodeKind::InlineHtml: kind = EventKind::InlineHtml; break;
+        case NodeKind::InlineMath: kind = EventKind::InlineMath; break;
+        case NodeKind::DisplayMath: kind = EventKind::DisplayMath; break;
+        case NodeKind::FootnoteReference: kind = EventKind::FootnoteReference; break;
         case NodeKind::TaskListMarker:
-            ev.kind = EventKind::TaskListMarker;
-            ev.checked = n.checked;
-            break;
+            out.push(EventKind::TaskListMarker, TagKind::Paragraph, {}, source_range(n), n.checked);
+            i = n.next;
+            continue;
         case NodeKind::Start:
-        case NodeKind::End:
-            ev.kind = n.kind == NodeKind::Start ? EventKind::Start : EventKind::End;
-            if (n.link != none)
-                ev.tag = m_links[n.link];
-            ev.tag.kind = n.tag;
-            break;
+        case NodeKind::End: {
+            kind = n.kind == NodeKind::Start ? EventKind::Start : EventKind::End;
+            if (n.data != none && m_links[n.data].kind == n.tag) {
+                out.push_tag(kind, m_links[n.data], source_range(n));
+            } else if (n.data != none) {
+                Tag tag = m_links[n.data];
+                tag.kind = n.tag;
+                out.push_tag(kind, tag, source_range(n));
+            } else {
+                out.push(kind, n.tag, {}, source_range(n));
+            }
+            i = n.next;
+            continue;
         }
-        out.push_back(ev);
+        }
+        out.push(kind, TagKind::Paragraph, node_text(n), source_range(n));
         i = n.next;
     }
 }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "markdown/block_tree.h"
@@ -47,23 +48,26 @@ public:
 
 private:
     enum class NodeKind : uint8_t { Text, Literal, SoftBreak, HardBreak, Code, InlineHtml, InlineMath, DisplayMath, FootnoteReference, TaskListMarker, Start, End };
+    // A long paragraph makes millions of nodes and delimiters: both are kept to a few
+    // words, a node's text aside in `m_node_texts`.
     struct Node {
         NodeKind kind;
         TagKind tag = TagKind::Paragraph;
         bool checked = false;
         uint32_t a = 0, b = 0;
         uint32_t prev = UINT32_MAX, next = UINT32_MAX;
-        uint32_t link = UINT32_MAX;
-        std::string_view text;
+        /// Start and End: the index of the link's tag in `m_links`, if any. Literal,
+        /// Code, HTML, math and footnote references: the index of the text.
+        uint32_t data = UINT32_MAX;
     };
     struct Delimiter {
         uint32_t node;
-        char ch;
         uint32_t length;
         uint32_t original;
+        uint32_t prev, next;
+        char ch;
         bool can_open;
         bool can_close;
-        uint32_t prev, next;
     };
     struct Bracket {
         uint32_t node;
@@ -73,12 +77,18 @@ private:
         bool image;
     };
 
-    uint32_t append_node(Node node);
+    uint32_t append_node(const Node& node);
     void insert_after(uint32_t at, uint32_t node);
     void insert_before(uint32_t at, uint32_t node);
     void unlink_node(uint32_t node);
     uint32_t add_text(uint32_t a, uint32_t b);
     uint32_t add_literal(uint32_t a, uint32_t b, std::string_view text);
+    uint32_t keep_text(std::string_view text)
+    {
+        m_node_texts.push_back(text);
+        return uint32_t(m_node_texts.size() - 1);
+    }
+    std::string_view node_text(const Node& n) const { return n.data == UINT32_MAX ? std::string_view() : m_node_texts[n.data]; }
 
     void push_delimiter(uint32_t node, char ch, uint32_t length, bool can_open, bool can_close);
     void remove_delimiter(uint32_t d);
@@ -105,35 +115,37 @@ private:
     size_t source_begin(size_t a) const { return m_text->to_source(a); }
     size_t source_end(size_t b) const { return b == 0 ? m_text->to_source(0) : m_text->to_source(b - 1) + 1; }
     void emit(EventQueue& out);
-    void emit_text_run(uint32_t a, uint32_t b, EventQueue& out);
+    void emit_text_run(uint32_t a, uint32_t b, size_t& hint, EventQueue& out);
 
     std::string_view m_source;
     Option m_options;
     const BlockTree& m_tree;
     StringArena& m_arena;
     const LeafText* m_text = nullptr;
+    // Where the last view's segment was found.
+    size_t m_view_hint = 0;
     std::string_view m_s;
     bool m_special[256] = {};
 
     LongList<Node> m_nodes;
+    LongList<std::string_view> m_node_texts;
     uint32_t m_first = UINT32_MAX, m_last = UINT32_MAX;
     LongList<Delimiter> m_delimiters;
     uint32_t m_delimiter_top = UINT32_MAX;
-    std::vector<Bracket> m_brackets;
+    LongList<Bracket> m_brackets;
     size_t m_link_floor = 0;
     uint32_t m_brackets_seen = 0;
-    std::vector<Tag> m_links;
+    LongList<Tag> m_links;
 
-    // Backtick runs of the content (length, position), found on first need, ordered
-    // by length; each length's runs and the next one a closer may be.
-    struct BacktickLength {
-        uint32_t length;
-        uint32_t begin, end;
-        uint32_t cursor = 0;
-    };
+    // What the searches for code-span closers have seen: whether one ran to the end
+    // of the content, and the last run of each length met (its position plus one).
+    static constexpr size_t ShortRuns = 64;
+    size_t last_backtick_run(size_t length) const;
+    void note_backtick_run(size_t length, size_t at);
     bool m_backticks_scanned = false;
-    std::vector<std::pair<uint32_t, uint32_t>> m_backtick_runs;
-    std::vector<BacktickLength> m_backtick_lengths;
+    uint32_t m_last_short_run[ShortRuns] = {};
+    std::vector<uint32_t> m_short_runs_seen;
+    std::unordered_map<uint32_t, uint32_t> m_last_long_run;
     size_t m_no_dollar_after = SIZE_MAX;
     size_t m_no_double_dollar_after = SIZE_MAX;
     size_t m_no_wiki_close_after = SIZE_MAX;

@@ -37,11 +37,35 @@ struct LeafText {
         return it == segments.begin() ? 0 : size_t(it - segments.begin() - 1);
     }
 
+    /// The same, looked for first at `hint` and at the segment after it, where the
+    /// next position asked for usually lies; `hint` is moved to the answer. Positions
+    /// asked for in order cost no search.
+    size_t segment_index(size_t buf_pos, size_t& hint) const
+    {
+        size_t n = segments.size();
+        if (hint < n && segments[hint].buf <= buf_pos) {
+            if (hint + 1 == n || buf_pos < segments[hint + 1].buf)
+                return hint;
+            if (hint + 2 == n || buf_pos < segments[hint + 2].buf)
+                return ++hint;
+        }
+        hint = segment_index(buf_pos);
+        return hint;
+    }
+
     size_t to_source(size_t buf_pos) const
     {
         if (segments.empty())
             return 0;
         const auto& s = segments[segment_index(buf_pos)];
+        return s.src + (buf_pos - s.buf);
+    }
+
+    size_t to_source(size_t buf_pos, size_t& hint) const
+    {
+        if (segments.empty())
+            return 0;
+        const auto& s = segments[segment_index(buf_pos, hint)];
         return s.src + (buf_pos - s.buf);
     }
 

@@ -45,6 +45,10 @@ struct Parser::State {
     LeafText text;
     EventQueue queue;
     size_t queue_pos = 0;
+    // The events `next_event` hands out, filled in place from the queue: one for
+    // events whose tag is only a kind, one for those whose tag carries more.
+    Event plain_event;
+    Event tagged_event;
     uint32_t current = 0;
     bool entering = true;
     bool done = false;
@@ -57,22 +61,37 @@ struct Parser::State {
 
     const Block& block(uint32_t i) const { return tree.blocks[i]; }
 
-    void push(EventKind kind, Tag tag, Range range)
-    {
-        Event e;
-        e.kind = kind;
-        e.tag = tag;
-        e.range = range;
-        queue.push_back(e);
-    }
+    void push(EventKind kind, const Tag& tag, Range range) { queue.push_tag(kind, tag, range); }
 
-    // The tag a container opens with; a quote's alert is decided here, once, and its
-    // end tag repeats it.
-    Tag container_tag(uint32_t index)
+    // A container's start or end. A quote's alert is decided when it opens, once, and
+    // its end repeats it. Containers whose tag holds nothing but its kind (items, plain
+    // quotes, bulleted lists …) make no tag at all.
+    void push_container(EventKind kind, uint32_t index)
     {
-        if (block(index).type == BlockType::BlockQuote)
-            tree.blocks[index].alert = alert_kind(index);
-        return end_tag(index);
+        Block& b = tree.blocks[index];
+        if (kind == EventKind::Start && b.type == BlockType::BlockQuote)
+            b.alert = alert_kind(index);
+        const Block& c = block(index);
+        switch (c.type) {
+        case BlockType::BlockQuote:
+            if (c.alert == AlertKind::None) {
+                queue.push(kind, TagKind::BlockQuote, {}, c.range);
+                return;
+            }
+            break;
+        case BlockType::List:
+            if (!c.ordered) {
+                queue.push(kind, TagKind::List, {}, c.range);
+                return;
+            }
+            break;
+        case BlockType::Item:
+            queue.push(kind, TagKind::Item, {}, c.range);
+            return;
+        default:
+            break;
+        }
+        push(kind, end_tag(index), c.range);
     }
 
     // A quote whose first line is "[!NOTE]" (or another alert name) alone is that
@@ -126,11 +145,9 @@ struct Parser::State {
         if (b.line_count == 0)
             return;
         bool tight = is_tight_paragraph(index);
-        Tag tag;
-        tag.kind = TagKind::Paragraph;
         size_t start_index = queue.size();
         if (!tight)
-            push(EventKind::Start, tag, b.range);
+            queue.push(EventKind::Start, TagKind::Paragraph, {}, b.range);
         build_paragraph_text(source, std::span(tree.lines).subspan(b.line_first, b.line_count), text);
         bool task = has(options, Option::TaskLists) && b.parent != no_block && block(b.parent).type == BlockType::Item
             && block(b.parent).first_child == index;
@@ -139,7 +156,7 @@ struct Parser::State {
         if (task && !tight && queue.size() > start_index + 1 && queue[start_index + 1].kind == EventKind::TaskListMarker)
             std::swap(queue[start_index], queue[start_index + 1]);
         if (!tight)
-            push(EventKind::End, tag, b.range);
+            queue.push(EventKind::End, TagKind::Paragraph, {}, b.range);
     }
 
     void emit_heading(uint32_t index)
@@ -207,18 +224,16 @@ struct Parser::State {
     void emit_raw_line(EventKind kind, const Line& l)
     {
         size_t end = after_line_ending(source, l.end);
-        Event e;
-        e.kind = kind;
-        e.range = {l.begin, end};
+        std::string_view text;
         if (l.extra_spaces == 0 && end == l.end + 1 && source[l.end] == '\n') {
-            e.text = source.substr(l.begin, end - l.begin);
+            text = source.substr(l.begin, end - l.begin);
         } else {
             std::string t(l.extra_spaces, ' ');
             t.append(source.substr(l.begin, l.end - l.begin));
             t += '\n';
-            e.text = arena.keep(std::move(t));
+            text = arena.keep(std::move(t));
         }
-        queue.push_back(e);
+        queue.push(kind, TagKind::Paragraph, text, {l.begin, end});
     }
 
     void emit_code_block(uint32_t index)
@@ -281,9 +296,11 @@ struct Parser::State {
         size_t begin;
         size_t end;
     };
+    // The cells of the row being handed out, kept between rows.
+    std::vector<Cell> row_cells;
 
-    // The cells of a table row, each trimmed, in source offsets.
-    static std::vector<Cell> split_row(std::string_view source, const Line& l)
+    // The cells of a table row, each trimmed, in source offsets, into `cells`.
+    static void split_row(std::string_view source, const Line& l, std::vector<Cell>& cells)
     {
         size_t b = l.begin, e = l.end;
         while (b < e && is_space_or_tab(source[b]))
@@ -292,7 +309,7 @@ struct Parser::State {
             --e;
         if (b < e && source[b] == '|')
             ++b;
-        std::vector<Cell> cells;
+        cells.clear();
         size_t start = b;
         for (size_t i = b; i < e; ++i) {
             if (source[i] == '\\' && i + 1 < e) {
@@ -310,47 +327,53 @@ struct Parser::State {
             while (c.end > c.begin && is_space_or_tab(source[c.end - 1]))
                 --c.end;
         }
+    }
+
+    static std::vector<Cell> split_row(std::string_view source, const Line& l)
+    {
+        std::vector<Cell> cells;
+        split_row(source, l, cells);
         return cells;
     }
 
+    // A cell's text: its bytes, each escaped pipe without its backslash.
     void build_cell_text(const Cell& c)
     {
         text.clear();
         text.add_segment(c.begin);
+        size_t from = c.begin;
         for (size_t i = c.begin; i < c.end; ++i) {
             if (source[i] == '\\' && i + 1 < c.end && source[i + 1] == '|') {
+                text.buffer.append(source.substr(from, i - from));
                 text.add_segment(i + 1);
-                continue;
+                from = i + 1;
             }
-            text.buffer += source[i];
         }
+        text.buffer.append(source.substr(from, c.end - from));
     }
 
     void emit_row(const Line& l, size_t columns, TagKind row_kind, bool head)
     {
-        auto cells = split_row(source, l);
+        split_row(source, l, row_cells);
+        const auto& cells = row_cells;
         Range row_range{l.begin, after_line_ending(source, l.end)};
-        Tag row;
-        row.kind = row_kind;
         if (!head)
-            push(EventKind::Start, row, row_range);
-        Tag cell_tag;
-        cell_tag.kind = TagKind::TableCell;
+            queue.push(EventKind::Start, row_kind, {}, row_range);
         for (size_t i = 0; i < columns; ++i) {
             if (i < cells.size()) {
                 Range r{cells[i].begin, cells[i].end};
-                push(EventKind::Start, cell_tag, r);
+                queue.push(EventKind::Start, TagKind::TableCell, {}, r);
                 build_cell_text(cells[i]);
                 inlines.parse(text, false, queue);
-                push(EventKind::End, cell_tag, r);
+                queue.push(EventKind::End, TagKind::TableCell, {}, r);
             } else {
                 Range r{l.end, l.end};
-                push(EventKind::Start, cell_tag, r);
-                push(EventKind::End, cell_tag, r);
+                queue.push(EventKind::Start, TagKind::TableCell, {}, r);
+                queue.push(EventKind::End, TagKind::TableCell, {}, r);
             }
         }
         if (!head)
-            push(EventKind::End, row, row_range);
+            queue.push(EventKind::End, row_kind, {}, row_range);
     }
 
     void emit_table(uint32_t index)
@@ -417,10 +440,7 @@ struct Parser::State {
             break;
         }
         case BlockType::ThematicBreak: {
-            Event e;
-            e.kind = EventKind::Rule;
-            e.range = b.range;
-            queue.push_back(e);
+            queue.push(EventKind::Rule, TagKind::Paragraph, {}, b.range);
             break;
         }
         case BlockType::CodeBlock:
@@ -469,14 +489,14 @@ struct Parser::State {
         }
         if (entering) {
             if (current != 0)
-                push(EventKind::Start, container_tag(current), b.range);
+                push_container(EventKind::Start, current);
             if (b.first_child != no_block) {
                 current = b.first_child;
                 return;
             }
         }
         if (current != 0)
-            push(EventKind::End, end_tag(current), b.range);
+            push_container(EventKind::End, current);
         advance();
     }
 
@@ -523,19 +543,25 @@ Parser::~Parser() = default;
 Parser::Parser(Parser&&) noexcept = default;
 Parser& Parser::operator=(Parser&&) noexcept = default;
 
-std::optional<Event> Parser::next()
+const Event* Parser::next_event()
 {
     State& s = *m_state;
     for (;;) {
-        if (s.queue_pos < s.queue.size()) {
-            return s.queue.event(s.queue_pos++);
-        }
+        if (s.queue_pos < s.queue.size())
+            return s.queue.fill(s.queue_pos++, s.plain_event, s.tagged_event);
         if (s.done)
-            return std::nullopt;
+            return nullptr;
         s.queue.clear();
         s.queue_pos = 0;
         s.step();
     }
+}
+
+std::optional<Event> Parser::next()
+{
+    if (const Event* e = next_event())
+        return *e;
+    return std::nullopt;
 }
 
 std::vector<Parser::Definition> Parser::definitions() const

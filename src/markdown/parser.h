@@ -24,6 +24,9 @@ public:
     Parser& operator=(Parser&&) noexcept;
 
     std::optional<Event> next();
+    /// The next event as `next` gives it, held by the parser until the following call
+    /// (of either): none at the end. Spares the copy of a whole event per step.
+    const Event* next_event();
 
     /// A link reference definition: where it stands in the text, its destination and title.
     struct Definition {

@@ -206,7 +206,10 @@ std::optional<size_t> scan_entity(std::string_view s, size_t pos, std::string& o
 
 bool needs_unescape(std::string_view text)
 {
-    return text.find_first_of("\\&") != std::string_view::npos;
+    for (char c : text)
+        if (c == '\\' || c == '&')
+            return true;
+    return false;
 }
 
 std::string unescape_string(std::string_view s)
@@ -578,22 +581,26 @@ size_t skip_spaces_and_one_newline(std::string_view s, size_t p)
 std::string normalize_label(std::string_view label)
 {
     std::string collapsed;
-    collapsed.reserve(label.size());
     bool ascii = true;
-    bool pending_space = false;
-    for (char c : label) {
-        if (is_markdown_whitespace(c)) {
-            pending_space = !collapsed.empty();
-            continue;
+    // Written in place: the result is never longer than the label.
+    collapsed.resize_and_overwrite(label.size(), [&](char* out, size_t) {
+        size_t n = 0;
+        bool pending_space = false;
+        for (char c : label) {
+            if (is_markdown_whitespace(c)) {
+                pending_space = n > 0;
+                continue;
+            }
+            if (pending_space) {
+                out[n++] = ' ';
+                pending_space = false;
+            }
+            if (static_cast<unsigned char>(c) >= 0x80)
+                ascii = false;
+            out[n++] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
         }
-        if (pending_space) {
-            collapsed += ' ';
-            pending_space = false;
-        }
-        if (static_cast<unsigned char>(c) >= 0x80)
-            ascii = false;
-        collapsed += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-    }
+        return n;
+    });
     if (ascii)
         return collapsed;
     std::string folded;

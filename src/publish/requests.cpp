@@ -7,6 +7,7 @@
 #include "base/payload.h"
 #include "base/read_failures.h"
 #include "base/record.h"
+#include "publish/handlers.h"
 #include "records/publish_records.h"
 
 namespace kavelu::publish {
@@ -207,6 +208,12 @@ PayloadVerdict check_publish_test_kit(const RequestPayload& request)
 PayloadVerdict check_clipboard_image(const RequestPayload& request)
 {
     return check_payload_as<ClipboardImageRequest>(request);
+}
+
+Result<nlohmann::json> run_publish_presets(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(payload_of<PublishPresetsRequest>(request));
+    return handle_publish_presets(engine, window, payload.id);
 }
 
 }

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/payload_fwd.h"
+#include "base/result.h"
+
+namespace kavelu {
+struct Engine;
+}
 
 namespace kavelu::publish {
 
-/// Payload checks, one per kind with a payload; the kinds have no handler yet.
+/// Payload checks, one per kind with a payload.
 PayloadVerdict check_publish_presets(const RequestPayload& request);
 PayloadVerdict check_publish_preview(const RequestPayload& request);
 PayloadVerdict check_publish_copy(const RequestPayload& request);
@@ -13,5 +22,8 @@ PayloadVerdict check_publish_long_image_save(const RequestPayload& request);
 PayloadVerdict check_publish_site_write(const RequestPayload& request);
 PayloadVerdict check_publish_test_kit(const RequestPayload& request);
 PayloadVerdict check_clipboard_image(const RequestPayload& request);
+
+/// `publishPresets`: the destinations, the last choice and the site folders.
+Result<nlohmann::json> run_publish_presets(const RequestPayload& request, Engine& engine, const std::string& window);
 
 }

@@ -132,7 +132,7 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::Status, "status", watches::check_status, watches::run_status),
     payload(RequestKind::CancelSearch, "cancelSearch", search::check_cancel_search, search::run_cancel_search),
     unit(RequestKind::ExportTemplates, "exportTemplates", conversion::run_export_templates),
-    payload(RequestKind::PublishPresets, "publishPresets", publish::check_publish_presets, nullptr),
+    payload(RequestKind::PublishPresets, "publishPresets", publish::check_publish_presets, publish::run_publish_presets),
     payload(RequestKind::PublishPreview, "publishPreview", publish::check_publish_preview, nullptr),
     payload(RequestKind::PublishCopy, "publishCopy", publish::check_publish_copy, nullptr),
     payload(RequestKind::PublishLongImage, "publishLongImage", publish::check_publish_long_image, nullptr),

@@ -5,6 +5,7 @@
 #include "database/database.h"
 #include "database/settings_rows.h"
 #include "documents/watches.h"
+#include "publish/preset.h"
 #include "startup/data_folder.h"
 
 namespace kavelu::startup {
@@ -38,6 +39,9 @@ Result<long long> open_engine_database(Engine& engine)
 Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
                                               std::shared_ptr<session::LaunchFiles> launch_files)
 {
+    // The publish presets are built in: a broken text stops the program here, at
+    // every start, rather than in the middle of a request.
+    publish::builtin_presets();
     migrate_data_folder(data_dir);
     TRY(make_data_folders(data_dir));
     auto engine = std::make_shared<Engine>();

@@ -10,6 +10,7 @@ namespace kavelu::startup {
 
 /// Creates the engine over `data_dir`: moves the earlier program's data into place,
 /// makes the themes folder, opens the database and notes whether this is a first run.
+/// Reads the built-in publish presets first; a broken one stops the program.
 Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
                                               std::shared_ptr<session::LaunchFiles> launch_files);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -306,6 +308,98 @@ void count_and_substitute(const void* context, UConverterToUnicodeArgs* args, co
     (void)length;
 }
 
+// The one- and two-byte characters of a multi-byte encoding without shift states,
+// each as ICU decodes it on its own, kept as UTF-8: the bytes in the low three bytes
+// of an entry and their number in the top one; 0 where ICU must decide (four-byte and
+// three-byte sequences, malformed or unassigned bytes, more than one character).
+struct ByteTables {
+    std::array<std::uint32_t, 256> single {};
+    /// By (lead - 0x80) * 256 + trail.
+    std::vector<std::uint32_t> pair = std::vector<std::uint32_t>(128 * 256);
+    /// Whether every byte below 0x80 stands for itself.
+    bool ascii_same = false;
+};
+
+bool has_byte_tables(std::string_view name)
+{
+    return name == "gb18030" || name == "GBK" || name == "Big5" || name == "EUC-JP" || name == "Shift_JIS" || name == "EUC-KR";
+}
+
+std::uint32_t packed_utf8(UChar unit)
+{
+    std::string bytes;
+    append_utf8(bytes, unit);
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        packed |= std::uint32_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return packed | std::uint32_t(bytes.size()) << 24;
+}
+
+void ignore_and_substitute(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                           UErrorCode* status)
+{
+    static const UChar replacement = 0xFFFD;
+    if (reason <= UCNV_IRREGULAR) {
+        *status = U_ZERO_ERROR;
+        ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+    }
+}
+
+// What ICU makes of `code` alone, fed as the middle of a longer text: one character
+// of the Basic Multilingual Plane with nothing held back for what may follow, or 0.
+std::uint32_t decoded_alone(UConverter* icu, std::string_view code)
+{
+    ucnv_resetToUnicode(icu);
+    UChar units[4];
+    UChar* target = units;
+    const char* source = code.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(icu, &target, units + 4, &source, code.data() + code.size(), nullptr, false, &status);
+    UErrorCode ignored = U_ZERO_ERROR;
+    if (U_FAILURE(status) || source != code.data() + code.size() || target != units + 1 || ucnv_toUCountPending(icu, &ignored) != 0)
+        return 0;
+    if (units[0] == 0xFFFD || (units[0] >= 0xD800 && units[0] <= 0xDFFF))
+        return 0;
+    return packed_utf8(units[0]);
+}
+
+// Filling the tables takes a few milliseconds, more than ICU needs for a short text:
+// they are made for a long one and used for every text after it.
+constexpr std::size_t ByteTablesWorthIt = 256 * 1024;
+
+Result<const ByteTables*> byte_tables(const Converter& converter, std::size_t text_size)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string_view, std::unique_ptr<ByteTables>> tables;
+    std::lock_guard guard(lock);
+    if (auto found = tables.find(converter.name); found != tables.end())
+        return found->second.get();
+    if (text_size < ByteTablesWorthIt)
+        return nullptr;
+    auto icu = TRY(open_icu(converter));
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(icu.get(), ignore_and_substitute, nullptr, nullptr, nullptr, &status);
+    auto table = std::make_unique<ByteTables>();
+    for (unsigned b = 0; b < 256; ++b) {
+        char byte = static_cast<char>(b);
+        table->single[b] = decoded_alone(icu.get(), std::string_view(&byte, 1));
+    }
+    table->ascii_same = true;
+    for (unsigned b = 0; b < 0x80; ++b)
+        table->ascii_same = table->ascii_same && table->single[b] == (b | 1u << 24);
+    for (unsigned lead = 0x80; lead < 256; ++lead) {
+        if (table->single[lead] != 0)
+            continue;
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            char code[2] = { static_cast<char>(lead), static_cast<char>(trail) };
+            table->pair[(lead - 0x80) * 256 + trail] = decoded_alone(icu.get(), std::string_view(code, 2));
+        }
+    }
+    auto* result = table.get();
+    tables.emplace(converter.name, std::move(table));
+    return result;
+}
+
 Result<std::uint64_t> decode_multi_byte(std::string_view bytes, const Converter& converter, const TextSink& sink)
 {
     auto source_converter = TRY(open_icu(converter));
@@ -315,27 +409,122 @@ Result<std::uint64_t> decode_multi_byte(std::string_view bytes, const Converter&
     ucnv_setToUCallBack(source_converter.get(), count_and_substitute, &counter, nullptr, nullptr, &status);
     if (U_FAILURE(status))
         return fail(Error::invalid("the encoding " + std::string(converter.name) + " is not available"));
-    const char* source = bytes.data();
-    const char* source_end = bytes.data() + bytes.size();
+    const ByteTables* fast = nullptr;
+    if (has_byte_tables(converter.name))
+        fast = TRY(byte_tables(converter, bytes.size()));
+
     std::vector<UChar> pivot(16384);
     UChar* pivot_source = pivot.data();
     UChar* pivot_target = pivot.data();
-    std::vector<char> buffer(65536);
+    // The output gathers here and goes to the sink in pieces; four bytes stay spare
+    // for the whole-word stores of the tables.
+    constexpr std::size_t Capacity = 65536;
+    std::vector<char> buffer(Capacity + 4);
+    std::size_t used = 0;
+    auto hand_on = [&] {
+        if (used > 0)
+            sink(std::string_view(buffer.data(), used));
+        used = 0;
+    };
     bool reset = true;
-    for (;;) {
-        char* target = buffer.data();
-        status = U_ZERO_ERROR;
-        ucnv_convertEx(utf8.get(), source_converter.get(), &target, buffer.data() + buffer.size(), &source, source_end,
-                       pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(), reset, true, &status);
-        reset = false;
-        if (target != buffer.data())
-            sink(std::string_view(buffer.data(), static_cast<std::size_t>(target - buffer.data())));
-        if (status == U_BUFFER_OVERFLOW_ERROR)
-            continue;
-        if (U_FAILURE(status))
-            return fail(Error::invalid(std::string("decoding failed: ") + u_errorName(status)));
-        break;
+    // ICU's part: the bytes [from, to) as the continuation of everything before them.
+    auto through_icu = [&](const char* from, const char* to, bool flush) -> Result<void> {
+        const char* source = from;
+        for (;;) {
+            char* target = buffer.data() + used;
+            status = U_ZERO_ERROR;
+            ucnv_convertEx(utf8.get(), source_converter.get(), &target, buffer.data() + Capacity, &source, to, pivot.data(),
+                           &pivot_source, &pivot_target, pivot.data() + pivot.size(), reset, flush, &status);
+            reset = false;
+            used = static_cast<std::size_t>(target - buffer.data());
+            if (status == U_BUFFER_OVERFLOW_ERROR) {
+                hand_on();
+                continue;
+            }
+            if (U_FAILURE(status))
+                return fail(Error::invalid(std::string("decoding failed: ") + u_errorName(status)));
+            return {};
+        }
+    };
+    // Whether ICU holds nothing back: what comes next starts a character afresh.
+    auto icu_idle = [&] {
+        UErrorCode ignored = U_ZERO_ERROR;
+        return ucnv_toUCountPending(source_converter.get(), &ignored) == 0 && pivot_source == pivot_target
+            && ucnv_fromUCountPending(utf8.get(), &ignored) == 0;
+    };
+
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (fast) {
+            // The characters the tables know, without ICU; they decode the same
+            // wherever ICU has finished the character before them. The tables and
+            // the output are held in locals, which the stores cannot change.
+            const std::uint32_t* single = fast->single.data();
+            const std::uint32_t* pair = fast->pair.data();
+            char* out = buffer.data();
+            const bool ascii_same = fast->ascii_same;
+            bool unknown = false;
+            // One character, or eight ASCII bytes, at k: false if the tables do not
+            // know it. Needs eight bytes of room, and eight of input unless `near_end`.
+            auto step = [&](auto near_end, std::size_t& k, std::size_t& at) {
+                unsigned lead = s[k];
+                if (lead < 0x80 && ascii_same && (!near_end || k + 8 <= n)) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, s + k, 8);
+                    if ((eight & 0x8080808080808080ull) == 0) {
+                        std::memcpy(out + at, &eight, 8);
+                        at += 8;
+                        k += 8;
+                        return true;
+                    }
+                }
+                std::uint32_t entry = single[lead];
+                std::size_t length = 1;
+                if (entry == 0) {
+                    if (lead < 0x80 || (near_end && k + 1 == n) || (entry = pair[(lead << 8 | s[k + 1]) - 0x8000]) == 0)
+                        return false;
+                    length = 2;
+                }
+                std::memcpy(out + at, &entry, 4);
+                at += entry >> 24;
+                k += length;
+                return true;
+            };
+            while (!unknown && i < n) {
+                if (Capacity - used < 8)
+                    hand_on();
+                std::size_t at = used, k = i;
+                // A step takes at most eight bytes and gives at most eight: so many
+                // steps need no other bound.
+                std::size_t steps = std::min((n - k) / 8, (Capacity - at) / 8);
+                if (steps == 0)
+                    unknown = !step(std::true_type {}, k, at);
+                for (; steps > 0; --steps) {
+                    if (!step(std::false_type {}, k, at)) {
+                        unknown = true;
+                        break;
+                    }
+                }
+                used = at;
+                i = k;
+            }
+            if (i == n)
+                break;
+        }
+        // The rest goes to ICU, a stretch at a time, then byte by byte until it holds
+        // nothing back.
+        std::size_t stop = fast ? std::min(n, i + 64) : n;
+        TRY(through_icu(bytes.data() + i, bytes.data() + stop, false));
+        i = stop;
+        while (fast && i < n && !icu_idle()) {
+            TRY(through_icu(bytes.data() + i, bytes.data() + i + 1, false));
+            ++i;
+        }
     }
+    TRY(through_icu(bytes.data() + n, bytes.data() + n, true));
+    hand_on();
     return counter.count;
 }
 

@@ -39,7 +39,11 @@ struct DetectedEncoding {
 };
 
 /// The same, handing the decoded text to `sink` piece by piece as it is made; when
-/// the answer is none, what the sink received is to be thrown away.
-std::optional<DetectedEncoding> detect_encoding_into(std::string_view bytes, const std::function<void(std::string_view)>& sink);
+/// the answer is none, what the sink received is to be thrown away. Given `restart`, a
+/// long text may be decoded before the detector has read all of it, by what its first
+/// part suggests; when the whole text suggests otherwise, `restart` is called, what
+/// the sink received until then is to be thrown away, and the text comes again.
+std::optional<DetectedEncoding> detect_encoding_into(std::string_view bytes, const std::function<void(std::string_view)>& sink,
+                                                    const std::function<void()>& restart);
 
 }

@@ -1,6 +1,7 @@
 #include "text/script_counts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,25 @@ bool is_kana(char32_t c) { return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 &
 
 bool is_hangul(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 
+// For each character of the Basic Multilingual Plane: 1 Han, 4 kana, 5 Hangul, 0 none
+// of them. A Han character's flag (0, 1 or 2) added to its 1 makes 1, 2 or 3.
+constexpr auto BmpKinds = [] {
+    std::array<unsigned char, 0x10000> kinds {};
+    constexpr struct {
+        char32_t first, last;
+        unsigned char kind;
+    } Ranges[] = { { 0x3400, 0x4DBF, 1 }, { 0x4E00, 0x9FFF, 1 }, { 0xF900, 0xFAFF, 1 }, { 0x3040, 0x30FF, 4 },
+                   { 0x31F0, 0x31FF, 4 }, { 0xFF66, 0xFF9F, 4 }, { 0xAC00, 0xD7A3, 5 } };
+    for (auto const& range : Ranges)
+        for (char32_t c = range.first; c <= range.last; ++c)
+            kinds[c] = range.kind;
+    return kinds;
+}();
+
+// What each kind adds to a run's packed counts: sixteen bits each for Traditional,
+// Simplified, kana and Hangul characters.
+constexpr std::uint64_t KindCounts[6] = { 0, 0, 1, std::uint64_t(1) << 16, std::uint64_t(1) << 32, std::uint64_t(1) << 48 };
+
 bool any_of(char32_t c, std::initializer_list<char32_t> set) { return std::find(set.begin(), set.end(), c) != set.end(); }
 
 }
@@ -315,7 +335,47 @@ void ScriptCounter::feed_char(char32_t c)
 void ScriptCounter::feed(std::string_view utf8)
 {
     auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
+    const unsigned char* han_flags = nullptr;
     for (std::size_t at = 0; at < utf8.size();) {
+        // Three-byte characters, most of a CJK text: runs of Han, kana and Hangul are
+        // counted here, decoded as decode_utf8_at decodes them; the rest go on below.
+        if (p[at] >= 0xE0 && p[at] <= 0xEF && at + 3 <= utf8.size()) {
+            auto scalar_at = [&](std::size_t i) {
+                return (char32_t(p[i] & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | char32_t(p[i + 2] & 0x3F);
+            };
+            // At most 65535 characters a run, so that no packed count overflows.
+            std::size_t start = at, end = std::min(utf8.size(), at + 3 * 65535);
+            std::uint64_t packed = 0;
+            while (at + 3 <= end && (p[at] & 0xF0) == 0xE0) {
+                char32_t c = scalar_at(at);
+                unsigned kind = BmpKinds[c];
+                if (kind == 0)
+                    break;
+                if (kind == 1) {
+                    if (!han_flags)
+                        han_flags = han_tables().flags.data();
+                    kind += han_flags[c];
+                }
+                packed += KindCounts[kind];
+                at += 3;
+            }
+            std::uint64_t cjk = (at - start) / 3, traditional = packed & 0xFFFF, simplified = (packed >> 16) & 0xFFFF,
+                          kana = (packed >> 32) & 0xFFFF, hangul = packed >> 48;
+            if (cjk > 0) {
+                if (m_letters > 0)
+                    classify_word();
+                m_counts.cjk += cjk;
+                m_counts.kana += kana;
+                m_counts.hangul += hangul;
+                m_counts.traditional += traditional;
+                m_counts.simplified += simplified;
+                continue;
+            }
+            char32_t c = scalar_at(at);
+            at += 3;
+            feed_char(c);
+            continue;
+        }
         // ASCII, the common case: letters continue the word, anything else ends it.
         unsigned char c = p[at];
         if (c < 0x80) {

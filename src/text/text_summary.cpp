@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavelu::text {
 
 namespace {
@@ -14,6 +18,15 @@ constexpr std::uint64_t Highs = 0x8080808080808080ull;
 constexpr std::uint64_t count_high_bits(std::uint64_t highs) { return ((highs >> 7) * Ones) >> 56; }
 
 constexpr bool has_byte_below(std::uint64_t x, unsigned n) { return ((x - Ones * n) & ~x & Highs) != 0; }
+
+// The number of bits set in a sixteen-bit mask.
+constexpr unsigned bit_count16(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555);
+    mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
+    mask = (mask + (mask >> 4)) & 0x0F0F;
+    return (mask + (mask >> 8)) & 0x1F;
+}
 
 }
 
@@ -37,6 +50,26 @@ TextSummary summarize_text(std::string_view utf8)
         breaks += static_cast<unsigned char>(c - 0x0A) <= 3 && !(c == '\n' && previous == '\r');
         previous = c;
     };
+#if defined(__SSE2__)
+    // Sixteen at a time the same way, where SSE2 is there.
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto splat = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
+        continuations += bit_count16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, splat(0xC0)), splat(0x80))));
+        // As signed bytes, 0xF0-0xFF are -16 to -1 and the ASCII ones lie above -1.
+        if (unsigned four = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, splat(0xEF)), _mm_cmplt_epi8(x, _mm_setzero_si128()))))
+            astral += bit_count16(four);
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, splat(-1)), _mm_cmplt_epi8(x, splat(0x0E))))) {
+            for (std::size_t k = 0; k < 16; ++k) {
+                unsigned char c = p[i + k];
+                breaks += static_cast<unsigned char>(c - 0x0A) <= 3 && !(c == '\n' && previous == '\r');
+                previous = c;
+            }
+        } else {
+            previous = p[i + 15];
+        }
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t x;
         std::memcpy(&x, p + i, 8);

@@ -1,6 +1,7 @@
 #include "text/word_count.h"
 
 #include <array>
+#include <cstdint>
 
 #include <unicode/uchar.h>
 
@@ -35,6 +36,19 @@ bool is_wordy(char32_t c)
 }
 
 namespace {
+
+// is_cjk_word_char for the characters of the Basic Multilingual Plane, one bit each.
+constexpr auto BmpCjkWordBits = [] {
+    std::array<std::uint64_t, 0x10000 / 64> bits {};
+    constexpr char32_t Ranges[][2] = { { 0x3040, 0x30FF }, { 0x31F0, 0x31FF }, { 0x3400, 0x4DBF }, { 0x4E00, 0x9FFF },
+                                       { 0xAC00, 0xD7A3 }, { 0xF900, 0xFAFF }, { 0xFF66, 0xFF9F } };
+    for (auto const& range : Ranges)
+        for (char32_t c = range[0]; c <= range[1]; ++c)
+            bits[c >> 6] |= std::uint64_t(1) << (c & 63);
+    return bits;
+}();
+
+inline bool is_bmp_cjk_word_char(char32_t c) { return (BmpCjkWordBits[c >> 6] >> (c & 63)) & 1; }
 
 // For each ASCII byte: 0 white space, 1 letter or digit, 2 anything else.
 constexpr auto AsciiKinds = [] {
@@ -108,6 +122,31 @@ void WordCounter::feed(std::string_view utf8)
             m_run_wordy = run_wordy;
             m_in_run = in_run;
             m_previous_wordy = wordy;
+            continue;
+        }
+        if (c >= 0xE0 && c <= 0xEF && at + 3 <= n && m_thai.empty()) {
+            // A run of three-byte CJK letters, decoded as decode_utf8_at decodes
+            // them: each is a word, and the first ends the run before it.
+            auto scalar_at = [&](std::size_t i) {
+                return (char32_t(p[i] & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | char32_t(p[i + 2] & 0x3F);
+            };
+            std::uint64_t letters = 0;
+            while (at + 3 <= n && p[at] >= 0xE0 && p[at] <= 0xEF && is_bmp_cjk_word_char(scalar_at(at))) {
+                ++letters;
+                at += 3;
+            }
+            if (letters > 0) {
+                if (m_in_run && m_run_wordy)
+                    ++m_counts.other;
+                m_in_run = false;
+                m_run_wordy = false;
+                m_counts.cjk += letters;
+                m_previous_wordy = true;
+                continue;
+            }
+            char32_t scalar = scalar_at(at);
+            at += 3;
+            feed_char(scalar);
             continue;
         }
         auto decoded = decode_utf8_at(utf8, at);

@@ -8,6 +8,9 @@ close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
   x11.py pointer X Y          moves the pointer to X, Y on the screen
   x11.py keys NAME...         presses and releases each key (X keysym names)
   x11.py chord NAME...        holds the keys down in order, then lets them go in reverse
+  x11.py background #RRGGBB [WxH+X+Y=#RRGGBB]...
+                              paints the root window's background: one colour, then the
+                              rectangles over it; it stays after this program ends
 """
 import ctypes
 import ctypes.util
@@ -61,6 +64,21 @@ x11.XFree.argtypes = [ctypes.c_void_p]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 
+x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+x11.XDefaultDepth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XCreatePixmap.restype = ctypes.c_ulong
+x11.XCreatePixmap.argtypes = [ctypes.c_void_p, Window, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+x11.XCreateGC.restype = ctypes.c_void_p
+x11.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
+x11.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+x11.XSetWindowBackgroundPixmap.argtypes = [ctypes.c_void_p, Window, ctypes.c_ulong]
+x11.XClearWindow.argtypes = [ctypes.c_void_p, Window]
+x11.XFreePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+
 display = x11.XOpenDisplay(None)
 if not display:
     sys.exit("no X display")
@@ -108,6 +126,28 @@ def close(wanted):
     return False
 
 
+def paint_background(base, rectangles):
+    """The root's background as a pixmap of plain colours (24-bit TrueColor: the pixel is 0xRRGGBB)."""
+    screen = x11.XDefaultScreen(display)
+    root = x11.XDefaultRootWindow(display)
+    width, height = x11.XDisplayWidth(display, screen), x11.XDisplayHeight(display, screen)
+    pixmap = x11.XCreatePixmap(display, root, width, height, x11.XDefaultDepth(display, screen))
+    gc = x11.XCreateGC(display, pixmap, 0, None)
+    x11.XSetForeground(display, gc, int(base.lstrip("#"), 16))
+    x11.XFillRectangle(display, pixmap, gc, 0, 0, width, height)
+    for rectangle in rectangles:
+        place, colour = rectangle.split("=")
+        size, x, y = place.split("+")
+        w, h = size.split("x")
+        x11.XSetForeground(display, gc, int(colour.lstrip("#"), 16))
+        x11.XFillRectangle(display, pixmap, gc, int(x), int(y), int(w), int(h))
+    x11.XSetWindowBackgroundPixmap(display, root, pixmap)
+    x11.XClearWindow(display, root)
+    x11.XFreeGC(display, gc)
+    x11.XFreePixmap(display, pixmap)
+    x11.XSync(display, 0)
+
+
 def main(arguments):
     command = arguments[0]
     if command == "windows":
@@ -131,6 +171,8 @@ def main(arguments):
         for code in reversed(codes):
             xtst.XTestFakeKeyEvent(display, code, 0, 0)
         x11.XSync(display, 0)
+    elif command == "background":
+        paint_background(arguments[1], arguments[2:])
     else:
         sys.exit("unknown command " + command)
 

@@ -7,6 +7,8 @@
 #include "documents/document.h"
 #include "filesystem/read_document_file.h"
 #include "support/temp_folder.h"
+#include "text/encoding.h"
+#include "text/encoding_detection.h"
 #include "text/sha256.h"
 
 using namespace kavelu;
@@ -122,6 +124,40 @@ TEST(Reading, InvalidByteLateInTheFileFallsBackToDetection)
     else
         EXPECT_EQ(tail.substr(tail.size() - 9), "fin \xC3\xA9t\xC3\xA9");
     EXPECT_EQ(read->digest, text::sha256_hex(bytes));
+}
+
+// A long text of unknown encoding is decoded while the detector still reads it, by the
+// guess its first half megabyte gives: whether that guess holds (a long GB18030 text) or
+// the whole text says otherwise (English before Chinese), the text read is the one the
+// detector's whole answer decodes.
+TEST(Reading, LongTextsOfUnknownEncodingReadAsTheWholeTextSays)
+{
+    TempFolder folder;
+    std::string chinese;
+    while (chinese.size() < (13u << 18))
+        chinese += "## 第一章\n\n我们学习汉语，阅读书籍，了解历史和文化。春天来了，花儿开了。𠀀€\n\n";
+    std::string english;
+    while (english.size() < (600u << 10))
+        english += "The first part of this file is plain English text, line after line.\n";
+    auto encoder = text::Encoder::open("gb18030");
+    ASSERT_TRUE(encoder);
+    std::string gb;
+    ASSERT_TRUE(encoder->encode(chinese, gb));
+    const std::string cases[] = { gb, english + gb };
+    for (const auto& bytes : cases) {
+        ASSERT_GE(bytes.size(), 2u << 20);
+        auto read = read_bytes_as_file(folder, bytes);
+        ASSERT_TRUE(read) << debug_error(read.error());
+        auto whole = text::detect_encoding(bytes);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(read->encoding, "gb18030");
+        EXPECT_EQ(whole->encoding, "gb18030");
+        EXPECT_TRUE(read->text.to_string() == whole->text);
+        EXPECT_EQ(read->digest, text::sha256_hex(bytes));
+    }
+    auto read = read_bytes_as_file(folder, gb);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->text.to_string() == chinese);
 }
 
 TEST(Reading, DigestLimit)

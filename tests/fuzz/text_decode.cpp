@@ -1,8 +1,10 @@
 // Detection and decoding of outside bytes: never a crash, and whatever is accepted
-// is well-formed UTF-8 that the rope measures and the encoder can write back.
+// is well-formed UTF-8 that the rope measures and the encoder can write back. The
+// multi-byte encodings decode every input too, by their tables as well as by ICU.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "base/utf8.h"
@@ -12,9 +14,29 @@
 #include "text/script_counts.h"
 #include "text/word_count.h"
 
+namespace {
+
+constexpr const char* TableEncodings[] = { "gb18030", "GBK", "Big5", "EUC-JP", "Shift_JIS", "EUC-KR" };
+
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The tables are made for the first long text and then serve every text.
+    std::string long_text(512u << 10, 'a');
+    for (const char* encoding : TableEncodings)
+        (void)kavelu::text::decode_text(long_text, encoding);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    for (const char* encoding : TableEncodings) {
+        auto decoded = kavelu::text::decode_text(bytes, encoding);
+        if (!decoded || !kavelu::text::is_valid_utf8(decoded->utf8))
+            std::abort();
+    }
     auto detected = kavelu::text::detect_encoding(bytes);
     if (!detected)
         return 0;

@@ -149,10 +149,10 @@ TEST_F(CommandTable, ReadyRunsOnThePoolAndWritesTheMetricsFile)
 
 TEST_F(CommandTable, KindsWithoutHandlersAnswerAnInvalidErrorNamingTheKind)
 {
-    auto reply = call("request", R"({"request":{"type":"publishPresets"}})");
+    auto reply = call("request", R"({"request":{"type":"acceptImport","id":"x","markdown":""}})");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value["code"], "Invalid");
-    EXPECT_NE(reply.value["message"].get<std::string>().find("`publishPresets`"), std::string::npos);
+    EXPECT_NE(reply.value["message"].get<std::string>().find("`acceptImport`"), std::string::npos);
 }
 
 TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)

@@ -141,7 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "publishPresets" } }, "publishPresets" },
+        { { { "type", "publishPreview" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } }, "publishPreview" },
         { { { "type", "acceptImport" }, { "id", "x" }, { "markdown", "" } }, "acceptImport" },
     };
     for (const auto& c : cases) {

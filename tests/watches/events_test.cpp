@@ -89,17 +89,18 @@ protected:
         return false;
     }
 
-    /// Waits until no event has come for a while: a loaded machine delivers the
-    /// events of an earlier change late.
+    /// Waits until no event has come for a full second: a loaded machine delivers
+    /// the events of an earlier change late, and a quarter second of quiet proved too
+    /// short under a heavily loaded build.
     void settle()
     {
-        auto until = std::chrono::steady_clock::now() + EventWait;
+        auto until = std::chrono::steady_clock::now() + 2 * EventWait;
         auto seen = last_sequence();
-        while (std::chrono::steady_clock::now() < until) {
+        int quiet = 0;
+        while (quiet < 4 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(250ms);
             auto now = last_sequence();
-            if (now == seen)
-                return;
+            quiet = now == seen ? quiet + 1 : 0;
             seen = now;
         }
     }

@@ -11,8 +11,9 @@ import { platformName, request, windowLabel } from "./services/bridge";
 import { installBrowserKeyGuard, installMouseHistoryGuard } from "./services/browserKeys";
 import { noteReady } from "./services/readyFacts";
 import { watchFreezes } from "./services/freeze";
+import { logShotErrors } from "./screenshot/log";
 
-const OverlayLabel = /^shot-\d+$/;
+const OverlayLabel = /^shot-(\d+)$/;
 const BrandMarkSize = 44;
 
 function Placeholder() {
@@ -38,9 +39,17 @@ function start(): void {
   installMouseHistoryGuard();
   const element = document.getElementById("root");
   if (!element) return;
+  // Screenshot overlays mount their own page, which editor windows never load.
+  const overlay = OverlayLabel.exec(windowLabel());
+  if (overlay) {
+    logShotErrors();
+    void import("./screenshot/OverlayPage").then(
+      (page) => page.mountOverlay(element, Number(overlay[1])),
+      (failure: unknown) => console.error("kavelu: overlay", failure),
+    );
+    return;
+  }
   const root = createRoot(element);
-  // Screenshot overlays mount their own module; editor windows get the application root.
-  if (OverlayLabel.test(windowLabel())) return;
   root.render(
     <StrictMode>
       <Placeholder />

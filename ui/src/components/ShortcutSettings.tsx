@@ -14,6 +14,7 @@ import { formatAccelerator } from "../commands/accelerator";
 import { KEYMAPS, keymap, keymapOf, type KeymapId } from "../commands/keymaps";
 import type { Shortcuts } from "../commands/shortcuts";
 import { SECTIONS, assign, filterRows, recordFor, shortcutRows, type ShortcutRow } from "../commands/shortcutRows";
+import { ShortcutField } from "../screenshot/ShortcutField";
 import { Dialog } from "./Dialog";
 
 export interface ShortcutSettingsProps {
@@ -24,6 +25,8 @@ export interface ShortcutSettingsProps {
   shortcuts: Shortcuts;
   onChange(shortcuts: Shortcuts): void;
   onClose(): void;
+  /** The screenshot hot key and its own change, where screenshots exist: the first row. */
+  screenshot?: { value: string; onChange(accelerator: string): void };
 }
 
 interface Notice {
@@ -32,7 +35,7 @@ interface Notice {
   replacement?: Shortcuts;
 }
 
-export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onChange, onClose }: ShortcutSettingsProps) {
+export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onChange, onClose, screenshot }: ShortcutSettingsProps) {
   const mac = onMac();
   const language = currentLanguage();
   const [query, setQuery] = useState("");
@@ -121,6 +124,8 @@ export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onC
   const sections = SECTIONS.map((section) => ({
     ...section, rows: shown.filter((row) => section.groups.includes(row.group)),
   })).filter((section) => section.rows.length > 0);
+  const trimmed = query.trim();
+  const screenshotShown = !!screenshot && (!trimmed || t("ui.screenshotRow").toLocaleLowerCase(language).includes(trimmed.toLocaleLowerCase(language)));
 
   return (
     <Dialog labelledBy="shortcuts-title" size="medium" onClose={onClose}>
@@ -150,7 +155,10 @@ export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onC
           />
           <p className="shortcut-hint">{t("ui.shortcutsHint")}</p>
           <div className="dialog-body">
-            {sections.length === 0 ? (
+            {screenshot && screenshotShown && (
+              <ShortcutField value={screenshot.value} label="ui.screenshotRow" onChange={screenshot.onChange} />
+            )}
+            {sections.length === 0 && !screenshotShown ? (
               <p>{t("ui.noCommands")}</p>
             ) : (
               sections.map((section) => (

@@ -11,6 +11,8 @@ declare module "../session/editorPort" {
   interface SourcePortExtras {
     /** The CodeMirror view behind the port, for the source view's own side (its scroll position). */
     readonly view: EditorView;
+    /** Puts `text` in place of the selection as one change and scrolls it into view. */
+    replaceSelection(text: string): void;
   }
 }
 
@@ -31,5 +33,6 @@ export function sourcePort(view: EditorView): SourcePort {
     text: () => view.state.doc.toString(),
     apply: (changes, source) => view.dispatch({ changes: [...changes], annotations: editSource.of(source) }),
     focus: () => view.focus(),
+    replaceSelection: (text) => view.dispatch({ ...view.state.replaceSelection(text), scrollIntoView: true, userEvent: "input" }),
   };
 }

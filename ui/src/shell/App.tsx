@@ -18,7 +18,7 @@ import { formatMoment } from "../i18n/format";
 import { setHijri } from "../i18n/format";
 import { t } from "../i18n/translate";
 import { useLanguage } from "../i18n/useLanguage";
-import { choosePath, platformName, request, writeClipboardText } from "../services/bridge";
+import { choosePath, platformName, request, writeClipboardImage, writeClipboardText } from "../services/bridge";
 import { errorMessage } from "../services/errors";
 import type { Settings, ViewMode } from "../services/settings";
 import { useTypography } from "../typography/useTypography";
@@ -43,11 +43,16 @@ import { Welcome } from "./Welcome";
 import { useFileNotices } from "./useFileNotices";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
+import {
+  importScreenshot, INSERT_IMAGES, screenshotSupported, startScreenshot, useScreenshotInserts, useScreenshotShortcut,
+  type ImageAsset, type InsertImagesDetail,
+} from "../screenshot/service";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
 const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.PathDialog));
 const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceDialog").then((m) => m.DifferenceDialog));
+const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").then((m) => m.ShortcutSettings));
 const LAZY_DIALOGS = [PathDialog];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
@@ -72,6 +77,19 @@ function configure(part: Partial<Settings>): void {
   });
 }
 
+/** A screenshot that reached neither its file nor a document, kept with the reason until the writer places or copies it. */
+interface FailedShot {
+  id: number;
+  text: string;
+  png: string;
+}
+
+let failedShots = 0;
+
+function pngBytes(base64: string): Uint8Array {
+  return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+}
+
 /** The root of an editor window: the frame around the document, its notices, dialogs and palette. */
 export function App() {
   const state = useWorkspace();
@@ -87,6 +105,8 @@ export function App() {
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   const [appearance, setAppearance] = useState(false);
   const history = useHistoryPreview();
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [shotFailures, setShotFailures] = useState<FailedShot[]>([]);
   const [availability, setAvailability] = useState<{ reason: string; refusal: RefusedPlace | null }>({ reason: "", refusal: null });
   const onAvailability = useCallback(
     (reason: string, _line: number | null, refusal?: RefusedPlace | null) => setAvailability({ reason, refusal: refusal ?? null }),
@@ -179,7 +199,7 @@ export function App() {
       sidebarShown,
       immersive,
       displayZoom: settings.displayZoom,
-      settingsOpen: false,
+      settingsOpen: shortcutsOpen,
     },
     {
       newDocument: () => tabActions.create(),
@@ -220,6 +240,7 @@ export function App() {
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
       appearance: () => setAppearance(true),
+      ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
     },
   );
   // The writing view's format commands, built only when a list is about to be read. In the
@@ -254,6 +275,35 @@ export function App() {
     };
   }, [palette, state.workspace]);
 
+  // Screenshots: the hot key registered from here, and the pictures sent to this window
+  // placed in the tab in front (in the source view when it is shown alone).
+  const shortcutTaken = useScreenshotShortcut(ready, settings.screenshotShortcut, store.report);
+  const sourceAlone = modeShown === "source" || !!availability.reason;
+  const front = useRef({ sourceAlone });
+  front.current = { sourceAlone };
+  const shotTarget = useCallback(() => {
+    const now = store.activeSession();
+    return now ? { id: now.info.id, path: now.info.path ?? null } : null;
+  }, []);
+  const placeShot = useCallback((asset: ImageAsset) => {
+    const now = store.activeSession();
+    if (!now || now.readOnly) return false;
+    if (front.current.sourceAlone) {
+      now.sourceView?.replaceSelection(`![${asset.name}](${asset.src})`);
+      return true;
+    }
+    const detail: InsertImagesDetail = { key: now.key, assets: [asset] };
+    window.dispatchEvent(new CustomEvent(INSERT_IMAGES, { detail }));
+    return true;
+  }, []);
+  useScreenshotInserts(ready, {
+    target: shotTarget,
+    place: placeShot,
+    report: store.report,
+    keep: (text, png) => setShotFailures((list) => [...list, { id: ++failedShots, text, png }]),
+  });
+  const dropShotFailure = (id: number) => setShotFailures((list) => list.filter((f) => f.id !== id));
+
   const fileNotices = useFileNotices(session, {
     saveAs: tabActions.saveAs,
     closeTab: tabActions.close,
@@ -279,6 +329,37 @@ export function App() {
         run: () => void store.run(store.recover(recovery.id)),
       })),
       onDismiss: () => store.dropRecovery(),
+    });
+  }
+  if (shortcutTaken) {
+    notices.push({
+      id: "shortcut-taken",
+      tone: "warning",
+      text: t("ui.shortcutTaken"),
+      actions: [{ label: t("ui.settings"), run: () => setShortcutsOpen(true) }],
+    });
+  }
+  // A kept screenshot is never lost: it can still go into the document or onto the clipboard.
+  for (const failure of shotFailures) {
+    notices.push({
+      id: `shot-failed-${failure.id}`,
+      tone: "error",
+      text: failure.text,
+      actions: [
+        {
+          label: t("ui.shotInsertHere"),
+          run: () =>
+            void store.run(async () => {
+              // The notice stays until the picture is in a document: none in front, or
+              // one open read-only, leaves it to be inserted or copied later.
+              const target = shotTarget();
+              if (!target || store.activeSession()?.readOnly) return;
+              if (placeShot(await importScreenshot(target, failure.png))) dropShotFailure(failure.id);
+            }),
+        },
+        { label: t("ui.shotCopyToClipboard"), run: () => void store.run(writeClipboardImage(pngBytes(failure.png), "")) },
+      ],
+      onDismiss: () => dropShotFailure(failure.id),
     });
   }
   notices.push(...fileNotices.notices);
@@ -434,6 +515,16 @@ export function App() {
           onReload={store.loadThemes}
           onError={store.report}
           onClose={() => setAppearance(false)}
+        />
+      )}
+      {shortcutsOpen && (
+        <ShortcutSettings
+          commands={commands}
+          formatCommands={formatCommands()}
+          shortcuts={settings.shortcuts}
+          onChange={(shortcuts) => configure({ shortcuts })}
+          screenshot={screenshotSupported() ? { value: settings.screenshotShortcut, onChange: (screenshotShortcut) => configure({ screenshotShortcut }) } : undefined}
+          onClose={() => setShortcutsOpen(false)}
         />
       )}
       {state.discard && (

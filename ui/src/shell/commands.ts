@@ -8,6 +8,7 @@ import { t } from "../i18n/translate";
 import { onMac } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { nextZoom } from "./zoom";
+import { screenshotCommand } from "../screenshot/service";
 
 export interface CommandContext {
   ready: boolean;
@@ -48,6 +49,8 @@ export interface CommandActions {
   history?(): void;
   /** The theme and spacing controls. */
   appearance?(): void;
+  /** Starts a screenshot from this window, where the system has screenshots. */
+  screenshot?(): void;
 }
 
 /** The window's commands for this state, in menu order. */
@@ -94,6 +97,8 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
     ...(actions.appearance
       ? [{ id: "view.appearance", label: t("ui.appearance"), group: "view" as const, aliases: ["appearance theme dark light colours spacing"], run: actions.appearance }]
       : []),
+    // Just before the conversion command, once there is one.
+    ...(actions.screenshot ? [screenshotCommand(actions.screenshot, !ready)] : []),
     { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
     { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
     { id: "view.readOnly", label: t("ui.readOnlyMode"), group: "view", disabled: noDocument, active: session?.readOnly ?? false, aliases: ["read only view mode lock reading"], run: actions.toggleReadOnly },

@@ -307,6 +307,9 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       window.removeEventListener("keydown", onKey, true);
       if (!started) return;
       cancelAnimationFrame(raf);
+      // The drop lands where the pointer was let go, not where the last painted frame
+      // saw it: a busy page can release before its next frame.
+      if (move && target) boundary = target.boundary(pointer.y).index;
       chip?.remove();
       release?.();
       target?.leave();
@@ -326,7 +329,10 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       pointer = { x: move.clientX, y: move.clientY };
       if (!started && Math.abs(move.clientY - start.y) >= DRAG_TRAVEL) begin();
     };
-    const onUp = () => finish(true);
+    const onUp = (up: PointerEvent) => {
+      pointer = { x: up.clientX, y: up.clientY };
+      finish(true);
+    };
     const onCancel = () => finish(false);
     const onKey = (key: KeyboardEvent) => {
       if (key.key !== "Escape" || !started) return;
