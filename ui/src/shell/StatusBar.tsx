@@ -6,6 +6,8 @@ import { t } from "../i18n/translate";
 import type { Settings } from "../services/settings";
 import type { DocumentSession } from "../stores/workspace";
 import { ZoomSelect } from "./ZoomSelect";
+import { ThemeGrid } from "../themes/ThemeSettings";
+import type { UserTheme } from "../themes/userThemes";
 import { useSelectionCount } from "../stores/selectionCount";
 
 export interface StatusBarProps {
@@ -15,6 +17,8 @@ export interface StatusBarProps {
   onConfigure: (part: Partial<Settings>) => void;
   /** Opens the version history of the document in front. */
   onHistory?: () => void;
+  /** The writer's own themes, offered after the built-in ones in the quick theme choice. */
+  themes?: readonly UserTheme[];
 }
 
 /** The saved-state word, first rule that applies. */
@@ -33,7 +37,7 @@ function digitsOf(tag: string): string | undefined {
 }
 
 /** The status bar: saved state, read-only badge, the count and the details popover. */
-export function StatusBar({ session, settings, ready, onConfigure, onHistory }: StatusBarProps) {
+export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes }: StatusBarProps) {
   const [open, setOpen] = useState(false);
   const popover = useRef<HTMLDivElement>(null);
   useDismiss(open, popover, () => setOpen(false));
@@ -102,6 +106,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory }: 
                 )}
               </dl>
             )}
+            {themes && <ThemeGrid compact settings={settings} themes={themes} onChange={onConfigure} />}
             <ZoomSelect value={settings.displayZoom} disabled={!ready} onChange={(displayZoom) => onConfigure({ displayZoom })} />
             <label className="details-autosave">
               <input

@@ -47,6 +47,8 @@ export interface CommandActions {
   diff?(): void;
   /** The history panel, with the focus on its rows. */
   history?(): void;
+  /** The theme and spacing controls. */
+  appearance?(): void;
   /** Starts a screenshot from this window, where the system has screenshots. */
   screenshot?(): void;
   /** The import and export dialog. */
@@ -95,6 +97,9 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
           id: "document.history", label: t("ui.historyTitle"), group: "document" as const, accelerator: onMac() ? "mod+ctrl+h" : "ctrl+shift+y",
           disabled: !ready, aliases: ["version history versions restore revert backup"], run: actions.history,
         }]
+      : []),
+    ...(actions.appearance
+      ? [{ id: "view.appearance", label: t("ui.appearance"), group: "view" as const, aliases: ["appearance theme dark light colours spacing"], run: actions.appearance }]
       : []),
     // Just before the conversion command, once there is one.
     ...(actions.screenshot ? [screenshotCommand(actions.screenshot, !ready)] : []),
