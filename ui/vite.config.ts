@@ -24,6 +24,6 @@ export default defineConfig({
     // documents of a megabyte and real files, which take seconds on a small machine.
     testTimeout: 60_000,
     // KaTeX's stylesheet is read as text for exports; other stylesheets stay empty in tests.
-    css: { include: [/katex\.min\.css/] },
+    css: { include: [/katex\.min\.css/, /themes\/tokens\.css/] },
   },
 });

@@ -19,6 +19,7 @@
 #include "search/requests.h"
 #include "settings/default_app_requests.h"
 #include "settings/requests.h"
+#include "themes/requests.h"
 #include "watches/requests.h"
 #include "windows/requests.h"
 
@@ -115,12 +116,12 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::Workspace, "workspace", files::check_workspace, files::run_workspace),
     payload(RequestKind::Directory, "directory", files::check_directory, files::run_directory),
     unit(RequestKind::Files, "files", files::run_files),
-    unit(RequestKind::Themes, "themes", nullptr),
+    unit(RequestKind::Themes, "themes", themes::run_themes),
     unit(RequestKind::DefaultApp, "defaultApp", settings::run_default_app),
     unit(RequestKind::SetDefaultApp, "setDefaultApp", settings::run_set_default_app),
     unit(RequestKind::SetTextDefaultApp, "setTextDefaultApp", settings::run_set_text_default_app),
-    payload(RequestKind::DuplicateTheme, "duplicateTheme", settings::check_duplicate_theme, nullptr),
-    unit(RequestKind::RevealThemes, "revealThemes", nullptr),
+    payload(RequestKind::DuplicateTheme, "duplicateTheme", themes::check_duplicate_theme, themes::run_duplicate_theme),
+    unit(RequestKind::RevealThemes, "revealThemes", themes::run_reveal_themes),
     unit(RequestKind::Recent, "recent", files::run_recent),
     unit(RequestKind::Settings, "settings", settings::run_settings),
     unit(RequestKind::FirstRun, "firstRun", run_first_run),

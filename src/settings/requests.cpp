@@ -18,11 +18,6 @@ struct ConfigureRequest {
     /// The whole record to store; keys left out took their defaults.
     config::Settings settings;
 };
-struct DuplicateThemeRequest {
-    std::string name;
-    /// Palette token names without their leading "--", to the values the window shows.
-    std::map<std::string, std::string> tokens;
-};
 
 }
 
@@ -35,11 +30,6 @@ template<> struct RecordTraits<settings::ConfigureRequest> {
     static constexpr std::string_view name = "variant Request::Configure";
     static constexpr auto fields = std::make_tuple(required("settings", &R::settings));
 };
-template<> struct RecordTraits<settings::DuplicateThemeRequest> {
-    using R = settings::DuplicateThemeRequest;
-    static constexpr std::string_view name = "variant Request::DuplicateTheme";
-    static constexpr auto fields = std::make_tuple(required("name", &R::name), required("tokens", &R::tokens));
-};
 
 }
 
@@ -48,11 +38,6 @@ namespace kavelu::settings {
 PayloadVerdict check_configure(const RequestPayload& request)
 {
     return check_payload_as<ConfigureRequest>(request);
-}
-
-PayloadVerdict check_duplicate_theme(const RequestPayload& request)
-{
-    return check_payload_as<DuplicateThemeRequest>(request);
 }
 
 Result<nlohmann::json> run_settings(const RequestPayload&, Engine& engine, const std::string&)

@@ -15,7 +15,6 @@ namespace kavelu::settings {
 
 /// Payload checks, one per kind with a payload.
 PayloadVerdict check_configure(const RequestPayload& request);
-PayloadVerdict check_duplicate_theme(const RequestPayload& request);
 
 /// Handlers for the calling window: the reply as JSON.
 Result<nlohmann::json> run_settings(const RequestPayload& request, Engine& engine, const std::string& window);

@@ -141,9 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "revealThemes" } }, "revealThemes" },
         { { { "type", "publishPreview" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } }, "publishPreview" },
-        { { { "type", "themes" } }, "themes" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

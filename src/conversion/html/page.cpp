@@ -44,51 +44,6 @@ constexpr std::array<PaletteToken, 25> PaletteTokens { {
     { "alert-caution", "#cf222e" },
 } };
 
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_css_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-
-}
-
-bool is_css_color(std::string_view text)
-{
-    while (!text.empty() && is_css_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_css_space(text.back()))
-        text.remove_suffix(1);
-    if (text == "transparent" || text == "currentColor")
-        return true;
-    if (text.starts_with('#')) {
-        auto digits = text.substr(1);
-        if (digits.size() != 3 && digits.size() != 4 && digits.size() != 6 && digits.size() != 8)
-            return false;
-        for (char c : digits)
-            if (!is_hex(c))
-                return false;
-        return true;
-    }
-    for (std::string_view opening : { "rgb(", "rgba(", "hsl(", "hsla(" }) {
-        if (!text.starts_with(opening))
-            continue;
-        auto inside = text.substr(opening.size());
-        if (!inside.ends_with(')'))
-            return false;
-        inside.remove_suffix(1);
-        if (inside.size() > 64)
-            return false;
-        for (char c : inside)
-            if (!((c >= '0' && c <= '9') || c == ' ' || c == '.' || c == ',' || c == '%' || c == '/'))
-                return false;
-        return true;
-    }
-    return false;
 }
 
 std::string palette_root_css(const std::map<std::string, std::string>& palette)

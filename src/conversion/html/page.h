@@ -6,13 +6,12 @@
 #include <string_view>
 
 #include "conversion/model/model.h"
+#include "themes/color_check.h"
 
 namespace kavelu::conversion {
 
-/// Whether a text, trimmed of white space, is a colour a page accepts: "#" and 3, 4,
-/// 6 or 8 hex digits; "rgb(", "rgba(", "hsl(" or "hsla(", at most 64 digits, spaces
-/// and ".,%/", then ")"; "transparent"; "currentColor".
-bool is_css_color(std::string_view text);
+/// The one colour check of themes and pages.
+using themes::is_css_color;
 
 /// The `:root` rule of the page's 25 colours: the palette's value where it is a colour,
 /// else the built-in one. Other palette keys are ignored.

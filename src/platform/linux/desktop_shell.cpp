@@ -10,11 +10,13 @@
 #include <random>
 #include <sys/random.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/appearance.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/file_drops.h"
@@ -29,6 +31,8 @@ namespace {
 using nlohmann::json;
 
 constexpr int RestartExitCode = 2147483647;
+/// The event every window hears when the desktop's light or dark preference changes.
+constexpr std::string_view AppearanceEvent = "kavelu:appearance";
 
 std::string random_token()
 {
@@ -326,7 +330,33 @@ private:
     std::vector<std::unique_ptr<WebWindow>> m_retired;
     WebKitWebView* m_automation_view { nullptr };
     linux_shell::ContextMenus m_menus;
+    std::unique_ptr<linux_shell::SystemAppearance> m_appearance;
 };
+
+// The title bar follows the page's theme through the window's own variant hint, which
+// the window manager reads; GTK's process-wide dark preference is left alone, since
+// the web views read the system's appearance from it.
+void set_window_theme(GtkWidget* window, bool dark)
+{
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (surface && GDK_IS_X11_WINDOW(surface))
+        gdk_x11_window_set_theme_variant(surface, const_cast<char*>(dark ? "dark" : "light"));
+}
+
+// A colour as [red, green, blue, alpha], each 0 to 255; none for anything else.
+std::optional<GdkRGBA> colour_arg(const json& args)
+{
+    if (!args.is_object() || !args.contains("color") || !args["color"].is_array() || args["color"].size() != 4)
+        return std::nullopt;
+    double parts[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& part = args["color"][i];
+        if (!part.is_number() || part.get<double>() < 0 || part.get<double>() > 255)
+            return std::nullopt;
+        parts[i] = part.get<double>() / 255;
+    }
+    return GdkRGBA { parts[0], parts[1], parts[2], parts[3] };
+}
 
 std::string reply_text(const CommandReply& reply)
 {
@@ -471,6 +501,19 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
         if (!shown)
             respond(CommandReply::reject(json("the menu could not be shown")));
         return;
+    }
+    if (function == "app.appearance")
+        return respond(CommandReply::resolve(json { { "dark", m_appearance && m_appearance->dark() } }));
+    if (function == "window.set_theme") {
+        set_window_theme(window.window, text_arg("theme") == "dark");
+        return respond(CommandReply::resolve(nullptr));
+    }
+    if (function == "window.set_background_color") {
+        auto colour = colour_arg(args);
+        if (!colour)
+            return respond(CommandReply::reject(json("the colour is not four numbers from 0 to 255")));
+        webkit_web_view_set_background_color(window.view, &*colour);
+        return respond(CommandReply::resolve(nullptr));
     }
     if (function == "window.set_title") {
         gtk_window_set_title(GTK_WINDOW(window.window), text_arg("title").c_str());
@@ -733,6 +776,9 @@ int LinuxShell::run()
     m_app_scheme = [policy = m_config.content_security_policy](const SchemeRequest& request, SchemeResponder respond) {
         respond(webui::serve_app_asset(webui::embedded_assets(), request.path, policy));
     };
+    m_appearance = std::make_unique<linux_shell::SystemAppearance>([this](bool dark) {
+        broadcast_event(std::string(AppearanceEvent), json { { "dark", dark } });
+    });
     build_web_context();
     g_application_hold(G_APPLICATION(m_app));
     create_window(m_config.main_window, WindowPlacement {});
@@ -741,6 +787,7 @@ int LinuxShell::run()
     int status = g_application_run(G_APPLICATION(m_app), argc, argv.data());
     emit_run_event(RunEvent { RunEvent::Kind::Exit, {}, std::nullopt });
     m_windows.clear();
+    m_appearance.reset();
     return status;
 }
 

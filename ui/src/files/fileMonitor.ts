@@ -6,6 +6,7 @@
  */
 import type { FileHost, FileStatus, TabView } from "./host";
 import type { PendingTrash } from "./pendingTrash";
+import { touchesThemes } from "../themes/userThemes";
 
 /** How often a ready window polls. */
 export const POLL_MS = 1000;
@@ -24,8 +25,6 @@ export interface FileMonitor {
   /** Polls every `POLL_MS` until the answered function is called. */
   start(): () => void;
 }
-
-const ThemesComponent = /(^|[\\/])themes([\\/]|$)/;
 
 function statusChanged(before: FileStatus | null, after: FileStatus): boolean {
   return !before || before.state !== after.state || before.token !== after.token || before.message !== after.message;
@@ -88,7 +87,7 @@ export function createFileMonitor(host: FileHost, trash: PendingTrash): FileMoni
     after = events[events.length - 1]!.sequence;
     for (const event of events) if (event.error) host.report(new Error(event.error));
     const paths = events.flatMap((e) => e.paths ?? []);
-    if (paths.some((p) => ThemesComponent.test(p))) host.reloadThemes();
+    if (touchesThemes(paths)) host.reloadThemes();
     const open = new Set(host.tabs().map((t) => t.path));
     if (paths.some((p) => !open.has(p))) host.reloadTree();
   }

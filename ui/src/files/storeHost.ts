@@ -158,7 +158,7 @@ export function storeHost(reloadTree: () => void): FileHost {
     reloadTree,
     refreshRecent,
     reloadThemes() {
-      // User themes arrive with their own subsystem; nothing reads them yet.
+      void store.loadThemes();
     },
   };
 }

@@ -22,6 +22,7 @@ import { choosePath, platformName, request, writeClipboardImage, writeClipboardT
 import { errorMessage } from "../services/errors";
 import type { Settings, ViewMode } from "../services/settings";
 import { useTypography } from "../typography/useTypography";
+import { spacingVariables } from "../themes/spacing";
 import { useHistorySeals } from "../services/historySeals";
 import { historyPreview, useHistoryPreview } from "../stores/historyPreview";
 import { FOCUS_HISTORY } from "../workspace/HistoryPanel";
@@ -31,6 +32,7 @@ import * as store from "../stores/workspace";
 import { useWorkspace } from "../stores/workspace";
 import { buildCommands } from "./commands";
 import { useEdgeReveal } from "./edgeReveal";
+import { AppearanceDialog } from "./AppearanceDialog";
 import { ImmersiveToggle } from "./ImmersiveToggle";
 import { useRegionCycle } from "./regions";
 import { Sidebar } from "./Sidebar";
@@ -113,6 +115,7 @@ export function App() {
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   const [converting, setConverting] = useState(false);
+  const [appearance, setAppearance] = useState(false);
   const history = useHistoryPreview();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [shotFailures, setShotFailures] = useState<FailedShot[]>([]);
@@ -122,6 +125,7 @@ export function App() {
     [],
   );
 
+  useEffect(() => store.startThemes(), []);
   useEffect(() => store.listenForFocusRequests(), []);
   useEffect(() => store.listenForTabDigits(), []);
   useEffect(() => {
@@ -276,6 +280,7 @@ export function App() {
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
       ai: () => setAiOpen(true),
+      appearance: () => setAppearance(true),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
       convert: () => setConverting(true),
       print: () => {
@@ -445,7 +450,7 @@ export function App() {
     <div
       className="app-shell"
       data-testid="shell"
-      style={typography.style}
+      style={{ ...typography.style, ...spacingVariables(settings.spacing) }}
       data-fonts={typography.metricsKey}
       aria-busy={ready ? undefined : true}
       data-immersive={immersive ? "" : undefined}
@@ -537,7 +542,7 @@ export function App() {
         ) : (
           <Welcome onNew={tabActions.create} onOpen={openFile} />
         )}
-        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} />
+        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} />
       </div>
       {palette && (
         <CommandPalette
@@ -563,6 +568,16 @@ export function App() {
             setDifference(null);
             tabActions.saveAs(differenceSession.key);
           }}
+        />
+      )}
+      {appearance && (
+        <AppearanceDialog
+          settings={settings}
+          themes={state.userThemes}
+          onConfigure={configure}
+          onReload={store.loadThemes}
+          onError={store.report}
+          onClose={() => setAppearance(false)}
         />
       )}
       {shortcutsOpen && (

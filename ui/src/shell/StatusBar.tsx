@@ -6,6 +6,8 @@ import { t } from "../i18n/translate";
 import type { Settings } from "../services/settings";
 import type { DocumentSession } from "../stores/workspace";
 import { ZoomSelect } from "./ZoomSelect";
+import { ThemeGrid } from "../themes/ThemeSettings";
+import type { UserTheme } from "../themes/userThemes";
 import { useSelectionCount } from "../stores/selectionCount";
 
 export interface StatusBarProps {
@@ -17,6 +19,8 @@ export interface StatusBarProps {
   onHistory?: () => void;
   /** The share of the document's words the assistant wrote, when the AI settings show it. */
   aiRatio?: number | null;
+  /** The writer's own themes, offered after the built-in ones in the quick theme choice. */
+  themes?: readonly UserTheme[];
 }
 
 /** The saved-state word, first rule that applies. */
@@ -35,7 +39,7 @@ function digitsOf(tag: string): string | undefined {
 }
 
 /** The status bar: saved state, read-only badge, the count and the details popover. */
-export function StatusBar({ session, settings, ready, onConfigure, onHistory, aiRatio = null }: StatusBarProps) {
+export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes, aiRatio = null }: StatusBarProps) {
   const [open, setOpen] = useState(false);
   const popover = useRef<HTMLDivElement>(null);
   useDismiss(open, popover, () => setOpen(false));
@@ -106,6 +110,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, ai
                 )}
               </dl>
             )}
+            {themes && <ThemeGrid compact settings={settings} themes={themes} onChange={onConfigure} />}
             <ZoomSelect value={settings.displayZoom} disabled={!ready} onChange={(displayZoom) => onConfigure({ displayZoom })} />
             <label className="details-autosave">
               <input

@@ -51,6 +51,8 @@ export interface CommandActions {
   history?(): void;
   /** The AI dialog on the document in front. */
   ai?(): void;
+  /** The theme and spacing controls. */
+  appearance?(): void;
   /** Starts a screenshot from this window, where the system has screenshots. */
   screenshot?(): void;
   /** The import and export dialog. */
@@ -105,6 +107,9 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
           id: "document.ai", label: t("ui.aiTitle"), group: "document" as const, keywords: "ai assistant",
           disabled: noDocument || plain || session.readOnly, aliases: ["ai assistant"], run: actions.ai,
         }]
+      : []),
+    ...(actions.appearance
+      ? [{ id: "view.appearance", label: t("ui.appearance"), group: "view" as const, aliases: ["appearance theme dark light colours spacing"], run: actions.appearance }]
       : []),
     // Just before the conversion command, once there is one.
     ...(actions.screenshot ? [screenshotCommand(actions.screenshot, !ready)] : []),

@@ -15,6 +15,7 @@ import { changeLanguage } from "../i18n/catalog";
 import type { DocumentInfo } from "../session/documentInfo";
 import { useStore } from "./store";
 import { resetQuestions } from "./questions";
+import { loadThemes } from "./themes";
 import { activeSession, autosavePass, openPath, resetTabs, restoreTabs, selectByDigit, settleUnsaved } from "./tabs";
 import {
   patch, quietlyUnavailable, report, resetState, SIDEBAR_KEY, workspace,
@@ -25,6 +26,7 @@ export type { DocumentInfo } from "../session/documentInfo";
 export * from "./workspaceState";
 export * from "./tabs";
 export { answerDiscard, type DiscardAnswer } from "./questions";
+export { loadThemes, startThemes } from "./themes";
 
 /**
  * What the shell draws of one tab. Every tab of the store is a document
@@ -134,6 +136,7 @@ export async function startWorkspace(): Promise<void> {
     () => null,
   );
   patch({ ready: true });
+  void loadThemes();
 }
 
 async function restoreWindow(snapshot: WindowSnapshot): Promise<void> {

@@ -7,6 +7,7 @@
  */
 import { defaultSettings, type Settings } from "../services/settings";
 import type { DocumentSession } from "../session/documentSession";
+import type { UserTheme } from "../themes/userThemes";
 import { createStore } from "./store";
 
 /** An entry of the engine's recent list. */
@@ -52,6 +53,8 @@ export interface WorkspaceState {
   errorCount: number;
   /** The unsaved-work question, while one is asked. */
   discard: DiscardQuestion | null;
+  /** The writer's own themes as last loaded (built-in ids left out). */
+  userThemes: UserTheme[];
 }
 
 export const SIDEBAR_KEY = "kavelu.sidebar";
@@ -80,6 +83,7 @@ function initialState(): WorkspaceState {
     sidebar: "files",
     errorCount: 0,
     discard: null,
+    userThemes: [],
   };
 }
 

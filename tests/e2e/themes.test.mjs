@@ -1,0 +1,128 @@
+// Themes in the real window. A theme folder written while the program runs is listed
+// by the file poll; choosing its card puts its id and tokens on the root, and its
+// style sheet styles a paragraph of the writing view and nothing outside it. Then,
+// following the system, the window flips between the light and the dark choice as a
+// settings portal on the program's own session bus changes the appearance.
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, homeWithDocuments, root, startProgram, test, waitFor } from "./harness.mjs";
+import { chord, Keys, typing } from "./webdriver.mjs";
+
+const TimeoutMs = 30000;
+const DataFolderName = "ai.kavelu.markdown";
+const PortalBinary = join(root, "build/tests/appearance_portal");
+
+const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+const rootTheme = (app) => app.evaluate(`return document.documentElement.dataset.theme ?? null;`);
+
+// Clicks once the target has stopped moving inside the window.
+async function click(app, selector) {
+  let last = null;
+  await waitFor(async () => {
+    const box = await app.evaluate(
+      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+       return r && r.width > 0 && r.left >= 0 && r.right <= innerWidth ? [r.left, r.top].join() : null;`,
+      [selector],
+    );
+    const still = box !== null && box === last;
+    last = box;
+    return still;
+  }, `${selector} in place`, TimeoutMs);
+  const element = await app.session.findElement(selector);
+  await app.session.performActions([{
+    type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+    actions: [{ type: "pointerMove", origin: element, x: 0, y: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
+  }]);
+}
+
+function startPortal(env, scheme) {
+  const portal = spawn(PortalBinary, [scheme], { env, stdio: ["pipe", "pipe", "inherit"] });
+  let output = "";
+  portal.stdout.on("data", (chunk) => (output += chunk));
+  return {
+    ready: () => waitFor(() => output.includes("ready"), "the settings portal", TimeoutMs),
+    set: (word) => portal.stdin.write(`${word}\n`),
+    close: () => {
+      portal.stdin.end();
+      portal.kill("SIGTERM");
+    },
+  };
+}
+
+test("a user theme dropped in while the program runs repaints the window, its sheet only the writing view; auto follows the system", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const document = join(folder, "letter.md");
+  writeFileSync(document, "# Letter\n\nA paragraph of the letter.\n");
+  const app = await startProgram({ args: [document], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror p");`), "the writing view", TimeoutMs);
+  assertEqual(await rootTheme(app), "paper", "the default theme on the root");
+
+  const theme = join(environment.env.XDG_DATA_HOME, DataFolderName, "themes", "ocean");
+  mkdirSync(theme, { recursive: true });
+  writeFileSync(join(theme, "theme.css"), "p { letter-spacing: 3px; background: url(https://example.invalid/x.png) }\nbody { color: #ff0000 }\n");
+  writeFileSync(join(theme, "theme.json"), JSON.stringify({ name: "Ocean", tokens: { accent: "#ff0000", "--surface": "#102030" } }));
+  await waitFor(
+    () => app.evaluate(`return document.getElementById("kavelu-user-themes")?.textContent.includes("[data-theme='ocean']") ?? false;`),
+    "the new theme in the page's user-theme sheet",
+    TimeoutMs,
+  );
+
+  await click(app, ".details-button");
+  await click(app, '.details-popover [data-theme-choice="ocean"]');
+  await waitFor(async () => (await rootTheme(app)) === "ocean", "the ocean theme on the root", TimeoutMs);
+  const painted = await app.evaluate(
+    `const style = getComputedStyle(document.documentElement);
+     const inside = getComputedStyle(document.querySelector(".writing-container:not([hidden]) .ProseMirror p"));
+     const outside = document.createElement("p");
+     document.body.append(outside);
+     const result = {
+       accent: style.getPropertyValue("--accent").trim(), surface: style.getPropertyValue("--surface").trim(),
+       ink: style.getPropertyValue("--ink").trim(), scheme: document.documentElement.style.colorScheme,
+       inside: inside.letterSpacing, insideImage: inside.backgroundImage,
+       outside: getComputedStyle(outside).letterSpacing, body: getComputedStyle(document.body).color,
+     };
+     outside.remove();
+     return result;`,
+  );
+  assertEqual(painted.accent, "#ff0000", "the theme's accent on the root");
+  assertEqual(painted.surface, "#102030", "a token given with its dashes");
+  assertEqual(painted.ink, "#3b4235", "tokens the theme leaves unset keep the kavelu values");
+  assertEqual(painted.scheme, "light");
+  assertEqual(painted.inside, "3px", "the sheet styles the writing view's paragraph");
+  assertEqual(painted.insideImage, "none", "a value that loads something never reaches the page");
+  assert(painted.outside !== "3px", `a paragraph outside the writing view is left alone (${painted.outside})`);
+  assert(painted.body !== "rgb(255, 0, 0)", "a rule on the body reaches nothing outside the writing view");
+  await app.screenshot("theme-ocean");
+
+  // Follow the system: the default pair is paper by light and night by dark.
+  await keys(app, chord([Keys.Control], "k"));
+  await waitFor(() => app.evaluate(`return document.activeElement?.classList.contains("palette-input");`), "the palette", TimeoutMs);
+  await keys(app, typing("appearance"));
+  await waitFor(() => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "view.appearance";`), "the appearance command", TimeoutMs);
+  await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
+  await click(app, ".appearance-dialog .theme-follow input");
+  await waitFor(async () => (await rootTheme(app)) === "paper", "the light choice while following a light system", TimeoutMs);
+
+  const portal = startPortal(app.env, "light");
+  try {
+    await portal.ready();
+    portal.set("dark");
+    await waitFor(async () => (await rootTheme(app)) === "night", "the dark choice once the system turns dark", TimeoutMs);
+    assertEqual(await app.evaluate(`return document.documentElement.style.colorScheme;`), "dark");
+    await waitFor(
+      () => app.evaluate(`return document.querySelector(".appearance-dialog .theme-card.current")?.dataset.themeChoice === "night";`),
+      "the open dialog marks the dark choice as the one in use",
+      TimeoutMs,
+    );
+    await app.screenshot("theme-system-dark");
+    portal.set("light");
+    await waitFor(async () => (await rootTheme(app)) === "paper", "the light choice once the system turns light again", TimeoutMs);
+    const stored = await app.request({ type: "settings" });
+    assertEqual([stored.ok?.theme, stored.ok?.themeChosen], ["auto", true], "the choice is stored");
+  } finally {
+    portal.close();
+  }
+});

@@ -1,0 +1,119 @@
+#!/usr/bin/env node
+// Checks the contrast of the built-in themes in ui/src/themes/tokens.css: every theme
+// declares the same token names, its values are 6- or 8-digit hex colours (--brand may
+// name another token), and the pairs below reach their ratio in every theme (WCAG
+// relative luminance; a translucent ground is laid over the theme's --surface, a
+// translucent colour over its ground). Before the real sheet it checks a broken copy,
+// so a checker that stopped catching faults fails too. Exits 1 on any fault.
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const sheetPath = join(dirname(fileURLToPath(import.meta.url)), "../src/themes/tokens.css");
+
+const Text = 4.5;
+const Marks = 3;
+const surfaces = ["surface", "shell", "bar", "rail", "raised", "field"];
+const inks = ["ink", "ink-soft", "ink-secondary", "ink-faint", "ink-muted"];
+const syntax = ["code-comment", "code-keyword", "code-string", "code-number", "code-name", "code-type", "code-punctuation", "code-invalid"];
+const alerts = ["alert-note", "alert-tip", "alert-important", "alert-warning", "alert-caution"];
+
+/** [colour, ground, least ratio] for every theme. */
+const pairs = [
+  ...inks.flatMap((ink) => surfaces.map((ground) => [ink, ground, Text])),
+  ...["prose-ink", "prose-heading", "prose-quote", "prose-h6", "accent-ink"].flatMap((ink) => ["surface", "shell", "bar"].map((ground) => [ink, ground, Text])),
+  ["prose-link", "surface", Text],
+  ...syntax.flatMap((ink) => ["code-bg", "surface", "active-line"].map((ground) => [ink, ground, Text])),
+  ...alerts.map((ink) => [ink, "surface", Text]),
+  ["warning-ink", "warning-bg", Text], ["error-ink", "error-bg", Text], ["on-accent", "accent", Text],
+  ["accent-ink", "accent-wash", Text], ["selected-ink", "selected", Text],
+  ...["selection", "hover", "wash-hover", "accent-wash", "match", "match-current", "error-bg", "warning-bg", "added-bg"].map((ground) => ["ink", ground, Text]),
+  ...["mark", "code-bg", "table-head", "table-stripe", "ai-wash"].map((ground) => ["prose-ink", ground, Text]),
+  ["gutter-active", "surface", Text], ["gutter-ink", "surface", Marks],
+  ...["control-line", "line-strong", "focus", "accent", "dirty"].flatMap((mark) => ["surface", "shell", "field"].map((ground) => [mark, ground, Marks])),
+  ...["history-removed", "history-changed", "history-added-meter", "history-ai", "history-external"].map((mark) => [mark, "surface", Marks]),
+];
+
+/** The themes of a sheet: selector text to an ordered map of token to value. */
+export function readThemes(css) {
+  const themes = new Map();
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, "");
+  for (const rule of text.matchAll(/([^{}]+)\{([^}]*)\}/g)) {
+    const ids = [...rule[1].matchAll(/\[data-theme='([^']+)'\]/g)].map((m) => m[1]);
+    const tokens = new Map();
+    for (const declaration of rule[2].matchAll(/--([a-z0-9-]+)\s*:\s*([^;]+);/g)) tokens.set(declaration[1], declaration[2].trim());
+    for (const id of ids) themes.set(id, tokens);
+  }
+  return themes;
+}
+
+function channels(hex) {
+  const digits = hex.slice(1);
+  const value = (at) => parseInt(digits.slice(at, at + 2), 16);
+  return { r: value(0), g: value(2), b: value(4), a: digits.length === 8 ? value(6) / 255 : 1 };
+}
+
+function over(top, ground) {
+  const mix = (key) => Math.round(top[key] * top.a + ground[key] * (1 - top.a));
+  return { r: mix("r"), g: mix("g"), b: mix("b"), a: 1 };
+}
+
+function luminance({ r, g, b }) {
+  const linear = (v) => {
+    const c = v / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+export function contrast(a, b) {
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+/** Every fault of a sheet, as text. */
+export function faultsOf(css) {
+  const faults = [];
+  const themes = readThemes(css);
+  const names = [...(themes.get("kavelu") ?? new Map()).keys()];
+  if (names.length === 0) faults.push("no 'kavelu' rule");
+  for (const [id, tokens] of themes) {
+    const resolve = (name, seen = new Set()) => {
+      const value = tokens.get(name);
+      const alias = /^var\(--([a-z0-9-]+)\)$/.exec(value ?? "");
+      if (alias && !seen.has(name)) return resolve(alias[1], seen.add(name));
+      return value;
+    };
+    for (const name of names) if (!tokens.has(name)) faults.push(`${id}: --${name} is not declared`);
+    for (const name of tokens.keys()) if (!names.includes(name)) faults.push(`${id}: --${name} is not a token of the first theme`);
+    for (const [name, value] of tokens) {
+      if (!/^#([0-9a-f]{6}|[0-9a-f]{8})$/.test(resolve(name) ?? "")) faults.push(`${id}: --${name} is ${value}, not a hex colour`);
+    }
+    const colour = (name) => {
+      const value = resolve(name);
+      return value && /^#[0-9a-f]{6,8}$/.test(value) ? channels(value) : null;
+    };
+    const surface = colour("surface");
+    for (const [ink, ground, least] of pairs) {
+      const top = colour(ink);
+      let under = colour(ground);
+      if (!top || !under || !surface) continue;
+      if (under.a < 1) under = over(under, surface);
+      const ratio = contrast(over(top, under), under);
+      if (ratio < least) faults.push(`${id}: --${ink} on --${ground} is ${ratio.toFixed(2)}:1, under ${least}:1`);
+    }
+  }
+  return faults;
+}
+
+const sheet = readFileSync(sheetPath, "utf8");
+const broken = sheet.replace(/(\[data-theme='night'\] \{[\s\S]*?--ink-muted: )#[0-9a-f]{6}/, "$1#33383d");
+if (broken === sheet || !faultsOf(broken).some((fault) => fault.startsWith("night: --ink-muted on"))) {
+  console.error("check-theme-contrast: the checker no longer catches a faint ink in a broken copy");
+  process.exit(1);
+}
+const faults = faultsOf(sheet);
+for (const fault of faults) console.error(`check-theme-contrast: ${fault}`);
+const themes = readThemes(sheet);
+console.log(`check-theme-contrast: ${themes.size} themes, ${pairs.length} pairs each, ${faults.length} faults`);
+process.exit(faults.length > 0 ? 1 : 0);

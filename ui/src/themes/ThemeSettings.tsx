@@ -1,0 +1,200 @@
+/**
+ * The controls a writer chooses a theme with, and the three actions for writers who
+ * make themes: the card grid (also compact, for quick settings), following the
+ * system's light or dark appearance with a theme for each, opening the themes
+ * folder, duplicating the theme on screen and reloading the themes; and the
+ * spacing slider. Every choice goes out as a settings patch; the workspace store
+ * applies what the settings then say.
+ */
+import { useId } from "react";
+import { t } from "../i18n/translate";
+import { request } from "../services/bridge";
+import { messageText } from "../services/errors";
+import { defaultSpacing, spacingSteps, clampSpacing } from "./spacing";
+import { AUTO, builtinTheme, builtinThemes, palette, resolveTheme, useSystemDark, type ThemeChoice } from "./themes";
+import type { UserTheme } from "./userThemes";
+import "./themeSettings.css";
+
+/** A change the controls send: every one marks the theme as the writer's own choice. */
+export type ThemePatch = Partial<ThemeChoice> & { themeChosen: true };
+
+interface Offered {
+  id: string;
+  name: string;
+  problem: string | null;
+}
+
+/** The built-in themes in their order, then the user themes in the list's order. */
+export function offeredThemes(themes: readonly UserTheme[]): Offered[] {
+  return [
+    ...builtinThemes.map((theme) => ({ id: theme.id, name: t(theme.labelKey), problem: null })),
+    ...themes.map((theme) => ({ id: theme.id, name: theme.name, problem: theme.problem ? messageText(theme.problem) : null })),
+  ];
+}
+
+/** A small picture of a theme, painted by that theme's own tokens. */
+export function Swatch({ id }: { id: string }) {
+  return (
+    <span className="theme-swatch" data-theme={id} aria-hidden="true">
+      <span className="theme-swatch-page">
+        <span />
+        <span />
+        <span />
+      </span>
+    </span>
+  );
+}
+
+export interface ThemeGridProps {
+  settings: ThemeChoice;
+  themes: readonly UserTheme[];
+  onChange: (patch: ThemePatch) => void;
+  compact?: boolean;
+}
+
+/** The row of theme cards; a click chooses that theme (and stops following the system). */
+export function ThemeGrid({ settings, themes, onChange, compact = false }: ThemeGridProps) {
+  const following = settings.theme === AUTO;
+  const active = resolveTheme(settings, useSystemDark());
+  return (
+    <div className="theme-grid" role="radiogroup" aria-label={t("ui.theme")} data-compact={compact ? "" : undefined}>
+      {offeredThemes(themes).map((theme) => (
+        <button
+          key={theme.id}
+          type="button"
+          role="radio"
+          className={theme.id === active ? "theme-card current" : "theme-card"}
+          data-theme-choice={theme.id}
+          aria-checked={!following && settings.theme === theme.id}
+          aria-label={compact ? theme.name : undefined}
+          title={theme.problem ?? theme.name}
+          onClick={() => onChange({ theme: theme.id, themeChosen: true })}
+        >
+          <Swatch id={theme.id} />
+          {!compact && <span className="theme-name">{theme.name}</span>}
+          {!compact && theme.problem && <small className="theme-problem">{theme.problem}</small>}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function ThemeSelect({ label, value, themes, onChange }: { label: string; value: string; themes: Offered[]; onChange: (id: string) => void }) {
+  const id = useId();
+  return (
+    <label htmlFor={id}>
+      {label}
+      <select id={id} value={value} onChange={(event) => onChange(event.target.value)}>
+        {themes.map((theme) => (
+          <option key={theme.id} value={theme.id}>
+            {theme.name}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+export interface ThemeSettingsProps {
+  settings: ThemeChoice;
+  themes: readonly UserTheme[];
+  onChange: (patch: ThemePatch) => void;
+}
+
+/** The grid, the follow-the-system box and, while following, the light and dark choices. */
+export function ThemeSettings({ settings, themes, onChange }: ThemeSettingsProps) {
+  const following = settings.theme === AUTO;
+  const offered = offeredThemes(themes);
+  return (
+    <div className="theme-settings">
+      <ThemeGrid settings={settings} themes={themes} onChange={onChange} />
+      <label className="theme-follow">
+        <input
+          type="checkbox"
+          checked={following}
+          onChange={(event) => onChange({ theme: event.target.checked ? AUTO : settings.themeLight, themeChosen: true })}
+        />
+        {t("ui.themeFollowSystem")}
+      </label>
+      {following && (
+        <div className="theme-pair">
+          <ThemeSelect label={t("ui.themeWhenLight")} value={settings.themeLight} themes={offered} onChange={(themeLight) => onChange({ themeLight, themeChosen: true })} />
+          <ThemeSelect label={t("ui.themeWhenDark")} value={settings.themeDark} themes={offered} onChange={(themeDark) => onChange({ themeDark, themeChosen: true })} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+export interface ThemeActionsProps {
+  settings: ThemeChoice;
+  /** Loads the themes again (after the folder was opened, a duplicate made, or when asked). */
+  onReload: () => void | Promise<void>;
+  onError: (error: unknown) => void;
+}
+
+/** The name a duplicate of the theme in force is given. */
+export function duplicateName(settings: ThemeChoice): string {
+  const active = resolveTheme(settings);
+  const builtin = builtinTheme(active);
+  return t("ui.themeCopyName", { name: builtin ? t(builtin.labelKey) : active });
+}
+
+/** Open the themes folder, duplicate the theme on screen, reload the themes. */
+export function ThemeActions({ settings, onReload, onError }: ThemeActionsProps) {
+  const act = (work: () => Promise<unknown>) => () =>
+    void work().then(
+      () => onReload(),
+      (error) => onError(error),
+    );
+  return (
+    <div className="theme-actions">
+      <button type="button" onClick={act(() => request({ type: "revealThemes" }))}>
+        {t("ui.themeFolder")}
+      </button>
+      <button type="button" onClick={act(() => request({ type: "duplicateTheme", name: duplicateName(settings), tokens: palette() }))}>
+        {t("ui.themeDuplicate")}
+      </button>
+      <button type="button" onClick={() => void Promise.resolve(onReload()).catch(onError)}>
+        {t("ui.themeReload")}
+      </button>
+    </div>
+  );
+}
+
+export interface SpacingRowProps {
+  value: number;
+  onChange: (patch: { spacing: number; spacingChosen: true }) => void;
+}
+
+/** The spacing slider: the nine steps with the default marked; a double click or the reset button goes back to it. */
+export function SpacingRow({ value, onChange }: SpacingRowProps) {
+  const id = useId();
+  const marks = `${id}-marks`;
+  const step = clampSpacing(value);
+  const set = (spacing: number) => onChange({ spacing, spacingChosen: true });
+  return (
+    <div className="spacing-row">
+      <label htmlFor={id}>{t("ui.spacing")}</label>
+      <span className="spacing-end">{t("ui.spacingCompact")}</span>
+      <input
+        id={id}
+        type="range"
+        min={0}
+        max={spacingSteps.length - 1}
+        step={1}
+        value={step}
+        list={marks}
+        onChange={(event) => set(Number(event.target.value))}
+        onDoubleClick={() => set(defaultSpacing)}
+      />
+      <datalist id={marks}>
+        <option value={defaultSpacing} label={t("ui.spacingDefault")} />
+      </datalist>
+      <span className="spacing-end">{t("ui.spacingRelaxed")}</span>
+      <button type="button" disabled={step === defaultSpacing} onClick={() => set(defaultSpacing)}>
+        {t("ui.spacingRestore")}
+      </button>
+    </div>
+  );
+}
