@@ -39,9 +39,9 @@ test("every planted fault is named with its file, line and both folders", () => 
     '  platform/linux -> engine: src/platform/linux/w.h:2 "engine.h"',
     "ui/src/onboarding: not in the layer order (ui/src/onboarding/letters.ts)",
     // A multi-line import is named at its module's line; a dynamic import and a re-export count.
-    'ui/src/services/menu.ts:6: back-up import: services (layer 0) imports components (layer 9) through "../components/ContextMenu"',
-    'ui/src/session/documentSession.ts:3: back-up import: session (layer 5) imports editor (layer 10) through "../editor/sourceView"',
-    'ui/src/stores/tabs.ts:2: back-up import: stores (layer 6) imports files (layer 7) through "../files/savePath"',
+    'ui/src/services/menu.ts:6: back-up import: services (layer 0) imports components (layer 10) through "../components/ContextMenu"',
+    'ui/src/session/documentSession.ts:3: back-up import: session (layer 5) imports editor (layer 11) through "../editor/sourceView"',
+    'ui/src/stores/tabs.ts:2: back-up import: stores (layer 7) imports files (layer 8) through "../files/savePath"',
     "ui/src: folder loop: editor -> tree -> editor",
     "ui/src: folder loop: files -> stores -> files",
     '  files -> stores: ui/src/files/savePath.ts:1 "../stores/tabs"',

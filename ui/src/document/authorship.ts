@@ -7,6 +7,7 @@
  * same spans in its own positions and hands them over after each commit.
  */
 import type { AuthorshipSpan } from "../services/history";
+import { countWords } from "./words";
 
 export type { AuthorshipSpan };
 
@@ -64,4 +65,26 @@ export function carrySpans(spans: readonly AuthorshipSpan[], changes: readonly S
 /** Whether two lists hold the same spans in the same order. */
 export function sameSpans(a: readonly AuthorshipSpan[], b: readonly AuthorshipSpan[]): boolean {
   return a.length === b.length && a.every((span, i) => span.from === b[i]!.from && span.to === b[i]!.to && span.at === b[i]!.at);
+}
+
+/** How much of a document the assistant wrote, for the status bar. */
+export interface AuthorshipFigures {
+  /** The words inside the spans, by the document's word rule. */
+  chars: number;
+  /** Their share of the document's words, 0 to 1. */
+  ratio: number;
+  ranges: readonly AuthorshipSpan[];
+}
+
+/** The words of the spans (cut at the text's end) and their share of `words`. */
+export function authorshipFigures(markdown: string, spans: readonly AuthorshipSpan[], words: number): AuthorshipFigures {
+  let chars = 0;
+  for (const span of spans) {
+    const from = Math.max(0, Math.min(span.from, markdown.length));
+    const to = Math.max(from, Math.min(span.to, markdown.length));
+    if (to === from) continue;
+    const tally = countWords(markdown.slice(from, to));
+    chars += tally.cjk + tally.other;
+  }
+  return { chars, ratio: words > 0 ? Math.min(1, chars / words) : 0, ranges: spans };
 }

@@ -44,6 +44,10 @@ import { useFileNotices } from "./useFileNotices";
 import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
+import { resolveActions } from "../ai/actions";
+import { authorshipFigures } from "../document/authorship";
+import { AI_OFFERED } from "../ai/offered";
+import { useAiSettingsState } from "../ai/settingsState";
 import {
   importScreenshot, INSERT_IMAGES, screenshotSupported, startScreenshot, useScreenshotInserts, useScreenshotShortcut,
   type ImageAsset, type InsertImagesDetail,
@@ -56,7 +60,8 @@ const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.
 const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceDialog").then((m) => m.DifferenceDialog));
 const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").then((m) => m.ShortcutSettings));
 const ConversionDialog = chunk(() => import("../components/conversion/ConversionDialog").then((m) => m.ConversionDialog));
-const LAZY_DIALOGS = [PathDialog];
+const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.AiDialog));
+const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AiDialog] : [PathDialog];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
 
@@ -101,11 +106,13 @@ export function App() {
   useLanguage(settings.language, store.report, ready);
   setHijri(settings.hijriDates);
   const typography = useTypography(settings, store.report);
+  const aiSettings = useAiSettingsState(ready);
 
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
+  const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   const [converting, setConverting] = useState(false);
   const [appearance, setAppearance] = useState(false);
@@ -215,6 +222,14 @@ export function App() {
     requestAnimationFrame(() => window.dispatchEvent(new Event(FOCUS_HISTORY)));
   };
 
+  // The assistant's share of the words, measured again when the text or its spans change.
+  const aiSpans = session?.aiSpans;
+  const aiRatio = useMemo(
+    () => (aiSettings.showAuthorship && session && aiSpans?.length && session.info.words ? authorshipFigures(session.text(), aiSpans, session.info.words).ratio : null),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [aiSettings.showAuthorship, session, aiSpans, session?.generation, session?.info.words],
+  );
+
   const commands = buildCommands(
     {
       ready,
@@ -224,6 +239,7 @@ export function App() {
       immersive,
       displayZoom: settings.displayZoom,
       settingsOpen: shortcutsOpen,
+      aiEnabled: AI_OFFERED && aiSettings.enabled,
     },
     {
       newDocument: () => tabActions.create(),
@@ -263,6 +279,7 @@ export function App() {
       },
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
+      ai: () => setAiOpen(true),
       appearance: () => setAppearance(true),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
       convert: () => setConverting(true),
@@ -525,7 +542,7 @@ export function App() {
         ) : (
           <Welcome onNew={tabActions.create} onOpen={openFile} />
         )}
-        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} themes={state.userThemes} />
+        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} />
       </div>
       {palette && (
         <CommandPalette
@@ -539,6 +556,9 @@ export function App() {
         />
       )}
       {fileNotices.dialog}
+      {aiOpen && AI_OFFERED && aiSettings.enabled && session && session.info.kind !== "text" && (
+        <AiDialog key={session.key} session={session} actions={resolveActions(aiSettings.actions)} onClose={() => setAiOpen(false)} />
+      )}
       {difference && differenceSession && (
         <DifferenceDialog
           session={differenceSession}

@@ -1,7 +1,7 @@
 import { useRef, useState } from "react";
 import { useDismiss } from "../components/dismiss";
 import { documentLanguage } from "../i18n/document";
-import { formatNumber, formatTime } from "../i18n/format";
+import { formatNumber, formatShare, formatTime } from "../i18n/format";
 import { t } from "../i18n/translate";
 import type { Settings } from "../services/settings";
 import type { DocumentSession } from "../stores/workspace";
@@ -17,6 +17,8 @@ export interface StatusBarProps {
   onConfigure: (part: Partial<Settings>) => void;
   /** Opens the version history of the document in front. */
   onHistory?: () => void;
+  /** The share of the document's words the assistant wrote, when the AI settings show it. */
+  aiRatio?: number | null;
   /** The writer's own themes, offered after the built-in ones in the quick theme choice. */
   themes?: readonly UserTheme[];
 }
@@ -37,7 +39,7 @@ function digitsOf(tag: string): string | undefined {
 }
 
 /** The status bar: saved state, read-only badge, the count and the details popover. */
-export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes }: StatusBarProps) {
+export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes, aiRatio = null }: StatusBarProps) {
   const [open, setOpen] = useState(false);
   const popover = useRef<HTMLDivElement>(null);
   useDismiss(open, popover, () => setOpen(false));
@@ -57,6 +59,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
         : typeof selected === "object"
           ? t("ui.selectedCount", { count: selected.words }, digits)
           : info.words !== undefined ? t("ui.wordCount", { count: info.words }, digits) : null;
+  const aiShare = aiRatio ? formatShare(aiRatio, digits) : null;
   const stateTitle = session?.info.path
     ? [t(state), session.savedAt ? formatTime(session.savedAt) : null, t("ui.historyTitle")].filter(Boolean).join(" · ")
     : undefined;
@@ -75,6 +78,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
       )}
       {session?.readOnly && <span className="badge">{t("ui.readOnlyBadge")}</span>}
       {count !== null && <span className="word-count" data-selection={selected !== 0 ? "" : undefined}>{count}</span>}
+      {aiShare && <span className="ai-share">{t("ui.aiShare", { percent: aiShare })}</span>}
       <div className="details-anchor">
         <button
           type="button"

@@ -20,6 +20,8 @@ export interface CommandContext {
   displayZoom: number;
   /** While keys are being recorded no command may run. */
   settingsOpen: boolean;
+  /** The assistant is offered and switched on in the AI settings. */
+  aiEnabled?: boolean;
 }
 
 export interface CommandActions {
@@ -47,6 +49,8 @@ export interface CommandActions {
   diff?(): void;
   /** The history panel, with the focus on its rows. */
   history?(): void;
+  /** The AI dialog on the document in front. */
+  ai?(): void;
   /** The theme and spacing controls. */
   appearance?(): void;
   /** Starts a screenshot from this window, where the system has screenshots. */
@@ -96,6 +100,12 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
       ? [{
           id: "document.history", label: t("ui.historyTitle"), group: "document" as const, accelerator: onMac() ? "mod+ctrl+h" : "ctrl+shift+y",
           disabled: !ready, aliases: ["version history versions restore revert backup"], run: actions.history,
+        }]
+      : []),
+    ...(actions.ai && context.aiEnabled
+      ? [{
+          id: "document.ai", label: t("ui.aiTitle"), group: "document" as const, keywords: "ai assistant",
+          disabled: noDocument || plain || session.readOnly, aliases: ["ai assistant"], run: actions.ai,
         }]
       : []),
     ...(actions.appearance

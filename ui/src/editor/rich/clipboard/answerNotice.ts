@@ -14,7 +14,7 @@ import type { MarkdownContext } from "../context";
 import { fragmentMarkdown } from "../copy/markdown";
 import { MarkdownProjection } from "../projection";
 import { isBlankParagraph } from "../schema";
-import { CLEAN_RULES, type CleanRule } from "./cleanRules";
+import { CLEAN_RULES, type CleanRule } from "../../../document/cleanPaste";
 import { withEmptyLines, type PastedAnswer } from "./controller";
 import type { Follow } from "./plain";
 

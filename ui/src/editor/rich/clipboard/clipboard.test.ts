@@ -14,9 +14,9 @@ import { after, closeWriting, markdown, openWriting, press, select, typeText } f
 import type { WritingController } from "../controller";
 import { KAVELU_MARKER } from "../copy/html";
 import { sliceClipboard } from "../copy/flavours";
-import { assistantOrigin, keepOrdinals, looksLikeAnswer } from "./answer";
+import { assistantOrigin, keepOrdinals, looksLikeAnswer } from "../../../document/cleanPaste";
 import { ANSWER_NOTICE } from "./answerNotice";
-import { cleanPaste, cleanRule, type CleanRuleId } from "./cleanRules";
+import { cleanPaste, cleanRule, type CleanRuleId } from "../../../document/cleanPaste";
 import { fromKavelu, pastedLines, trailingBreaks } from "./lines";
 import { insertPlainText, PLAIN_BATCH } from "./plain";
 import { clipboardPlainText, embeddedImages, sanitizeClipboard } from "./sanitize";

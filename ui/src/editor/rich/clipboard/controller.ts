@@ -16,7 +16,7 @@ import type { MarkdownContext } from "../context";
 import { MarkdownProjection, RICH_LIMIT } from "../projection";
 import { inCellText, pasteCells } from "../tables/commands";
 import { looksLikeTsv, sliceGrid, tsvGrid } from "../tables/grid";
-import { assistantOrigin, keepOrdinals, looksLikeAnswer, markdownInHtml, type Assistant } from "./answer";
+import { assistantOrigin, keepOrdinals, looksLikeAnswer, markdownInHtml, type Assistant } from "../../../document/cleanPaste";
 import { fromKavelu, pastedLines, trailingBreaks } from "./lines";
 import { cellLine, inCodeLike, insertPlainText, readPlainText, type Follow } from "./plain";
 import { convertHtmlClipboard } from "./reader";

@@ -1,0 +1,23 @@
+/** Whether an action can be sent now, by the AI settings alone. */
+import type { AiAction, ModelChoice, StoredAiAction } from "./actions";
+
+/** The AI settings as the engine answers `aiSettings`, as far as the interface reads them. */
+export interface AiSettings {
+  enabled: boolean;
+  provider: string;
+  model: string;
+  customBaseUrl: string;
+  showAuthorship: boolean;
+  barLimit: number;
+  hasKey: Readonly<Record<string, boolean>>;
+  actions: readonly StoredAiAction[];
+}
+
+/** False while AI is off, the model is blank, or the provider cannot be reached: no base URL for "custom", no stored key for the others. */
+export function aiReady(settings: AiSettings, action?: Pick<AiAction, "model"> | null): boolean {
+  if (!settings.enabled) return false;
+  const choice: ModelChoice = action?.model ?? { provider: settings.provider, model: settings.model };
+  if (choice.model.trim() === "") return false;
+  if (choice.provider === "custom") return settings.customBaseUrl.trim() !== "";
+  return settings.hasKey[choice.provider] === true;
+}
