@@ -46,6 +46,7 @@ Settings default_settings()
     s.theme_chosen = false;
     s.telemetry = true;
     s.version_history = true;
+    s.show_authorship = true;
     s.screenshot_shortcut = "Control+Alt+S";
     return s;
 }

@@ -20,7 +20,7 @@ using records::InterfaceFont;
 using records::SelectionToolbar;
 using records::WritingFont;
 
-/// The writer's preferences: 42 keys, always travelling whole.
+/// The writer's preferences: 43 keys, always travelling whole.
 struct Settings {
     std::string language;
     bool restore_session = false;
@@ -60,6 +60,8 @@ struct Settings {
     bool theme_chosen = false;
     bool telemetry = false;
     bool version_history = false;
+    /// Whether the writing view draws the ground under the AI's sentences (the marks are kept either way).
+    bool show_authorship = false;
     std::string screenshot_shortcut;
     /// Command id to accelerator; none means the command has no key at all.
     std::map<std::string, std::optional<std::string>> shortcuts;
@@ -79,7 +81,7 @@ Settings default_settings();
 json::Expected<Settings> read_settings_from_content(const nlohmann::json& value);
 /// Reads the stored text of the settings row; failures carry their position.
 json::Expected<Settings> read_stored_settings(std::string_view text);
-/// The stored text: compact, all 42 keys in declared order.
+/// The stored text: compact, all 43 keys in declared order.
 std::string write_settings(const Settings& settings);
 /// The record as the settings request answers it.
 nlohmann::json settings_to_json(const Settings& settings);
@@ -137,6 +139,7 @@ template<> struct RecordTraits<config::Settings> {
         from_defaults("themeChosen", &S::theme_chosen),
         from_defaults("telemetry", &S::telemetry),
         from_defaults("versionHistory", &S::version_history),
+        from_defaults("showAuthorship", &S::show_authorship),
         from_defaults("screenshotShortcut", &S::screenshot_shortcut),
         from_defaults("shortcuts", &S::shortcuts),
         from_defaults("exportTemplates", &S::export_templates),

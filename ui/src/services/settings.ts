@@ -7,7 +7,7 @@ import { emit, inDesktop, listen } from "./bridge";
 
 export type ViewMode = "writing" | "split" | "source";
 
-/** The settings record as the engine exchanges it (42 keys; `language` absent means "auto"). */
+/** The settings record as the engine exchanges it (43 keys; `language` absent means "auto"). */
 export interface Settings {
   language?: string;
   restoreSession: boolean;
@@ -47,6 +47,8 @@ export interface Settings {
   themeChosen: boolean;
   telemetry: boolean;
   versionHistory: boolean;
+  /** Whether the writing view draws the ground under the AI's sentences; the marks are kept either way. */
+  showAuthorship: boolean;
   screenshotShortcut: string;
   shortcuts: Record<string, string | null>;
   exportTemplates: Record<string, string>;
@@ -99,6 +101,7 @@ export const defaultSettings: Readonly<Settings> = Object.freeze({
   themeChosen: false,
   telemetry: true,
   versionHistory: true,
+  showAuthorship: true,
   screenshotShortcut: DEFAULT_SHORTCUT,
   shortcuts: {},
   exportTemplates: {},

@@ -48,6 +48,7 @@ addCatalog("en", {
   "ui.sidebar": "Toggle sidebar",
   "ui.zoomIn": "Zoom in",
   "ui.ready": "Ready",
+  "ui.showAuthorship": "Show AI marks",
 });
 addCatalog("ar", { "ui.welcomeTitle": "دع أفكارك", "ui.ready": "جاهز" });
 
@@ -94,6 +95,28 @@ describe("App", () => {
     expect(host.querySelector(".palette")).toBeNull();
     expect(workspace.get().sidebarOpen).toBe(true);
     expect(host.querySelector(".sidebar")).not.toBeNull();
+  });
+
+  it("turns the AI marks off and on from the palette, storing the setting", async () => {
+    const choose = async (words: string) => {
+      await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true })));
+      const input = host.querySelector<HTMLInputElement>(".palette-input")!;
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, words);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      expect(host.querySelector(".palette-row[aria-selected=true]")?.getAttribute("data-command")).toBe("view.showAuthorship");
+      await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    };
+    expect(shell().hasAttribute("data-hide-authorship")).toBe(false);
+    await choose("show ai marks");
+    expect(workspace.get().settings.showAuthorship).toBe(false);
+    expect(shell().hasAttribute("data-hide-authorship")).toBe(true);
+    const stored = engine.sent.filter((r) => r.type === "configure").at(-1) as unknown as { settings: { showAuthorship: boolean } };
+    expect(stored.settings.showAuthorship).toBe(false);
+    await choose("show ai marks");
+    expect(workspace.get().settings.showAuthorship).toBe(true);
+    expect(shell().hasAttribute("data-hide-authorship")).toBe(false);
   });
 
   it("zooms with the keys, stepping along the ladder", async () => {

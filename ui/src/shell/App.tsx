@@ -218,6 +218,7 @@ export function App() {
       modeShown,
       sidebarShown,
       immersive,
+      showAuthorship: settings.showAuthorship,
       displayZoom: settings.displayZoom,
       settingsOpen: shortcutsOpen,
     },
@@ -247,6 +248,7 @@ export function App() {
       },
       toggleSidebar: () => (immersive ? configure({ immersive: false }) : store.setSidebarOpen(!state.sidebarOpen)),
       toggleImmersive: () => configure({ immersive: !settings.immersive }),
+      toggleAuthorship: () => configure({ showAuthorship: !settings.showAuthorship }),
       setZoom: (displayZoom) => configure({ displayZoom }),
       toggleReadOnly: () => session && store.updateSession(session.key, { readOnly: !session.readOnly }),
       openPalette: () => setPalette("commands"),
@@ -432,6 +434,7 @@ export function App() {
       data-fonts={typography.metricsKey}
       aria-busy={ready ? undefined : true}
       data-immersive={immersive ? "" : undefined}
+      data-hide-authorship={settings.showAuthorship ? undefined : ""}
       data-sidebar={sidebarShown ? "" : undefined}
       data-bars={barsShown ? "" : undefined}
       lang={currentLanguage()}
