@@ -6,7 +6,11 @@
  * decorations drawn), and one keystroke in the middle of each (the
  * transaction applied and the view redrawn). The view runs under jsdom, so
  * the times are those of the plug-ins' work and ProseMirror's DOM updates,
- * not of the browser's layout. Each time is the median over several runs,
+ * not of the browser's layout. The test page's MutationObserver walks the whole
+ * tree each time ProseMirror stops and starts watching, around every update (a
+ * browser's does not), which would weigh each keystroke by the count of the
+ * page's nodes; both views stop watching before their keystrokes, so that
+ * walk is measured on neither. Each time is the median over several runs,
  * both documents summed. Prints "typography-open: ours X ms, plain Y ms,
  * ratio Z" and "typography-keystroke: ours X ms, plain Y ms, ratio Z" (the
  * keystroke's target ratio is under 1.5).
@@ -57,6 +61,13 @@ function plugins(language: string, decorated: boolean): Plugin[] {
   });
 }
 
+/** The view without its mutation watcher: see the head of this file. */
+function unwatched(view: EditorView): void {
+  const watcher = (view as unknown as { domObserver: { stop(): void; observer: unknown } }).domObserver;
+  watcher.stop();
+  watcher.observer = { observe() {}, disconnect() {}, takeRecords: () => [] };
+}
+
 interface Measured {
   open: number;
   keystroke: number;
@@ -77,6 +88,7 @@ function measure(projection: MarkdownProjection, language: string, decorated: bo
     opens.push(performance.now() - start);
   }
   const decorations = view!.dom.querySelectorAll("[class^='pm-']").length;
+  unwatched(view!);
   // The caret in a paragraph in the middle, typing one letter at a time.
   let at = -1;
   projection.doc.forEach((node, offset, index) => {
