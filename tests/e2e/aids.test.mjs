@@ -58,7 +58,7 @@ test("an English document draws curly quotes while the saved file keeps the stra
 
 test("select-all in a 30,000-position document leaves the highlight to the browser", async (context) => {
   const paragraph = (i) => `Paragraph ${String(i).padStart(3, "0")} carries enough plain words to fill a long line of the writing view here.`;
-  const text = Array.from({ length: 300 }, (_, i) => paragraph(i)).join("\n\n") + "\n";
+  const text = Array.from({ length: 360 }, (_, i) => paragraph(i)).join("\n\n") + "\n";
   const { app } = await open(context, "long.md", text);
   const size = await app.evaluate(`return document.querySelector(".writing-container .ProseMirror").textContent.length;`);
   assert(size > 30000, `a document over 30,000 positions (${size})`);
@@ -80,7 +80,9 @@ test("a heading chosen in the outline lands 36 px under the writing pane's top",
     `## Section ${i + 1}\n\n` + Array.from({ length: 3 }, (_, k) => `Section ${i + 1} paragraph ${k + 1} has a line of words that fills the measure of the page.`).join("\n\n"),
   );
   const { app } = await open(context, "outline.md", "# Book\n\n" + sections.join("\n\n") + "\n");
-  // The sidebar's key leaves immersive mode and shows the rail; the outline is one of its panels.
+  // The sidebar's key first leaves immersive mode, then shows the rail; the outline is one of its panels.
+  await keys(app, chord([Keys.Control], "\\"));
+  await waitUntil(() => app.evaluate(`return !document.querySelector("[data-testid=shell]").hasAttribute("data-immersive");`), "immersive mode left");
   await keys(app, chord([Keys.Control], "\\"));
   await waitUntil(() => app.evaluate(`const tab = [...document.querySelectorAll(".sidebar-panels [role=tab]")].find((b) => b.textContent === "Outline");
     if (!tab) return false; tab.click(); return true;`), "the outline tab");
