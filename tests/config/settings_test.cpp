@@ -53,10 +53,10 @@ TEST(Settings, SurplusElementsAndRepeatedKeys)
     nlohmann::json array = nlohmann::json::array();
     for (auto& [key, value] : written.items())
         array.push_back(nlohmann::json(value));
-    ASSERT_EQ(array.size(), 42u);
+    ASSERT_EQ(array.size(), 43u);
     EXPECT_EQ(records::read_value<Settings>(array).value(), default_settings());
     array.push_back(1);
-    EXPECT_EQ(records::read_value<Settings>(array).error().text(), "invalid length 43, expected 42 elements in sequence");
+    EXPECT_EQ(records::read_value<Settings>(array).error().text(), "invalid length 44, expected 43 elements in sequence");
     EXPECT_EQ(read_text_outcome<Settings>(array.dump()).substr(0, 20), "trailing characters ");
     EXPECT_EQ(read_text_outcome<Settings>(R"({"autosave": true, "autosave": false})"), "duplicate field `autosave` at line 1 column 29");
     EXPECT_FALSE(read_value_or_die<Settings>(R"({"autosave": true, "autosave": false})").autosave);

@@ -55,7 +55,7 @@ TEST_F(ShellRequests, SettingsAreStoredWholeAfterTheirChecksAndFirstRunStaysFixe
 {
     auto defaults = ask({ { "type", "settings" } });
     ASSERT_TRUE(defaults.is_object()) << defaults;
-    EXPECT_EQ(defaults.size(), 42u);
+    EXPECT_EQ(defaults.size(), 43u);
     EXPECT_EQ(defaults.begin().key(), "autosave");
     EXPECT_EQ(ask({ { "type", "firstRun" } }), true);
 

@@ -25,7 +25,7 @@ describe("settings service", () => {
   it("has no language key of its own and differs from the engine in promptDefaultApp", () => {
     expect("language" in defaultSettings).toBe(false);
     expect(defaultSettings.promptDefaultApp).toBe(false);
-    expect(Object.keys(defaultSettings)).toHaveLength(41);
+    expect(Object.keys(defaultSettings)).toHaveLength(42);
   });
 
   it("ignores its own broadcasts and applies the others'", async () => {
