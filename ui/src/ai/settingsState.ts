@@ -12,6 +12,8 @@ export const AI_SETTINGS_OFF: AiSettings = Object.freeze({
 });
 
 let current: AiSettings = AI_SETTINGS_OFF;
+/** The last answer as the engine gave it, with the parts of the configuration this window does not use (the proxy). */
+let answered: Record<string, unknown> | null = null;
 let asked = 0;
 const listeners = new Set<() => void>();
 
@@ -21,6 +23,7 @@ export async function refreshAiSettings(): Promise<AiSettings> {
   try {
     const answer = await request<AiSettings>({ type: "aiSettings" });
     if (ticket === asked) {
+      answered = answer as unknown as Record<string, unknown>;
       current = { ...AI_SETTINGS_OFF, ...answer };
       for (const listener of [...listeners]) listener();
     }
@@ -31,6 +34,26 @@ export async function refreshAiSettings(): Promise<AiSettings> {
 }
 
 export const aiSettingsNow = (): AiSettings => current;
+
+/**
+ * Shows or hides the AI marks: the stored configuration is read again and sent back
+ * with only that switch changed, the stored key left as it is. Without a fresh answer
+ * nothing is sent, so a proxy this window never read is not overwritten.
+ */
+const lastAnswer = (): Record<string, unknown> | null => answered;
+
+export async function setShowAuthorship(show: boolean): Promise<void> {
+  answered = null;
+  const known = await refreshAiSettings();
+  const raw = lastAnswer();
+  if (!raw) throw new Error("the AI settings could not be read");
+  const config = {
+    enabled: known.enabled, provider: known.provider, model: known.model, customBaseUrl: known.customBaseUrl,
+    showAuthorship: show, proxy: raw.proxy, barLimit: known.barLimit,
+  };
+  await request({ type: "configureAi", config, key: null });
+  await refreshAiSettings();
+}
 
 function subscribe(listener: () => void): () => void {
   listeners.add(listener);

@@ -7,12 +7,19 @@ const engine = vi.hoisted(() => {
   let releaseSettings: (value: unknown) => void = () => {};
   const settingsReply = new Promise((resolve) => (releaseSettings = resolve));
   const sent: { type: string }[] = [];
+  const ai = { enabled: false, provider: "openai", model: "", customBaseUrl: "", showAuthorship: true, barLimit: 4, hasKey: {}, actions: [], proxy: { mode: "system" } };
   return {
     sent,
+    ai,
     releaseSettings: (value: unknown) => releaseSettings(value),
     request: async (req: { type: string }) => {
       sent.push(req);
       if (req.type === "settings") return settingsReply;
+      if (req.type === "aiSettings") return { ...ai };
+      if (req.type === "configureAi") {
+        ai.showAuthorship = (req as unknown as { config: { showAuthorship: boolean } }).config.showAuthorship;
+        return null;
+      }
       throw { code: "Invalid", message: `unknown variant \`${req.type}\`` };
     },
   };
@@ -48,6 +55,7 @@ addCatalog("en", {
   "ui.sidebar": "Toggle sidebar",
   "ui.zoomIn": "Zoom in",
   "ui.ready": "Ready",
+  "ui.showAuthorship": "Show AI marks",
 });
 addCatalog("ar", { "ui.welcomeTitle": "دع أفكارك", "ui.ready": "جاهز" });
 
@@ -94,6 +102,30 @@ describe("App", () => {
     expect(host.querySelector(".palette")).toBeNull();
     expect(workspace.get().sidebarOpen).toBe(true);
     expect(host.querySelector(".sidebar")).not.toBeNull();
+  });
+
+  it("turns the AI marks off and on from the palette, keeping the rest of the AI configuration", async () => {
+    const choose = async (words: string) => {
+      await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true })));
+      const input = host.querySelector<HTMLInputElement>(".palette-input")!;
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, words);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      expect(host.querySelector(".palette-row[aria-selected=true]")?.getAttribute("data-command")).toBe("view.showAuthorship");
+      await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    };
+    await vi.waitFor(() => expect(engine.sent.some((r) => r.type === "aiSettings")).toBe(true));
+    expect(shell().hasAttribute("data-hide-authorship")).toBe(false);
+    await choose("show ai marks");
+    await vi.waitFor(() => expect(shell().hasAttribute("data-hide-authorship")).toBe(true));
+    const stored = engine.sent.filter((r) => r.type === "configureAi").at(-1) as unknown as { config: Record<string, unknown>; key: unknown };
+    expect(stored.config).toEqual({ enabled: false, provider: "openai", model: "", customBaseUrl: "", showAuthorship: false, proxy: { mode: "system" }, barLimit: 4 });
+    expect(stored.key).toBeNull();
+    await choose("show ai marks");
+    await vi.waitFor(() => expect(shell().hasAttribute("data-hide-authorship")).toBe(false));
+    expect(engine.ai.showAuthorship).toBe(true);
   });
 
   it("zooms with the keys, stepping along the ladder", async () => {

@@ -47,7 +47,7 @@ import { fileServices, startFileServices } from "../files/services";
 import { resolveActions } from "../ai/actions";
 import { authorshipFigures } from "../document/authorship";
 import { AI_OFFERED } from "../ai/offered";
-import { useAiSettingsState } from "../ai/settingsState";
+import { setShowAuthorship, useAiSettingsState } from "../ai/settingsState";
 import {
   importScreenshot, INSERT_IMAGES, screenshotSupported, startScreenshot, useScreenshotInserts, useScreenshotShortcut,
   type ImageAsset, type InsertImagesDetail,
@@ -237,6 +237,7 @@ export function App() {
       modeShown,
       sidebarShown,
       immersive,
+      showAuthorship: aiSettings.showAuthorship,
       displayZoom: settings.displayZoom,
       settingsOpen: shortcutsOpen,
       aiEnabled: AI_OFFERED && aiSettings.enabled,
@@ -267,6 +268,7 @@ export function App() {
       },
       toggleSidebar: () => (immersive ? configure({ immersive: false }) : store.setSidebarOpen(!state.sidebarOpen)),
       toggleImmersive: () => configure({ immersive: !settings.immersive }),
+      toggleAuthorship: () => void store.run(setShowAuthorship(!aiSettings.showAuthorship)),
       setZoom: (displayZoom) => configure({ displayZoom }),
       toggleReadOnly: () => session && store.updateSession(session.key, { readOnly: !session.readOnly }),
       openPalette: () => setPalette("commands"),
@@ -454,6 +456,7 @@ export function App() {
       data-fonts={typography.metricsKey}
       aria-busy={ready ? undefined : true}
       data-immersive={immersive ? "" : undefined}
+      data-hide-authorship={aiSettings.showAuthorship ? undefined : ""}
       data-sidebar={sidebarShown ? "" : undefined}
       data-bars={barsShown ? "" : undefined}
       lang={currentLanguage()}

@@ -17,6 +17,8 @@ export interface CommandContext {
   modeShown: ViewMode;
   sidebarShown: boolean;
   immersive: boolean;
+  /** Whether the writing view draws the AI marks. */
+  showAuthorship: boolean;
   displayZoom: number;
   /** While keys are being recorded no command may run. */
   settingsOpen: boolean;
@@ -39,6 +41,7 @@ export interface CommandActions {
   switchMode(mode: ViewMode): void;
   toggleSidebar(): void;
   toggleImmersive(): void;
+  toggleAuthorship(): void;
   setZoom(zoom: number): void;
   toggleReadOnly(): void;
   openPalette(): void;
@@ -120,6 +123,7 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
       ? [{ id: "document.print", label: t("ui.print"), group: "file" as const, accelerator: "mod+p", disabled: noDocument || plain, aliases: ["print printer"], run: actions.print }]
       : []),
     { id: "view.immersive", label: t("ui.immersiveMode"), group: "view", accelerator: "mod+.", active: context.immersive, aliases: ["immersive focus zen"], run: actions.toggleImmersive },
+    { id: "view.showAuthorship", label: t("ui.showAuthorship"), group: "view", active: context.showAuthorship, aliases: ["ai marks authorship written by ai"], run: actions.toggleAuthorship },
     { id: "view.sidebar", label: t("ui.sidebar"), group: "view", accelerator: "mod+\\", active: context.sidebarShown, aliases: ["sidebar"], run: actions.toggleSidebar },
     { id: "view.readOnly", label: t("ui.readOnlyMode"), group: "view", disabled: noDocument, active: session?.readOnly ?? false, aliases: ["read only view mode lock reading"], run: actions.toggleReadOnly },
     { id: "view.zoomIn", label: t("ui.zoomIn"), group: "view", accelerator: "mod+=", alternates: ["mod+shift+plus", "mod+plus"], disabled: !ready || nextZoom(zoom, 1) === zoom, aliases: ["zoom in bigger larger magnify"], run: () => actions.setZoom(nextZoom(zoom, 1)) },

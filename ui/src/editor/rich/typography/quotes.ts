@@ -61,7 +61,8 @@ export function typographicQuotes(language: () => string, inverted: () => boolea
       const lang = language();
       return { language: lang, marks: quoteMarks(lang), inverted: inverted() };
     },
-    same: (a, b) => a.marks === b.marks && a.inverted === b.inverted,
+    // The marks are made afresh on every read: they are the same when the language is.
+    same: (a, b) => a.language === b.language && a.inverted === b.inverted,
     draws: (inputs) => inputs.marks !== null,
     block: (node: ProseNode, pos, inputs) => quoteDecorations(readBlock(node, { lines: true }), pos + 1, inputs.marks!, inputs.inverted),
     reveal: revealAtHead,

@@ -1,0 +1,103 @@
+// The writing aids end to end in the real program: a Japanese document draws its ruby
+// reading; an English document draws a curly quote over the straight one it keeps on
+// disk; selecting all of a long document leaves the highlight to the browser; and a
+// heading chosen in the outline comes to rest 36 px under the writing pane's top.
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { chord, Keys, typing } from "./webdriver.mjs";
+
+const TimeoutMs = 30000;
+const waitUntil = (check, what, options = {}) => waitFor(check, what, TimeoutMs, options);
+const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+const mouse = (actions) => ({ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions });
+
+async function open(context, name, text) {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, name);
+  writeFileSync(path, text);
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror > *");`), "the writing view");
+  return { app, path };
+}
+
+test("a Japanese document draws the ruby reading over its base", async (context) => {
+  const text = "# 読み方\n\n｜漢字《かんじ》を読むときは、ふりがなを上に小さく書きます。これは日本語の文章です。\n\n東京《とうきょう》の空はとても青いです。\n";
+  const { app } = await open(context, "ruby.md", text);
+  const rubies = await waitUntil(
+    () => app.evaluate(`const found = [...document.querySelectorAll(".writing-container .ProseMirror .pm-ruby")].map((e) => [e.textContent, e.dataset.ruby]);
+      return found.length >= 2 ? found : null;`),
+    "the ruby decorations",
+  );
+  assertEqual(rubies, [["漢字", "かんじ"], ["東京", "とうきょう"]], "the bases and their readings");
+  await app.screenshot("aids-ruby");
+});
+
+test("an English document draws curly quotes while the saved file keeps the straight ones", async (context) => {
+  const text = '# Notes\n\nShe said "hello there" and left the room without another word to anyone.\n\nThe second paragraph stays as it is.\n';
+  const { app, path } = await open(context, "quotes.md", text);
+  const shown = await waitUntil(
+    () => app.evaluate(`const found = [...document.querySelectorAll(".writing-container .ProseMirror .pm-typographic")].map((e) => [e.textContent, e.dataset.show]);
+      return found.length ? found : null;`),
+    "the typographic decorations",
+  );
+  assert(shown.some(([typed, show]) => typed === '"' && show === "\u201C"), `an opening curly quote over a straight one (${JSON.stringify(shown)})`);
+  // The writer types before the second paragraph and saves: the quotes on disk stay straight.
+  await app.evaluate(`const p = [...document.querySelectorAll(".writing-container .ProseMirror > p")].find((e) => e.textContent.startsWith("The second"));
+    p.closest(".ProseMirror").focus();
+    window.getSelection().collapse(p.firstChild, 0);`);
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror");`), "the caret in the writing view");
+  await keys(app, typing("Now "));
+  await waitUntil(() => app.evaluate(`return document.querySelector(".writing-container .ProseMirror").textContent.includes("Now The second");`), "the typed word");
+  await keys(app, chord([Keys.Control], "s"));
+  const expected = text.replace("The second", "Now The second");
+  await waitUntil(() => readFileSync(path, "utf8") === expected, "the saved bytes: straight quotes and the typed word only");
+});
+
+test("select-all in a 30,000-position document leaves the highlight to the browser", async (context) => {
+  const paragraph = (i) => `Paragraph ${String(i).padStart(3, "0")} carries enough plain words to fill a long line of the writing view here.`;
+  const text = Array.from({ length: 360 }, (_, i) => paragraph(i)).join("\n\n") + "\n";
+  const { app } = await open(context, "long.md", text);
+  const size = await app.evaluate(`return document.querySelector(".writing-container .ProseMirror").textContent.length;`);
+  assert(size > 30000, `a document over 30,000 positions (${size})`);
+  await app.evaluate(`const p = document.querySelector(".writing-container .ProseMirror > p");
+    p.closest(".ProseMirror").focus();
+    window.getSelection().collapse(p.firstChild, 0);`);
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror");`), "the caret in the writing view");
+  const before = await app.evaluate(`return document.querySelector(".writing-container .ProseMirror").classList.contains("native-selection");`);
+  assertEqual(before, false, "a caret is painted by the view");
+  await keys(app, chord([Keys.Control], "a"));
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".writing-container .ProseMirror").classList.contains("native-selection");`),
+    "native-selection on the editor after select-all",
+  );
+});
+
+test("a heading chosen in the outline lands 36 px under the writing pane's top", async (context) => {
+  const sections = Array.from({ length: 40 }, (_, i) =>
+    `## Section ${i + 1}\n\n` + Array.from({ length: 3 }, (_, k) => `Section ${i + 1} paragraph ${k + 1} has a line of words that fills the measure of the page.`).join("\n\n"),
+  );
+  const { app } = await open(context, "outline.md", "# Book\n\n" + sections.join("\n\n") + "\n");
+  // The sidebar's key first leaves immersive mode, then shows the rail; the outline is one of its panels.
+  await keys(app, chord([Keys.Control], "\\"));
+  await waitUntil(() => app.evaluate(`return !document.querySelector("[data-testid=shell]").hasAttribute("data-immersive");`), "immersive mode left");
+  await keys(app, chord([Keys.Control], "\\"));
+  await waitUntil(() => app.evaluate(`const tab = [...document.querySelectorAll(".sidebar-panels [role=tab]")].find((b) => b.textContent === "Outline");
+    if (!tab) return false; tab.click(); return true;`), "the outline tab");
+  const row = await waitUntil(
+    () => app.evaluate(`const row = [...document.querySelectorAll(".outline-row")].find((r) => r.textContent.includes("Section 30"));
+      if (!row) return null; row.scrollIntoView({ block: "center" });
+      const box = row.querySelector(".outline-text").getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`),
+    "the outline row of Section 30",
+  );
+  await app.session.performActions([mouse([{ type: "pointerMove", origin: "viewport", x: row.x, y: row.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }])]);
+  await app.session.releaseActions();
+  const landed = () => app.evaluate(`const heading = [...document.querySelectorAll(".writing-container .ProseMirror > h2")].find((h) => h.textContent === "Section 30");
+    const pane = document.querySelector(".writing-scroll");
+    return Math.round((heading.getBoundingClientRect().top - pane.getBoundingClientRect().top) * 10) / 10;`);
+  await waitUntil(async () => Math.abs((await landed()) - 36) <= 2, "Section 30 at 36 px under the pane's top", { intervalMs: 100 });
+  await app.screenshot("aids-outline-landing");
+});
