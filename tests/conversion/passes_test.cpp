@@ -152,12 +152,15 @@ TEST(Footnotes, NotesSection)
         { "a[^1] b[^2]\n\n[^2]: Two\n\n    more\n\n[^1]: One\n", "Notes",
           "p['a' ^1 ' b' ^2] p[strong['Notes']] p['1. One'] p['2. Two'] p['more']" },
         { "a\n\n[^u]: uncited\n", "Notes", "p['a']" },
+        // A definition opening inside another is a note of its own, not a block in the first one's text.
+        { "a[^1] b[^2]\n\n[^1]:[^2]: inner\n", "Notes", "p['a' ^1 ' b' ^2] p[strong['Notes']] p['1.'] p['2. inner']" },
     };
     for (const auto& c : cases) {
         auto model = parsed(c.markdown);
         auto notes = number_footnotes(model);
         append_notes_section(model, c.title, std::move(notes));
         EXPECT_EQ(dump(model), c.model) << c.markdown;
+        EXPECT_TRUE(model_to_markdown(model)) << c.markdown;
     }
 }
 

@@ -69,7 +69,7 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     }
-    EXPECT_EQ(without, 8);
+    EXPECT_EQ(without, 7);
     // Through the request entry point the payload is decoded first, then refused the same way.
     auto reply = ask({ { "type", "publishPreview" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } });
     EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `publishPreview` is not handled yet" } }));

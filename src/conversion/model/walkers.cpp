@@ -305,7 +305,12 @@ void collect_footnote_definitions(std::vector<ModelNode>& nodes,
     kept.reserve(nodes.size());
     for (auto& n : nodes) {
         if (n.is(TagKind::FootnoteDefinition)) {
-            out.emplace_back(std::move(n.tag->info), std::move(n.children));
+            // A definition written inside another one is a note of its own, listed
+            // after it: left inside, it would stand as a block in the outer note's text.
+            size_t at = out.size();
+            out.emplace_back(std::move(n.tag->info), std::vector<ModelNode> {});
+            collect_footnote_definitions(n.children, out);
+            out[at].second = std::move(n.children);
             continue;
         }
         if (n.element)
