@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,8 +24,10 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
     int get() const { return m_fd; }
 
 private:
@@ -53,18 +56,26 @@ Result<void> read_up_to(int fd, std::string& bytes, std::size_t want, std::size_
     return {};
 }
 
-}
-
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit)
+// Opens a file without blocking on a pipe or a device and refuses anything but a
+// regular file; `status` receives its size.
+Result<FileDescriptor> open_regular_file(const std::filesystem::path& path, struct stat& status)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)
         return fail(Error::io_from_errno(errno));
-    struct stat status;
     if (::fstat(file.get(), &status) != 0)
         return fail(Error::io_from_errno(errno));
     if (!S_ISREG(status.st_mode))
         return fail(Error::io("not a regular file: " + path.string()));
+    return file;
+}
+
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit)
+{
+    struct stat status;
+    auto file = TRY(open_regular_file(path, status));
     std::string bytes;
     std::size_t hint = std::min<std::size_t>(static_cast<std::size_t>(status.st_size), limit) + 1;
     bytes.reserve(hint);
@@ -74,14 +85,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 
 Result<std::string> read_image_file(const std::filesystem::path& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0)
-        return fail(Error::io_from_errno(errno));
     struct stat status;
-    if (::fstat(file.get(), &status) != 0)
-        return fail(Error::io_from_errno(errno));
-    if (!S_ISREG(status.st_mode))
-        return fail(Error::io("not a regular file: " + path.string()));
+    auto file = TRY(open_regular_file(path, status));
     std::string bytes;
     TRY(read_up_to(file.get(), bytes, SignatureBytes));
     if (!image_kind(bytes))

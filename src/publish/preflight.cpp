@@ -1,21 +1,9 @@
 #include "publish/preflight.h"
 
+#include "base/ascii.h"
 #include "conversion/model/walkers.h"
 
 namespace kavelu::publish {
-
-namespace {
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
-}
 
 std::optional<std::string> url_host(std::string_view url)
 {

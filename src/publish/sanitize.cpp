@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "html/sanitize.h"
 #include "publish/dom_helpers.h"
 
@@ -50,15 +51,6 @@ constexpr std::array<std::string_view, 11> PositioningProperties {
     "position", "top", "right", "bottom", "left", "z-index", "inset", "inset-block", "inset-inline",
     "inset-inline-start", "inset-inline-end",
 };
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 bool is_event_handler(std::string_view name)
 {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "text/word_count.h"
 #include "themes/color_check.h"
@@ -20,15 +21,6 @@ namespace {
 constexpr std::size_t SelectorLimit = 200;
 constexpr std::size_t ValueLimit = 300;
 constexpr std::string_view SelectorPunctuation = " .#:[]='\"_->~+()";
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 bool holds_refused_fragment(std::string_view text)
 {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "base/ascii.h"
 #include "conversion/model/import_tidy.h"
 #include "conversion/model/parse_model.h"
 #include "conversion/model/walkers.h"
@@ -36,15 +37,6 @@ bool only_html_space(std::string_view text)
         if (!is_html_space(c))
             return false;
     return true;
-}
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
 }
 
 bool is_block(const ModelNode& node)

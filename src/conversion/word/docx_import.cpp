@@ -4,6 +4,7 @@
 #include <iterator>
 #include <charconv>
 
+#include "base/ascii.h"
 #include "conversion/model/import_lists.h"
 #include "conversion/model/import_tidy.h"
 #include "conversion/model/walkers.h"
@@ -27,15 +28,6 @@ Error depth_error()
     return Error::localized(LocalizedMessage("backend.limit")
                                 .message_with_label("subject", "backend.depth")
                                 .message_with_str("limit", std::to_string(DocxNestingLimit)));
-}
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
 }
 
 // "heading" and a number 1 to 6, with white space around the number and a plus
