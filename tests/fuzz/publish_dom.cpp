@@ -54,10 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (holds_plaintext(nodes))
         return 0;
 
-    // One reading may repair the markup (nested forms, misnested tables); what the
-    // tree writes after that reads back as itself.
+    // A reading may repair the markup (misnested tables; a form whose end tag only
+    // cleared the parser's form pointer holds a second form, which the next reading
+    // drops, and that can take one reading per level); what the tree writes settles
+    // within a few readings and then reads back as itself.
     std::string first = nodes_html(parse_html_fragment(nodes_html(nodes)));
     std::string second = nodes_html(parse_html_fragment(first));
+    for (int reading = 0; reading < 3 && first != second; ++reading) {
+        first = std::move(second);
+        second = nodes_html(parse_html_fragment(first));
+    }
     if (first != second)
         fault("the written tree does not read back as itself", first, second);
 
