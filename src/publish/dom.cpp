@@ -105,7 +105,9 @@ bool is_one_of(const std::array<std::string_view, N>& names, std::string_view na
 
 constexpr std::string_view Nbsp = "\xC2\xA0";
 
-void append_escaped_text(std::string_view text, std::string& out)
+// Text escapes "<" and ">", an attribute value '"'; both escape "&" and no-break
+// spaces, as html5lib writes them.
+void append_escaped(std::string_view text, bool attribute, std::string& out)
 {
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -113,8 +115,18 @@ void append_escaped_text(std::string_view text, std::string& out)
         std::size_t length = 1;
         switch (text[i]) {
         case '&': reference = "&amp;"; break;
-        case '<': reference = "&lt;"; break;
-        case '>': reference = "&gt;"; break;
+        case '<':
+            if (!attribute)
+                reference = "&lt;";
+            break;
+        case '>':
+            if (!attribute)
+                reference = "&gt;";
+            break;
+        case '"':
+            if (attribute)
+                reference = "&quot;";
+            break;
         case '\xC2':
             if (text.substr(i, 2) == Nbsp) {
                 reference = "&nbsp;";
@@ -133,31 +145,14 @@ void append_escaped_text(std::string_view text, std::string& out)
     out.append(text.substr(from));
 }
 
+void append_escaped_text(std::string_view text, std::string& out)
+{
+    append_escaped(text, false, out);
+}
+
 void append_escaped_value(std::string_view value, std::string& out)
 {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        std::string_view reference;
-        std::size_t length = 1;
-        switch (value[i]) {
-        case '&': reference = "&amp;"; break;
-        case '"': reference = "&quot;"; break;
-        case '\xC2':
-            if (value.substr(i, 2) == Nbsp) {
-                reference = "&nbsp;";
-                length = 2;
-            }
-            break;
-        default: break;
-        }
-        if (reference.empty())
-            continue;
-        out.append(value.substr(from, i - from));
-        out += reference;
-        i += length - 1;
-        from = i + 1;
-    }
-    out.append(value.substr(from));
+    append_escaped(value, true, out);
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
