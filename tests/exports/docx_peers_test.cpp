@@ -23,15 +23,7 @@ protected:
     /// Exports a document to `name` in the files folder and waits for the job.
     json export_docx(const std::string& document, const std::string& name, const std::string& text, json extra = json::object())
     {
-        auto doc = open(document, text);
-        auto input = export_input(doc, (files / name).string(), "docx");
-        for (auto& [key, value] : extra.items())
-            input[key] = value;
-        auto id = convert(input);
-        EXPECT_TRUE(id.is_string()) << id;
-        auto state = finished(id);
-        ask({ { "type", "releaseConversion" }, { "id", id } });
-        return state;
+        return export_file("docx", document, name, text, extra);
     }
 
     json read_back(const std::string& name)

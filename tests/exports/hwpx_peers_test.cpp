@@ -24,15 +24,7 @@ class HwpxExports : public ExportSession {
 protected:
     json export_hwpx(const std::string& document, const std::string& name, const std::string& text, json extra = json::object())
     {
-        auto doc = open(document, text);
-        auto input = export_input(doc, (files / name).string(), "hwpx");
-        for (auto& [key, value] : extra.items())
-            input[key] = value;
-        auto id = convert(input);
-        EXPECT_TRUE(id.is_string()) << id;
-        auto state = finished(id);
-        ask({ { "type", "releaseConversion" }, { "id", id } });
-        return state;
+        return export_file("hwpx", document, name, text, extra);
     }
 
     /// The checker's reports of the files, one per name; every check must pass.

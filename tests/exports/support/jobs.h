@@ -106,6 +106,22 @@ protected:
         return state;
     }
 
+    /// Exports a document written under `document` to `name` in the files folder as
+    /// `format`, with the `extra` options, waits for the job and releases it.
+    json export_file(const std::string& format, const std::string& document, const std::string& name,
+                     const std::string& text, const json& extra = json::object())
+    {
+        auto doc = open(document, text);
+        auto input = export_input(doc, (files / name).string(), format);
+        for (auto& [key, value] : extra.items())
+            input[key] = value;
+        auto id = convert(input);
+        EXPECT_TRUE(id.is_string()) << id;
+        auto state = finished(id);
+        ask({ { "type", "releaseConversion" }, { "id", id } });
+        return state;
+    }
+
     static json localized(const std::string& key)
     {
         return { { "code", "Localized" }, { "message", { { "key", key } } } };
