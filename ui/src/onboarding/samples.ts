@@ -29,9 +29,14 @@ export interface Sample {
   title: string;
 }
 
+/** A letter as the document starts out: every CR LF and lone CR made LF, so it starts exactly as it reads; and its title. */
+export function sampleOf(raw: string): Sample {
+  const text = raw.replace(/\r\n?/g, "\n");
+  return { text, title: sampleTitle(text) };
+}
+
 /** The sample of an interface language (or the English one), with LF line ends whatever the file had, and its title. */
 export async function loadSample(language: string): Promise<Sample> {
   const load = letterLoader(sampleLanguage(language)) ?? letterLoader("en")!;
-  const text = (await load()).replace(/\r\n?/g, "\n");
-  return { text, title: sampleTitle(text) };
+  return sampleOf(await load());
 }

@@ -169,7 +169,7 @@ describe("the reset", () => {
   });
 
   it.each([
-    ["the time runs out", (reset: SettingsReset) => vi.advanceTimersByTime(RESET_DELAY)],
+    ["the time runs out", () => vi.advanceTimersByTime(RESET_DELAY)],
     ["the notice is dismissed", (reset: SettingsReset) => reset.forget()],
   ])("after %s nothing can be undone", async (_, end) => {
     vi.useFakeTimers();

@@ -1,0 +1,123 @@
+// The settings page in the real window. The palette's "Settings" command opens it;
+// a fold opened there is still open after the page is loaded again; "Clear all" of
+// the version history asks first, naming the counts, and clears only once answered,
+// after which the history is empty.
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { chord, Keys, typing } from "./webdriver.mjs";
+
+const TimeoutMs = 30000;
+const waitUntil = (check, what) => waitFor(check, what, TimeoutMs);
+const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
+const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
+
+// Clicks once the target has stopped moving inside the window (dialogs grow in).
+async function click(app, selector) {
+  let last = null;
+  await waitUntil(async () => {
+    const box = await app.evaluate(
+      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+       return r && r.width > 0 && r.top >= 0 && r.bottom <= innerHeight ? [r.left, r.top].join() : null;`,
+      [selector],
+    );
+    const still = box !== null && box === last;
+    last = box;
+    return still;
+  }, `${selector} in place`);
+  const element = await app.session.findElement(selector);
+  await app.session.performActions([{
+    type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+    actions: [{ type: "pointerMove", origin: element, x: 0, y: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
+  }]);
+}
+
+// Brings an element of the settings page into view, so it can be clicked where a writer would.
+const reveal = (app, selector) => app.evaluate(`document.querySelector(arguments[0])?.scrollIntoView({ block: "center" });`, [selector]);
+
+async function openSettings(app) {
+  await keys(app, chord([Keys.Control], "k"));
+  await waitUntil(() => app.evaluate(`return document.activeElement?.classList.contains("palette-input");`), "the palette");
+  await keys(app, typing("settings"));
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "settings.open";`),
+    "the settings command",
+  );
+  await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
+  await waitUntil(() => exists(app, ".settings-page[data-state=open]"), "the settings page");
+}
+
+const stats = async (app) => (await app.request({ type: "historyStats" })).ok;
+
+test("the settings page opens from the palette, keeps a fold open across a reload, and asks before clearing the history", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "letter.md");
+  writeFileSync(path, "# Letter\n\nA first line.\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(async () => (await writingText(app))?.includes("A first line."), "the file in the writing view");
+
+  // A saved change, so the history keeps something to clear.
+  await app.evaluate(
+    `const editor = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+     const text = [...editor.querySelectorAll(":scope > p")].pop().firstChild;
+     editor.focus();
+     window.getSelection().collapse(text, text.textContent.length);`,
+  );
+  await keys(app, typing(" More."));
+  await waitUntil(async () => (await writingText(app))?.includes("More."), "the typed words");
+  await keys(app, chord([Keys.Control], "s"));
+  await waitUntil(() => readFileSync(path, "utf8").includes("More."), "the save");
+  await waitUntil(async () => (await stats(app))?.versions > 0, "a kept version");
+  const kept = await stats(app);
+
+  await openSettings(app);
+  const parts = await app.evaluate(`return [...document.querySelectorAll(".settings-body > .settings-group")].map((e) => e.className.split(" ")[1]);`);
+  assertEqual(parts, ["settings-writing", "settings-appearance", "settings-language", "settings-history", "settings-entries", "settings-advanced"], "the six parts in order");
+  assertEqual(await app.evaluate(`return document.querySelector('[data-fold="advanced"] .disclosure-content');`), null, "the advanced part starts folded");
+
+  await reveal(app, '[data-fold="advanced"] > .disclosure-toggle');
+  await click(app, '[data-fold="advanced"] > .disclosure-toggle');
+  await waitUntil(() => exists(app, '[data-fold="advanced"] .disclosure-content .settings-reset'), "the advanced part open");
+  assertEqual(await app.evaluate(`return localStorage.getItem("kavelu.settings.advanced");`), "open", "the fold's state in local storage");
+  await app.screenshot("settings-advanced-open");
+
+  // The page loaded again, as after a crash of its view: the fold opens as it was left.
+  await app.evaluate(`location.reload();`);
+  await waitUntil(
+    () => app.evaluate(`return typeof window.__KAVELU__ === "object" && !!document.querySelector(".app-shell:not([aria-busy]) .topbar");`),
+    "the reloaded window",
+  );
+  await openSettings(app);
+  assertEqual(
+    await app.evaluate(`return document.querySelector('[data-fold="advanced"] > .disclosure-toggle').getAttribute("aria-expanded");`),
+    "true",
+    "the advanced fold open again",
+  );
+  assertEqual(await app.evaluate(`return document.querySelector('[data-fold="display"] > .disclosure-toggle').getAttribute("aria-expanded");`), "false", "a fold never opened stays closed");
+
+  await waitUntil(() => app.evaluate(`return document.querySelector(".history-stats")?.textContent.includes("versions: ");`), "the history statistics");
+  await reveal(app, ".history-clear");
+  await click(app, ".history-clear");
+  await waitUntil(() => exists(app, ".history-clear-dialog[data-state=open]"), "the question before clearing");
+  const question = await app.evaluate(`return document.querySelector(".history-clear-dialog .dialog-body").textContent;`);
+  assert(question.includes(`${kept.versions} version`) && question.includes(`${kept.files} file`), `the question names the counts: ${question}`);
+  assertEqual(await app.evaluate(`return document.activeElement?.dataset.answer ?? null;`), "cancel", "Cancel is the default answer");
+  assertEqual((await stats(app)).versions, kept.versions, "nothing is cleared while the question is asked");
+  await app.screenshot("settings-clear-question");
+
+  // Escape answers the question alone; the page stays.
+  await keys(app, [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }]);
+  await waitUntil(async () => !(await exists(app, ".history-clear-dialog")), "the question gone");
+  assert(await exists(app, ".settings-page"), "the settings page still open");
+  assertEqual((await stats(app)).versions, kept.versions, "Cancel keeps every version");
+
+  await click(app, ".history-clear");
+  await click(app, '.history-clear-dialog [data-answer="clear"]');
+  await waitUntil(async () => (await stats(app))?.versions === 0, "the history empty");
+  assertEqual(await stats(app), { bytes: 0, files: 0, versions: 0 }, "nothing kept");
+  await waitUntil(() => app.evaluate(`return document.querySelector(".history-stats")?.textContent.includes("versions: 0");`), "the row showing an empty history");
+  assertEqual(await app.evaluate(`return document.querySelector(".history-clear").disabled;`), true, "Clear all disabled with nothing kept");
+});
