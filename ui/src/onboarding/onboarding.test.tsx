@@ -11,7 +11,7 @@ vi.mock("../services/bridge", async (original) => ({
 import { changeLanguage } from "../i18n/catalog";
 import { languages } from "../i18n/languages";
 import { defaultSettings } from "../services/settings";
-import { DEFAULT_APP_INTERVAL, shouldAskDefaultApp, useDefaultAppClaim, type DefaultAppClaim } from "./defaultApp";
+import { DEFAULT_APP_INTERVAL, shouldAskDefaultApp, useDefaultAppClaim, useDefaultAppOffer, type DefaultAppClaim, type DefaultAppOffer } from "./defaultApp";
 import { QuickSettings, showsQuickSettings } from "./QuickSettings";
 import { loadSample, sampleLanguage, sampleOf, sampleTitle } from "./samples";
 
@@ -149,6 +149,38 @@ describe("the default-application offer", () => {
     expect(report).toHaveBeenCalledTimes(failures);
     if (failures) expect(report.mock.calls[0]![0]).toMatchObject({ key: "ui.defaultAppFailed" });
     expect(out.current!.pending).toBeNull();
+    unmount();
+  });
+
+  function OfferProbe({ out, configure, askedAt }: { out: { current: DefaultAppOffer | null }; configure: (patch: object) => void; askedAt: number }) {
+    out.current = useDefaultAppOffer({ ready: true, settings: { promptDefaultApp: true, defaultAppAskedAt: askedAt }, configure, report: vi.fn(), now: () => now });
+    return null;
+  }
+
+  it.each([
+    ["due", { supported: true, isDefault: false, textDefault: false, refused: false }, 0, true],
+    ["offered yesterday", { supported: true, isDefault: false, textDefault: false, refused: false }, now - day, false],
+    ["unsupported", { supported: false, isDefault: false, textDefault: false, refused: false }, 0, false],
+    ["failed", null, 0, false],
+  ])("an offer that is %s: shown %s, and counted as made as soon as it shows", async (_, status, askedAt, shown) => {
+    request.mockImplementation(async () => (status ? status : Promise.reject(new Error("no desktop"))));
+    const out: { current: DefaultAppOffer | null } = { current: null };
+    const configure = vi.fn();
+    const { unmount } = mount(<OfferProbe out={out} configure={configure} askedAt={askedAt} />);
+    await act(async () => undefined);
+    expect(!!out.current!.notice).toBe(shown);
+    expect(out.current!.status).toEqual(status);
+    if (!shown) {
+      expect(configure).not.toHaveBeenCalled();
+      unmount();
+      return;
+    }
+    expect(configure).toHaveBeenCalledWith({ defaultAppAskedAt: now });
+    expect(out.current!.notice!.text).toBe("Kavelu isn’t the default app for Markdown files.");
+    expect(out.current!.notice!.actions!.map((a) => a.label)).toEqual(["Make Kavelu the default app", "Not now", "Don’t ask again"]);
+    act(() => out.current!.notice!.actions![2]!.run());
+    expect(configure).toHaveBeenLastCalledWith({ promptDefaultApp: false });
+    expect(out.current!.notice).toBeNull();
     unmount();
   });
 });
