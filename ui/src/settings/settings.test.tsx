@@ -16,6 +16,7 @@ import { Disclosure, FOLD_PREFIX, foldOpen } from "./Disclosure";
 import { Fonts, TypePresets } from "./Fonts";
 import { arrangeChecks, checkLanguageNames } from "./languageChecks";
 import { patternLicenceText, patternSetName } from "./Licences";
+import { SpacingRow } from "./SpacingRow";
 import { RESET_DELAY, SettingsReset, type ResetOffer } from "./useSettingsReset";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -338,5 +339,28 @@ describe("fonts", () => {
     page.unmount();
     expect(patternSetName("en-gb", "en")).toBe("British English");
     expect(patternLicenceText({ copyright: "C", notice: "N", source: "S" })).toBe("C\n\nN\n\nS");
+  });
+});
+
+describe("the spacing slider", () => {
+  it("sends every step reached while dragging, marks the default tick and names the step", () => {
+    const onChange = vi.fn();
+    const row = mount(<SpacingRow value={0} onChange={onChange} />);
+    const slider = row.host.querySelector<HTMLInputElement>("input[type=range]")!;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    for (const step of [0, 1, 1, 2, 3, 4, 5, 6, 7, 8]) {
+      act(() => {
+        setter.call(slider, String(step));
+        slider.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    }
+    expect(onChange.mock.calls.map(([patch]) => patch.spacing)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+    expect([...row.host.querySelectorAll(".spacing-ticks span")].map((tick) => tick.hasAttribute("data-default"))).toEqual([false, false, true, false, false, false, false, false, false]);
+    expect(row.host.querySelector(".spacing-word")!.textContent).toBe("Compact");
+    row.rerender(<SpacingRow value={2} onChange={onChange} />);
+    expect([row.host.querySelector(".spacing-word")!.textContent, row.host.querySelector<HTMLButtonElement>(".spacing-state button")!.disabled]).toEqual(["Default", true]);
+    row.rerender(<SpacingRow value={7} onChange={onChange} />);
+    expect(row.host.querySelector(".spacing-word")!.textContent).toBe("Relaxed");
+    row.unmount();
   });
 });
