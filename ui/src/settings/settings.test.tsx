@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -345,7 +345,12 @@ describe("fonts", () => {
 describe("the spacing slider", () => {
   it("sends every step reached while dragging, marks the default tick and names the step", () => {
     const onChange = vi.fn();
-    const row = mount(<SpacingRow value={0} onChange={onChange} />);
+    // The page shows the record it is given: the step comes back as the value.
+    function Live() {
+      const [value, setValue] = useState(0);
+      return <SpacingRow value={value} onChange={(patch) => (onChange(patch), setValue(patch.spacing))} />;
+    }
+    const row = mount(<Live />);
     const slider = row.host.querySelector<HTMLInputElement>("input[type=range]")!;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
     for (const step of [0, 1, 1, 2, 3, 4, 5, 6, 7, 8]) {
