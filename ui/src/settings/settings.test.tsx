@@ -361,11 +361,11 @@ describe("the spacing slider", () => {
     }
     expect(onChange.mock.calls.map(([patch]) => patch.spacing)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
     expect([...row.host.querySelectorAll(".spacing-ticks span")].map((tick) => tick.hasAttribute("data-default"))).toEqual([false, false, true, false, false, false, false, false, false]);
+    expect(row.host.querySelector(".spacing-word")!.textContent).toBe("Relaxed");
+    row.rerender(<SpacingRow value={1} onChange={onChange} />);
     expect(row.host.querySelector(".spacing-word")!.textContent).toBe("Compact");
     row.rerender(<SpacingRow value={2} onChange={onChange} />);
     expect([row.host.querySelector(".spacing-word")!.textContent, row.host.querySelector<HTMLButtonElement>(".spacing-state button")!.disabled]).toEqual(["Default", true]);
-    row.rerender(<SpacingRow value={7} onChange={onChange} />);
-    expect(row.host.querySelector(".spacing-word")!.textContent).toBe("Relaxed");
     row.unmount();
   });
 });
