@@ -278,6 +278,7 @@ describe("the settings page", () => {
     await act(() => new Promise((done) => setTimeout(done, 120)));
     expect(document.querySelector(".history-clear-dialog")).toBeNull();
     expect(document.querySelector(".settings-page")).not.toBeNull();
+    expect(document.activeElement).toBe(clear);
     expect(request.mock.calls.map(([r]) => r?.type)).toEqual(["historyStats"]);
 
     act(() => clear.click());

@@ -303,8 +303,8 @@ export function startWindowServices(): () => void {
 const FOCUS_TRIES = 8;
 const EDITOR_TEXT = ".writing-container:not([hidden]) [contenteditable], .source-pane:not([hidden]) .cm-content, .source-pane:not([hidden]) textarea";
 
-/** A dialog still open over the window, which keeps the focus (a question over the settings closing, say). */
-const OPEN_DIALOG = '[role="dialog"][aria-modal="true"]:not([data-state="closing"])';
+/** A dialog frame still open over the window keeps the focus (the settings, when a question over them closes). */
+const OPEN_DIALOG = '.dialog[aria-modal="true"]:not([data-state="closing"])';
 
 /** Puts the caret back into the document in front, retrying on a few frames until its editor takes it. */
 export function focusEditor(): void {
