@@ -121,9 +121,20 @@ export function HistorySettings({ settings, onChange, onError }: HistorySettings
       .finally(() => setBusy(false));
   };
 
+  // Once the question has gone, the focus comes back to the row (the button, or the check when nothing is left to clear).
+  const refocus = useRef(false);
+  const keepBox = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (asking || !refocus.current) return;
+    refocus.current = false;
+    const button = clearButton.current;
+    if (button && !button.disabled) button.focus();
+    else keepBox.current?.focus();
+  }, [asking]);
+
   const answered = (clear: boolean) => {
+    refocus.current = true;
     setAsking(false);
-    requestAnimationFrame(() => clearButton.current?.focus());
     if (clear) clearAll();
   };
 
@@ -132,6 +143,7 @@ export function HistorySettings({ settings, onChange, onError }: HistorySettings
     <div className="history-settings">
       <label>
         <input
+          ref={keepBox}
           type="checkbox"
           checked={settings.versionHistory}
           aria-describedby={hintId}

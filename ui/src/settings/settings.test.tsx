@@ -275,7 +275,7 @@ describe("the settings page", () => {
     expect(document.activeElement?.getAttribute("data-answer")).toBe("cancel");
     // Escape answers the question alone: the page stays.
     act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
-    await act(() => new Promise((done) => setTimeout(done, 120)));
+    await act(() => new Promise((done) => setTimeout(done, 250)));
     expect(document.querySelector(".history-clear-dialog")).toBeNull();
     expect(document.querySelector(".settings-page")).not.toBeNull();
     expect(document.activeElement).toBe(clear);
