@@ -7,7 +7,7 @@
  * here as it arrives. What is changed less often waits in folds, whose state
  * the page's local storage keeps.
  */
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { Dialog } from "../components/Dialog";
 import { currentLanguage } from "../i18n/catalog";
 import { documentLanguage } from "../i18n/document";
@@ -58,6 +58,8 @@ export interface AppearanceSettingsProps {
   aiOffered?: boolean;
   /** The update state of the version line, where the window checks for updates. */
   update?: ReactNode;
+  /** A part to bring into view as the page opens (the "Appearance" command opens the page there). */
+  part?: "appearance";
   /** The interface language row. */
   children?: ReactNode;
 }
@@ -270,6 +272,11 @@ function DefaultAppRows({ settings, status, pending, onChange, onSetDefaultApp, 
 
 export function AppearanceSettings(props: AppearanceSettingsProps) {
   const { settings, onChange, onError, aiOffered = false } = props;
+  const body = useRef<HTMLDivElement>(null);
+  const part = props.part;
+  useEffect(() => {
+    if (part) body.current?.querySelector(`.settings-${part}`)?.scrollIntoView?.({ block: "start" });
+  }, [part]);
   return (
     <Dialog label={t("ui.settings")} size="large" className="settings-page" onClose={props.onClose}>
       {(close) => {
@@ -286,7 +293,7 @@ export function AppearanceSettings(props: AppearanceSettingsProps) {
                 ×
               </button>
             </header>
-            <div className="dialog-body settings-body">
+            <div className="dialog-body settings-body" ref={body}>
               <WritingGroup settings={settings} onChange={onChange} />
               <AppearanceGroup
                 settings={settings}

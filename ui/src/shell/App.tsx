@@ -121,7 +121,9 @@ export function App() {
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   const [converting, setConverting] = useState(false);
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  // The settings page while open, and the part it opens at.
+  const [settingsPage, setSettingsPage] = useState<{ part?: "appearance" } | null>(null);
+  const settingsOpen = settingsPage !== null;
   // The tab the quick settings card belongs to, or none while it is closed.
   const [quickOwner, setQuickOwner] = useState<string | null>(null);
   const settingsReset = useSettingsReset({
@@ -301,8 +303,8 @@ export function App() {
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
       ai: () => setAiOpen(true),
-      appearance: () => setSettingsOpen(true),
-      openSettings: () => setSettingsOpen(true),
+      appearance: () => setSettingsPage({ part: "appearance" }),
+      openSettings: () => setSettingsPage({}),
       openSample: () => void store.run(startSample),
       quickSettings: () => session && setQuickOwner(session.key),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
@@ -609,7 +611,7 @@ export function App() {
           }}
         />
       )}
-      {settingsOpen && (
+      {settingsPage && (
         <AppearanceSettings
           settings={settings}
           loading={typography.loading}
@@ -618,7 +620,8 @@ export function App() {
           defaultAppPending={defaultApp.pending}
           session={session}
           onChange={configure}
-          onClose={() => setSettingsOpen(false)}
+          onClose={() => setSettingsPage(null)}
+          part={settingsPage.part}
           onReloadThemes={store.loadThemes}
           onError={store.report}
           onSetDefaultApp={() => {
