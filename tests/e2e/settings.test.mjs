@@ -1,10 +1,14 @@
 // The settings page in the real window. The palette's "Settings" command opens it;
 // a fold opened there is still open after the page is loaded again; "Clear all" of
 // the version history asks first, naming the counts, and clears only once answered,
-// after which the history is empty.
+// after which the history is empty. In a home whose Markdown files another program
+// opens, the window offers to become their application: the offer counts as made
+// once shown, "Make Kavelu the default app" claims the types through GIO (as
+// `xdg-mime` reads them back), and the settings then show the claim as done.
+import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, DesktopFileId, homeWithDocuments, isolatedEnvironment, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -74,7 +78,7 @@ test("the settings page opens from the palette, keeps a fold open across a reloa
   const kept = await stats(app);
 
   await openSettings(app);
-  const parts = await app.evaluate(`return [...document.querySelectorAll(".settings-body > .settings-group")].map((e) => e.className.split(" ")[1]);`);
+  const parts = await app.evaluate(`return [...document.querySelectorAll(".settings-body > .settings-group")].map((e) => [...e.classList].find((c) => c.startsWith("settings-") && c !== "settings-group"));`);
   assertEqual(parts, ["settings-writing", "settings-appearance", "settings-language", "settings-history", "settings-entries", "settings-advanced"], "the six parts in order");
   assertEqual(await app.evaluate(`return document.querySelector('[data-fold="advanced"] .disclosure-content');`), null, "the advanced part starts folded");
 
@@ -120,4 +124,31 @@ test("the settings page opens from the palette, keeps a fold open across a reloa
   assertEqual(await stats(app), { bytes: 0, files: 0, versions: 0 }, "nothing kept");
   await waitUntil(() => app.evaluate(`return document.querySelector(".history-stats")?.textContent.includes("versions: 0");`), "the row showing an empty history");
   assertEqual(await app.evaluate(`return document.querySelector(".history-clear").disabled;`), true, "Clear all disabled with nothing kept");
+});
+
+test("offers once to open Markdown files, claims them through GIO, and the settings show the claim", async (context) => {
+  const environment = isolatedEnvironment({ markdownApp: false });
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, '[data-notice="default-app"]'), "the offer");
+  const offer = await app.evaluate(
+    `const notice = document.querySelector('[data-notice="default-app"]');
+     return { text: notice.querySelector(".notice-text").textContent, actions: [...notice.querySelectorAll(".notice-action")].map((b) => b.textContent) };`,
+  );
+  assertEqual(offer, { text: "Kavelu isn’t the default app for Markdown files.", actions: ["Make Kavelu the default app", "Not now", "Don’t ask again"] });
+  await waitUntil(async () => (await app.request({ type: "settings" })).ok?.defaultAppAskedAt > 0, "the offer counted as made");
+  await app.screenshot("settings-default-app-offer");
+
+  await click(app, '[data-notice="default-app"] .notice-action');
+  await waitUntil(async () => !(await exists(app, '[data-notice="default-app"]')), "the offer gone");
+  const query = (type) => execFileSync("xdg-mime", ["query", "default", type], { env: app.env, encoding: "utf8" }).trim();
+  await waitUntil(() => query("text/markdown") === DesktopFileId, "Kavelu as the Markdown application");
+  assert(!(await exists(app, ".notice-error")), "the claim reported no failure");
+
+  await openSettings(app);
+  await reveal(app, '[data-fold="advanced"] > .disclosure-toggle');
+  await click(app, '[data-fold="advanced"] > .disclosure-toggle');
+  await waitUntil(() => app.evaluate(`return document.querySelector(".default-app-markdown")?.disabled === true;`), "the claim shown as done");
+  assertEqual(await app.evaluate(`return document.querySelector(".default-app-text")?.disabled;`), false, "plain text not claimed yet");
 });
