@@ -152,3 +152,34 @@ test("offers once to open Markdown files, claims them through GIO, and the setti
   await waitUntil(() => app.evaluate(`return document.querySelector(".default-app-markdown")?.disabled === true;`), "the claim shown as done");
   assertEqual(await app.evaluate(`return document.querySelector(".default-app-text")?.disabled;`), false, "plain text not claimed yet");
 });
+
+test("the sample letter opens in the writing view with its quick settings card, which follows its tab and closes on Escape", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, ".welcome .link-button"), "the welcome view's sample choice");
+  await click(app, ".welcome .link-button");
+  await waitUntil(async () => (await writingText(app))?.includes("readingMinutes"), "the sample in the writing view");
+  const first = await app.evaluate(
+    `return { tab: document.querySelector(".tab-button[aria-selected=true]")?.title, heading: document.querySelector(".writing-container:not([hidden]) .ProseMirror h1")?.textContent };`,
+  );
+  assertEqual(first.tab, first.heading, "the tab is named by the letter's heading");
+  await waitUntil(() => exists(app, ".app-shell[data-quick-settings] .quick-settings"), "the quick settings card");
+  await app.screenshot("settings-sample-card");
+
+  await click(app, '.quick-settings [data-theme-choice="night"]');
+  await waitUntil(() => app.evaluate(`return document.documentElement.dataset.theme === "night";`), "the card's theme applied");
+  await waitUntil(async () => (await app.request({ type: "settings" })).ok?.theme === "night", "the card's theme stored");
+
+  // Another tab in front hides the card; back on the sample it shows again.
+  await keys(app, chord([Keys.Control], "n"));
+  await waitUntil(async () => !(await exists(app, ".quick-settings")), "the card hidden behind another tab");
+  await keys(app, chord([Keys.Control], "1"));
+  await waitUntil(() => exists(app, ".quick-settings"), "the card back with its tab");
+
+  // Escape from the text closes it.
+  await app.evaluate(`document.querySelector(".writing-container:not([hidden]) .ProseMirror").focus();`);
+  await keys(app, [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }]);
+  await waitUntil(async () => !(await exists(app, ".quick-settings")), "the card closed by Escape");
+  assertEqual(await app.evaluate(`return document.querySelector(".app-shell").hasAttribute("data-quick-settings");`), false);
+});
