@@ -8,16 +8,17 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, DesktopFileId, homeWithDocuments, isolatedEnvironment, startProgram, test, waitFor } from "./harness.mjs";
+import {
+  assert, assertEqual, clickElement, DesktopFileId, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, startProgram, test, waitFor,
+} from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const waitUntil = (check, what) => waitFor(check, what, TimeoutMs);
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
-const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
 const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
 
-// Clicks once the target has stopped moving inside the window (dialogs grow in).
+// Clicks once the target has stopped moving and shows whole in the window: the settings
+// page grows in and scrolls, so the element must be in view from top to bottom.
 async function click(app, selector) {
   let last = null;
   await waitUntil(async () => {
@@ -30,11 +31,7 @@ async function click(app, selector) {
     last = box;
     return still;
   }, `${selector} in place`);
-  const element = await app.session.findElement(selector);
-  await app.session.performActions([{
-    type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-    actions: [{ type: "pointerMove", origin: element, x: 0, y: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
-  }]);
+  await clickElement(app, selector);
 }
 
 // Brings an element of the settings page into view, so it can be clicked where a writer would.
