@@ -326,6 +326,7 @@ describe("fonts", () => {
   it("builds the licence folds only once opened, the pattern sets' with their languages and licences", async () => {
     localStorage.setItem(`${FOLD_PREFIX}advanced`, "open");
     const page = mount(<AppearanceSettings {...pageProps()} />);
+    await act(async () => undefined);
     const fonts = document.querySelector(".font-licences")!;
     expect(fonts.querySelector(".disclosure-content")).toBeNull();
     act(() => fonts.querySelector<HTMLButtonElement>(".disclosure-toggle")!.click());
@@ -333,7 +334,11 @@ describe("fonts", () => {
     expect(fonts.querySelectorAll(".disclosure-content .disclosure")).toHaveLength(6);
     const patterns = document.querySelector(".pattern-licences")!;
     act(() => patterns.querySelector<HTMLButtonElement>(".disclosure-toggle")!.click());
-    await vi.waitFor(() => expect(patterns.querySelectorAll(".disclosure-content .disclosure").length).toBe(9));
+    // Every set loads before any is listed.
+    for (let tries = 0; tries < 100 && patterns.querySelectorAll(".disclosure-content .disclosure").length === 0; tries++) {
+      await act(() => new Promise((done) => setTimeout(done, 50)));
+    }
+    expect(patterns.querySelectorAll(".disclosure-content .disclosure")).toHaveLength(9);
     const titles = [...patterns.querySelectorAll(".disclosure-content .disclosure-toggle")].map((b) => b.textContent!.slice(1));
     expect(titles[0]).toBe("German (1996) · MIT");
     expect(titles.at(-1)).toBe("Thai · Unicode-3.0");
