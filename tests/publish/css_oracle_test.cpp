@@ -20,19 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Pages {
+struct OraclePages {
     const char* folder;
     std::vector<const char*> names;
 };
 
-const Pages Sources[] = {
+const OraclePages OracleSources[] = {
     { "/usr/share/doc/nodejs/api", { "index.html", "fs.html", "buffer.html", "documentation.html", "url.html" } },
     { "/usr/share/doc/python3.11/html",
       { "index.html", "library/functions.html", "tutorial/classes.html", "reference/datamodel.html", "library/re.html" } },
     { "/usr/share/doc/libsecret-1", { "index.html", "class.Collection.html", "class.Item.html", "flags.ItemFlags.html", "func.password_clear_sync.html" } },
 };
 
-const char* Readmes[] = {
+const char* OracleReadmes[] = {
     KAVELU_SOURCE_DIR "/README.md",
     "/usr/share/doc/ccache/README.md",
     "/usr/share/doc/git/README.md",
@@ -45,7 +45,7 @@ TEST(CssOracle, MatchesAndCascadesAsChromiumDoes)
         GTEST_SKIP() << "chromium or cmark-gfm missing";
     auto folder = testing::make_temporary_folder("kavelu-css-oracle");
     std::vector<std::string> pages;
-    for (const auto& source : Sources)
+    for (const auto& source : OracleSources)
         for (const char* name : source.names)
             if (fs::exists(fs::path(source.folder) / name))
                 pages.push_back((fs::path(source.folder) / name).string());
@@ -53,7 +53,7 @@ TEST(CssOracle, MatchesAndCascadesAsChromiumDoes)
 
     fs::copy_file("/usr/share/doc/nodejs/api/assets/style.css", folder / "style.css");
     std::size_t rendered = 0;
-    for (const char* readme : Readmes) {
+    for (const char* readme : OracleReadmes) {
         if (!fs::exists(readme))
             continue;
         auto body = testing::run_command("cmark-gfm -e table -e strikethrough -e autolink -e tasklist '" + std::string(readme) + "'");

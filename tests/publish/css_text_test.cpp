@@ -15,16 +15,16 @@
 namespace kavelu::publish {
 namespace {
 
-using Strings = std::vector<std::string>;
+using CssStrings = std::vector<std::string>;
 
-Strings strings_of(const std::vector<std::string_view>& views) { return Strings(views.begin(), views.end()); }
+CssStrings css_strings_of(const std::vector<std::string_view>& views) { return CssStrings(views.begin(), views.end()); }
 
 TEST(CssText, SplitsAtTopLevelSeparators)
 {
     struct Case {
         std::string text;
         char separator;
-        Strings pieces;
+        CssStrings pieces;
     } cases[] = {
         { "a, (b, c), 'd, e', [f,g]", ',', { "a", "(b, c)", "'d, e'", "[f,g]" } },
         { "a,,b, ", ',', { "a", "b" } },
@@ -38,12 +38,12 @@ TEST(CssText, SplitsAtTopLevelSeparators)
         { "", ',', {} },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(strings_of(split_top_level(c.text, c.separator)), c.pieces) << c.text;
+        EXPECT_EQ(css_strings_of(split_top_level(c.text, c.separator)), c.pieces) << c.text;
     EXPECT_EQ(parse_style_attribute("color:red); margin:0"), (StyleDeclarations { { "color", "red)" }, { "margin", "0" } }));
     EXPECT_EQ(style_to_string({ { "a", "1" }, { "b", "2 !important" } }), "a:1;b:2 !important");
 }
 
-std::string describe(const std::vector<CssItem>& items)
+std::string css_describe_items(const std::vector<CssItem>& items)
 {
     std::string out;
     for (const auto& item : items) {
@@ -77,7 +77,7 @@ TEST(CssText, CutsStyleSheetsIntoRules)
         { "a) {x:1} b{y:2}", "R[a)]{x:1}R[b]{y:2}" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describe(parse_css_rules(c.css)), c.items) << c.css;
+        EXPECT_EQ(css_describe_items(parse_css_rules(c.css)), c.items) << c.css;
     EXPECT_EQ(remove_css_comments("p{color:red}/* x"), "p{color:red}");
     EXPECT_EQ(remove_css_comments("p/**/a{color:red}"), "pa{color:red}");
 }
@@ -86,7 +86,7 @@ TEST(CssText, ExpandsIsAndWhere)
 {
     struct Case {
         std::string selector;
-        Strings expanded;
+        CssStrings expanded;
     } cases[] = {
         { "h1", { "h1" } },
         { "  ", { "" } },

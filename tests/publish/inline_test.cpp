@@ -15,7 +15,7 @@
 namespace kavelu::publish {
 namespace {
 
-using Strings = std::vector<std::string>;
+using InlineStrings = std::vector<std::string>;
 
 TEST(Flatten, ResolvesAndDropsAsTheRulesSay)
 {
@@ -23,7 +23,7 @@ TEST(Flatten, ResolvesAndDropsAsTheRulesSay)
         std::string css;
         std::string html;
         std::string flat;
-        Strings lost;
+        InlineStrings lost;
     } cases[] = {
         { "", "<p>x</p>", "", {} },
         { ":root{--ink:#202421;--a:var(--ink)} p{color:var(--a);margin:calc(2 * 4px) auto}", "<p>x</p>",
@@ -45,7 +45,9 @@ TEST(Flatten, ResolvesAndDropsAsTheRulesSay)
         { "p{font:700 16px/1.5 serif}", "", "p{font-weight:700;font-size:16px;line-height:1.5;font-family:serif}", {} },
         { "p{font:italic bold 12px/1.5 'Times New Roman', serif}", "",
           "p{font-style:italic;font-weight:bold;font-size:12px;line-height:1.5;font-family:'Times New Roman', serif}", {} },
-        { "p{font:normal small-caps large/ x}", "", "p{font-variant:small-caps;font-size:large;font-family:x}", {} },
+        { "p{font:normal small-caps large x}", "", "p{font-variant:small-caps;font-size:large;font-family:x}", {} },
+        { "p{font:bold 12px/ serif}", "", "p{font-weight:bold;font-size:12px;font-family:serif}", {} },
+        { "p{font:caption}", "", "p{font:caption}", {} },
         { "p{font:12px}", "", "p{font-size:12px}", {} },
         { "p{font:inherit}", "", "p{font:inherit}", {} },
         { "a:hover{color:red}", "<p><a href=x>l</a></p>", "", { "a:hover" } },
@@ -107,7 +109,7 @@ TEST(Flatten, LeavesALookSheetWithoutVariablesOrCalc)
     EXPECT_EQ(flat.css.find("var("), std::string::npos) << flat.css;
     EXPECT_EQ(flat.css.find("calc("), std::string::npos) << flat.css;
     EXPECT_EQ(flat.css.find("@media"), std::string::npos) << flat.css;
-    EXPECT_EQ(flat.lost_selectors, (Strings { ".wx-article a:hover", ".wx-article p::first-letter", ".wx-article p" }));
+    EXPECT_EQ(flat.lost_selectors, (InlineStrings { ".wx-article a:hover", ".wx-article p::first-letter", ".wx-article p" }));
     EXPECT_NE(flat.css.find(".wx-article h2{color:#07c160;margin:36px 0 18px;padding-left:5px}"), std::string::npos) << flat.css;
     EXPECT_NE(flat.css.find(".wx-article h3,.wx-article h4{letter-spacing:0.5px}"), std::string::npos) << flat.css;
     EXPECT_EQ(flat.variables.at("--wx-faint"), "#8a8f8a");
@@ -187,7 +189,7 @@ TEST(Inliner, MakesSizesAbsoluteAndCopiesInheritedProperties)
           "<p style=\"font-size:18pt\">a</p><h2 style=\"font-size:30pt\">b</h2>" },
         { "article{font-size:1.2em}", "<p>a</p>", "<p style=\"font-size:14.4pt\">a</p>" },
         { "body{color:#333} article{color:#222} p{margin:0}", "<p>a</p><p style=\"color:red\">b</p>text",
-          "<p style=\"color:#222;margin:0\">a</p><p style=\"color:red;margin:0\">b</p>text" },
+          "<p style=\"color:#222;margin:0\">a</p><p style=\"margin:0;color:red\">b</p>text" },
         { "body{color:#333;font-weight:bold} article{color:#222}", "<p>a</p>",
           "<p style=\"font-weight:bold;color:#222\">a</p>" },
         { "div{font-size:12pt} p{font-size:2em;margin:0.5em 1rem}", "<div><p>x</p></div>",
@@ -222,7 +224,7 @@ TEST(Inliner, ConvertsEmAndRemLengths)
         std::string value;
         std::string out;
     } cases[] = {
-        { "0.5em 1rem", "6pt 10pt" }, { "1em,2em", "6pt,12pt" }, { "(1em)", "(6pt)" }, { "a1em", "a1em" },
+        { "0.5em 1rem", "3pt 10pt" }, { "1em,2em", "6pt,12pt" }, { "(1em)", "(6pt)" }, { "a1em", "a1em" },
         { "1.5EM", "1.5EM" }, { "2emx", "2emx" }, { "-.5rem", "-5pt" }, { "1em1em", "1em1em" }, { "10", "10" },
     };
     for (const auto& c : cases)

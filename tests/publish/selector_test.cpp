@@ -14,7 +14,7 @@
 namespace kavelu::publish {
 namespace {
 
-constexpr const char* Fixture =
+constexpr const char* SelectorFixture =
     "<!DOCTYPE html><html lang=\"en\"><head><title>t</title></head><body>\n"
     "<div id=\"main\" class=\"box wide\"><p class=\"a\">one</p><p class=\"b\" title=\"x y\">two</p><span></span><p lang=\"fr-CA\">three <em>e</em></p></div>\n"
     "<ul><li>1</li><li class=\"odd\">2</li><li>3</li><li>4</li><li class=\"odd\">5</li></ul>\n"
@@ -121,7 +121,7 @@ TEST(Selector, MatchesAsChromiumDoes)
         { "#MAIN", 0 },
         { "[TITLE]", 1 },
     };
-    ParsedDocument page = parse_html_document(Fixture);
+    ParsedDocument page = parse_html_document(SelectorFixture);
     ASSERT_FALSE(page.quirks);
     SelectorTree tree(page.html, page.quirks);
     for (const auto& c : cases)
@@ -173,7 +173,7 @@ TEST(Selector, RecordsLostSelectorsThatMatchThePage)
 
 TEST(Selector, NeverCrashesOnDeepOrHostileSelectors)
 {
-    ParsedDocument page = parse_html_document(Fixture);
+    ParsedDocument page = parse_html_document(SelectorFixture);
     SelectorTree tree(page.html);
     std::string deep;
     for (int i = 0; i < 3000; ++i)
