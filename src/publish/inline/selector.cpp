@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/utf8.h"
+#include "conversion/html/direction.h"
 #include "publish/dom_helpers.h"
 #include "publish/inline/css_text.h"
 
@@ -80,6 +81,12 @@ constexpr std::array<std::string_view, 33> NeverPseudoClasses {
     "user-invalid", "user-valid", "playing", "paused", "seeking", "buffering", "stalled", "muted",
     "volume-locked", "current", "past", "future", "host", "-webkit-full-screen", "-webkit-drag",
     "xr-overlay", "indeterminate", "-internal-list-box", "active-view-transition",
+};
+
+// What may follow a -webkit- scroll bar pseudo-element.
+constexpr std::array<std::string_view, 16> ScrollbarStates {
+    "hover", "active", "focus", "horizontal", "vertical", "decrement", "increment", "start", "end",
+    "double-button", "single-button", "no-button", "corner-present", "window-inactive", "enabled", "disabled",
 };
 
 template<std::size_t N>
@@ -604,13 +611,22 @@ private:
             out.simples.push_back(std::move(pseudo));
             specificity = sel_add_specificity(specificity, SpecC);
             pseudo_element = true;
+            m_webkit_element = name.starts_with("-webkit-");
             return true;
         }
         SimpleSelector pseudo;
         pseudo.kind = SimpleSelector::Kind::Pseudo;
         std::uint32_t own = SpecB;
-        if (pseudo_element)
-            return false;
+        if (pseudo_element) {
+            // Only the scroll bar pieces (::-webkit-scrollbar-thumb:hover …) take
+            // states after them, and those never hold here.
+            if (function || !m_webkit_element || !sel_one_of(ScrollbarStates, name))
+                return false;
+            pseudo.pseudo = PseudoClass::Never;
+            out.simples.push_back(std::move(pseudo));
+            specificity = sel_add_specificity(specificity, own);
+            return true;
+        }
         if (function) {
             if (name == "not" || name == "is" || name == "where" || name == "matches") {
                 if (name == "matches")
@@ -683,6 +699,19 @@ private:
                 if (pseudo.languages.empty())
                     return false;
                 pseudo.pseudo = PseudoClass::Lang;
+            } else if (name == "dir") {
+                auto argument = raw_argument();
+                if (!argument)
+                    return false;
+                std::string direction = sel_lowered(*argument);
+                while (!direction.empty() && sel_ascii_space(direction.back()))
+                    direction.pop_back();
+                while (!direction.empty() && sel_ascii_space(direction.front()))
+                    direction.erase(0, 1);
+                if (direction != "ltr" && direction != "rtl")
+                    return false;
+                pseudo.pseudo = PseudoClass::Dir;
+                pseudo.value = direction;
             } else if (name == "host" || name == "host-context") {
                 if (!raw_argument())
                     return false;
@@ -725,6 +754,7 @@ private:
     std::string_view m_text;
     std::size_t m_at = 0;
     bool m_in_has = false;
+    bool m_webkit_element = false;
     std::size_t m_nesting = 0;
 };
 
@@ -893,6 +923,25 @@ bool sel_language_matches(const SimpleSelector& s, const SelectorTree& tree, std
     return false;
 }
 
+// The direction of an element from the nearest `dir` attribute ("auto" by its first
+// strong letter); left to right without one.
+std::string_view sel_direction(const SelectorTree& tree, std::uint32_t index)
+{
+    for (std::uint32_t p = index; p != SelectorTree::None; p = tree.entry(p).parent) {
+        const DomElement& element = *tree.entry(p).element;
+        const std::string* dir = sel_attribute(element, "dir");
+        if (!dir)
+            continue;
+        if (sel_equal_nocase(*dir, "rtl"))
+            return "rtl";
+        if (sel_equal_nocase(*dir, "ltr"))
+            return "ltr";
+        if (sel_equal_nocase(*dir, "auto"))
+            return conversion::first_strong_direction(text_content(element.children)) == conversion::Direction::RightToLeft ? "rtl" : "ltr";
+    }
+    return "ltr";
+}
+
 SelMatch sel_match_from(const ComplexSelector& selector, std::size_t compound, const SelectorTree& tree, std::uint32_t index);
 
 // The element a :has() is being tested on, for its relative selectors.
@@ -967,13 +1016,8 @@ bool sel_pseudo_matches(const SimpleSelector& s, const SelectorTree& tree, std::
     case PseudoClass::Enabled: return sel_is_form_control(element.name) && !sel_is_disabled(tree, index);
     case PseudoClass::Required:
     case PseudoClass::Optional: {
-        bool control = element.name == "select" || element.name == "textarea";
-        if (element.name == "input") {
-            std::string type = sel_lowered(sel_input_type(element));
-            control = type != "hidden" && type != "button" && type != "submit" && type != "reset" && type != "image"
-                && type != "range" && type != "color";
-        }
-        if (!control)
+        // Every input, select and text area is one or the other, as in Chromium.
+        if (element.name != "input" && element.name != "select" && element.name != "textarea")
             return false;
         bool required = sel_attribute(element, "required") != nullptr;
         return s.pseudo == PseudoClass::Required ? required : !required;
@@ -1003,6 +1047,7 @@ bool sel_pseudo_matches(const SimpleSelector& s, const SelectorTree& tree, std::
     case PseudoClass::Open:
         return (element.name == "details" || element.name == "dialog") && sel_attribute(element, "open");
     case PseudoClass::Has: return sel_has_matches(*s.list, tree, index);
+    case PseudoClass::Dir: return sel_direction(tree, index) == s.value;
     }
     return false;
 }

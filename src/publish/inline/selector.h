@@ -70,7 +70,7 @@ enum class AttributeMatch : std::uint8_t { Exists, Equals, Includes, DashMatch, 
 enum class PseudoClass : std::uint8_t {
     Never, Root, Scope, Empty, FirstChild, LastChild, OnlyChild, FirstOfType, LastOfType, OnlyOfType,
     NthChild, NthLastChild, NthOfType, NthLastOfType, Not, Is, Link, Checked, Disabled, Enabled,
-    Required, Optional, ReadOnly, ReadWrite, PlaceholderShown, Lang, Defined, Open, Has,
+    Required, Optional, ReadOnly, ReadWrite, PlaceholderShown, Lang, Defined, Open, Has, Dir,
 };
 
 /// One simple selector of a compound.
