@@ -1,7 +1,9 @@
 // The peer of the inline benchmark: juice inlines the same style sheet into the same
 // article files, with the settings that match the engine's inliner (no width or
-// height attributes). Usage: node inline-juice.mjs RUNS SHEET.css ARTICLE.html...
-// Prints one line per article: its path and the median milliseconds of the runs.
+// height attributes), each article wrapped in the page the engine's inliner reads it
+// in (html, body and article elements). Usage:
+// node inline-juice.mjs RUNS SHEET.css ARTICLE.html... Prints one line per article:
+// its path and the median milliseconds of the runs.
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,7 +14,7 @@ const [runs, sheet, ...articles] = process.argv.slice(2);
 const css = readFileSync(sheet, 'utf8');
 const options = { applyWidthAttributes: false, applyHeightAttributes: false, applyAttributesTableElements: false };
 for (const article of articles) {
-  const html = readFileSync(article, 'utf8');
+  const html = '<!doctype html><html lang="en"><head></head><body><article>' + readFileSync(article, 'utf8') + '</article></body></html>';
   const times = [];
   for (let i = 0; i < Number(runs); ++i) {
     const start = performance.now();
