@@ -51,6 +51,7 @@ TEST(CssOracle, MatchesAndCascadesAsChromiumDoes)
                 pages.push_back((fs::path(source.folder) / name).string());
     ASSERT_GE(pages.size(), 10u) << "the documentation of the packages the build installs is missing";
 
+    ASSERT_TRUE(fs::exists("/usr/share/doc/nodejs/api/assets/style.css")) << "the Node.js API pages are missing";
     fs::copy_file("/usr/share/doc/nodejs/api/assets/style.css", folder / "style.css");
     std::size_t rendered = 0;
     for (const char* readme : OracleReadmes) {
