@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "markdown/block_tree.h"
@@ -199,7 +200,7 @@ private:
                 meta.last_line = line_number;
                 meta.line_first = uint32_t(m_tree.lines.size());
                 meta.line_count = uint32_t(content.size());
-                m_tree.lines.insert(m_tree.lines.end(), content.begin(), content.end());
+                m_tree.lines.insert(m_tree.lines.end(), content.data(), content.data() + content.size());
                 append_child_block(0, meta);
                 m_line_number = line_number;
                 return next;
@@ -423,15 +424,21 @@ private:
     void take_link_definitions(uint32_t index)
     {
         Block& b = block(index);
-        if (b.line_count == 0 || m_src[m_tree.lines[b.line_first].begin + 0] != '[') {
+        if (b.line_count == 0)
+            return;
+        {
             // A definition always opens with "[" once leading white space is dropped.
-            if (b.line_count == 0)
-                return;
             const Line& l = m_tree.lines[b.line_first];
             size_t p = l.begin;
             while (p < l.end && is_space_or_tab(m_src[p]))
                 ++p;
             if (p >= l.end || m_src[p] != '[')
+                return;
+            // Most paragraphs that open with "[" open with a link: when the first line
+            // closes the label and no colon follows it, there is nothing to build.
+            auto first = m_src.substr(p, l.end - p);
+            auto label_end = scan_link_label(first, 0);
+            if (label_end && (*label_end == first.size() || first[*label_end] != ':'))
                 return;
         }
         m_text.clear();
@@ -443,8 +450,7 @@ private:
             size_t end = parse_link_definition(s, pos);
             if (end == 0)
                 break;
-            for (size_t i = pos; i < end; ++i)
-                consumed_lines += s[i] == '\n' ? 1 : 0;
+            consumed_lines += size_t(std::count(s.begin() + pos, s.begin() + end, '\n'));
             if (end == s.size())
                 consumed_lines = b.line_count;
             pos = end;
