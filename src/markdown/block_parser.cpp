@@ -773,7 +773,7 @@ private:
             ++ib;
         while (ie > ib && is_space_or_tab(m_line[ie - 1]))
             --ie;
-        b.info = {m_line_start + ib, m_line_start + ie};
+        b.set_info({m_line_start + ib, m_line_start + ie});
         m_offset = m_line.size();
         m_skip_add = true;
         return 2;
@@ -889,7 +889,7 @@ private:
             return 0;
         close_unmatched_blocks();
         uint32_t def = add_child(BlockType::FootnoteDefinition, m_next_nonspace);
-        block(def).info = {m_line_start + p + 2, m_line_start + q};
+        block(def).set_info({m_line_start + p + 2, m_line_start + q});
         m_tree.footnotes.insert(normalize_label(m_line.substr(p + 2, q - p - 2)));
         advance_next_nonspace();
         advance_offset(q + 2 - p, false);

@@ -243,7 +243,7 @@ struct Parser::State {
         tag.kind = TagKind::CodeBlock;
         tag.fenced = b.fenced;
         if (b.fenced) {
-            auto info = source.substr(b.info.begin, b.info.end - b.info.begin);
+            auto info = source.substr(b.info().begin, b.info().end - b.info().begin);
             tag.info = needs_unescape(info) ? arena.keep(unescape_string(info)) : info;
         }
         push(EventKind::Start, tag, b.range);
@@ -525,7 +525,7 @@ struct Parser::State {
             break;
         case BlockType::FootnoteDefinition:
             tag.kind = TagKind::FootnoteDefinition;
-            tag.info = source.substr(b.info.begin, b.info.end - b.info.begin);
+            tag.info = source.substr(b.info().begin, b.info().end - b.info().begin);
             break;
         default:
             break;
