@@ -114,15 +114,25 @@ void md4c_once(const fs::path& file)
 // the machine's load falls on both alike. Each run starts from a trimmed heap, as in
 // a fresh process: otherwise one run finds the pages the other's last run left
 // behind, or pays for those it gave back, and that swings the ratio by a third.
+// A case done in a few milliseconds takes more turns (up to a quarter of a second of
+// each side's time), so that its best is as sure as a long case's.
 std::pair<double, double> ours_and_md4c(const fs::path& file, int runs)
 {
-    double best_ours = 1e30, best_md4c = 1e30;
-    for (int i = 0; i < runs; ++i) {
+    constexpr int MostRuns = 30;
+    constexpr double EnoughSeconds = 0.25;
+    double best_ours = 1e30, best_md4c = 1e30, total_ours = 0, total_md4c = 0;
+    for (int i = 0; i < runs || (i < MostRuns && std::min(total_ours, total_md4c) < EnoughSeconds); ++i) {
         malloc_trim(0);
-        best_ours = std::min(best_ours, best_seconds(1, [&] { ours_once(file); }));
+        double ours = best_seconds(1, [&] { ours_once(file); });
+        best_ours = std::min(best_ours, ours);
+        total_ours += ours;
 #if KAVELU_HAVE_MD4C
         malloc_trim(0);
-        best_md4c = std::min(best_md4c, best_seconds(1, [&] { md4c_once(file); }));
+        double md4c = best_seconds(1, [&] { md4c_once(file); });
+        best_md4c = std::min(best_md4c, md4c);
+        total_md4c += md4c;
+#else
+        total_md4c = total_ours;
 #endif
     }
     return {best_ours, best_md4c};
