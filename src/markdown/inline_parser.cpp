@@ -192,6 +192,25 @@ void InlineParser::remove_delimiter(uint32_t d)
 
 void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out)
 {
+    read(text, task_marker);
+    start_emitting();
+    emit(out, SIZE_MAX);
+}
+
+bool InlineParser::parse_started(const LeafText& text, bool task_marker, EventQueue& out, size_t batch)
+{
+    read(text, task_marker);
+    start_emitting();
+    return emit(out, out.size() + batch);
+}
+
+bool InlineParser::emit_more(EventQueue& out, size_t batch)
+{
+    return emit(out, out.size() + batch);
+}
+
+void InlineParser::read(const LeafText& text, bool task_marker)
+{
     m_text = &text;
     m_s = text.buffer;
     m_view_hint = 0;
@@ -299,7 +318,6 @@ void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out
         }
     }
     process_emphasis(none);
-    emit(out);
 }
 
 bool InlineParser::try_task_marker()
@@ -950,12 +968,18 @@ void InlineParser::emit_text_run(uint32_t a, uint32_t b, size_t& hint, EventQueu
     }
 }
 
-void InlineParser::emit(EventQueue& out)
+void InlineParser::start_emitting()
 {
-    out.reserve_more(m_nodes.size());
-    // Nodes come in text order, so each lookup of a source offset starts where the
-    // last one of its kind ended.
-    size_t begin_hint = 0, end_hint = 0, run_hint = 0;
+    m_emit_next = m_first;
+    m_begin_hint = m_end_hint = m_run_hint = 0;
+}
+
+bool InlineParser::emit(EventQueue& out, size_t limit)
+{
+    out.reserve_more(std::min<size_t>(m_nodes.size(), limit - std::min(limit, out.size())));
+    size_t& begin_hint = m_begin_hint;
+    size_t& end_hint = m_end_hint;
+    size_t& run_hint = m_run_hint;
     auto source_range = [&](const Node& n) -> Range {
         size_t begin = m_text->to_source(n.a, begin_hint);
         if (n.b == 0)
@@ -963,7 +987,8 @@ void InlineParser::emit(EventQueue& out)
         end_hint = begin_hint;
         return {begin, m_text->to_source(n.b - 1, end_hint) + 1};
     };
-    for (uint32_t i = m_first; i != none;) {
+    uint32_t i = m_emit_next;
+    while (i != none && out.size() < limit) {
         const Node& n = m_nodes[i];
         EventKind kind = EventKind::Text;
         switch (n.kind) {
@@ -1014,6 +1039,8 @@ void InlineParser::emit(EventQueue& out)
         out.push(kind, TagKind::Paragraph, node_text(n), source_range(n));
         i = n.next;
     }
+    m_emit_next = i;
+    return i == none;
 }
 
 }

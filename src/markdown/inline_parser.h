@@ -46,6 +46,13 @@ public:
     /// `task_marker` allows a task-list marker at the very start.
     void parse(const LeafText& text, bool task_marker, EventQueue& out);
 
+    /// The same, handing out the events a batch at a time: `parse_started` reads the
+    /// content and appends the first events, about `batch` of them; each
+    /// `emit_more` appends the next batch. Both say whether the content's last event
+    /// has been appended. The text must stay as it is until then.
+    bool parse_started(const LeafText& text, bool task_marker, EventQueue& out, size_t batch);
+    bool emit_more(EventQueue& out, size_t batch);
+
 private:
     enum class NodeKind : uint8_t { Text, Literal, SoftBreak, HardBreak, Code, InlineHtml, InlineMath, DisplayMath, FootnoteReference, TaskListMarker, Start, End };
     // A long paragraph makes millions of nodes and delimiters: both are kept to a few
@@ -173,7 +180,11 @@ private:
     std::string_view resolved(size_t a, size_t b);
     size_t source_begin(size_t a) const { return m_text->to_source(a); }
     size_t source_end(size_t b) const { return b == 0 ? m_text->to_source(0) : m_text->to_source(b - 1) + 1; }
-    void emit(EventQueue& out);
+    void read(const LeafText& text, bool task_marker);
+    void start_emitting();
+    /// Appends events from the emission cursor until about `limit` are queued; whether
+    /// the content is done.
+    bool emit(EventQueue& out, size_t limit);
     void emit_text_run(uint32_t a, uint32_t b, size_t& hint, EventQueue& out);
 
     std::string_view m_source;
@@ -183,6 +194,10 @@ private:
     const LeafText* m_text = nullptr;
     // Where the last view's segment was found.
     size_t m_view_hint = 0;
+    // The emission's next node, and where its last source lookups ended (nodes come
+    // in text order, so each lookup starts where the last one of its kind ended).
+    uint32_t m_emit_next = UINT32_MAX;
+    size_t m_begin_hint = 0, m_end_hint = 0, m_run_hint = 0;
     std::string_view m_s;
     bool m_special[256] = {};
 
