@@ -232,7 +232,7 @@ int main(int argc, char** argv)
     auto corpus = real_texts();
     std::printf("markdown: %u cores\n", std::thread::hardware_concurrency());
     compare("markdown 10 MiB corpus", repeat_to(corpus, 10u << 20), folder, 9, have_peer);
-    compare("markdown 100 MiB corpus", repeat_to(corpus, 100u << 20), folder, 3, have_peer);
+    compare("markdown 100 MiB corpus", repeat_to(corpus, 100u << 20), folder, 5, have_peer);
     for (size_t mib : {1, 4}) {
         compare("markdown table " + std::to_string(mib) + " MiB", dense_table(mib << 20), folder, 5, have_peer);
         compare("markdown quoted thread " + std::to_string(mib) + " MiB", quoted_thread(mib << 20), folder, 5,
