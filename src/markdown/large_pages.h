@@ -112,7 +112,8 @@ public:
     void insert(T* at, const T* first, const T* last)
     {
         std::size_t offset = std::size_t(at - m_data), count = std::size_t(last - first);
-        reserve(std::max(m_size + count, 2 * m_capacity));
+        if (m_size + count > m_capacity)
+            grow_to(std::max(m_size + count, 2 * m_capacity));
         std::memmove(static_cast<void*>(m_data + offset + count), m_data + offset, (m_size - offset) * sizeof(T));
         std::memcpy(static_cast<void*>(m_data + offset), first, count * sizeof(T));
         m_size += count;

@@ -56,7 +56,10 @@ TEST(LongInputs, LongListKeepsItsValuesAsItGrows)
     list.push_back(list[12345]);
     EXPECT_EQ(list.back(), 12345u);
     const uint64_t middle[] = {1, 2, 3};
+    std::size_t room = list.capacity();
     list.insert(list.begin() + 10, middle, middle + 3);
+    // An insert that fits takes no more room.
+    EXPECT_EQ(list.capacity(), room);
     EXPECT_EQ(list[9], 9u);
     EXPECT_EQ(list[10], 1u);
     EXPECT_EQ(list[13], 10u);
