@@ -54,6 +54,8 @@ export interface CommandActions {
   history?(): void;
   /** The AI dialog on the document in front. */
   ai?(): void;
+  /** The AI settings dialog, on its service page. */
+  aiSettings?(): void;
   /** The theme and spacing controls. */
   appearance?(): void;
   /** Starts a screenshot from this window, where the system has screenshots. */
@@ -109,6 +111,12 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
       ? [{
           id: "document.ai", label: t("ui.aiTitle"), group: "document" as const, keywords: "ai assistant",
           disabled: noDocument || plain || session.readOnly, aliases: ["ai assistant"], run: actions.ai,
+        }]
+      : []),
+    ...(actions.aiSettings
+      ? [{
+          id: "settings.ai", label: t("ui.aiSettings"), group: "view" as const, disabled: !ready,
+          aliases: ["ai settings assistant service api key model provider proxy toolbar"], run: actions.aiSettings,
         }]
       : []),
     ...(actions.appearance

@@ -59,9 +59,16 @@ function fakeEngine() {
   };
 }
 
+/** An engine whose window has read the settings once, as after start-up. */
+async function answered(engine: ReturnType<typeof fakeEngine>) {
+  await engine.store.refresh();
+  engine.sent.length = 0;
+  return engine;
+}
+
 describe("the AI settings queue", () => {
   it("saves a field left before a test that is pressed at once, and the test sees it", async () => {
-    const engine = fakeEngine();
+    const engine = await answered(fakeEngine());
     engine.hold();
     const saved = engine.store.update({ customBaseUrl: "http://127.0.0.1:8080/v1" });
     const tested = engine.store.testKey();
@@ -72,7 +79,7 @@ describe("the AI settings queue", () => {
   });
 
   it("carries the first of two quick switches into the second request, whatever their kind", async () => {
-    const engine = fakeEngine();
+    const engine = await answered(fakeEngine());
     engine.hold();
     const first = engine.store.update({ enabled: true });
     const second = engine.store.update({ provider: "custom", model: "" });
@@ -88,7 +95,7 @@ describe("the AI settings queue", () => {
   });
 
   it("keeps a later change on screen while an earlier one is answered", async () => {
-    const engine = fakeEngine();
+    const engine = await answered(fakeEngine());
     engine.hold();
     const first = engine.store.update({ enabled: true });
     const second = engine.store.update({ barLimit: 6 });
@@ -103,7 +110,7 @@ describe("the AI settings queue", () => {
   });
 
   it("puts the stored settings back when a key is refused, and hands the error to the caller", async () => {
-    const engine = fakeEngine();
+    const engine = await answered(fakeEngine());
     await engine.store.update({ enabled: true, provider: "deepseek" });
     const refused = engine.store.update({ model: "other" }, "sk-\tbad");
     expect(engine.store.get().model).toBe("other");
@@ -115,7 +122,7 @@ describe("the AI settings queue", () => {
   });
 
   it("shows a saved action list at once and rolls it back on failure", async () => {
-    const engine = fakeEngine();
+    const engine = await answered(fakeEngine());
     await engine.store.saveActions([{ id: "polish", builtin: true, showInBar: true }]);
     expect(engine.store.get().actions).toEqual([{ id: "polish", builtin: true, showInBar: true }]);
     const failing = new AiSettingsStore(() => Promise.reject(new Error("refused")));
@@ -126,7 +133,7 @@ describe("the AI settings queue", () => {
   });
 
   it("drops a refresh answer that a save overtook, and takes another window's changes otherwise", async () => {
-    const engine = fakeEngine();
+    const engine = await answered(fakeEngine());
     engine.hold();
     const saving = engine.store.update({ enabled: true });
     const reading = engine.store.refresh();
@@ -138,6 +145,16 @@ describe("the AI settings queue", () => {
     engine.stored.barLimit = 7;
     await engine.store.refresh();
     expect(engine.store.get().barLimit).toBe(7);
+  });
+});
+
+describe("a save before the first answer", () => {
+  it("reads the stored settings first, so the defaults never overwrite them", async () => {
+    const engine = fakeEngine();
+    Object.assign(engine.stored, { enabled: true, provider: "qwen", proxy: { mode: "custom", scheme: "socks5", host: "p", port: 1080, username: "" } });
+    await engine.store.update({ showAuthorship: false });
+    expect(engine.sent.map((r) => r.type)).toEqual(["aiSettings", "configureAi"]);
+    expect(engine.sent[1]!.config).toMatchObject({ enabled: true, provider: "qwen", showAuthorship: false, proxy: { mode: "custom", port: 1080 } });
   });
 });
 

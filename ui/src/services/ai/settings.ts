@@ -99,6 +99,8 @@ export class AiSettingsStore {
   private queue: Promise<unknown> = Promise.resolve();
   /** Raised by every answer taken, so a refresh overtaken by a save is dropped. */
   private answers = 0;
+  /** Whether the engine has answered yet: until then a save reads the settings first, so it never stores the defaults over them. */
+  private known = false;
   private readonly listeners = new Set<() => void>();
 
   constructor(private readonly send: Send = bridgeRequest) {}
@@ -119,6 +121,7 @@ export class AiSettingsStore {
 
   private take(value: unknown): AiSettings {
     this.answers++;
+    this.known = true;
     this.stored = answered(value);
     this.show();
     return this.stored;
@@ -140,6 +143,7 @@ export class AiSettingsStore {
     this.show();
     return this.enqueue(async () => {
       try {
+        if (!this.known) this.take(await this.send<unknown>({ type: "aiSettings" }));
         const answer = await this.send<unknown>(build());
         this.pending.splice(this.pending.indexOf(change), 1);
         return this.take(answer);
