@@ -56,8 +56,12 @@ export function AiToolbarSettings({ api }: { api: AiSettingsApi }) {
   const [adding, setAdding] = useState<{ x: number; y: number } | null>(null);
   const list = useRef<HTMLOListElement>(null);
   const focusAfter = useRef<string | null>(null);
+  // The drag as of the last pointer event, ahead of the render that shows it.
   const dragRef = useRef<Drag | null>(null);
-  dragRef.current = drag;
+  const follow = (next: Drag | null) => {
+    dragRef.current = next;
+    setDrag(next);
+  };
 
   const ids = drag?.ids ?? storedIds;
   const byId = new Map(resolved.map((action) => [action.id, action]));
@@ -99,7 +103,7 @@ export function AiToolbarSettings({ api }: { api: AiSettingsApi }) {
     if (event.button !== 0 || (event.target as HTMLElement).closest("button")) return;
     const row = event.currentTarget as HTMLElement;
     row.setPointerCapture?.(event.pointerId);
-    setDrag({ id, pointer: event.pointerId, startY: event.clientY, startTop: row.offsetTop, moved: false, before: ids, ids, offset: 0 });
+    follow({ id, pointer: event.pointerId, startY: event.clientY, startTop: row.offsetTop, moved: false, before: ids, ids, offset: 0 });
   };
 
   const onPointerMove = (event: React.PointerEvent) => {
@@ -119,7 +123,7 @@ export function AiToolbarSettings({ api }: { api: AiSettingsApi }) {
         return { middle: (other?.offsetTop ?? 0) + (other?.offsetHeight ?? 0) / 2, after: i > own };
       });
     const next = moveId(now.ids, now.id, dragIndex(others, middle));
-    setDrag({ ...now, moved: true, offset, ids: next });
+    follow({ ...now, moved: true, offset, ids: next });
   };
 
   const endDrag = (event: React.PointerEvent) => {
@@ -127,7 +131,7 @@ export function AiToolbarSettings({ api }: { api: AiSettingsApi }) {
     if (!now || event.pointerId !== now.pointer) return;
     const row = rowOf(now.id);
     if (row) row.style.transform = "";
-    setDrag(null);
+    follow(null);
     if (now.moved && now.ids.join("\n") !== now.before.join("\n")) save(now.ids);
   };
 
