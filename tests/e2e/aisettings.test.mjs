@@ -215,6 +215,16 @@ test("sets up the custom service, tests its key and a proxy, and proofreads from
     assert(provider.seen.length > before, "the proxy carried the test to the service");
     await app.screenshot("ai-settings-proxy");
 
+    // The other two pages draw the actions: the toolbar's preview and list, the features' rows.
+    await clickOn(app, '.ai-settings-rail [data-page="toolbar"]');
+    await waitUntil(async () => (await app.evaluate(`return document.querySelectorAll(".ai-settings .ai-bar-row").length;`)) === 4, "the four shipped bar actions");
+    await app.screenshot("ai-settings-toolbar");
+    await clickOn(app, '.ai-settings-rail [data-page="features"]');
+    await waitUntil(async () => (await app.evaluate(`return document.querySelectorAll(".ai-settings .ai-action-item").length;`)) === 8, "the eight built-in actions");
+    await clickOn(app, '.ai-action-item[data-action="polish"] .ai-chevron');
+    await waitUntil(() => exists(app, '.ai-action-editor[data-action="polish"] textarea'), "the polish editor");
+    await app.screenshot("ai-settings-features");
+
     // Back to the service on this computer, which is always reached directly.
     await clickOn(app, '.ai-settings-rail [data-page="service"]');
     await waitUntil(() => exists(app, '.ai-settings [aria-label="AI Base URL"]'), "the service page again");

@@ -2,6 +2,7 @@
 import { useId } from "react";
 import type { AiOutput } from "../../ai/actions";
 import { t } from "../../i18n/translate";
+import { radioChoice } from "./popover";
 
 export function OutputField({ value, onChange }: { value: AiOutput; onChange: (output: AiOutput) => void }) {
   const name = useId();
@@ -9,7 +10,7 @@ export function OutputField({ value, onChange }: { value: AiOutput; onChange: (o
     <div className="ai-choices" role="radiogroup" aria-label={t("ui.aiOutput")}>
       {(["replace", "show"] as const).map((output) => (
         <label key={output} className="ai-choice">
-          <input type="radio" name={name} value={output} checked={value === output} onChange={() => onChange(output)} />
+          <input type="radio" name={name} value={output} {...radioChoice(value === output, () => onChange(output))} />
           <span>{t(output === "replace" ? "ui.aiOutputReplace" : "ui.aiOutputShow")}</span>
         </label>
       ))}

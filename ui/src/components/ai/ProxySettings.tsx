@@ -9,6 +9,7 @@ import type { AiProxy, ProxyMode, ProxyScheme } from "../../ai/ready";
 import type { AiSettingsApi } from "../../services/ai/settings";
 import { t } from "../../i18n/translate";
 import { errorMessage } from "../../services/errors";
+import { radioChoice } from "./popover";
 import { TestResult, type TestState } from "./TestResult";
 
 export const PORT_MAX = 65535;
@@ -71,7 +72,7 @@ export function ProxySettings({ api }: { api: AiSettingsApi }) {
       <div className="ai-modes" role="radiogroup" aria-label={t("ui.proxy")}>
         {MODES.map(([mode, label]) => (
           <label key={mode} className="ai-choice">
-            <input type="radio" name="ai-proxy-mode" value={mode} checked={proxy.mode === mode} onChange={() => save({ mode })} />
+            <input type="radio" name="ai-proxy-mode" value={mode} {...radioChoice(proxy.mode === mode, () => save({ mode }))} />
             <span>{t(label)}</span>
           </label>
         ))}
@@ -139,6 +140,7 @@ export function ProxySettings({ api }: { api: AiSettingsApi }) {
               <input
                 id="ai-proxy-password"
                 ref={password}
+                className="ai-grow"
                 type="password"
                 autoComplete="off"
                 placeholder={settings.hasProxyPassword ? t("ui.proxyPasswordStored") : t("ui.proxyOptional")}

@@ -11,6 +11,7 @@ import { aiProviders, modelChoices, providerName, recommendedModel, type AiCatal
 import { sendsKeyInClear } from "../../services/ai/address";
 import { t } from "../../i18n/translate";
 import { errorMessage } from "../../services/errors";
+import { radioChoice } from "./popover";
 import { TestResult, type TestState } from "./TestResult";
 
 /** The example address under the custom service's Base URL field. */
@@ -97,7 +98,7 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
       <div className="ai-providers" role="radiogroup" aria-labelledby="ai-provider-heading">
         {aiProviders.map((entry) => (
           <label key={entry.id} className="ai-provider" data-provider={entry.id}>
-            <input type="radio" name="ai-provider" value={entry.id} checked={provider === entry.id} onChange={() => chooseProvider(entry.id)} />
+            <input type="radio" name="ai-provider" value={entry.id} {...radioChoice(provider === entry.id, () => chooseProvider(entry.id))} />
             <span style={{ color: entry.color }}>{providerName(entry.id)}</span>
           </label>
         ))}

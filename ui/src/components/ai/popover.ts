@@ -62,3 +62,14 @@ export function placeBeside(
 }
 
 export const isRtl = (): boolean => typeof document !== "undefined" && document.documentElement.dir === "rtl";
+
+/**
+ * A radio button's handlers that choose on the click itself. In the web view a
+ * click on a radio of a group that was drawn again from outside an event (an
+ * answer of the engine) can come without a change event, which would drop the
+ * writer's choice; the click always comes, from the pointer, a label or the
+ * arrow keys.
+ */
+export function radioChoice(checked: boolean, choose: () => void): { checked: boolean; onChange: () => void; onClick: () => void } {
+  return { checked, onChange: () => undefined, onClick: () => !checked && choose() };
+}
