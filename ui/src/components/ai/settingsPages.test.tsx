@@ -7,6 +7,7 @@ import type { Request } from "../../services/bridge";
 import { AI_SETTINGS_DEFAULTS, AiSettingsStore, useAiSettings, type AiSettingsApi } from "../../services/ai/settings";
 import { AiBarGroup } from "./AiBar";
 import { leftName, leftPrompt } from "./ActionEditor";
+import { choiceOf, offeredProviders } from "./ModelField";
 import { AiFeatureSettings } from "./AiFeatureSettings";
 import { AiToolbarSettings, dragIndex, DRAG_SLOP } from "./AiToolbarSettings";
 import { stepCell } from "./IconPicker";
@@ -276,6 +277,22 @@ describe("the features page", () => {
     ["a prompt is kept as typed", own, " Do it well ", { prompt: " Do it well " }],
   ])("prompt: %s", (_, action, typed, result) => {
     expect(leftPrompt(action, typed)).toEqual(result);
+  });
+
+  it.each([
+    ["only services with a stored key, never the custom one", { custom: true, qwen: true, openai: true }, undefined, ["openai", "qwen"]],
+    ["the current choice's service after its key was removed", { openai: true }, { provider: "gemini", model: "g" }, ["openai", "gemini"]],
+    ["no key at all", {}, undefined, []],
+  ])("offers models of %s", (_, hasKey, current, providers) => {
+    expect(offeredProviders(hasKey, current)).toEqual(providers);
+  });
+
+  it.each([
+    ["", undefined],
+    ["openai:gpt-6", { provider: "openai", model: "gpt-6" }],
+    ["qwen:org:model:v2", { provider: "qwen", model: "org:model:v2" }],
+  ])("reads the model choice %j", (value, choice) => {
+    expect(choiceOf(value)).toEqual(choice);
   });
 
   it("refuses a new action whose name is only spaces before anything is sent", async () => {
