@@ -9,7 +9,7 @@
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { createServer as createTcpServer, connect } from "node:net";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
@@ -138,6 +138,10 @@ test("sets up the custom service, tests its key and a proxy, and proofreads from
   const proxy = await startTinyproxy();
   try {
     const { environment, folder } = homeWithDocuments();
+    // A runtime folder of its own, so this program's keyring is never the one another
+    // suite's unlock finds while it is still shutting down.
+    environment.env.XDG_RUNTIME_DIR = mkdtempSync(join(tmpdir(), "kavelu-e2e-runtime-"));
+    chmodSync(environment.env.XDG_RUNTIME_DIR, 0o700);
     const path = join(folder, "draft.md");
     writeFileSync(path, "A sentance to proofread.\n\nAnd a second one.\n");
     const app = await startProgram({ args: [path], environment });
