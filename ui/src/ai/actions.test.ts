@@ -85,7 +85,8 @@ describe("the action list", () => {
 });
 
 describe("aiReady", () => {
-  const base: AiSettings = { enabled: true, provider: "openai", model: "m", customBaseUrl: "", showAuthorship: true, barLimit: 4, hasKey: { openai: true }, actions: [] };
+  const base: AiSettings = { enabled: true, provider: "openai", model: "m", customBaseUrl: "", showAuthorship: true, barLimit: 4, hasKey: { openai: true }, actions: [],
+    proxy: { mode: "system", scheme: "http", host: "", port: 0, username: "" }, hasProxyPassword: false };
   it.each<[string, Partial<AiSettings>, { model?: { provider: string; model: string } } | null, boolean]>([
     ["ready with a stored key", {}, null, true],
     ["off in the settings", { enabled: false }, null, false],

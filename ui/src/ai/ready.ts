@@ -1,15 +1,29 @@
 /** Whether an action can be sent now, by the AI settings alone. */
 import type { AiAction, ModelChoice, StoredAiAction } from "./actions";
 
-/** The AI settings as the engine answers `aiSettings`, as far as the interface reads them. */
+export type ProxyMode = "system" | "none" | "custom";
+export type ProxyScheme = "http" | "https" | "socks5";
+
+/** How AI requests reach the network; the password lives in the keyring, apart from this. */
+export interface AiProxy {
+  mode: ProxyMode;
+  scheme: ProxyScheme;
+  host: string;
+  port: number;
+  username: string;
+}
+
+/** The AI settings as the engine answers `aiSettings`: no key or password, only whether one is stored. */
 export interface AiSettings {
   enabled: boolean;
   provider: string;
   model: string;
   customBaseUrl: string;
   showAuthorship: boolean;
+  proxy: AiProxy;
   barLimit: number;
   hasKey: Readonly<Record<string, boolean>>;
+  hasProxyPassword: boolean;
   actions: readonly StoredAiAction[];
 }
 

@@ -7,7 +7,7 @@ const engine = vi.hoisted(() => {
   let releaseSettings: (value: unknown) => void = () => {};
   const settingsReply = new Promise((resolve) => (releaseSettings = resolve));
   const sent: { type: string }[] = [];
-  const ai = { enabled: false, provider: "openai", model: "", customBaseUrl: "", showAuthorship: true, barLimit: 4, hasKey: {}, actions: [], proxy: { mode: "system" } };
+  const ai = { enabled: false, provider: "openai", model: "", customBaseUrl: "", showAuthorship: true, barLimit: 4, hasKey: {}, actions: [], proxy: { mode: "system", scheme: "http", host: "", port: 0, username: "" }, hasProxyPassword: false };
   return {
     sent,
     ai,
@@ -18,7 +18,7 @@ const engine = vi.hoisted(() => {
       if (req.type === "aiSettings") return { ...ai };
       if (req.type === "configureAi") {
         ai.showAuthorship = (req as unknown as { config: { showAuthorship: boolean } }).config.showAuthorship;
-        return null;
+        return { ...ai };
       }
       throw { code: "Invalid", message: `unknown variant \`${req.type}\`` };
     },
@@ -121,7 +121,7 @@ describe("App", () => {
     await choose("show ai marks");
     await vi.waitFor(() => expect(shell().hasAttribute("data-hide-authorship")).toBe(true));
     const stored = engine.sent.filter((r) => r.type === "configureAi").at(-1) as unknown as { config: Record<string, unknown>; key: unknown };
-    expect(stored.config).toEqual({ enabled: false, provider: "openai", model: "", customBaseUrl: "", showAuthorship: false, proxy: { mode: "system" }, barLimit: 4 });
+    expect(stored.config).toEqual({ enabled: false, provider: "openai", model: "", customBaseUrl: "", showAuthorship: false, proxy: { mode: "system", scheme: "http", host: "", port: 0, username: "" }, barLimit: 4 });
     expect(stored.key).toBeNull();
     await choose("show ai marks");
     await vi.waitFor(() => expect(shell().hasAttribute("data-hide-authorship")).toBe(false));

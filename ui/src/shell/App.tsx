@@ -47,7 +47,11 @@ import { fileServices, startFileServices } from "../files/services";
 import { resolveActions } from "../ai/actions";
 import { authorshipFigures } from "../document/authorship";
 import { AI_OFFERED } from "../ai/offered";
-import { setShowAuthorship, useAiSettingsState } from "../ai/settingsState";
+import { aiReady } from "../ai/ready";
+import { useAiSettings } from "../services/ai/settings";
+import { useModelNotices } from "../services/ai/useModelNotices";
+import { AiActionsContext, type AiActionsBridge } from "../components/ai/bridge";
+import type { AiSettingsPage } from "../components/ai/AiSettingsDialog";
 import {
   importScreenshot, INSERT_IMAGES, screenshotSupported, startScreenshot, useScreenshotInserts, useScreenshotShortcut,
   type ImageAsset, type InsertImagesDetail,
@@ -67,7 +71,8 @@ const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").th
 const ConversionDialog = chunk(() => import("../components/conversion/ConversionDialog").then((m) => m.ConversionDialog));
 const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.AiDialog));
 const AppearanceSettings = chunk(() => import("../settings/AppearanceSettings").then((m) => m.AppearanceSettings));
-const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AppearanceSettings, AiDialog] : [PathDialog, AppearanceSettings];
+const AiSettingsDialog = chunk(() => import("../components/ai/AiSettingsDialog").then((m) => m.AiSettingsDialog));
+const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AppearanceSettings, AiDialog, AiSettingsDialog] : [PathDialog, AppearanceSettings];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
 
@@ -112,7 +117,18 @@ export function App() {
   useLanguage(settings.language, store.report, ready);
   setHijri(settings.hijriDates);
   const typography = useTypography(settings, store.report);
-  const aiSettings = useAiSettingsState(ready);
+  const aiApi = useAiSettings(ready);
+  const aiSettings = aiApi.settings;
+  const aiActions = useMemo(() => resolveActions(aiSettings.actions), [aiSettings.actions]);
+  const [aiPage, setAiPage] = useState<AiSettingsPage | null>(null);
+  const modelNotices = useModelNotices(aiApi, aiActions, ready && AI_OFFERED, store.report);
+  const aiBridge: AiActionsBridge | null = useMemo(
+    () =>
+      AI_OFFERED && aiSettings.enabled
+        ? { actions: aiActions, barLimit: aiSettings.barLimit, ready: (action) => aiReady(aiSettings, action), setUp: () => setAiPage("service") }
+        : null,
+    [aiSettings, aiActions],
+  );
 
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [files, setFiles] = useState<string[]>([]);
@@ -289,7 +305,7 @@ export function App() {
       },
       toggleSidebar: () => (immersive ? configure({ immersive: false }) : store.setSidebarOpen(!state.sidebarOpen)),
       toggleImmersive: () => configure({ immersive: !settings.immersive }),
-      toggleAuthorship: () => void store.run(setShowAuthorship(!aiSettings.showAuthorship)),
+      toggleAuthorship: () => void store.run(aiApi.update({ showAuthorship: !aiSettings.showAuthorship })),
       setZoom: (displayZoom) => configure({ displayZoom }),
       toggleReadOnly: () => session && store.updateSession(session.key, { readOnly: !session.readOnly }),
       openPalette: () => setPalette("commands"),
@@ -303,6 +319,7 @@ export function App() {
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
       ai: () => setAiOpen(true),
+      ...(AI_OFFERED ? { aiSettings: () => setAiPage("service") } : {}),
       appearance: () => setSettingsPage({ part: "appearance" }),
       openSettings: () => setSettingsPage({}),
       openSample: () => void store.run(startSample),
@@ -440,6 +457,7 @@ export function App() {
     });
   }
   notices.push(...fileNotices.notices);
+  notices.push(...modelNotices);
   if (droppedCopy) {
     notices.push({ id: "dropped-copy", tone: "info", text: t("ui.droppedCopy", { name: droppedCopy }), onDismiss: () => setDroppedCopy(null) });
   }
@@ -478,211 +496,215 @@ export function App() {
 
   const recentFiles = state.recent.filter((r) => r.kind === "file" && !r.missing).map((r) => r.path);
   return (
-    <div
-      className="app-shell"
-      data-testid="shell"
-      style={{ ...typography.style, ...spacingVariables(settings.spacing) }}
-      data-fonts={typography.metricsKey}
-      aria-busy={ready ? undefined : true}
-      data-immersive={immersive ? "" : undefined}
-      data-hide-authorship={aiSettings.showAuthorship ? undefined : ""}
-      data-sidebar={sidebarShown ? "" : undefined}
-      data-quick-settings={quickShown ? "" : undefined}
-      data-bars={barsShown ? "" : undefined}
-      lang={currentLanguage()}
-    >
-      {(sidebarShown || immersive) && (
-        <Sidebar
-          panel={state.sidebar}
-          setPanel={store.setSidebarPanel}
-          workspace={state.workspace}
-          recent={state.recent}
-          currentPath={session?.info.path ?? null}
-          width={settings.sidebarWidth}
-          onResize={(sidebarWidth) => configure({ sidebarWidth })}
-          onNew={tabActions.create}
-          onOpen={(path) => void store.run(store.openPath(path))}
-          onOpenAt={(path, line) => void store.run(store.showInSource(path, line))}
-          onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
-          onChooseWorkspace={() =>
-            void store.run(async () => {
-              const path = await choosePath({ directory: true });
-              if (path) await fileServices().operations.workspaceOpen(path);
-            })
-          }
-          onForget={(path) => void store.run(store.forgetRecent(path))}
-          onReveal={(path) => void store.run(request({ type: "revealPath", path }))}
-          onCopyPath={(path) => void store.run(writeClipboardText(path))}
-          document={session}
-          onSaveCopy={saveCopy}
-          onError={store.report}
-        />
-      )}
-      <ImmersiveToggle immersive={immersive} revealed={revealed.top} onToggle={() => configure({ immersive: !settings.immersive })} />
-      <div className="main-column">
-        <TopBar
-          commands={commands}
-          sessions={sessions}
-          activeKey={activeKey}
-          mode={modeShown}
-          ready={ready}
-          sidebarOpen={sidebarShown}
-          tabActions={tabActions}
-          unavailable={availability.reason}
-          onToggleSidebar={() => commands.find((c) => c.id === "view.sidebar")?.run()}
-          onSwitchMode={(mode) => commands.find((c) => c.id === `view.mode.${mode}`)?.run()}
-          onUnavailable={() => undefined}
-        />
-        <Notices
-          notices={notices}
-          raise={[
-            { id: state.errorId, count: state.errorCount },
-            ...fileNotices.raise,
-            { id: "settings-reset", count: settingsReset.raised },
-            { id: "history-restore", count: history.noticed },
-          ]}
-        />
-        {session ? (
-          <div className="document-stack">
-            <SessionSurface
-              key={session.key}
-              session={session}
-              mode={modeShown}
-              displayZoom={settings.displayZoom}
-              wrap={settings.sourceWrap}
-              typewriter={settings.typewriter}
-              writing={writingLook}
-              onAvailability={onAvailability}
-              onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
-              onError={store.report}
-              find={find}
-              onFind={setFind}
-              immersive={immersive}
-              barsSummoned={revealed.top}
-              selectionToolbar={settings.selectionToolbar}
-              splitFollow={settings.splitFollow}
-              onFormatSource={onFormatSource}
-            />
-            {history.preview && history.preview.session === session && (
-              <VersionPreview
-                session={session}
-                preview={history.preview}
-                writing={
-                  session.info.kind === "markdown" && modeShown !== "source" && (session.info.bytes ?? 0) <= WRITING_LIMIT && !availability.reason
-                }
-                look={writingLook}
-                displayZoom={settings.displayZoom}
-                onSaveCopy={saveCopy}
-                onError={store.report}
-              />
-            )}
-            {quickShown && (
-              <QuickSettings settings={settings} themes={state.userThemes} onChange={configure} onClose={() => setQuickOwner(null)} />
-            )}
-          </div>
-        ) : (
-          <Welcome onNew={tabActions.create} onOpen={openFile} onSample={() => void store.run(startSample)} />
-        )}
-        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} />
-      </div>
-      {palette && (
-        <CommandPalette
-          commands={[...commands, ...formatCommands()]}
-          files={files}
-          recentFiles={recentFiles}
-          workspace={state.workspace}
-          mode={palette}
-          onOpenFile={(path) => void store.run(store.openPath(path))}
-          onClose={() => setPalette(null)}
-        />
-      )}
-      {fileNotices.dialog}
-      {aiOpen && AI_OFFERED && aiSettings.enabled && session && session.info.kind !== "text" && (
-        <AiDialog key={session.key} session={session} actions={resolveActions(aiSettings.actions)} onClose={() => setAiOpen(false)} />
-      )}
-      {difference && differenceSession && (
-        <DifferenceDialog
-          session={differenceSession}
-          kind={difference.kind}
-          onClose={() => setDifference(null)}
-          onSaveCopy={() => {
-            setDifference(null);
-            tabActions.saveAs(differenceSession.key);
-          }}
-        />
-      )}
-      {settingsPage && (
-        <AppearanceSettings
-          settings={settings}
-          loading={typography.loading}
-          themes={state.userThemes}
-          defaultApp={defaultApp.status}
-          defaultAppPending={defaultApp.pending}
-          session={session}
-          onChange={configure}
-          onClose={() => setSettingsPage(null)}
-          part={settingsPage.part}
-          onReloadThemes={store.loadThemes}
-          onError={store.report}
-          onSetDefaultApp={() => {
-            defaultApp.hide();
-            void defaultApp.claim("markdown");
-          }}
-          onSetTextDefaultApp={() => void defaultApp.claim("text")}
-          onQuickSettings={writingShown && session ? () => setQuickOwner(session.key) : undefined}
-          onShortcuts={() => setShortcutsOpen(true)}
-          onReset={settingsReset.reset}
-          aiOffered={AI_OFFERED}
-        >
-          <LanguageSettings
-            preference={(settings.language ?? "auto") as LanguagePreference}
-            onPreference={(language) => configure({ language })}
-            hijri={settings.hijriDates}
-            onHijri={(hijriDates) => configure({ hijriDates })}
-          />
-        </AppearanceSettings>
-      )}
-      {shortcutsOpen && (
-        <ShortcutSettings
-          commands={commands}
-          formatCommands={formatCommands()}
-          shortcuts={settings.shortcuts}
-          onChange={(shortcuts) => configure({ shortcuts })}
-          screenshot={screenshotSupported() ? { value: settings.screenshotShortcut, onChange: (screenshotShortcut) => configure({ screenshotShortcut }) } : undefined}
-          onClose={() => setShortcutsOpen(false)}
-          />
-        )}
-      {converting && (
-        <ConversionDialog
-          session={session && session.info.kind === "markdown" ? session : null}
-          spacing={settings.spacing}
-          headingRules={settings.headingRules}
-          invertedMarks={settings.invertedMarks}
-          templates={settings.exportTemplates}
-          onTemplates={(exportTemplates) => configure({ exportTemplates })}
-          vertical={settings.exportVertical}
-          onVertical={(exportVertical) => configure({ exportVertical })}
-          close={() => setConverting(false)}
-          add={(info) => void store.add(info)}
-        />
-      )}
-      {state.discard && (
-        <DiscardDialog message={state.discard.message} saveLabel={state.discard.saveLabel} onAnswer={store.answerDiscard} />
-      )}
-      {pathDialog && (
-        <PathDialog
-          title={t(pathDialog)}
-          onSubmit={async (path) => {
-            try {
-              await store.openPath(path);
-              setPathDialog(null);
-            } catch (error) {
-              store.report(error);
+    <AiActionsContext.Provider value={aiBridge}>
+      <div
+        className="app-shell"
+        data-testid="shell"
+        style={{ ...typography.style, ...spacingVariables(settings.spacing) }}
+        data-fonts={typography.metricsKey}
+        aria-busy={ready ? undefined : true}
+        data-immersive={immersive ? "" : undefined}
+        data-hide-authorship={aiSettings.showAuthorship ? undefined : ""}
+        data-sidebar={sidebarShown ? "" : undefined}
+        data-quick-settings={quickShown ? "" : undefined}
+        data-bars={barsShown ? "" : undefined}
+        lang={currentLanguage()}
+      >
+        {(sidebarShown || immersive) && (
+          <Sidebar
+            panel={state.sidebar}
+            setPanel={store.setSidebarPanel}
+            workspace={state.workspace}
+            recent={state.recent}
+            currentPath={session?.info.path ?? null}
+            width={settings.sidebarWidth}
+            onResize={(sidebarWidth) => configure({ sidebarWidth })}
+            onNew={tabActions.create}
+            onOpen={(path) => void store.run(store.openPath(path))}
+            onOpenAt={(path, line) => void store.run(store.showInSource(path, line))}
+            onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
+            onChooseWorkspace={() =>
+              void store.run(async () => {
+                const path = await choosePath({ directory: true });
+                if (path) await fileServices().operations.workspaceOpen(path);
+              })
             }
-          }}
-          onCancel={() => setPathDialog(null)}
-        />
-      )}
-    </div>
+            onForget={(path) => void store.run(store.forgetRecent(path))}
+            onReveal={(path) => void store.run(request({ type: "revealPath", path }))}
+            onCopyPath={(path) => void store.run(writeClipboardText(path))}
+            document={session}
+            onSaveCopy={saveCopy}
+            onError={store.report}
+          />
+        )}
+        <ImmersiveToggle immersive={immersive} revealed={revealed.top} onToggle={() => configure({ immersive: !settings.immersive })} />
+        <div className="main-column">
+          <TopBar
+            commands={commands}
+            sessions={sessions}
+            activeKey={activeKey}
+            mode={modeShown}
+            ready={ready}
+            sidebarOpen={sidebarShown}
+            tabActions={tabActions}
+            unavailable={availability.reason}
+            onToggleSidebar={() => commands.find((c) => c.id === "view.sidebar")?.run()}
+            onSwitchMode={(mode) => commands.find((c) => c.id === `view.mode.${mode}`)?.run()}
+            onUnavailable={() => undefined}
+          />
+          <Notices
+            notices={notices}
+            raise={[
+              { id: state.errorId, count: state.errorCount },
+              ...fileNotices.raise,
+              { id: "settings-reset", count: settingsReset.raised },
+              { id: "history-restore", count: history.noticed },
+            ]}
+          />
+          {session ? (
+            <div className="document-stack">
+              <SessionSurface
+                key={session.key}
+                session={session}
+                mode={modeShown}
+                displayZoom={settings.displayZoom}
+                wrap={settings.sourceWrap}
+                typewriter={settings.typewriter}
+                writing={writingLook}
+                onAvailability={onAvailability}
+                onOpenDocument={(path, anchor) => void store.run(store.openAt(path, anchor))}
+                onError={store.report}
+                find={find}
+                onFind={setFind}
+                immersive={immersive}
+                barsSummoned={revealed.top}
+                selectionToolbar={settings.selectionToolbar}
+                splitFollow={settings.splitFollow}
+                onFormatSource={onFormatSource}
+              />
+              {history.preview && history.preview.session === session && (
+                <VersionPreview
+                  session={session}
+                  preview={history.preview}
+                  writing={
+                    session.info.kind === "markdown" && modeShown !== "source" && (session.info.bytes ?? 0) <= WRITING_LIMIT && !availability.reason
+                  }
+                  look={writingLook}
+                  displayZoom={settings.displayZoom}
+                  onSaveCopy={saveCopy}
+                  onError={store.report}
+                />
+              )}
+              {quickShown && (
+                <QuickSettings settings={settings} themes={state.userThemes} onChange={configure} onClose={() => setQuickOwner(null)} />
+              )}
+            </div>
+          ) : (
+            <Welcome onNew={tabActions.create} onOpen={openFile} onSample={() => void store.run(startSample)} />
+          )}
+          <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} />
+        </div>
+        {palette && (
+          <CommandPalette
+            commands={[...commands, ...formatCommands()]}
+            files={files}
+            recentFiles={recentFiles}
+            workspace={state.workspace}
+            mode={palette}
+            onOpenFile={(path) => void store.run(store.openPath(path))}
+            onClose={() => setPalette(null)}
+          />
+        )}
+        {fileNotices.dialog}
+        {aiOpen && AI_OFFERED && aiSettings.enabled && session && session.info.kind !== "text" && (
+          <AiDialog key={session.key} session={session} actions={aiActions} onClose={() => setAiOpen(false)} />
+        )}
+        {aiPage && AI_OFFERED && <AiSettingsDialog api={aiApi} page={aiPage} onClose={() => setAiPage(null)} />}
+        {difference && differenceSession && (
+          <DifferenceDialog
+            session={differenceSession}
+            kind={difference.kind}
+            onClose={() => setDifference(null)}
+            onSaveCopy={() => {
+              setDifference(null);
+              tabActions.saveAs(differenceSession.key);
+            }}
+          />
+        )}
+        {settingsPage && (
+          <AppearanceSettings
+            settings={settings}
+            loading={typography.loading}
+            themes={state.userThemes}
+            defaultApp={defaultApp.status}
+            defaultAppPending={defaultApp.pending}
+            session={session}
+            onChange={configure}
+            onClose={() => setSettingsPage(null)}
+            part={settingsPage.part}
+            onReloadThemes={store.loadThemes}
+            onError={store.report}
+            onSetDefaultApp={() => {
+              defaultApp.hide();
+              void defaultApp.claim("markdown");
+            }}
+            onSetTextDefaultApp={() => void defaultApp.claim("text")}
+            onQuickSettings={writingShown && session ? () => setQuickOwner(session.key) : undefined}
+            onShortcuts={() => setShortcutsOpen(true)}
+            onAiSettings={AI_OFFERED ? () => setAiPage("service") : undefined}
+            onReset={settingsReset.reset}
+            aiOffered={AI_OFFERED}
+          >
+            <LanguageSettings
+              preference={(settings.language ?? "auto") as LanguagePreference}
+              onPreference={(language) => configure({ language })}
+              hijri={settings.hijriDates}
+              onHijri={(hijriDates) => configure({ hijriDates })}
+            />
+          </AppearanceSettings>
+        )}
+        {shortcutsOpen && (
+          <ShortcutSettings
+            commands={commands}
+            formatCommands={formatCommands()}
+            shortcuts={settings.shortcuts}
+            onChange={(shortcuts) => configure({ shortcuts })}
+            screenshot={screenshotSupported() ? { value: settings.screenshotShortcut, onChange: (screenshotShortcut) => configure({ screenshotShortcut }) } : undefined}
+            onClose={() => setShortcutsOpen(false)}
+            />
+          )}
+        {converting && (
+          <ConversionDialog
+            session={session && session.info.kind === "markdown" ? session : null}
+            spacing={settings.spacing}
+            headingRules={settings.headingRules}
+            invertedMarks={settings.invertedMarks}
+            templates={settings.exportTemplates}
+            onTemplates={(exportTemplates) => configure({ exportTemplates })}
+            vertical={settings.exportVertical}
+            onVertical={(exportVertical) => configure({ exportVertical })}
+            close={() => setConverting(false)}
+            add={(info) => void store.add(info)}
+          />
+        )}
+        {state.discard && (
+          <DiscardDialog message={state.discard.message} saveLabel={state.discard.saveLabel} onAnswer={store.answerDiscard} />
+        )}
+        {pathDialog && (
+          <PathDialog
+            title={t(pathDialog)}
+            onSubmit={async (path) => {
+              try {
+                await store.openPath(path);
+                setPathDialog(null);
+              } catch (error) {
+                store.report(error);
+              }
+            }}
+            onCancel={() => setPathDialog(null)}
+          />
+        )}
+      </div>
+    </AiActionsContext.Provider>
   );
 }

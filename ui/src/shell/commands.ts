@@ -54,6 +54,8 @@ export interface CommandActions {
   history?(): void;
   /** The AI dialog on the document in front. */
   ai?(): void;
+  /** The AI settings dialog, on its service page. */
+  aiSettings?(): void;
   /** The settings page, opened at its appearance part. */
   appearance?(): void;
   /** The settings page. */
@@ -119,6 +121,12 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
       : []),
     ...(actions.openSettings
       ? [{ id: "settings.open", label: t("ui.settings"), group: "view" as const, accelerator: "mod+,", aliases: ["settings preferences options"], run: actions.openSettings }]
+      : []),
+    ...(actions.aiSettings
+      ? [{
+          id: "settings.ai", label: t("ui.aiSettings"), group: "view" as const, disabled: !ready,
+          aliases: ["ai settings assistant service api key model provider proxy toolbar"], run: actions.aiSettings,
+        }]
       : []),
     ...(actions.appearance
       ? [{ id: "view.appearance", label: t("ui.appearance"), group: "view" as const, aliases: ["appearance theme dark light colours spacing fonts"], run: actions.appearance }]

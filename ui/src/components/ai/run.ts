@@ -5,7 +5,7 @@
  */
 import type { AiAction } from "../../ai/actions";
 import { instructionFor, type PromptSession } from "../../ai/prompt";
-import { refreshAiSettings } from "../../ai/settingsState";
+import { refreshAiSettings } from "../../services/ai/settings";
 import { LocalizedError } from "../../services/errors";
 import { AiTask, type AiProgress } from "../../services/ai/task";
 import type { EditAction, EditTarget } from "../../services/ai/target";

@@ -7,7 +7,11 @@
  * and the keys read it), and keys pressed in the text are matched against
  * their shortcuts.
  */
-import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import type { AiAction } from "../../ai/actions";
+import { AiBar, AiBarGroup } from "../../components/ai/AiBar";
+import { useAiActions } from "../../components/ai/bridge";
+import { chunk } from "../../components/chunk";
 import type { Command } from "../../commands/command";
 import { editorShortcut } from "../../commands/editorShortcut";
 import { buildFormatCatalog, entryCommand } from "../../commands/formatCatalog";
@@ -15,7 +19,7 @@ import { withShortcuts } from "../../commands/shortcuts";
 import { currentLanguage } from "../../i18n/catalog";
 import { onMac } from "../../services/bridge";
 import type { Settings } from "../../services/settings";
-import { FloatingToolbar } from "./bars/FloatingToolbar";
+import { FloatingToolbar, rangeRect } from "./bars/FloatingToolbar";
 import { FormatToolbar } from "./bars/FormatToolbar";
 import type { WritingController } from "./controller";
 import { dialogFor, registerDialog, type DialogKind } from "./dialogs";
@@ -31,6 +35,9 @@ import { NavigationStrip } from "./navigation/NavigationStrip";
 import { selectFromMargin } from "./selection/margin";
 
 registerDialog("link", LinkDialog);
+
+/** The AI card, fetched with the rest of the assistant's code on its first use. */
+const AiCard = chunk(() => import("../../components/ai/AiCard").then((m) => m.AiCard));
 registerRichCommands();
 registerAidCommands();
 
@@ -60,6 +67,24 @@ export function WritingChrome(props: WritingChromeProps) {
   const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
   const latest = useRef(props);
   latest.current = props;
+  const ai = useAiActions();
+  const latestAi = useRef(ai);
+  latestAi.current = ai;
+  // One card at a time; a new action replaces it (a new key mounts a new card).
+  const [card, setCard] = useState<{ action: AiAction; serial: number } | null>(null);
+  const runAction = useCallback(
+    (action: AiAction) => {
+      const bridge = latestAi.current;
+      if (!bridge || !controller) return;
+      if (!bridge.ready(action)) {
+        bridge.setUp();
+        return;
+      }
+      if (controller.view.state.selection.empty) return;
+      setCard((was) => ({ action, serial: (was?.serial ?? 0) + 1 }));
+    },
+    [controller],
+  );
 
   const path = controller?.session.info.path ?? null;
   const options = {
@@ -144,6 +169,27 @@ export function WritingChrome(props: WritingChromeProps) {
           selectionToolbar={selectionToolbar}
           immersive={immersive}
           chromeVisible={chromeVisible}
+          ai={
+            ai && ai.actions.length > 0
+              ? {
+                  group: <AiBarGroup actions={ai.actions} limit={ai.barLimit} run={runAction} />,
+                  bar: <AiBar actions={ai.actions} limit={ai.barLimit} run={runAction} />,
+                }
+              : undefined
+          }
+        />
+      )}
+      {controller && editable && card && (
+        <AiCard
+          key={card.serial}
+          session={controller.session}
+          action={card.action}
+          selectionRect={() => {
+            const { from, to, empty } = controller.view.state.selection;
+            return empty ? null : rangeRect(controller.view, from, to);
+          }}
+          onClose={() => setCard(null)}
+          onFocusText={() => controller.view.focus()}
         />
       )}
       {controller && editable && (

@@ -104,8 +104,8 @@ export interface FloatingToolbarProps {
   selectionToolbar: SelectionToolbar;
   immersive: boolean;
   chromeVisible: boolean;
-  /** The assistant's actions for the selection, when there are any. */
-  ai?: ReactNode;
+  /** The assistant's actions for the selection, when there are any: the group after the formats, and the bar of its own. */
+  ai?: { group: ReactNode; bar: ReactNode };
 }
 
 function codeBlockAt(view: EditorView): { pos: number; language: string } | null {
@@ -251,10 +251,10 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
               },
             )
           }
-          trailing={ai}
+          trailing={ai?.group}
         />
       ) : (
-        ai
+        ai?.bar
       )}
     </div>
   );

@@ -1,0 +1,273 @@
+// The AI settings end to end: a fake chat-completions server on 127.0.0.1 is the custom
+// service, the key kept in a gnome-keyring on the program's own session bus, tinyproxy
+// the proxy. The dialog is opened from the palette; the assistant is switched on, the
+// custom service chosen and its address, key and model typed, each saved as its field
+// is left; Test reaches the server with the key. Reopened, the key field is empty and
+// says a key is stored; a new address drops the key; no database file ever holds it.
+// The proxy page's test passes through tinyproxy. Last, a sentence selected in the
+// writing view is proofread from the assistant bar: the card streams and Replace writes.
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { createServer as createTcpServer, connect } from "node:net";
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { typing } from "./webdriver.mjs";
+
+const TimeoutMs = 30000;
+const Key = "sk-e2e-settings-7f3a9c";
+const Tab = "\uE004";
+const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
+const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
+const textOf = (app, selector) => app.evaluate(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
+const clickOn = (app, selector) => app.evaluate(`document.querySelector(arguments[0]).click();`, [selector]);
+const field = (app, selector) =>
+  app.evaluate(`const e = document.querySelector(arguments[0]); return e ? { value: e.value, placeholder: e.placeholder } : null;`, [selector]);
+const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
+const buttonNamed = (label) => `[...document.querySelectorAll(".ai-settings button")].find((b) => b.textContent.trim() === ${JSON.stringify(label)})`;
+
+/** Focuses a field, replaces its text by typing, and leaves it with Tab, as a writer would. */
+async function fill(app, selector, text) {
+  await app.evaluate(
+    `const e = document.querySelector(arguments[0]);
+     e.focus();
+     try { e.select(); } catch {}`,
+    [selector],
+  );
+  await keys(app, [{ type: "keyDown", value: "\uE003" }, { type: "keyUp", value: "\uE003" }, ...typing(text), { type: "keyDown", value: Tab }, { type: "keyUp", value: Tab }]);
+}
+
+/** The provider's side: every request is recorded; a run's stream waits after its first piece while `hold` is set. */
+function fakeProvider(pieces) {
+  const seen = [];
+  const provider = { seen, hold: false, release: () => {} };
+  const server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", async () => {
+      seen.push({ method: request.method, url: request.url, authorization: request.headers.authorization ?? null, body });
+      if (request.method !== "POST") {
+        response.writeHead(204);
+        response.end();
+        return;
+      }
+      response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+      const send = (text) => response.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`);
+      send(pieces[0]);
+      if (provider.hold) await new Promise((done) => (provider.release = done));
+      for (const piece of pieces.slice(1)) send(piece);
+      response.end("data: [DONE]\n\n");
+    });
+  });
+  return new Promise((done) => server.listen(0, "127.0.0.1", () => done({ ...provider, provider, server, port: server.address().port })));
+}
+
+function freePort() {
+  return new Promise((done) => {
+    const server = createTcpServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+/** tinyproxy on 127.0.0.1, in a folder of its own; resolves once it accepts connections. */
+async function startTinyproxy() {
+  const folder = mkdtempSync(join(tmpdir(), "kavelu-e2e-tinyproxy-"));
+  const port = await freePort();
+  writeFileSync(join(folder, "tinyproxy.conf"), `Port ${port}\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\nLogLevel Critical\n`);
+  const child = spawn("tinyproxy", ["-d", "-c", join(folder, "tinyproxy.conf")], { stdio: "ignore" });
+  await waitFor(
+    () => new Promise((done) => {
+      const socket = connect(port, "127.0.0.1", () => {
+        socket.end();
+        done(true);
+      });
+      socket.on("error", () => done(false));
+    }),
+    "tinyproxy listening",
+    10000,
+  );
+  return { port, stop: () => (child.kill(), rmSync(folder, { recursive: true, force: true })) };
+}
+
+function unlockKeyring(env) {
+  return new Promise((done, fail) => {
+    const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, stdio: ["pipe", "ignore", "ignore"] });
+    daemon.once("error", fail);
+    daemon.once("exit", (code) => (code === 0 ? done() : fail(new Error(`gnome-keyring-daemon ended with ${code}`))));
+    daemon.stdin.end("e2e-login");
+  });
+}
+
+/** Every file under a folder whose bytes hold `secret`. */
+function filesHolding(folder, secret) {
+  const found = [];
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      const info = statSync(path);
+      if (info.isDirectory()) walk(path);
+      else if (info.isFile() && readFileSync(path).includes(secret)) found.push(path);
+    }
+  };
+  walk(folder);
+  return found;
+}
+
+async function openSettings(app) {
+  await app.evaluate(`(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));`);
+  await waitUntil(() => exists(app, ".palette-input"), "the palette");
+  await app.evaluate(
+    `const input = document.querySelector(".palette-input");
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "ai settings");
+     input.dispatchEvent(new Event("input", { bubbles: true }));`,
+  );
+  await waitUntil(() => exists(app, '.palette-row[data-command="settings.ai"]'), "the AI settings command in the palette");
+  await clickOn(app, '.palette-row[data-command="settings.ai"]');
+  await waitUntil(() => exists(app, '.ai-settings .ai-settings-page[data-page="service"]'), "the AI settings on the service page");
+}
+
+const storedSettings = async (app) => (await app.request({ type: "aiSettings" })).ok;
+
+test("sets up the custom service, tests its key and a proxy, and proofreads from the assistant bar", async (context) => {
+  const provider = await fakeProvider(["A sentence ", "proofread."]);
+  const proxy = await startTinyproxy();
+  try {
+    const { environment, folder } = homeWithDocuments();
+    // A runtime folder of its own, so this program's keyring is never the one another
+    // suite's unlock finds while it is still shutting down.
+    environment.env.XDG_RUNTIME_DIR = mkdtempSync(join(tmpdir(), "kavelu-e2e-runtime-"));
+    chmodSync(environment.env.XDG_RUNTIME_DIR, 0o700);
+    const path = join(folder, "draft.md");
+    writeFileSync(path, "A sentance to proofread.\n\nAnd a second one.\n");
+    const app = await startProgram({ args: [path], environment });
+    context.programs.push(app);
+    await app.waitForReady();
+    await unlockKeyring(app.env);
+    await waitUntil(async () => (await writingText(app))?.includes("second one"), "the file in the writing view");
+
+    await openSettings(app);
+    // Switched on and straight to the custom service: the second save carries the first.
+    await clickOn(app, '.ai-settings input[role="switch"]');
+    await clickOn(app, '.ai-settings input[value="custom"]');
+    await waitUntil(() => exists(app, '.ai-settings [aria-label="AI Base URL"]'), "the Base URL field");
+    await waitUntil(async () => {
+      const stored = await storedSettings(app);
+      return stored.enabled === true && stored.provider === "custom";
+    }, "both switches stored");
+
+    const local = `http://localhost:${provider.port}/v1`;
+    await fill(app, '.ai-settings [aria-label="AI Base URL"]', local);
+    await waitUntil(async () => (await storedSettings(app)).customBaseUrl === local, "the base URL stored");
+    assertEqual((await field(app, "#ai-key")).placeholder, "Optional for local services", "no key yet");
+    await fill(app, "#ai-key", Key);
+    await waitUntil(async () => (await field(app, "#ai-key"))?.placeholder === "Saved in Keychain; leave blank to keep it", "the key saved");
+    assertEqual((await field(app, "#ai-key")).value, "", "the key field emptied once saved");
+    await fill(app, ".ai-settings .ai-field input[type=text]", "fake-model");
+    await waitUntil(async () => (await storedSettings(app)).model === "fake-model", "the model stored");
+
+    await app.evaluate(`${buttonNamed("Test")}.click();`);
+    await waitUntil(async () => (await textOf(app, ".ai-test-row [role=status]")) === "✓ Connected", "the key test passed");
+    const tested = provider.seen.find((r) => r.method === "POST");
+    assertEqual(tested?.url, "/v1/chat/completions", "the key test's endpoint");
+    assertEqual(tested?.authorization, `Bearer ${Key}`, "the key from the keyring");
+    await app.screenshot("ai-settings-service");
+
+    // Reopened: nothing of the key on the page, only that one is stored.
+    await app.evaluate(`${buttonNamed("Done")}.click();`);
+    await waitUntil(async () => !(await exists(app, ".ai-settings")), "the dialog closed");
+    await openSettings(app);
+    const reopened = await field(app, "#ai-key");
+    assertEqual(reopened.value, "", "the reopened key field");
+    assertEqual(reopened.placeholder, "Saved in Keychain; leave blank to keep it", "the reopened placeholder");
+    assert(!(await app.evaluate(`return document.documentElement.outerHTML.includes(arguments[0]);`, [Key])), "the key nowhere in the page");
+
+    // A plain-http address on another host warns while a key is stored; leaving it unchanged saves nothing.
+    await app.evaluate(
+      `const input = document.querySelector('.ai-settings [aria-label="AI Base URL"]');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "http://192.168.77.1:8080/v1");
+       input.dispatchEvent(new Event("input", { bubbles: true }));`,
+    );
+    await waitUntil(async () => (await textOf(app, ".ai-warning[role=alert]")) === "This address is not encrypted: the API key is sent in the clear.", "the warning");
+    await fill(app, '.ai-settings [aria-label="AI Base URL"]', local);
+    await waitUntil(async () => !(await exists(app, ".ai-warning")), "no warning for this computer");
+    assert((await storedSettings(app)).hasKey?.custom === true, "the key kept when the address did not change");
+
+    // Another address drops the custom key: it is typed again.
+    const mapped = `http://[::ffff:127.0.0.1]:${provider.port}/v1`;
+    await fill(app, '.ai-settings [aria-label="AI Base URL"]', mapped);
+    await waitUntil(async () => (await field(app, "#ai-key"))?.placeholder === "Optional for local services", "the key dropped with the old address");
+    await fill(app, "#ai-key", Key);
+    await waitUntil(async () => (await field(app, "#ai-key"))?.placeholder === "Saved in Keychain; leave blank to keep it", "the key saved again");
+    await waitUntil(() => exists(app, ".ai-warning[role=alert]"), "the warning for the mapped address");
+
+    // The proxy page: a test through tinyproxy reaches the service's address.
+    await clickOn(app, '.ai-settings-rail [data-page="proxy"]');
+    await waitUntil(() => exists(app, '.ai-settings-page[data-page="proxy"]'), "the proxy page");
+    await clickOn(app, '.ai-settings input[name="ai-proxy-mode"][value="custom"]');
+    await waitUntil(() => exists(app, '.ai-settings input[placeholder="127.0.0.1"]'), "the custom proxy fields");
+    await fill(app, '.ai-settings input[placeholder="127.0.0.1"]', "127.0.0.1");
+    await fill(app, '.ai-settings .ai-port input', String(proxy.port));
+    await waitUntil(async () => (await storedSettings(app)).proxy?.port === proxy.port, "the proxy stored");
+    const before = provider.seen.length;
+    await app.evaluate(`${buttonNamed("Test proxy")}.click();`);
+    await waitUntil(async () => /^✓ Connected in \d+ ms$/.test((await textOf(app, ".ai-test-row [role=status]")) ?? ""), "the proxy test passed");
+    assert(provider.seen.length > before, "the proxy carried the test to the service");
+    await app.screenshot("ai-settings-proxy");
+
+    // The other two pages draw the actions: the toolbar's preview and list, the features' rows.
+    await clickOn(app, '.ai-settings-rail [data-page="toolbar"]');
+    await waitUntil(async () => (await app.evaluate(`return document.querySelectorAll(".ai-settings .ai-bar-row").length;`)) === 4, "the four shipped bar actions");
+    await app.screenshot("ai-settings-toolbar");
+    await clickOn(app, '.ai-settings-rail [data-page="features"]');
+    await waitUntil(async () => (await app.evaluate(`return document.querySelectorAll(".ai-settings .ai-action-item").length;`)) === 8, "the eight built-in actions");
+    await clickOn(app, '.ai-action-item[data-action="polish"] .ai-chevron');
+    await waitUntil(() => exists(app, '.ai-action-editor[data-action="polish"] textarea'), "the polish editor");
+    await app.screenshot("ai-settings-features");
+
+    // Back to the service on this computer, which is always reached directly.
+    await clickOn(app, '.ai-settings-rail [data-page="service"]');
+    await waitUntil(() => exists(app, '.ai-settings [aria-label="AI Base URL"]'), "the service page again");
+    await fill(app, '.ai-settings [aria-label="AI Base URL"]', local);
+    await waitUntil(async () => (await field(app, "#ai-key"))?.placeholder === "Optional for local services", "the key dropped again");
+    await fill(app, "#ai-key", Key);
+    await waitUntil(async () => (await storedSettings(app)).hasKey?.custom === true, "the key stored for the local address");
+    await app.evaluate(`${buttonNamed("Done")}.click();`);
+    await waitUntil(async () => !(await exists(app, ".ai-settings")), "the dialog closed");
+
+    // A sentence selected in the writing view, proofread from the assistant bar.
+    provider.provider.hold = true;
+    await app.evaluate(
+      `const editor = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+       editor.focus();
+       const text = editor.querySelector("p").firstChild;
+       getSelection().setBaseAndExtent(text, 0, text, text.textContent.length);`,
+    );
+    await waitUntil(() => exists(app, '.floating-bar .ai-bar-button[data-action="proofread"]'), "the assistant bar over the selection");
+    await clickOn(app, '.floating-bar .ai-bar-button[data-action="proofread"]');
+    await waitUntil(async () => (await textOf(app, ".ai-card .ai-card-text")) === "A sentence ", "the first piece in the card");
+    provider.provider.release();
+    await waitUntil(async () => (await textOf(app, ".ai-card .ai-card-text")) === "A sentence proofread.", "the whole answer");
+    await waitUntil(
+      () => app.evaluate(`return [...document.querySelectorAll(".ai-card button")].some((b) => b.textContent === "Replace" && !b.disabled);`),
+      "Replace enabled",
+    );
+    await app.screenshot("ai-card-from-bar");
+    await app.evaluate(`[...document.querySelectorAll(".ai-card button")].find((b) => b.textContent === "Replace").click();`);
+    await waitUntil(async () => (await writingText(app)) === "A sentence proofread.And a second one.", "the answer in the document");
+    const run = provider.seen.filter((r) => r.method === "POST").at(-1);
+    assert(run.body.includes("A sentance to proofread."), `the selection sent: ${run.body}`);
+
+    // Whatever was stored, no file of the data folder holds the key.
+    assertEqual(filesHolding(app.env.XDG_DATA_HOME, Buffer.from(Key)), [], "files holding the key");
+    assert(readdirSync(join(app.env.XDG_DATA_HOME)).length > 0, "the data folder is written");
+  } finally {
+    provider.provider.release();
+    provider.server.close();
+    proxy.stop();
+  }
+});

@@ -1,0 +1,218 @@
+/**
+ * The "AI service" page: the switch, the service, its address, key and
+ * model, and the key test. Every field is saved when it is left. The key
+ * field is never filled from what is stored: it is an uncontrolled field
+ * whose text stays out of the page's state and attributes, and it is
+ * emptied after every save.
+ */
+import { useEffect, useRef, useState } from "react";
+import type { AiSettingsApi } from "../../services/ai/settings";
+import { aiProviders, modelChoices, providerName, recommendedModel, type AiCatalog } from "../../services/ai/catalog";
+import { sendsKeyInClear } from "../../services/ai/address";
+import { t } from "../../i18n/translate";
+import { errorMessage } from "../../services/errors";
+import { radioChoice } from "./popover";
+import { TestResult, type TestState } from "./TestResult";
+
+/** The example address under the custom service's Base URL field. */
+export const BASE_URL_EXAMPLE = "http://127.0.0.1:11434/v1";
+
+export function ServicePage({ api }: { api: AiSettingsApi }) {
+  const { settings } = api;
+  const provider = settings.provider;
+  const custom = provider === "custom";
+  const [catalog, setCatalog] = useState<AiCatalog | null>(null);
+  const [listedAt, setListedAt] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
+  const [test, setTest] = useState<TestState>(null);
+  const [baseUrl, setBaseUrl] = useState(settings.customBaseUrl);
+  const [model, setModel] = useState(settings.model);
+  const [typing, setTyping] = useState(false);
+  const keyField = useRef<HTMLInputElement>(null);
+
+  useEffect(() => setBaseUrl(settings.customBaseUrl), [settings.customBaseUrl]);
+  useEffect(() => setModel(settings.model), [settings.model]);
+  useEffect(() => {
+    let live = true;
+    api.catalog().then(
+      (answer) => live && setCatalog(answer),
+      (failure) => live && setError(failure),
+    );
+    return () => {
+      live = false;
+    };
+    // Once per opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  // A key half typed for one service is not meant for the next.
+  useEffect(() => {
+    if (keyField.current) keyField.current.value = "";
+    setTyping(false);
+    setTest(null);
+  }, [provider]);
+
+  const change = (patch: Parameters<AiSettingsApi["update"]>[0], key: string | null = null) => {
+    setError(null);
+    setTest(null);
+    return api.update(patch, key).catch((failure) => {
+      setError(failure);
+      throw failure;
+    });
+  };
+  const quiet = (saving: Promise<unknown>) => void saving.catch(() => undefined);
+
+  const chooseProvider = (id: string) => quiet(change({ provider: id, model: id === "custom" ? "" : recommendedModel(catalog, id) }));
+
+  const leaveKey = () => {
+    const field = keyField.current;
+    if (!field || field.value === "") return;
+    quiet(
+      change({}, field.value).then(() => {
+        if (keyField.current) keyField.current.value = "";
+        setTyping(false);
+      }),
+    );
+  };
+
+  const runTest = () => {
+    setTest("running");
+    api.testKey().then(
+      () => setTest("passed"),
+      (failure) => setTest({ error: failure }),
+    );
+  };
+
+  const stored = settings.hasKey[provider] === true;
+  const placeholder = stored ? t("ui.keyStored") : custom ? t("ui.keyOptional") : t("ui.keyPaste");
+  const choices = modelChoices(catalog, provider, settings.model);
+  const insecure = custom && sendsKeyInClear(baseUrl) && (settings.hasKey.custom === true || typing);
+
+  return (
+    <div className="ai-page-fields">
+      <label className="ai-switch">
+        <input type="checkbox" role="switch" checked={settings.enabled} onChange={(event) => quiet(change({ enabled: event.target.checked }))} />
+        <span>{t("ui.enableAi")}</span>
+      </label>
+
+      <h3 className="ai-heading" id="ai-provider-heading">{t("ui.aiProvider")}</h3>
+      <div className="ai-providers" role="radiogroup" aria-labelledby="ai-provider-heading">
+        {aiProviders.map((entry) => (
+          <label key={entry.id} className="ai-provider" data-provider={entry.id}>
+            <input type="radio" name="ai-provider" value={entry.id} {...radioChoice(provider === entry.id, () => chooseProvider(entry.id))} />
+            <span style={{ color: entry.color }}>{providerName(entry.id)}</span>
+          </label>
+        ))}
+      </div>
+
+      {custom && (
+        <label className="ai-field">
+          <span>{t("ui.baseUrl")}</span>
+          <input
+            type="url"
+            dir="ltr"
+            aria-label="AI Base URL"
+            spellCheck={false}
+            placeholder={BASE_URL_EXAMPLE}
+            value={baseUrl}
+            onChange={(event) => setBaseUrl(event.target.value)}
+            onBlur={() => baseUrl !== settings.customBaseUrl && quiet(change({ customBaseUrl: baseUrl }))}
+          />
+          {insecure && (
+            <span className="ai-warning" role="alert">
+              {t("ui.baseUrlInsecure")}
+            </span>
+          )}
+        </label>
+      )}
+
+      <div className="ai-field">
+        <label htmlFor="ai-key">{t("ui.apiKey")}</label>
+        <div className="ai-row">
+          <input
+            id="ai-key"
+            ref={keyField}
+            type="password"
+            autoComplete="off"
+            spellCheck={false}
+            placeholder={placeholder}
+            onInput={(event) => setTyping((event.target as HTMLInputElement).value !== "")}
+            onBlur={leaveKey}
+          />
+          {stored && (
+            <button type="button" aria-label={t("ui.removeKey")} onClick={() => quiet(change({}, ""))}>
+              {t("ui.remove")}
+            </button>
+          )}
+        </div>
+      </div>
+
+      <label className="ai-field">
+        <span>{t("ui.model")}</span>
+        {custom ? (
+          <input
+            type="text"
+            dir="ltr"
+            spellCheck={false}
+            value={model}
+            onChange={(event) => setModel(event.target.value)}
+            onBlur={() => model !== settings.model && quiet(change({ model }))}
+          />
+        ) : (
+          <select value={settings.model} onChange={(event) => quiet(change({ model: event.target.value }))}>
+            {settings.model === "" && <option value="" />}
+            {choices.recommended.length > 0 && (
+              <optgroup label={t("ui.modelsRecommended")}>
+                {choices.recommended.map((entry) => (
+                  <option key={entry.id} value={entry.id} className={entry.muted ? "muted" : undefined}>
+                    {entry.label}
+                  </option>
+                ))}
+              </optgroup>
+            )}
+            {choices.others.length > 0 && (
+              <optgroup label={t("ui.modelsOther")}>
+                {choices.others.map((entry) => (
+                  <option key={entry.id} value={entry.id} className={entry.muted ? "muted" : undefined}>
+                    {entry.label}
+                  </option>
+                ))}
+              </optgroup>
+            )}
+          </select>
+        )}
+      </label>
+      {choices.retired && <p className="ai-hint">{t("ui.modelRetired", { model: choices.retired })}</p>}
+      {custom && <p className="ai-hint">{t("ui.baseUrlHint")}</p>}
+
+      <div className="ai-row ai-test-row">
+        <button type="button" disabled={test === "running"} onClick={runTest}>
+          {test === "running" ? t("ui.aiTesting") : t("ui.aiTest")}
+        </button>
+        <TestResult state={test} />
+        {!custom && (
+          <button
+            type="button"
+            className="link-button"
+            onClick={() =>
+              api.catalog(true).then(
+                (answer) => {
+                  setCatalog(answer);
+                  setListedAt(answer.updated);
+                },
+                (failure) => setError(failure),
+              )
+            }
+          >
+            {listedAt ? t("ui.modelsCurrent", { date: listedAt }) : t("ui.modelsRefresh")}
+          </button>
+        )}
+      </div>
+
+      {error !== null && (
+        <p className="ai-error" role="alert">
+          {errorMessage(error)}
+        </p>
+      )}
+    </div>
+  );
+}
