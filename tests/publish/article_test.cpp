@@ -14,9 +14,9 @@
 namespace kavelu::publish {
 namespace {
 
-using publish::testing::png_of;
+using publish::fixtures::png_of;
 
-class PublishArticle : public publish::testing::PublishSession {
+class PublishArticle : public publish::fixtures::PublishSession {
 protected:
     Article render(const std::string& markdown, ArticleOptions options = {})
     {

@@ -16,8 +16,8 @@
 namespace kavelu::publish {
 namespace {
 
-using publish::testing::png_of;
-using publish::testing::preset_named;
+using publish::fixtures::png_of;
+using publish::fixtures::preset_named;
 
 CitedImage cited(std::uint64_t index, std::string src)
 {

@@ -16,8 +16,8 @@
 namespace kavelu::publish {
 namespace {
 
-using publish::testing::png_of;
-using publish::testing::preset_named;
+using publish::fixtures::png_of;
+using publish::fixtures::preset_named;
 
 std::uint64_t markdown_loss(const PublishLosses& losses, LossKind kind)
 {
@@ -27,7 +27,7 @@ std::uint64_t markdown_loss(const PublishLosses& losses, LossKind kind)
     return 0;
 }
 
-class PublishMarkdown : public publish::testing::PublishSession {
+class PublishMarkdown : public publish::fixtures::PublishSession {
 protected:
     MarkdownTarget render(const std::string& markdown, PublishLosses& losses, records::PublishOptions options = {},
                           NotionCallouts callouts = NotionCallouts::Quote, ImageStrategy strategy = ImageStrategy::Steps)
@@ -63,7 +63,8 @@ TEST_F(PublishMarkdown, FootnotesBecomeNumberedNotesAtTheEnd)
         records::PublishOptions options;
         options.notes = notes;
         auto target = render(markdown, losses, options);
-        EXPECT_EQ(target.text, "First[1] then[2].\n\n**" + std::string(title) + "**\n\n1. Note B.\n2. Note A.\n") << target.text;
+        EXPECT_EQ(target.text, "First\\[1\\] then\\[2\\].\n\n**" + std::string(title) + "**\n\n1. Note B.\n\n2. Note A.\n")
+            << target.text;
         EXPECT_EQ(markdown_loss(losses, LossKind::FootnotesEndnotes), 2u);
     }
 }
@@ -99,7 +100,8 @@ TEST_F(PublishMarkdown, StoredPicturesBecomeNumberedMarksAndWebOnesKeepTheirAddr
     auto target = render("![a](a.png)\n\n![w](https://example.org/w.png \"title\")\n\n![b](b.png) "
                          "![gone](gone.png) ![t](notes.txt) ![d](data:image/png;base64,iVBO) ![s](data:image/svg+xml;base64,PHN2Zz4=)\n",
                          losses);
-    EXPECT_EQ(target.text, "[1]\n\n![w](https://example.org/w.png)\n\n[2]   [3] \n") << target.text;
+    // Brackets are escaped so that no mark reads as a link; the last blank is a reference.
+    EXPECT_EQ(target.text, "\\[1\\]\n\n![w](https://example.org/w.png)\n\n\\[2\\]   \\[3\\]&#32;\n") << target.text;
     ASSERT_EQ(target.images.size(), 7u);
     EXPECT_EQ(target.images[0].step, 1u);
     EXPECT_EQ(target.images[1].placement, ImagePlacement::Url);
@@ -127,7 +129,8 @@ TEST_F(PublishMarkdown, DetailsBlocksComeBackAsWrittenAndFencesOutgrowTheirCode)
                             + "\n\n</details>";
         EXPECT_NE(target.text.find(block), std::string::npos) << i << "\n" << target.text;
     }
-    EXPECT_EQ(target.text.find("inner"), std::string::npos) << "a details block in a list is raw HTML, dropped";
+    // A details block inside a list is no region: its markup goes, as all raw HTML does.
+    EXPECT_EQ(target.text.find("<details>inner"), std::string::npos) << target.text;
     EXPECT_EQ(target.text.find("KAVELUDETAILS"), std::string::npos);
     EXPECT_NE(target.text.find("`````\na ```` b\n`````"), std::string::npos) << target.text;
 }

@@ -16,7 +16,7 @@
 namespace kavelu::publish::paste {
 namespace {
 
-using publish::testing::preset_named;
+using publish::fixtures::preset_named;
 
 const std::string Nbsp = "\u00a0";
 

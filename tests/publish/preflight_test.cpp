@@ -15,8 +15,8 @@
 namespace kavelu::publish {
 namespace {
 
-using publish::testing::png_of;
-using publish::testing::preset_named;
+using publish::fixtures::png_of;
+using publish::fixtures::preset_named;
 
 std::string repeated(std::string_view piece, std::size_t times)
 {

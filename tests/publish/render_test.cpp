@@ -22,8 +22,8 @@ namespace kavelu::publish {
 namespace {
 
 using nlohmann::json;
-using publish::testing::png_of;
-using publish::testing::preset_named;
+using publish::fixtures::png_of;
+using publish::fixtures::preset_named;
 
 records::PublishOptions request_with(std::optional<ImageStrategy> strategy, std::optional<std::string> theme)
 {
@@ -83,7 +83,7 @@ TEST(RenderChoices, DroppedSelectorsAreReportedExceptWhereTheyCannotShow)
     }
 }
 
-class PublishRender : public publish::testing::PublishSession {
+class PublishRender : public publish::fixtures::PublishSession {
 protected:
     database::Database& store() { return *engine->database; }
 };
@@ -110,7 +110,7 @@ TEST_F(PublishRender, EveryBuiltInDestinationAnswersPreviewAndCopy)
             break;
         case PresetOutput::Markdown:
             EXPECT_EQ(html, "");
-            EXPECT_NE(copy["text"].get<std::string>().find("[1]"), std::string::npos) << copy["text"];
+            EXPECT_NE(copy["text"].get<std::string>().find("\\[1\\]"), std::string::npos) << copy["text"];
             break;
         case PresetOutput::Image:
             EXPECT_EQ(html, "");
@@ -213,7 +213,7 @@ TEST_F(PublishRender, GoldenFragmentsMatchTheirKeptForms)
     for (std::string preset : { "wechat", "zhihu", "gdocs", "word-mail", "notion" }) {
         SCOPED_TRACE(preset);
         std::string id = open_file(write_file(preset + ".md", read_file((golden / (preset + ".md")).string())));
-        auto copy = publish("publishCopy", id, preset, { { "lang", preset == "wechat" || preset == "zhihu" ? "zh-Hans" : "en" },
+        auto copy = publish("publishCopy", id, preset, { { "lang", preset == "wechat" || preset == "zhihu" ? "zh-Hans" : preset == "word-mail" ? "ja" : "en" },
                                                          { "labels", { { "image", "[图{n}]" }, { "links", "" } } } });
         ASSERT_FALSE(copy.contains("error")) << copy;
         std::string actual = preset == "notion" ? copy["text"].get<std::string>() : copy["html"].get<std::string>() + "\n";
@@ -253,7 +253,10 @@ TEST_F(PublishRender, FragmentsOfRealDocumentsHoldOnlyWhatTheirDestinationsAllow
                 if (check["kind"] == "externalLinksNotes")
                     notes = check["value"];
             auto fragment = files / (std::to_string(count++) + ".html");
-            std::ofstream(fragment, std::ios::binary) << copy["html"].get<std::string>();
+            std::string html = copy["html"];
+            const std::string charset = "<meta charset=\"utf-8\">";
+            ASSERT_TRUE(html.starts_with(charset));
+            std::ofstream(fragment, std::ios::binary) << html.substr(charset.size());
             const Preset& rules = preset_named(preset);
             listing.push_back({ { "source", source.string() }, { "fragment", fragment.string() }, { "preset", preset },
                                 { "tags", rules.allow_tags }, { "attrs", rules.allow_attrs }, { "notes", notes },

@@ -15,7 +15,7 @@
 namespace kavelu::publish::wechat {
 namespace {
 
-using publish::testing::preset_named;
+using publish::fixtures::preset_named;
 
 std::uint64_t wechat_loss(const PublishLosses& losses, LossKind kind)
 {

@@ -74,10 +74,14 @@ def check(entry):
         if letters(heading) not in text:
             faults.append(f"heading {heading!r} is missing")
     if entry["numbered"]:
-        sections = [e for e in fragment.childNodes if e.nodeType == e.ELEMENT_NODE and e.tagName == "section"]
+        # The notes are the last section of the article: in the sections layout the
+        # last child section of the one root section.
+        children = [e for e in fragment.childNodes if e.nodeType == e.ELEMENT_NODE]
+        if len(children) == 1 and children[0].tagName == "section" and children[0].hasAttribute("data-kavelu"):
+            children = [e for e in children[0].childNodes if e.nodeType == e.ELEMENT_NODE]
         notes = []
-        if sections:
-            paragraphs = [e for e in sections[-1].childNodes if e.nodeType == e.ELEMENT_NODE and e.tagName == "p"]
+        if children and children[-1].tagName == "section":
+            paragraphs = [e for e in children[-1].childNodes if e.nodeType == e.ELEMENT_NODE and e.tagName == "p"]
             notes = [text_of(p).strip() for p in paragraphs[1:]]
         link_notes = [n for n in notes if LINK_NOTE.match(n)]
         if len(link_notes) != entry["notes"]:

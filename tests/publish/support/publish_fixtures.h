@@ -8,7 +8,7 @@
 #include "publish/dom.h"
 #include "publish/preset.h"
 
-namespace kavelu::publish::testing {
+namespace kavelu::publish::fixtures {
 
 /// A copy of the built-in preset with that id.
 inline Preset preset_named(std::string_view id)
@@ -27,7 +27,7 @@ inline std::string html_of(const std::vector<DomNode>& nodes) { return nodes_htm
 
 #include "assets/png_writer.h"
 
-namespace kavelu::publish::testing {
+namespace kavelu::publish::fixtures {
 
 /// A real PNG of that size, grey.
 inline std::string png_of(std::uint32_t width, std::uint32_t height)

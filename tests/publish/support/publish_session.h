@@ -8,7 +8,7 @@
 #include "documents/support/session.h"
 #include "publish/handlers.h"
 
-namespace kavelu::publish::testing {
+namespace kavelu::publish::fixtures {
 
 /// An engine with documents opened from files, and their copies as a render takes them.
 class PublishSession : public kavelu::testing::DocumentSession {
@@ -27,10 +27,12 @@ protected:
         return copy ? copy->revision : 0;
     }
 
-    /// The document of a new file with that Markdown, as a render's copy.
+    /// The document of a new file with that Markdown, as a render's copy; each call
+    /// writes a file of its own beside the others (a path already open would answer
+    /// with its first text).
     filesystem::Document document_of(const std::string& name, const std::string& markdown)
     {
-        auto id = open_file(write_file(name, markdown));
+        auto id = open_file(write_file(std::to_string(++documents) + "-" + name, markdown));
         auto copy = publish_document_text(*engine, "main", id, std::nullopt);
         EXPECT_TRUE(copy) << (copy ? "" : display_error(copy.error()));
         return copy ? *copy : filesystem::Document {};
@@ -45,6 +47,9 @@ protected:
             request[key] = value;
         return ask(request);
     }
+
+private:
+    int documents = 0;
 };
 
 }
