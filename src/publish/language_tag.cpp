@@ -12,8 +12,8 @@ bool language_tag_is(std::string_view tag, std::string_view range)
     range = conversion::trim_unicode_space(range);
     if (range.size() >= 2 && (range.front() == '"' || range.front() == '\'') && range.back() == range.front())
         range = range.substr(1, range.size() - 2);
-    std::string wanted = ascii_lower(range);
-    std::string lowered = ascii_lower(tag);
+    std::string wanted = kavelu::ascii_lower(range);
+    std::string lowered = kavelu::ascii_lower(tag);
     if (wanted.empty())
         return false;
     return lowered == wanted || (lowered.starts_with(wanted) && lowered.size() > wanted.size() && lowered[wanted.size()] == '-');

@@ -298,7 +298,7 @@ std::vector<DetailsRegion> find_details_regions(std::string_view markdown)
         if (!top_html)
             continue;
         std::string_view block = markdown.substr(event->range.begin, event->range.end - event->range.begin);
-        std::string lower = ascii_lower(block);
+        std::string lower = kavelu::ascii_lower(block);
         if (!open) {
             std::string_view lead = lower;
             while (!lead.empty() && (lead.front() == ' ' || lead.front() == '\t' || lead.front() == '\n'))

@@ -28,7 +28,7 @@ std::optional<std::string> url_host(std::string_view url)
     std::string_view host = authority.substr(0, authority.find(':'));
     if (host.empty())
         return std::nullopt;
-    return ascii_lower(host);
+    return kavelu::ascii_lower(host);
 }
 
 bool link_needs_note(std::string_view href, std::string_view visible_text, std::span<const std::string> kept_hosts)
@@ -37,7 +37,7 @@ bool link_needs_note(std::string_view href, std::string_view visible_text, std::
     if (!host)
         return false;
     for (const auto& kept : kept_hosts) {
-        std::string listed = ascii_lower(kept);
+        std::string listed = kavelu::ascii_lower(kept);
         if (*host == listed)
             return false;
         if (host->size() > listed.size() && host->ends_with(listed) && (*host)[host->size() - listed.size() - 1] == '.')

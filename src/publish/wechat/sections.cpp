@@ -216,7 +216,7 @@ std::optional<std::string> caption_from_alt(std::string_view alt)
     if (trimmed.empty())
         return std::nullopt;
     if (trimmed.size() >= 4) {
-        std::string lower = ascii_lower(trimmed);
+        std::string lower = kavelu::ascii_lower(trimmed);
         for (std::string_view ending : { ".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".bmp" })
             if (lower.ends_with(ending))
                 return std::nullopt;
