@@ -114,22 +114,46 @@ void md4c_once(const fs::path& file)
 // the machine's load falls on both alike. Each run starts from a trimmed heap, as in
 // a fresh process: otherwise one run finds the pages the other's last run left
 // behind, or pays for those it gave back, and that swings the ratio by a third.
+// A case done in a few milliseconds takes more turns (up to a quarter of a second of
+// each side's time), so that its best is as sure as a long case's.
 std::pair<double, double> ours_and_md4c(const fs::path& file, int runs)
 {
-    double best_ours = 1e30, best_md4c = 1e30;
-    for (int i = 0; i < runs; ++i) {
+    constexpr int MostRuns = 30;
+    constexpr double EnoughSeconds = 0.25;
+    double best_ours = 1e30, best_md4c = 1e30, total_ours = 0, total_md4c = 0;
+    for (int i = 0; i < runs || (i < MostRuns && std::min(total_ours, total_md4c) < EnoughSeconds); ++i) {
         malloc_trim(0);
-        best_ours = std::min(best_ours, best_seconds(1, [&] { ours_once(file); }));
+        double ours = best_seconds(1, [&] { ours_once(file); });
+        best_ours = std::min(best_ours, ours);
+        total_ours += ours;
 #if KAVELU_HAVE_MD4C
         malloc_trim(0);
-        best_md4c = std::min(best_md4c, best_seconds(1, [&] { md4c_once(file); }));
+        double md4c = best_seconds(1, [&] { md4c_once(file); });
+        best_md4c = std::min(best_md4c, md4c);
+        total_md4c += md4c;
+#else
+        total_md4c = total_ours;
 #endif
     }
     return {best_ours, best_md4c};
 }
 
+// Words given on the command line pick the cases whose names hold one of them (for a
+// profile of a few); without any, every case runs.
+std::vector<std::string> chosen_cases;
+
+bool chosen(const std::string& name)
+{
+    if (chosen_cases.empty())
+        return true;
+    return std::any_of(chosen_cases.begin(), chosen_cases.end(),
+                       [&](const std::string& word) { return name.find(word) != std::string::npos; });
+}
+
 void compare(const std::string& name, const std::string& text, const fs::path& folder, int runs, bool have_peer)
 {
+    if (!chosen(name))
+        return;
     auto file = folder / (name + ".md");
     std::ofstream(file, std::ios::binary) << text;
     double mb = double(text.size()) / 1e6;
@@ -199,15 +223,16 @@ std::string backtick_runs(size_t size)
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    chosen_cases.assign(argv + 1, argv + argc);
     bool have_peer = std::system("command -v cmark-gfm > /dev/null 2>&1") == 0;
     auto folder = fs::temp_directory_path() / ("kavelu-bench-markdown-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     auto corpus = real_texts();
     std::printf("markdown: %u cores\n", std::thread::hardware_concurrency());
-    compare("markdown 10 MiB corpus", repeat_to(corpus, 10u << 20), folder, 5, have_peer);
-    compare("markdown 100 MiB corpus", repeat_to(corpus, 100u << 20), folder, 3, have_peer);
+    compare("markdown 10 MiB corpus", repeat_to(corpus, 10u << 20), folder, 9, have_peer);
+    compare("markdown 100 MiB corpus", repeat_to(corpus, 100u << 20), folder, 5, have_peer);
     for (size_t mib : {1, 4}) {
         compare("markdown table " + std::to_string(mib) + " MiB", dense_table(mib << 20), folder, 5, have_peer);
         compare("markdown quoted thread " + std::to_string(mib) + " MiB", quoted_thread(mib << 20), folder, 5,

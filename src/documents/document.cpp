@@ -58,9 +58,10 @@ StretchCounts count_stretch(const text::Rope& rope, std::uint64_t from, std::uin
     return { words.finish(), scripts.finish() };
 }
 
-// Texts this long are counted in stretches on several threads: stretches cut where a
-// word begins (after white space or a CJK character) count the same as the whole.
-constexpr std::uint64_t ParallelCountLimit = 8u << 20;
+// Texts this long are counted in stretches on several threads (below half a megabyte a
+// thread costs more than it spares): stretches cut where a word begins (after white
+// space or a CJK character) count the same as the whole.
+constexpr std::uint64_t ParallelCountLimit = 512u << 10;
 constexpr unsigned MaxCountThreads = 4;
 
 std::vector<std::uint64_t> stretch_edges(const text::Rope& rope, unsigned parts)

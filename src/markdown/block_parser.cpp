@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "markdown/block_tree.h"
@@ -199,7 +200,7 @@ private:
                 meta.last_line = line_number;
                 meta.line_first = uint32_t(m_tree.lines.size());
                 meta.line_count = uint32_t(content.size());
-                m_tree.lines.insert(m_tree.lines.end(), content.begin(), content.end());
+                m_tree.lines.insert(m_tree.lines.end(), content.data(), content.data() + content.size());
                 append_child_block(0, meta);
                 m_line_number = line_number;
                 return next;
@@ -423,15 +424,21 @@ private:
     void take_link_definitions(uint32_t index)
     {
         Block& b = block(index);
-        if (b.line_count == 0 || m_src[m_tree.lines[b.line_first].begin + 0] != '[') {
+        if (b.line_count == 0)
+            return;
+        {
             // A definition always opens with "[" once leading white space is dropped.
-            if (b.line_count == 0)
-                return;
             const Line& l = m_tree.lines[b.line_first];
             size_t p = l.begin;
             while (p < l.end && is_space_or_tab(m_src[p]))
                 ++p;
             if (p >= l.end || m_src[p] != '[')
+                return;
+            // Most paragraphs that open with "[" open with a link: when the first line
+            // closes the label and no colon follows it, there is nothing to build.
+            auto first = m_src.substr(p, l.end - p);
+            auto label_end = scan_link_label(first, 0);
+            if (label_end && (*label_end == first.size() || first[*label_end] != ':'))
                 return;
         }
         m_text.clear();
@@ -443,8 +450,7 @@ private:
             size_t end = parse_link_definition(s, pos);
             if (end == 0)
                 break;
-            for (size_t i = pos; i < end; ++i)
-                consumed_lines += s[i] == '\n' ? 1 : 0;
+            consumed_lines += size_t(std::count(s.begin() + pos, s.begin() + end, '\n'));
             if (end == s.size())
                 consumed_lines = b.line_count;
             pos = end;
@@ -767,7 +773,7 @@ private:
             ++ib;
         while (ie > ib && is_space_or_tab(m_line[ie - 1]))
             --ie;
-        b.info = {m_line_start + ib, m_line_start + ie};
+        b.set_info({m_line_start + ib, m_line_start + ie});
         m_offset = m_line.size();
         m_skip_add = true;
         return 2;
@@ -883,7 +889,7 @@ private:
             return 0;
         close_unmatched_blocks();
         uint32_t def = add_child(BlockType::FootnoteDefinition, m_next_nonspace);
-        block(def).info = {m_line_start + p + 2, m_line_start + q};
+        block(def).set_info({m_line_start + p + 2, m_line_start + q});
         m_tree.footnotes.insert(normalize_label(m_line.substr(p + 2, q - p - 2)));
         advance_next_nonspace();
         advance_offset(q + 2 - p, false);

@@ -59,7 +59,8 @@ struct Block {
     uint32_t fence_offset = 0;
     uint32_t marker_offset = 0;
     uint32_t padding = 0;
-    uint64_t start_number = 1;
+    /// Ordered list: its first number (nine digits at most).
+    uint32_t start_number = 1;
     uint32_t parent = no_block;
     uint32_t first_child = no_block;
     uint32_t last_child = no_block;
@@ -69,10 +70,20 @@ struct Block {
     uint32_t line_count = 0;
     uint32_t start_line = 0;
     uint32_t last_line = 0;
-    /// Code block: the info string; footnote definition: the label; metadata block:
+    /// Code block: the info string; footnote definition: the label, both on the
+    /// block's first line, as offsets from `range.begin` (a block of millions of
+    /// nested quotes is millions of blocks, so each is kept small). Metadata block:
     /// its kind in `marker` ('-' or '+').
-    Range info;
+    uint32_t info_from = 0;
+    uint32_t info_to = 0;
     Range range;
+
+    Range info() const { return {range.begin + info_from, range.begin + info_to}; }
+    void set_info(Range r)
+    {
+        info_from = uint32_t(r.begin - range.begin);
+        info_to = uint32_t(r.end - range.begin);
+    }
 };
 
 /// A link reference definition: destination and title resolved.

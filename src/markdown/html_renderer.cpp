@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "markdown/large_pages.h"
 #include "markdown/parser.h"
 #include "markdown/scanners.h"
 
@@ -81,7 +82,11 @@ void escape_url(std::string& out, std::string_view url)
     size_t i = 0;
     while (i < url.size()) {
         size_t run = i;
-        while (i < url.size() && byte_classes.url_safe[static_cast<unsigned char>(url[i])])
+        const auto* u = reinterpret_cast<const unsigned char*>(url.data());
+        while (i + 4 <= url.size() && byte_classes.url_safe[u[i]] & byte_classes.url_safe[u[i + 1]]
+               & byte_classes.url_safe[u[i + 2]] & byte_classes.url_safe[u[i + 3]])
+            i += 4;
+        while (i < url.size() && byte_classes.url_safe[u[i]])
             ++i;
         out.append(url.substr(run, i - run));
         if (i == url.size())
@@ -475,6 +480,7 @@ std::string render_html(std::string_view markdown, Option options)
 {
     std::string out;
     out.reserve(markdown.size() + markdown.size() / 4);
+    advise_large_pages(out.data(), out.capacity());
     HtmlRenderer renderer(out);
     Parser parser(markdown, options);
     while (const Event* e = parser.next_event())

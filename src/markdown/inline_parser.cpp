@@ -49,6 +49,7 @@ uint32_t InlineParser::append_node(const Node& node)
     n.kind = node.kind;
     n.tag = node.tag;
     n.checked = node.checked;
+    n.fixed = node.fixed;
     n.a = node.a;
     n.b = node.b;
     n.prev = m_last;
@@ -102,7 +103,38 @@ void InlineParser::unlink_node(uint32_t node)
 
 uint32_t InlineParser::add_text(uint32_t a, uint32_t b)
 {
+    // Adjacent text is written out as one run anyway; one node for it keeps the list
+    // short where brackets and lone punctuation cut the text into many pieces.
+    if (m_last != none) {
+        Node& last = m_nodes[m_last];
+        if (last.kind == NodeKind::Text && !last.fixed && last.b == a) {
+            last.b = b;
+            return m_last;
+        }
+    }
     return append_node({.kind = NodeKind::Text, .a = a, .b = b});
+}
+
+uint32_t InlineParser::split_bracket_node(const Bracket& bracket)
+{
+    uint32_t begin = bracket.pos - (bracket.image ? 2 : 1);
+    uint32_t node = bracket.node;
+    uint32_t old_end = m_nodes[node].b;
+    if (m_nodes[node].a < begin) {
+        m_nodes[node].b = begin;
+        auto own = uint32_t(m_nodes.size());
+        m_nodes.push_back({.kind = NodeKind::Text, .a = begin, .b = bracket.pos});
+        insert_after(node, own);
+        node = own;
+    } else {
+        m_nodes[node].b = bracket.pos;
+    }
+    if (old_end > bracket.pos) {
+        auto rest = uint32_t(m_nodes.size());
+        m_nodes.push_back({.kind = NodeKind::Text, .a = bracket.pos, .b = old_end});
+        insert_after(node, rest);
+    }
+    return node;
 }
 
 uint32_t InlineParser::add_literal(uint32_t a, uint32_t b, std::string_view text)
@@ -160,6 +192,25 @@ void InlineParser::remove_delimiter(uint32_t d)
 
 void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out)
 {
+    read(text, task_marker);
+    start_emitting();
+    emit(out, SIZE_MAX);
+}
+
+bool InlineParser::parse_started(const LeafText& text, bool task_marker, EventQueue& out, size_t batch)
+{
+    read(text, task_marker);
+    start_emitting();
+    return emit(out, out.size() + batch);
+}
+
+bool InlineParser::emit_more(EventQueue& out, size_t batch)
+{
+    return emit(out, out.size() + batch);
+}
+
+void InlineParser::read(const LeafText& text, bool task_marker)
+{
     m_text = &text;
     m_s = text.buffer;
     m_view_hint = 0;
@@ -199,7 +250,10 @@ void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out
         auto c = static_cast<unsigned char>(m_s[pos]);
         if (!m_special[c]) {
             size_t end = pos + 1;
-            while (end < n && !m_special[static_cast<unsigned char>(m_s[end])])
+            const auto* u = reinterpret_cast<const unsigned char*>(m_s.data());
+            while (end + 4 <= n && !(m_special[u[end]] | m_special[u[end + 1]] | m_special[u[end + 2]] | m_special[u[end + 3]]))
+                end += 4;
+            while (end < n && !m_special[u[end]])
                 ++end;
             add_text(uint32_t(pos), uint32_t(end));
             pos = end;
@@ -264,7 +318,6 @@ void InlineParser::parse(const LeafText& text, bool task_marker, EventQueue& out
         }
     }
     process_emphasis(none);
-    emit(out);
 }
 
 bool InlineParser::try_task_marker()
@@ -475,6 +528,8 @@ size_t InlineParser::handle_delimiter_run(size_t pos)
         node = add_literal(uint32_t(pos), uint32_t(end), "\u2019");
     else if (c == '"')
         node = add_literal(uint32_t(pos), uint32_t(end), "\u201c");
+    else if (can_open || can_close)
+        node = append_node({.kind = NodeKind::Text, .fixed = true, .a = uint32_t(pos), .b = uint32_t(end)});
     else
         node = add_text(uint32_t(pos), uint32_t(end));
     if (can_open || can_close)
@@ -691,7 +746,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
         auto label = s.substr(opener.pos + 1, pos - opener.pos - 1);
         if (!label.empty() && !m_tree.footnotes.empty() && m_tree.footnotes.contains(normalize_label(label))) {
             // The brackets and everything between them become the reference.
-            uint32_t node = opener.node;
+            uint32_t node = split_bracket_node(opener);
             while (m_last != none && m_last != node)
                 unlink_node(m_last);
             unlink_node(node);
@@ -714,7 +769,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
     }
     auto link_index = uint32_t(m_links.size());
     m_links.push_back(tag);
-    Node& start = m_nodes[opener.node];
+    Node& start = m_nodes[split_bracket_node(opener)];
     start.kind = NodeKind::Start;
     start.tag = tag.kind;
     start.data = link_index;
@@ -913,12 +968,18 @@ void InlineParser::emit_text_run(uint32_t a, uint32_t b, size_t& hint, EventQueu
     }
 }
 
-void InlineParser::emit(EventQueue& out)
+void InlineParser::start_emitting()
 {
-    out.reserve_more(m_nodes.size());
-    // Nodes come in text order, so each lookup of a source offset starts where the
-    // last one of its kind ended.
-    size_t begin_hint = 0, end_hint = 0, run_hint = 0;
+    m_emit_next = m_first;
+    m_begin_hint = m_end_hint = m_run_hint = 0;
+}
+
+bool InlineParser::emit(EventQueue& out, size_t limit)
+{
+    out.reserve_more(std::min<size_t>(m_nodes.size(), limit - std::min(limit, out.size())));
+    size_t& begin_hint = m_begin_hint;
+    size_t& end_hint = m_end_hint;
+    size_t& run_hint = m_run_hint;
     auto source_range = [&](const Node& n) -> Range {
         size_t begin = m_text->to_source(n.a, begin_hint);
         if (n.b == 0)
@@ -926,7 +987,8 @@ void InlineParser::emit(EventQueue& out)
         end_hint = begin_hint;
         return {begin, m_text->to_source(n.b - 1, end_hint) + 1};
     };
-    for (uint32_t i = m_first; i != none;) {
+    uint32_t i = m_emit_next;
+    while (i != none && out.size() < limit) {
         const Node& n = m_nodes[i];
         EventKind kind = EventKind::Text;
         switch (n.kind) {
@@ -977,6 +1039,8 @@ void InlineParser::emit(EventQueue& out)
         out.push(kind, TagKind::Paragraph, node_text(n), source_range(n));
         i = n.next;
     }
+    m_emit_next = i;
+    return i == none;
 }
 
 }

@@ -46,6 +46,13 @@ public:
     /// `task_marker` allows a task-list marker at the very start.
     void parse(const LeafText& text, bool task_marker, EventQueue& out);
 
+    /// The same, handing out the events a batch at a time: `parse_started` reads the
+    /// content and appends the first events, about `batch` of them; each
+    /// `emit_more` appends the next batch. Both say whether the content's last event
+    /// has been appended. The text must stay as it is until then.
+    bool parse_started(const LeafText& text, bool task_marker, EventQueue& out, size_t batch);
+    bool emit_more(EventQueue& out, size_t batch);
+
 private:
     enum class NodeKind : uint8_t { Text, Literal, SoftBreak, HardBreak, Code, InlineHtml, InlineMath, DisplayMath, FootnoteReference, TaskListMarker, Start, End };
     // A long paragraph makes millions of nodes and delimiters: both are kept to a few
@@ -54,6 +61,9 @@ private:
         NodeKind kind;
         TagKind tag = TagKind::Paragraph;
         bool checked = false;
+        /// A delimiter run's text: its ends move as emphasis takes its characters, so
+        /// no other text is ever merged into it.
+        bool fixed = false;
         uint32_t a = 0, b = 0;
         uint32_t prev = UINT32_MAX, next = UINT32_MAX;
         /// Start and End: the index of the link's tag in `m_links`, if any. Literal,
@@ -69,6 +79,9 @@ private:
         bool can_open;
         bool can_close;
     };
+    /// An opening bracket: the text node holding it (other text may have been merged
+    /// into that node on either side), the position after it, the delimiter below it
+    /// and how many brackets came before it.
     struct Bracket {
         uint32_t node;
         uint32_t pos;
@@ -76,12 +89,65 @@ private:
         uint32_t brackets_seen;
         bool image;
     };
+    /// The stack of opening brackets, a run of adjacent plain brackets kept as one
+    /// entry: a paragraph of a million "[" takes a few words, not a million entries
+    /// touched once each and never again.
+    class BracketStack {
+    public:
+        void clear()
+        {
+            m_runs.clear();
+            m_size = 0;
+        }
+        bool empty() const { return m_size == 0; }
+        size_t size() const { return m_size; }
+        void push_back(const Bracket& b)
+        {
+            ++m_size;
+            if (!m_runs.empty()) {
+                Run& top = m_runs.back();
+                if (!top.first.image && !b.image && top.first.node == b.node && top.first.prev_delimiter == b.prev_delimiter
+                    && b.pos == top.first.pos + top.count && b.brackets_seen == top.first.brackets_seen + top.count) {
+                    ++top.count;
+                    return;
+                }
+            }
+            m_runs.push_back({b, 1});
+        }
+        Bracket back() const
+        {
+            const Run& top = m_runs.back();
+            Bracket b = top.first;
+            b.pos += top.count - 1;
+            b.brackets_seen += top.count - 1;
+            return b;
+        }
+        void pop_back()
+        {
+            --m_size;
+            if (--m_runs.back().count == 0)
+                m_runs.pop_back();
+        }
+
+    private:
+        struct Run {
+            Bracket first;
+            uint32_t count;
+        };
+        LongList<Run> m_runs;
+        size_t m_size = 0;
+    };
 
     uint32_t append_node(const Node& node);
     void insert_after(uint32_t at, uint32_t node);
     void insert_before(uint32_t at, uint32_t node);
     void unlink_node(uint32_t node);
+    /// Text from buffer bytes [a, b), merged into the last node when that is plain
+    /// text ending at `a`; the node that holds it.
     uint32_t add_text(uint32_t a, uint32_t b);
+    /// The bracket's own bytes split off the text node holding them, as a node of
+    /// their own in its place.
+    uint32_t split_bracket_node(const Bracket& bracket);
     uint32_t add_literal(uint32_t a, uint32_t b, std::string_view text);
     uint32_t keep_text(std::string_view text)
     {
@@ -114,7 +180,11 @@ private:
     std::string_view resolved(size_t a, size_t b);
     size_t source_begin(size_t a) const { return m_text->to_source(a); }
     size_t source_end(size_t b) const { return b == 0 ? m_text->to_source(0) : m_text->to_source(b - 1) + 1; }
-    void emit(EventQueue& out);
+    void read(const LeafText& text, bool task_marker);
+    void start_emitting();
+    /// Appends events from the emission cursor until about `limit` are queued; whether
+    /// the content is done.
+    bool emit(EventQueue& out, size_t limit);
     void emit_text_run(uint32_t a, uint32_t b, size_t& hint, EventQueue& out);
 
     std::string_view m_source;
@@ -124,6 +194,10 @@ private:
     const LeafText* m_text = nullptr;
     // Where the last view's segment was found.
     size_t m_view_hint = 0;
+    // The emission's next node, and where its last source lookups ended (nodes come
+    // in text order, so each lookup starts where the last one of its kind ended).
+    uint32_t m_emit_next = UINT32_MAX;
+    size_t m_begin_hint = 0, m_end_hint = 0, m_run_hint = 0;
     std::string_view m_s;
     bool m_special[256] = {};
 
@@ -132,7 +206,7 @@ private:
     uint32_t m_first = UINT32_MAX, m_last = UINT32_MAX;
     LongList<Delimiter> m_delimiters;
     uint32_t m_delimiter_top = UINT32_MAX;
-    LongList<Bracket> m_brackets;
+    BracketStack m_brackets;
     size_t m_link_floor = 0;
     uint32_t m_brackets_seen = 0;
     LongList<Tag> m_links;

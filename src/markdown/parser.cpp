@@ -58,6 +58,11 @@ struct Parser::State {
     size_t table_columns = 0;
     Tag table_tag;
     static constexpr size_t TableRowBatch = 256;
+    // The paragraph whose inline events are being handed out, a batch at a time, so
+    // that a paragraph of millions of pieces never has all its events waiting at once.
+    uint32_t paragraph = no_block;
+    bool paragraph_tight = false;
+    static constexpr size_t InlineBatch = 1024;
 
     const Block& block(uint32_t i) const { return tree.blocks[i]; }
 
@@ -151,12 +156,28 @@ struct Parser::State {
         build_paragraph_text(source, std::span(tree.lines).subspan(b.line_first, b.line_count), text);
         bool task = has(options, Option::TaskLists) && b.parent != no_block && block(b.parent).type == BlockType::Item
             && block(b.parent).first_child == index;
-        inlines.parse(text, task, queue);
+        bool finished = inlines.parse_started(text, task, queue, InlineBatch);
         // In a loose item the marker belongs to the item, ahead of its paragraph.
         if (task && !tight && queue.size() > start_index + 1 && queue[start_index + 1].kind == EventKind::TaskListMarker)
             std::swap(queue[start_index], queue[start_index + 1]);
-        if (!tight)
-            queue.push(EventKind::End, TagKind::Paragraph, {}, b.range);
+        paragraph = index;
+        paragraph_tight = tight;
+        if (finished)
+            finish_paragraph();
+    }
+
+    // The next batch of the paragraph being handed out, then its end.
+    void emit_paragraph_batch()
+    {
+        if (inlines.emit_more(queue, InlineBatch))
+            finish_paragraph();
+    }
+
+    void finish_paragraph()
+    {
+        if (!paragraph_tight)
+            queue.push(EventKind::End, TagKind::Paragraph, {}, block(paragraph).range);
+        paragraph = no_block;
     }
 
     void emit_heading(uint32_t index)
@@ -243,7 +264,7 @@ struct Parser::State {
         tag.kind = TagKind::CodeBlock;
         tag.fenced = b.fenced;
         if (b.fenced) {
-            auto info = source.substr(b.info.begin, b.info.end - b.info.begin);
+            auto info = source.substr(b.info().begin, b.info().end - b.info().begin);
             tag.info = needs_unescape(info) ? arena.keep(unescape_string(info)) : info;
         }
         push(EventKind::Start, tag, b.range);
@@ -476,6 +497,10 @@ struct Parser::State {
 
     void step()
     {
+        if (paragraph != no_block) {
+            emit_paragraph_batch();
+            return;
+        }
         if (table != no_block) {
             emit_table_rows();
             return;
@@ -525,7 +550,7 @@ struct Parser::State {
             break;
         case BlockType::FootnoteDefinition:
             tag.kind = TagKind::FootnoteDefinition;
-            tag.info = source.substr(b.info.begin, b.info.end - b.info.begin);
+            tag.info = source.substr(b.info().begin, b.info().end - b.info().begin);
             break;
         default:
             break;

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -206,8 +210,19 @@ std::optional<size_t> scan_entity(std::string_view s, size_t pos, std::string& o
 
 bool needs_unescape(std::string_view text)
 {
-    for (char c : text)
-        if (c == '\\' || c == '&')
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__SSE2__)
+    // Link destinations are long: sixteen bytes at a time.
+    const __m128i backslash = _mm_set1_epi8('\\'), amp = _mm_set1_epi8('&');
+    for (; p + 16 <= end; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, amp))) != 0)
+            return true;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\\' || *p == '&')
             return true;
     return false;
 }
@@ -511,6 +526,29 @@ std::optional<size_t> scan_link_destination(std::string_view s, size_t pos, std:
     int depth = 0;
     size_t p = pos;
     while (p < s.size()) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time past those that need no look: anything but a
+        // backslash, a parenthesis, a control character, a space or DEL.
+        {
+            const __m128i space = _mm_set1_epi8(' '), backslash = _mm_set1_epi8('\\'), open = _mm_set1_epi8('('),
+                          close = _mm_set1_epi8(')'), del = _mm_set1_epi8(0x7f);
+            while (p + 16 <= s.size()) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + p));
+                __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, space), space);
+                __m128i hit = _mm_or_si128(_mm_or_si128(low, _mm_cmpeq_epi8(v, backslash)),
+                                           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+                                                        _mm_cmpeq_epi8(v, del)));
+                int mask = _mm_movemask_epi8(hit);
+                if (mask != 0) {
+                    p += size_t(__builtin_ctz(unsigned(mask)));
+                    break;
+                }
+                p += 16;
+            }
+            if (p >= s.size())
+                break;
+        }
+#endif
         auto c = static_cast<unsigned char>(s[p]);
         if (c == '\\' && p + 1 < s.size() && is_ascii_punctuation(static_cast<unsigned char>(s[p + 1]))) {
             p += 2;

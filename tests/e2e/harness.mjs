@@ -63,9 +63,11 @@ function freePort() {
 
 /**
  * A fresh, isolated home for one program: its own HOME and XDG folders, so runs never
- * share a data folder. Returns the environment to start it with.
+ * share a data folder. Returns the environment to start it with. The home opens
+ * Markdown files with the program itself unless `markdownApp` is false, so the weekly
+ * offer to become the default application does not stand over what a suite looks at.
  */
-export function isolatedEnvironment() {
+export function isolatedEnvironment({ markdownApp = true } = {}) {
   const home = mkdtempSync(join(tmpdir(), "kavelu-e2e-"));
   const env = {
     ...process.env,
@@ -76,8 +78,19 @@ export function isolatedEnvironment() {
     KAVELU_STARTUP_METRICS: join(home, "startup.json"),
   };
   for (const folder of ["data", "config", "cache"]) mkdirSync(join(home, folder), { recursive: true });
+  if (markdownApp) {
+    mkdirSync(join(home, "data", "applications"));
+    writeFileSync(
+      join(home, "data", "applications", DesktopFileId),
+      `[Desktop Entry]\nType=Application\nName=Kavelu\nExec=${binary} %F\nTerminal=false\nMimeType=text/markdown;text/x-markdown;\n`,
+    );
+    writeFileSync(join(home, "config", "mimeapps.list"), `[Default Applications]\ntext/markdown=${DesktopFileId}\ntext/x-markdown=${DesktopFileId}\n`);
+  }
   return { home, env };
 }
+
+/** The program's desktop entry, under which it claims file types. */
+export const DesktopFileId = "ai.kavelu.markdown.desktop";
 
 /** An isolated home with a documents folder to write a test's files into. */
 export function homeWithDocuments() {

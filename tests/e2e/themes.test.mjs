@@ -83,7 +83,7 @@ test("a user theme dropped in while the program runs repaints the window, its sh
   await keys(app, typing("appearance"));
   await waitFor(() => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "view.appearance";`), "the appearance command", TimeoutMs);
   await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
-  await click(app, ".appearance-dialog .theme-follow input");
+  await click(app, ".settings-page .theme-follow input");
   await waitFor(async () => (await rootTheme(app)) === "paper", "the light choice while following a light system", TimeoutMs);
 
   const portal = startPortal(app.env, "light");
@@ -93,7 +93,7 @@ test("a user theme dropped in while the program runs repaints the window, its sh
     await waitFor(async () => (await rootTheme(app)) === "night", "the dark choice once the system turns dark", TimeoutMs);
     assertEqual(await app.evaluate(`return document.documentElement.style.colorScheme;`), "dark");
     await waitFor(
-      () => app.evaluate(`return document.querySelector(".appearance-dialog .theme-card.current")?.dataset.themeChoice === "night";`),
+      () => app.evaluate(`return document.querySelector(".settings-page .theme-card.current")?.dataset.themeChoice === "night";`),
       "the open dialog marks the dark choice as the one in use",
       TimeoutMs,
     );

@@ -37,7 +37,7 @@ test("every planted fault is named with its file, line and both folders", () => 
     "src: folder loop: diff -> text -> diff",
     "src: folder loop: engine -> platform -> platform/linux -> engine (the loop joins engine, platform, platform/linux)",
     '  platform/linux -> engine: src/platform/linux/w.h:2 "engine.h"',
-    "ui/src/onboarding: not in the layer order (ui/src/onboarding/letters.ts)",
+    "ui/src/gallery: not in the layer order (ui/src/gallery/letters.ts)",
     // A multi-line import is named at its module's line; a dynamic import and a re-export count.
     'ui/src/services/menu.ts:6: back-up import: services (layer 0) imports components (layer 10) through "../components/ContextMenu"',
     'ui/src/session/documentSession.ts:3: back-up import: session (layer 5) imports editor (layer 11) through "../editor/sourceView"',

@@ -265,15 +265,20 @@ export function sessionText(row: Extract<TimelineRow, { kind: "session" }>, word
   return words.t("ui.historySession", { from: words.time(row.from), to: words.time(row.to), count: row.versions.length });
 }
 
-/** The storage line of the settings: files, versions and the size in kilobytes or megabytes. */
-export function statsText(stats: HistoryStats, words: Pick<HistoryWords, "t" | "number">): string {
+/** The figures of the statistics as the interface writes them: files, versions and the size in kilobytes or megabytes. */
+export function statsValues(stats: HistoryStats, words: Pick<HistoryWords, "number">): { files: string; versions: string; size: string } {
   const mega = stats.bytes >= 1_048_576;
   const size = words.number(stats.bytes / (mega ? 1_048_576 : 1024), {
     style: "unit",
     unit: mega ? "megabyte" : "kilobyte",
     maximumFractionDigits: 1,
   });
-  return words.t("ui.historyStats", { files: words.number(stats.files), versions: words.number(stats.versions), size });
+  return { files: words.number(stats.files), versions: words.number(stats.versions), size };
+}
+
+/** The storage line of the settings. */
+export function statsText(stats: HistoryStats, words: Pick<HistoryWords, "t" | "number">): string {
+  return words.t("ui.historyStats", statsValues(stats, words));
 }
 
 /** A version's title: its name, or "Version of" its moment. */

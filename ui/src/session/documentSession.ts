@@ -55,6 +55,8 @@ export class DocumentSession {
   info: DocumentInfo;
   /** A title of its own for a document without a file, else null. */
   sampleTitle: string | null = null;
+  /** The onboarding sample: until it is changed or saved it holds nothing of the writer's. */
+  sample = false;
   mode: ViewMode;
   readOnly = false;
   readOnlyFromFile = false;
@@ -150,6 +152,11 @@ export class DocumentSession {
   }
 
   /** Whether the document has work that is not in its file. */
+  /** A sample nobody has changed or saved, which the saved window session leaves out. */
+  get untouchedSample(): boolean {
+    return this.sample && !this.info.path && this.generation === 0 && !this.dirty;
+  }
+
   get dirty(): boolean {
     return this.info.dirty === true || this.pending !== null || this.spansAlone || this.sending || this.error !== null;
   }

@@ -18,6 +18,7 @@ import { formatMoment } from "../i18n/format";
 import { setHijri } from "../i18n/format";
 import { t } from "../i18n/translate";
 import { useLanguage } from "../i18n/useLanguage";
+import type { LanguagePreference } from "../i18n/languages";
 import { choosePath, platformName, request, writeClipboardImage, writeClipboardText } from "../services/bridge";
 import { errorMessage } from "../services/errors";
 import type { Settings, ViewMode } from "../services/settings";
@@ -32,7 +33,6 @@ import * as store from "../stores/workspace";
 import { useWorkspace } from "../stores/workspace";
 import { buildCommands } from "./commands";
 import { useEdgeReveal } from "./edgeReveal";
-import { AppearanceDialog } from "./AppearanceDialog";
 import { ImmersiveToggle } from "./ImmersiveToggle";
 import { useRegionCycle } from "./regions";
 import { Sidebar } from "./Sidebar";
@@ -53,6 +53,11 @@ import {
   type ImageAsset, type InsertImagesDetail,
 } from "../screenshot/service";
 import { installExportRenderings } from "./exportRenderings";
+import { LanguageSettings } from "../components/LanguageSettings";
+import { useSettingsReset } from "../settings/useSettingsReset";
+import { openSample } from "../onboarding/openSample";
+import { QuickSettings, showsQuickSettings } from "../onboarding/QuickSettings";
+import { useDefaultAppOffer } from "../onboarding/defaultApp";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
@@ -61,7 +66,8 @@ const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceD
 const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").then((m) => m.ShortcutSettings));
 const ConversionDialog = chunk(() => import("../components/conversion/ConversionDialog").then((m) => m.ConversionDialog));
 const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.AiDialog));
-const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AiDialog] : [PathDialog];
+const AppearanceSettings = chunk(() => import("../settings/AppearanceSettings").then((m) => m.AppearanceSettings));
+const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AppearanceSettings, AiDialog] : [PathDialog, AppearanceSettings];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
 
@@ -115,7 +121,17 @@ export function App() {
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   const [converting, setConverting] = useState(false);
-  const [appearance, setAppearance] = useState(false);
+  // The settings page while open, and the part it opens at.
+  const [settingsPage, setSettingsPage] = useState<{ part?: "appearance" } | null>(null);
+  const settingsOpen = settingsPage !== null;
+  // The tab the quick settings card belongs to, or none while it is closed.
+  const [quickOwner, setQuickOwner] = useState<string | null>(null);
+  const settingsReset = useSettingsReset({
+    settings: () => store.workspace.get().settings,
+    configure: (record) => store.configure(record),
+    report: store.report,
+  });
+  const defaultApp = useDefaultAppOffer({ ready, settings, configure, report: store.report });
   const history = useHistoryPreview();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [shotFailures, setShotFailures] = useState<FailedShot[]>([]);
@@ -158,6 +174,9 @@ export function App() {
   );
 
   const session = sessions.find((s) => s.key === activeKey) ?? null;
+  useEffect(() => {
+    if (quickOwner && !sessions.some((s) => s.key === quickOwner)) setQuickOwner(null);
+  }, [quickOwner, sessions]);
   const immersive = settings.immersive && sessions.length > 0;
   const revealed = useEdgeReveal(immersive);
   const sidebarShown = immersive ? revealed.sidebar : state.sidebarOpen;
@@ -173,6 +192,8 @@ export function App() {
 
   const title = windowTitle(immersive, session?.title ?? null);
   useEffect(() => setWindowTitle(title), [title]);
+
+  const startSample = useCallback(async () => setQuickOwner(await openSample()), []);
 
   const openFile = useCallback(() => {
     void store.run(async () => {
@@ -239,7 +260,7 @@ export function App() {
       immersive,
       showAuthorship: aiSettings.showAuthorship,
       displayZoom: settings.displayZoom,
-      settingsOpen: shortcutsOpen,
+      settingsOpen: shortcutsOpen || settingsOpen,
       aiEnabled: AI_OFFERED && aiSettings.enabled,
     },
     {
@@ -282,7 +303,10 @@ export function App() {
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
       ai: () => setAiOpen(true),
-      appearance: () => setAppearance(true),
+      appearance: () => setSettingsPage({ part: "appearance" }),
+      openSettings: () => setSettingsPage({}),
+      openSample: () => void store.run(startSample),
+      quickSettings: () => session && setQuickOwner(session.key),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
       convert: () => setConverting(true),
       print: () => {
@@ -364,6 +388,8 @@ export function App() {
   if (state.error) {
     notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
   }
+  if (settingsReset.notice) notices.push(settingsReset.notice);
+  if (defaultApp.notice) notices.push(defaultApp.notice);
   if (session && availability.reason) {
     const actions = refusalActions(session, availability.refusal);
     notices.push({ id: "availability", tone: "info", text: availability.reason, persist: true, ...(actions.length ? { actions } : {}) });
@@ -435,6 +461,9 @@ export function App() {
       onDismiss: notice.dismiss,
     });
   }
+  // The view shown is not always the one chosen: a document the writing view refuses shows in source alone.
+  const quickShown = showsQuickSettings(quickOwner, session?.key ?? null, session ? (availability.reason ? "source" : modeShown) : null);
+  const writingShown = !!session && modeShown === "writing" && !availability.reason;
   const differenceSession = difference ? (sessions.find((s) => s.key === difference.key) ?? null) : null;
 
   if (!ready && !state.error) {
@@ -458,6 +487,7 @@ export function App() {
       data-immersive={immersive ? "" : undefined}
       data-hide-authorship={aiSettings.showAuthorship ? undefined : ""}
       data-sidebar={sidebarShown ? "" : undefined}
+      data-quick-settings={quickShown ? "" : undefined}
       data-bars={barsShown ? "" : undefined}
       lang={currentLanguage()}
     >
@@ -505,7 +535,12 @@ export function App() {
         />
         <Notices
           notices={notices}
-          raise={[{ id: state.errorId, count: state.errorCount }, ...fileNotices.raise, { id: "history-restore", count: history.noticed }]}
+          raise={[
+            { id: state.errorId, count: state.errorCount },
+            ...fileNotices.raise,
+            { id: "settings-reset", count: settingsReset.raised },
+            { id: "history-restore", count: history.noticed },
+          ]}
         />
         {session ? (
           <div className="document-stack">
@@ -541,9 +576,12 @@ export function App() {
                 onError={store.report}
               />
             )}
+            {quickShown && (
+              <QuickSettings settings={settings} themes={state.userThemes} onChange={configure} onClose={() => setQuickOwner(null)} />
+            )}
           </div>
         ) : (
-          <Welcome onNew={tabActions.create} onOpen={openFile} />
+          <Welcome onNew={tabActions.create} onOpen={openFile} onSample={() => void store.run(startSample)} />
         )}
         <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} />
       </div>
@@ -573,15 +611,36 @@ export function App() {
           }}
         />
       )}
-      {appearance && (
-        <AppearanceDialog
+      {settingsPage && (
+        <AppearanceSettings
           settings={settings}
+          loading={typography.loading}
           themes={state.userThemes}
-          onConfigure={configure}
-          onReload={store.loadThemes}
+          defaultApp={defaultApp.status}
+          defaultAppPending={defaultApp.pending}
+          session={session}
+          onChange={configure}
+          onClose={() => setSettingsPage(null)}
+          part={settingsPage.part}
+          onReloadThemes={store.loadThemes}
           onError={store.report}
-          onClose={() => setAppearance(false)}
-        />
+          onSetDefaultApp={() => {
+            defaultApp.hide();
+            void defaultApp.claim("markdown");
+          }}
+          onSetTextDefaultApp={() => void defaultApp.claim("text")}
+          onQuickSettings={writingShown && session ? () => setQuickOwner(session.key) : undefined}
+          onShortcuts={() => setShortcutsOpen(true)}
+          onReset={settingsReset.reset}
+          aiOffered={AI_OFFERED}
+        >
+          <LanguageSettings
+            preference={(settings.language ?? "auto") as LanguagePreference}
+            onPreference={(language) => configure({ language })}
+            hijri={settings.hijriDates}
+            onHijri={(hijriDates) => configure({ hijriDates })}
+          />
+        </AppearanceSettings>
       )}
       {shortcutsOpen && (
         <ShortcutSettings

@@ -5,7 +5,7 @@ import { formatNumber, formatShare, formatTime } from "../i18n/format";
 import { t } from "../i18n/translate";
 import type { Settings } from "../services/settings";
 import type { DocumentSession } from "../stores/workspace";
-import { ZoomSelect } from "./ZoomSelect";
+import { ZoomSelect } from "../components/ZoomSelect";
 import { ThemeGrid } from "../themes/ThemeSettings";
 import type { UserTheme } from "../themes/userThemes";
 import { useSelectionCount } from "../stores/selectionCount";

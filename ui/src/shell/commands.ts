@@ -54,8 +54,14 @@ export interface CommandActions {
   history?(): void;
   /** The AI dialog on the document in front. */
   ai?(): void;
-  /** The theme and spacing controls. */
+  /** The settings page, opened at its appearance part. */
   appearance?(): void;
+  /** The settings page. */
+  openSettings?(): void;
+  /** The onboarding sample with its quick settings card. */
+  openSample?(): void;
+  /** The quick settings card for the tab in front. */
+  quickSettings?(): void;
   /** Starts a screenshot from this window, where the system has screenshots. */
   screenshot?(): void;
   /** The import and export dialog. */
@@ -111,8 +117,20 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
           disabled: noDocument || plain || session.readOnly, aliases: ["ai assistant"], run: actions.ai,
         }]
       : []),
+    ...(actions.openSettings
+      ? [{ id: "settings.open", label: t("ui.settings"), group: "view" as const, accelerator: "mod+,", aliases: ["settings preferences options"], run: actions.openSettings }]
+      : []),
     ...(actions.appearance
-      ? [{ id: "view.appearance", label: t("ui.appearance"), group: "view" as const, aliases: ["appearance theme dark light colours spacing"], run: actions.appearance }]
+      ? [{ id: "view.appearance", label: t("ui.appearance"), group: "view" as const, aliases: ["appearance theme dark light colours spacing fonts"], run: actions.appearance }]
+      : []),
+    ...(actions.quickSettings
+      ? [{
+          id: "view.quickSettings", label: t("ui.showQuickSettings"), group: "view" as const, disabled: !ready || noDocument || context.modeShown !== "writing",
+          aliases: ["quick settings theme spacing zoom"], run: actions.quickSettings,
+        }]
+      : []),
+    ...(actions.openSample
+      ? [{ id: "help.sample", label: t("ui.openSample"), group: "help" as const, disabled: !ready, aliases: ["sample document example onboarding tour"], run: actions.openSample }]
       : []),
     // Just before the conversion command, once there is one.
     ...(actions.screenshot ? [screenshotCommand(actions.screenshot, !ready)] : []),

@@ -4,8 +4,10 @@
  * 40 units so a pinch never races to an end.
  */
 import { useEffect, useRef } from "react";
+import { ZOOM_STEPS } from "../components/ZoomSelect";
 
-export const ZOOM_STEPS = [75, 90, 100, 110, 125, 150, 200] as const;
+/** The ladder, kept with the select that shows it. */
+export { ZOOM_STEPS };
 /** Travel per step: wheel pixels, or a pinch's scale change × 100. */
 export const STEP = 40;
 /** How far a pinch must move from its start before it counts. */

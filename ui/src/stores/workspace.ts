@@ -195,6 +195,7 @@ function persistedSessions(): PersistedSession[] {
   return workspace.get().sessions.map((session) => ({
     key: session.key,
     closed: session.closed,
+    untouchedSample: session.untouchedSample,
     // A failed send leaves the tab unsaved, so its snapshot names the recovery; the error is the flush's to report.
     flush: () => session.flush().catch(() => undefined),
     snapshot: () => session.snapshot(),
@@ -302,10 +303,14 @@ export function startWindowServices(): () => void {
 const FOCUS_TRIES = 8;
 const EDITOR_TEXT = ".writing-container:not([hidden]) [contenteditable], .source-pane:not([hidden]) .cm-content, .source-pane:not([hidden]) textarea";
 
+/** A dialog frame still open over the window keeps the focus (the settings, when a question over them closes). */
+const OPEN_DIALOG = '.dialog[aria-modal="true"]:not([data-state="closing"])';
+
 /** Puts the caret back into the document in front, retrying on a few frames until its editor takes it. */
 export function focusEditor(): void {
   let tries = 0;
   const attempt = () => {
+    if (document.querySelector(OPEN_DIALOG)) return;
     const editor = document.querySelector<HTMLElement>(EDITOR_TEXT);
     if (editor) {
       editor.focus();

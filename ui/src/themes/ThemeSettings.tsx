@@ -2,15 +2,14 @@
  * The controls a writer chooses a theme with, and the three actions for writers who
  * make themes: the card grid (also compact, for quick settings), following the
  * system's light or dark appearance with a theme for each, opening the themes
- * folder, duplicating the theme on screen and reloading the themes; and the
- * spacing slider. Every choice goes out as a settings patch; the workspace store
- * applies what the settings then say.
+ * folder, duplicating the theme on screen and reloading the themes. Every choice
+ * goes out as a settings patch; the workspace store applies what the settings then
+ * say. The spacing slider is the settings' `SpacingRow`.
  */
 import { useId } from "react";
 import { t } from "../i18n/translate";
 import { request } from "../services/bridge";
 import { messageText } from "../services/errors";
-import { defaultSpacing, spacingSteps, clampSpacing } from "./spacing";
 import { AUTO, builtinTheme, builtinThemes, palette, resolveTheme, useSystemDark, type ThemeChoice } from "./themes";
 import type { UserTheme } from "./userThemes";
 import "./themeSettings.css";
@@ -157,43 +156,6 @@ export function ThemeActions({ settings, onReload, onError }: ThemeActionsProps)
       </button>
       <button type="button" onClick={() => void Promise.resolve(onReload()).catch(onError)}>
         {t("ui.themeReload")}
-      </button>
-    </div>
-  );
-}
-
-export interface SpacingRowProps {
-  value: number;
-  onChange: (patch: { spacing: number; spacingChosen: true }) => void;
-}
-
-/** The spacing slider: the nine steps with the default marked; a double click or the reset button goes back to it. */
-export function SpacingRow({ value, onChange }: SpacingRowProps) {
-  const id = useId();
-  const marks = `${id}-marks`;
-  const step = clampSpacing(value);
-  const set = (spacing: number) => onChange({ spacing, spacingChosen: true });
-  return (
-    <div className="spacing-row">
-      <label htmlFor={id}>{t("ui.spacing")}</label>
-      <span className="spacing-end">{t("ui.spacingCompact")}</span>
-      <input
-        id={id}
-        type="range"
-        min={0}
-        max={spacingSteps.length - 1}
-        step={1}
-        value={step}
-        list={marks}
-        onChange={(event) => set(Number(event.target.value))}
-        onDoubleClick={() => set(defaultSpacing)}
-      />
-      <datalist id={marks}>
-        <option value={defaultSpacing} label={t("ui.spacingDefault")} />
-      </datalist>
-      <span className="spacing-end">{t("ui.spacingRelaxed")}</span>
-      <button type="button" disabled={step === defaultSpacing} onClick={() => set(defaultSpacing)}>
-        {t("ui.spacingRestore")}
       </button>
     </div>
   );

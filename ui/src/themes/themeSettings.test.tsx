@@ -2,7 +2,8 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { t } from "../i18n/translate";
-import { SpacingRow, ThemeActions, ThemeGrid, ThemeSettings, type ThemePatch } from "./ThemeSettings";
+import { ThemeActions, ThemeGrid, ThemeSettings, type ThemePatch } from "./ThemeSettings";
+import { SpacingRow } from "../settings/SpacingRow";
 import { resetSystemAppearance, type ThemeChoice } from "./themes";
 import type { UserTheme } from "./userThemes";
 

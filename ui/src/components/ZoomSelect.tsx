@@ -1,6 +1,8 @@
-import { focusEditor } from "../components/dismiss";
+import { focusEditor } from "./dismiss";
 import { t } from "../i18n/translate";
-import { ZOOM_STEPS } from "./zoom";
+
+/** The display zoom steps, in per cent. */
+export const ZOOM_STEPS = [75, 90, 100, 110, 125, 150, 200] as const;
 
 export interface ZoomSelectProps {
   value: number;

@@ -1,0 +1,182 @@
+// The settings page in the real window. The palette's "Settings" command opens it;
+// a fold opened there is still open after the page is loaded again; "Clear all" of
+// the version history asks first, naming the counts, and clears only once answered,
+// after which the history is empty. In a home whose Markdown files another program
+// opens, the window offers to become their application: the offer counts as made
+// once shown, "Make Kavelu the default app" claims the types through GIO (as
+// `xdg-mime` reads them back), and the settings then show the claim as done.
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  assert, assertEqual, clickElement, DesktopFileId, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, startProgram, test, waitFor,
+} from "./harness.mjs";
+import { chord, Keys, typing } from "./webdriver.mjs";
+
+const TimeoutMs = 30000;
+const waitUntil = (check, what) => waitFor(check, what, TimeoutMs);
+const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
+
+// Clicks once the target has stopped moving and shows whole in the window: the settings
+// page grows in and scrolls, so the element must be in view from top to bottom.
+async function click(app, selector) {
+  let last = null;
+  await waitUntil(async () => {
+    const box = await app.evaluate(
+      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+       return r && r.width > 0 && r.top >= 0 && r.bottom <= innerHeight ? [r.left, r.top].join() : null;`,
+      [selector],
+    );
+    const still = box !== null && box === last;
+    last = box;
+    return still;
+  }, `${selector} in place`);
+  await clickElement(app, selector);
+}
+
+// Brings an element of the settings page into view, so it can be clicked where a writer would.
+const reveal = (app, selector) => app.evaluate(`document.querySelector(arguments[0])?.scrollIntoView({ block: "center" });`, [selector]);
+
+async function openSettings(app) {
+  await keys(app, chord([Keys.Control], "k"));
+  await waitUntil(() => app.evaluate(`return document.activeElement?.classList.contains("palette-input");`), "the palette");
+  await keys(app, typing("settings"));
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "settings.open";`),
+    "the settings command",
+  );
+  await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
+  await waitUntil(() => exists(app, ".settings-page[data-state=open]"), "the settings page");
+}
+
+const stats = async (app) => (await app.request({ type: "historyStats" })).ok;
+
+test("the settings page opens from the palette, keeps a fold open across a reload, and asks before clearing the history", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "letter.md");
+  writeFileSync(path, "# Letter\n\nA first line.\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(async () => (await writingText(app))?.includes("A first line."), "the file in the writing view");
+
+  // A saved change, so the history keeps something to clear.
+  await app.evaluate(
+    `const editor = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+     const text = [...editor.querySelectorAll(":scope > p")].pop().firstChild;
+     editor.focus();
+     window.getSelection().collapse(text, text.textContent.length);`,
+  );
+  await keys(app, typing(" More."));
+  await waitUntil(async () => (await writingText(app))?.includes("More."), "the typed words");
+  await keys(app, chord([Keys.Control], "s"));
+  await waitUntil(() => readFileSync(path, "utf8").includes("More."), "the save");
+  await waitUntil(async () => (await stats(app))?.versions > 0, "a kept version");
+  const kept = await stats(app);
+
+  await openSettings(app);
+  const parts = await app.evaluate(`return [...document.querySelectorAll(".settings-body > .settings-group")].map((e) => [...e.classList].find((c) => c.startsWith("settings-") && c !== "settings-group"));`);
+  assertEqual(parts, ["settings-writing", "settings-appearance", "settings-language", "settings-history", "settings-entries", "settings-advanced"], "the six parts in order");
+  assertEqual(await app.evaluate(`return document.querySelector('[data-fold="advanced"] .disclosure-content');`), null, "the advanced part starts folded");
+
+  await reveal(app, '[data-fold="advanced"] > .disclosure-toggle');
+  await click(app, '[data-fold="advanced"] > .disclosure-toggle');
+  await waitUntil(() => exists(app, '[data-fold="advanced"] .disclosure-content .settings-reset'), "the advanced part open");
+  assertEqual(await app.evaluate(`return localStorage.getItem("kavelu.settings.advanced");`), "open", "the fold's state in local storage");
+  await app.screenshot("settings-advanced-open");
+
+  // The page loaded again, as after a crash of its view: the fold opens as it was left.
+  await app.evaluate(`location.reload();`);
+  await waitUntil(
+    () => app.evaluate(`return typeof window.__KAVELU__ === "object" && !!document.querySelector(".app-shell:not([aria-busy]) .topbar");`),
+    "the reloaded window",
+  );
+  await openSettings(app);
+  assertEqual(
+    await app.evaluate(`return document.querySelector('[data-fold="advanced"] > .disclosure-toggle').getAttribute("aria-expanded");`),
+    "true",
+    "the advanced fold open again",
+  );
+  assertEqual(await app.evaluate(`return document.querySelector('[data-fold="display"] > .disclosure-toggle').getAttribute("aria-expanded");`), "false", "a fold never opened stays closed");
+
+  await waitUntil(() => app.evaluate(`return document.querySelector(".history-stats")?.textContent.includes("versions: ");`), "the history statistics");
+  await reveal(app, ".history-clear");
+  await click(app, ".history-clear");
+  await waitUntil(() => exists(app, ".history-clear-dialog[data-state=open]"), "the question before clearing");
+  const question = await app.evaluate(`return document.querySelector(".history-clear-dialog .dialog-body").textContent;`);
+  assert(question.includes(`${kept.versions} version`) && question.includes(`${kept.files} file`), `the question names the counts: ${question}`);
+  assertEqual(await app.evaluate(`return document.activeElement?.dataset.answer ?? null;`), "cancel", "Cancel is the default answer");
+  assertEqual((await stats(app)).versions, kept.versions, "nothing is cleared while the question is asked");
+  await app.screenshot("settings-clear-question");
+
+  // Escape answers the question alone; the page stays.
+  await keys(app, [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }]);
+  await waitUntil(async () => !(await exists(app, ".history-clear-dialog")), "the question gone");
+  assert(await exists(app, ".settings-page"), "the settings page still open");
+  assertEqual((await stats(app)).versions, kept.versions, "Cancel keeps every version");
+
+  await click(app, ".history-clear");
+  await click(app, '.history-clear-dialog [data-answer="clear"]');
+  await waitUntil(async () => (await stats(app))?.versions === 0, "the history empty");
+  assertEqual(await stats(app), { bytes: 0, files: 0, versions: 0 }, "nothing kept");
+  await waitUntil(() => app.evaluate(`return document.querySelector(".history-stats")?.textContent.includes("versions: 0");`), "the row showing an empty history");
+  assertEqual(await app.evaluate(`return document.querySelector(".history-clear").disabled;`), true, "Clear all disabled with nothing kept");
+});
+
+test("offers once to open Markdown files, claims them through GIO, and the settings show the claim", async (context) => {
+  const environment = isolatedEnvironment({ markdownApp: false });
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, '[data-notice="default-app"]'), "the offer");
+  const offer = await app.evaluate(
+    `const notice = document.querySelector('[data-notice="default-app"]');
+     return { text: notice.querySelector(".notice-text").textContent, actions: [...notice.querySelectorAll(".notice-action")].map((b) => b.textContent) };`,
+  );
+  assertEqual(offer, { text: "Kavelu isn’t the default app for Markdown files.", actions: ["Make Kavelu the default app", "Not now", "Don’t ask again"] });
+  await waitUntil(async () => (await app.request({ type: "settings" })).ok?.defaultAppAskedAt > 0, "the offer counted as made");
+  await app.screenshot("settings-default-app-offer");
+
+  await click(app, '[data-notice="default-app"] .notice-action');
+  await waitUntil(async () => !(await exists(app, '[data-notice="default-app"]')), "the offer gone");
+  const query = (type) => execFileSync("xdg-mime", ["query", "default", type], { env: app.env, encoding: "utf8" }).trim();
+  await waitUntil(() => query("text/markdown") === DesktopFileId, "Kavelu as the Markdown application");
+  assert(!(await exists(app, ".notice-error")), "the claim reported no failure");
+
+  await openSettings(app);
+  await reveal(app, '[data-fold="advanced"] > .disclosure-toggle');
+  await click(app, '[data-fold="advanced"] > .disclosure-toggle');
+  await waitUntil(() => app.evaluate(`return document.querySelector(".default-app-markdown")?.disabled === true;`), "the claim shown as done");
+  assertEqual(await app.evaluate(`return document.querySelector(".default-app-text")?.disabled;`), false, "plain text not claimed yet");
+});
+
+test("the sample letter opens in the writing view with its quick settings card, which follows its tab and closes on Escape", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, ".welcome .link-button"), "the welcome view's sample choice");
+  await click(app, ".welcome .link-button");
+  await waitUntil(async () => (await writingText(app))?.includes("readingMinutes"), "the sample in the writing view");
+  const first = await app.evaluate(
+    `return { tab: document.querySelector(".tab-button[aria-selected=true]")?.title, heading: document.querySelector(".writing-container:not([hidden]) .ProseMirror h1")?.textContent };`,
+  );
+  assertEqual(first.tab, first.heading, "the tab is named by the letter's heading");
+  await waitUntil(() => exists(app, ".app-shell[data-quick-settings] .quick-settings"), "the quick settings card");
+  await app.screenshot("settings-sample-card");
+
+  await click(app, '.quick-settings [data-theme-choice="night"]');
+  await waitUntil(() => app.evaluate(`return document.documentElement.dataset.theme === "night";`), "the card's theme applied");
+  await waitUntil(async () => (await app.request({ type: "settings" })).ok?.theme === "night", "the card's theme stored");
+
+  // Another tab in front hides the card; back on the sample it shows again.
+  await keys(app, chord([Keys.Control], "n"));
+  await waitUntil(async () => !(await exists(app, ".quick-settings")), "the card hidden behind another tab");
+  await keys(app, chord([Keys.Control], "1"));
+  await waitUntil(() => exists(app, ".quick-settings"), "the card back with its tab");
+
+  // Escape from the text closes it.
+  await app.evaluate(`document.querySelector(".writing-container:not([hidden]) .ProseMirror").focus();`);
+  await keys(app, [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }]);
+  await waitUntil(async () => !(await exists(app, ".quick-settings")), "the card closed by Escape");
+  assertEqual(await app.evaluate(`return document.querySelector(".app-shell").hasAttribute("data-quick-settings");`), false);
+});
