@@ -9,6 +9,8 @@
 #include "base/result.h"
 #include "documents/document.h"
 #include "engine.h"
+#include "publish/render.h"
+#include "records/publish_records.h"
 
 namespace kavelu::publish {
 
@@ -29,5 +31,27 @@ Result<filesystem::Document> publish_document_text(Engine& engine, const std::st
 /// document goes through `publish_document_text` first.
 Result<nlohmann::json> handle_publish_presets(Engine& engine, const std::string& window,
                                               const std::optional<std::string>& id);
+
+/// Renders the copy with the first ready built-in preset of the request's id;
+/// "backend.invalid" (subject "ui.publishTitle") when there is none.
+Result<RenderedArticle> render_with_preset_id(Engine& engine, const filesystem::Document& document,
+                                              const records::PublishOptions& options);
+
+/// The page the publish dialog shows a fragment in, at the destination's column: one
+/// line whose policy admits no script, no fetch and no frame (pictures only as `data:`
+/// URLs or web addresses, styles only inline).
+std::string write_preview_page(std::string_view html, std::string_view lang, const Preset& preset);
+
+/// `publishPreview`: the render with `html` the preview page. A Markdown or files
+/// destination shows the page the "word-mail" destination makes of its text (pictures
+/// kept by address, no limits), with its own losses and checks.
+Result<Published> handle_publish_preview(Engine& engine, const std::string& window,
+                                         const records::PublishOptions& options);
+
+/// `publishCopy`: the render with `html` the clipboard's form ("<meta charset>" and the
+/// fragment; empty for Markdown or an empty fragment, when `text` goes alone). A
+/// document with a path remembers the choice; a failure to remember is ignored.
+Result<Published> handle_publish_copy(Engine& engine, const std::string& window,
+                                      const records::PublishOptions& options);
 
 }

@@ -7,6 +7,7 @@
 #include "base/payload.h"
 #include "base/read_failures.h"
 #include "base/record.h"
+#include <nlohmann/json.hpp>
 #include "publish/handlers.h"
 #include "records/publish_records.h"
 
@@ -214,6 +215,30 @@ Result<nlohmann::json> run_publish_presets(const RequestPayload& request, Engine
 {
     auto payload = TRY(payload_of<PublishPresetsRequest>(request));
     return handle_publish_presets(engine, window, payload.id);
+}
+
+namespace {
+
+template<typename R>
+Result<R> decoded_request(std::expected<R, DecodeFailure> read)
+{
+    if (!read)
+        return fail(Error::invalid(std::move(read.error())));
+    return std::move(*read);
+}
+
+}
+
+Result<nlohmann::json> run_publish_preview(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(decoded_request(read_publish_preview_request(request)));
+    return write_published(TRY(handle_publish_preview(engine, window, payload.options)));
+}
+
+Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(decoded_request(read_publish_copy_request(request)));
+    return write_published(TRY(handle_publish_copy(engine, window, payload.options)));
 }
 
 }

@@ -25,5 +25,8 @@ PayloadVerdict check_clipboard_image(const RequestPayload& request);
 
 /// `publishPresets`: the destinations, the last choice and the site folders.
 Result<nlohmann::json> run_publish_presets(const RequestPayload& request, Engine& engine, const std::string& window);
+/// `publishPreview` and `publishCopy`: the render's reply with its page or clipboard form.
+Result<nlohmann::json> run_publish_preview(const RequestPayload& request, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& engine, const std::string& window);
 
 }

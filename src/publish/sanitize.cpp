@@ -118,7 +118,7 @@ bool keep_safe_attribute(const Preset& preset, std::string_view element, bool ma
         return false;
     if ((name == "id" && preset.strip.ids) || (name == "class" && preset.strip.classes))
         return false;
-    if (is_one_of(AddressAttributes, ascii_lower(name)) && is_unsafe_address(element, name, attribute.value))
+    if (is_one_of(AddressAttributes, kavelu::ascii_lower(name)) && is_unsafe_address(element, name, attribute.value))
         return false;
     bool listed = std::find(allowed.begin(), allowed.end(), name) != allowed.end();
     if (mathml)

@@ -39,7 +39,8 @@ struct PublishOptions {
     std::string lang;
     std::map<std::string, std::string> palette;
     std::uint8_t spacing = 0;
-    bool heading_rules = true;
+    /// Off when a request leaves it out, as in the settings and the export options.
+    bool heading_rules = false;
     bool inverted_marks = true;
     Labels labels;
     bool operator==(const PublishOptions&) const = default;

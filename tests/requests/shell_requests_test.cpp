@@ -141,7 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "publishPreview" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } }, "publishPreview" },
+        { { { "type", "clipboardImage" }, { "id", "x" }, { "src", "a.png" } }, "clipboardImage" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

@@ -228,4 +228,15 @@ void drop_unsafe_links(std::vector<ModelNode>& nodes)
     });
 }
 
+void apply_body_passes(ConversionModel& model, const std::vector<records::Highlighted>& highlighted,
+                       const std::vector<records::Formula>& formulas, const std::map<std::string, std::string>& alerts,
+                       const std::string& notes_title)
+{
+    drop_unsafe_links(model);
+    apply_code_highlights(model, highlighted);
+    substitute_math(model, formulas);
+    render_alerts(model, alerts);
+    render_footnotes(model, notes_title);
+}
+
 }

@@ -27,6 +27,12 @@ void render_alerts(std::vector<ModelNode>& nodes, const std::map<std::string, st
 /// order carries `id="fnref-N"`) and appends the section of notes with back links.
 void render_footnotes(ConversionModel& model, const std::string& notes_title);
 
+/// The body passes every page of a model takes, in their order: unsafe link schemes
+/// emptied, code highlights, formulas, alert titles, then the footnotes section.
+void apply_body_passes(ConversionModel& model, const std::vector<records::Highlighted>& highlighted,
+                       const std::vector<records::Formula>& formulas, const std::map<std::string, std::string>& alerts,
+                       const std::string& notes_title);
+
 /// Empties link destinations with a scheme a page must never follow ("javascript:",
 /// "vbscript:", "data:"), at any depth.
 void drop_unsafe_links(std::vector<ModelNode>& nodes);

@@ -61,11 +61,7 @@ platform::PrintSetup print_setup(const records::ExportOptions& options)
 
 std::string render_export_page(ConversionModel& model, const records::ExportOptions& options, bool vertical)
 {
-    drop_unsafe_links(model);
-    apply_code_highlights(model, options.highlight);
-    substitute_math(model, options.math);
-    render_alerts(model, options.alerts);
-    render_footnotes(model, options.notes);
+    apply_body_passes(model, options.highlight, options.math, options.alerts, options.notes);
     std::string page = render_html_document(model, options.palette, options.spacing, options.heading_rules,
                                             options.fonts + options.math_style, options.lang);
     if (vertical)

@@ -1,7 +1,6 @@
 #include "conversion/model/to_markdown.h"
 
 #include "conversion/model/walkers.h"
-#include "markdown/markdown_writer.h"
 
 namespace kavelu::conversion {
 
@@ -106,9 +105,6 @@ std::vector<ModelNode> merge_adjacent_emphasis(const std::vector<ModelNode>& nod
 
 Result<std::string> model_to_markdown(const ConversionModel& model)
 {
-    auto joined = merge_adjacent_emphasis(model);
-    if (!placeable(joined, nullptr))
-        return fail(Error::invalid("Unexpected event while reconstructing Markdown"));
     markdown::WriterSettings settings;
     settings.code_fence = 4;
     settings.bullet = '*';
@@ -119,6 +115,14 @@ Result<std::string> model_to_markdown(const ConversionModel& model)
     settings.quote_prefix = " > ";
     settings.reference_links = true;
     settings.indented_code = true;
+    return model_to_markdown(model, settings);
+}
+
+Result<std::string> model_to_markdown(const ConversionModel& model, const markdown::WriterSettings& settings)
+{
+    auto joined = merge_adjacent_emphasis(model);
+    if (!placeable(joined, nullptr))
+        return fail(Error::invalid("Unexpected event while reconstructing Markdown"));
     std::string out;
     markdown::MarkdownWriter writer(out, settings);
     visit_events(joined, [&](const markdown::Event& e) { writer.feed(e); });
