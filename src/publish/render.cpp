@@ -6,6 +6,8 @@
 
 #include "conversion/model/walkers.h"
 #include "publish/dom_helpers.h"
+#include "publish/inline/flatten.h"
+#include "publish/inline/inliner.h"
 #include "publish/language_tag.h"
 #include "publish/markdown_target.h"
 #include "publish/paste/paste_pass.h"
@@ -151,11 +153,14 @@ void note_dropped_selectors(const std::vector<std::string>& dropped, bool headin
     }
 }
 
-Result<StyledPage> inline_article_styles(std::string_view layout_html, std::string_view, std::string_view,
-                                         const Preset&)
+Result<StyledPage> inline_article_styles(std::string_view layout_html, std::string_view css, std::string_view lang,
+                                         const Preset& preset)
 {
+    auto flat = flatten_stylesheet(css, lang, layout_html);
     StyledPage page;
-    page.nodes = parse_html_fragment(layout_html);
+    page.nodes = TRY(inline_stylesheet(layout_html, flat.css, lang, preset));
+    page.custom_properties.insert(flat.variables.begin(), flat.variables.end());
+    page.dropped_selectors = std::move(flat.lost_selectors);
     return page;
 }
 

@@ -84,10 +84,11 @@ struct StyledPage {
     std::vector<std::string> dropped_selectors;
 };
 
-/// The styling step of an HTML render. The style sheet flattener and inliner are not
-/// part of this build yet: until they are wired in here, the page is the layout's HTML
-/// read as it stands (no styles written in, no custom properties, nothing dropped),
-/// which is also what a preset with `inline_styles` off receives.
+/// The styling step of an HTML render: the article's style sheet (with its look)
+/// flattened for the layout and the document language, then written into each
+/// element's `style`; the root's custom properties for the later passes, and the
+/// selectors the flattening could not carry. A preset with `inline_styles` off
+/// receives the layout as it stands, with the custom properties still resolved.
 Result<StyledPage> inline_article_styles(std::string_view layout_html, std::string_view css, std::string_view lang,
                                          const Preset& preset);
 
