@@ -53,6 +53,7 @@ import {
   type ImageAsset, type InsertImagesDetail,
 } from "../screenshot/service";
 import { installExportRenderings } from "./exportRenderings";
+import { checkForUpdates, setUpdatePreparation, setUpdateReport, startUpdateChecks, updateNotice, useUpdates } from "../updates/updates";
 import "./shell.css";
 
 /** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
@@ -135,6 +136,11 @@ export function App() {
   }, []);
 
   useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
+  useEffect(() => (ready ? startUpdateChecks() : undefined), [ready]);
+  // The step run before an update is fetched: the window's documents saved and its session recorded.
+  setUpdatePreparation(store.prepareForUpdate);
+  setUpdateReport(store.report);
+  const update = useUpdates();
   useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
   useEffect(() => (ready ? startFileServices() : undefined), [ready]);
   const [droppedCopy, setDroppedCopy] = useState<string | null>(null);
@@ -285,6 +291,7 @@ export function App() {
       appearance: () => setAppearance(true),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
       convert: () => setConverting(true),
+      checkUpdates: () => void checkForUpdates(true),
       print: () => {
         if (!session || session.info.kind !== "markdown") return;
         void store.run(async () => {
@@ -435,6 +442,9 @@ export function App() {
       onDismiss: notice.dismiss,
     });
   }
+  // Last among the information, so anything about the writer's own files is read first.
+  const shownUpdate = updateNotice(update);
+  if (shownUpdate) notices.push(shownUpdate);
   const differenceSession = difference ? (sessions.find((s) => s.key === difference.key) ?? null) : null;
 
   if (!ready && !state.error) {
@@ -505,7 +515,7 @@ export function App() {
         />
         <Notices
           notices={notices}
-          raise={[{ id: state.errorId, count: state.errorCount }, ...fileNotices.raise, { id: "history-restore", count: history.noticed }]}
+          raise={[{ id: state.errorId, count: state.errorCount }, ...fileNotices.raise, { id: "history-restore", count: history.noticed }, { id: "update", count: update.asked }]}
         />
         {session ? (
           <div className="document-stack">
@@ -545,7 +555,7 @@ export function App() {
         ) : (
           <Welcome onNew={tabActions.create} onOpen={openFile} />
         )}
-        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} />
+        <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} update={update} />
       </div>
       {palette && (
         <CommandPalette
