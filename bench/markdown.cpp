@@ -128,8 +128,22 @@ std::pair<double, double> ours_and_md4c(const fs::path& file, int runs)
     return {best_ours, best_md4c};
 }
 
+// Words given on the command line pick the cases whose names hold one of them (for a
+// profile of a few); without any, every case runs.
+std::vector<std::string> chosen_cases;
+
+bool chosen(const std::string& name)
+{
+    if (chosen_cases.empty())
+        return true;
+    return std::any_of(chosen_cases.begin(), chosen_cases.end(),
+                       [&](const std::string& word) { return name.find(word) != std::string::npos; });
+}
+
 void compare(const std::string& name, const std::string& text, const fs::path& folder, int runs, bool have_peer)
 {
+    if (!chosen(name))
+        return;
     auto file = folder / (name + ".md");
     std::ofstream(file, std::ios::binary) << text;
     double mb = double(text.size()) / 1e6;
@@ -199,8 +213,9 @@ std::string backtick_runs(size_t size)
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    chosen_cases.assign(argv + 1, argv + argc);
     bool have_peer = std::system("command -v cmark-gfm > /dev/null 2>&1") == 0;
     auto folder = fs::temp_directory_path() / ("kavelu-bench-markdown-" + std::to_string(::getpid()));
     fs::create_directories(folder);

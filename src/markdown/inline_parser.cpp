@@ -49,6 +49,7 @@ uint32_t InlineParser::append_node(const Node& node)
     n.kind = node.kind;
     n.tag = node.tag;
     n.checked = node.checked;
+    n.fixed = node.fixed;
     n.a = node.a;
     n.b = node.b;
     n.prev = m_last;
@@ -102,7 +103,38 @@ void InlineParser::unlink_node(uint32_t node)
 
 uint32_t InlineParser::add_text(uint32_t a, uint32_t b)
 {
+    // Adjacent text is written out as one run anyway; one node for it keeps the list
+    // short where brackets and lone punctuation cut the text into many pieces.
+    if (m_last != none) {
+        Node& last = m_nodes[m_last];
+        if (last.kind == NodeKind::Text && !last.fixed && last.b == a) {
+            last.b = b;
+            return m_last;
+        }
+    }
     return append_node({.kind = NodeKind::Text, .a = a, .b = b});
+}
+
+uint32_t InlineParser::split_bracket_node(const Bracket& bracket)
+{
+    uint32_t begin = bracket.pos - (bracket.image ? 2 : 1);
+    uint32_t node = bracket.node;
+    uint32_t old_end = m_nodes[node].b;
+    if (m_nodes[node].a < begin) {
+        m_nodes[node].b = begin;
+        auto own = uint32_t(m_nodes.size());
+        m_nodes.push_back({.kind = NodeKind::Text, .a = begin, .b = bracket.pos});
+        insert_after(node, own);
+        node = own;
+    } else {
+        m_nodes[node].b = bracket.pos;
+    }
+    if (old_end > bracket.pos) {
+        auto rest = uint32_t(m_nodes.size());
+        m_nodes.push_back({.kind = NodeKind::Text, .a = bracket.pos, .b = old_end});
+        insert_after(node, rest);
+    }
+    return node;
 }
 
 uint32_t InlineParser::add_literal(uint32_t a, uint32_t b, std::string_view text)
@@ -475,6 +507,8 @@ size_t InlineParser::handle_delimiter_run(size_t pos)
         node = add_literal(uint32_t(pos), uint32_t(end), "\u2019");
     else if (c == '"')
         node = add_literal(uint32_t(pos), uint32_t(end), "\u201c");
+    else if (can_open || can_close)
+        node = append_node({.kind = NodeKind::Text, .fixed = true, .a = uint32_t(pos), .b = uint32_t(end)});
     else
         node = add_text(uint32_t(pos), uint32_t(end));
     if (can_open || can_close)
@@ -691,7 +725,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
         auto label = s.substr(opener.pos + 1, pos - opener.pos - 1);
         if (!label.empty() && !m_tree.footnotes.empty() && m_tree.footnotes.contains(normalize_label(label))) {
             // The brackets and everything between them become the reference.
-            uint32_t node = opener.node;
+            uint32_t node = split_bracket_node(opener);
             while (m_last != none && m_last != node)
                 unlink_node(m_last);
             unlink_node(node);
@@ -714,7 +748,7 @@ size_t InlineParser::handle_close_bracket(size_t pos)
     }
     auto link_index = uint32_t(m_links.size());
     m_links.push_back(tag);
-    Node& start = m_nodes[opener.node];
+    Node& start = m_nodes[split_bracket_node(opener)];
     start.kind = NodeKind::Start;
     start.tag = tag.kind;
     start.data = link_index;

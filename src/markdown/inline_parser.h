@@ -54,6 +54,9 @@ private:
         NodeKind kind;
         TagKind tag = TagKind::Paragraph;
         bool checked = false;
+        /// A delimiter run's text: its ends move as emphasis takes its characters, so
+        /// no other text is ever merged into it.
+        bool fixed = false;
         uint32_t a = 0, b = 0;
         uint32_t prev = UINT32_MAX, next = UINT32_MAX;
         /// Start and End: the index of the link's tag in `m_links`, if any. Literal,
@@ -69,6 +72,9 @@ private:
         bool can_open;
         bool can_close;
     };
+    /// An opening bracket: the text node holding it (other text may have been merged
+    /// into that node on either side), the position after it, the delimiter below it
+    /// and how many brackets came before it.
     struct Bracket {
         uint32_t node;
         uint32_t pos;
@@ -76,12 +82,65 @@ private:
         uint32_t brackets_seen;
         bool image;
     };
+    /// The stack of opening brackets, a run of adjacent plain brackets kept as one
+    /// entry: a paragraph of a million "[" takes a few words, not a million entries
+    /// touched once each and never again.
+    class BracketStack {
+    public:
+        void clear()
+        {
+            m_runs.clear();
+            m_size = 0;
+        }
+        bool empty() const { return m_size == 0; }
+        size_t size() const { return m_size; }
+        void push_back(const Bracket& b)
+        {
+            ++m_size;
+            if (!m_runs.empty()) {
+                Run& top = m_runs.back();
+                if (!top.first.image && !b.image && top.first.node == b.node && top.first.prev_delimiter == b.prev_delimiter
+                    && b.pos == top.first.pos + top.count && b.brackets_seen == top.first.brackets_seen + top.count) {
+                    ++top.count;
+                    return;
+                }
+            }
+            m_runs.push_back({b, 1});
+        }
+        Bracket back() const
+        {
+            const Run& top = m_runs.back();
+            Bracket b = top.first;
+            b.pos += top.count - 1;
+            b.brackets_seen += top.count - 1;
+            return b;
+        }
+        void pop_back()
+        {
+            --m_size;
+            if (--m_runs.back().count == 0)
+                m_runs.pop_back();
+        }
+
+    private:
+        struct Run {
+            Bracket first;
+            uint32_t count;
+        };
+        LongList<Run> m_runs;
+        size_t m_size = 0;
+    };
 
     uint32_t append_node(const Node& node);
     void insert_after(uint32_t at, uint32_t node);
     void insert_before(uint32_t at, uint32_t node);
     void unlink_node(uint32_t node);
+    /// Text from buffer bytes [a, b), merged into the last node when that is plain
+    /// text ending at `a`; the node that holds it.
     uint32_t add_text(uint32_t a, uint32_t b);
+    /// The bracket's own bytes split off the text node holding them, as a node of
+    /// their own in its place.
+    uint32_t split_bracket_node(const Bracket& bracket);
     uint32_t add_literal(uint32_t a, uint32_t b, std::string_view text);
     uint32_t keep_text(std::string_view text)
     {
@@ -132,7 +191,7 @@ private:
     uint32_t m_first = UINT32_MAX, m_last = UINT32_MAX;
     LongList<Delimiter> m_delimiters;
     uint32_t m_delimiter_top = UINT32_MAX;
-    LongList<Bracket> m_brackets;
+    BracketStack m_brackets;
     size_t m_link_floor = 0;
     uint32_t m_brackets_seen = 0;
     LongList<Tag> m_links;

@@ -365,7 +365,9 @@ export function createUpdateMachine(options: UpdateMachineOptions): UpdateMachin
   }
 
   function startUpdateChecks(): () => void {
-    updater.appVersion().then(
+    Promise.resolve()
+      .then(() => updater.appVersion())
+      .then(
       (version) => {
         if (version && version !== state().running) patch({ running: version });
       },
