@@ -1,6 +1,8 @@
 // Release manifests and version order.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/release_fixture.h"
 #include "support/scratch.h"
 #include "updater/manifest.h"
@@ -32,8 +34,9 @@ TEST(Version, ReadsSemanticVersionsOnly)
     for (const auto& [text, normal] : cases) {
         auto version = parse_version(text);
         ASSERT_EQ(version.has_value(), normal.has_value()) << text;
-        if (version)
+        if (version) {
             EXPECT_EQ(version->text(), *normal);
+        }
     }
 }
 

@@ -67,7 +67,7 @@ TEST(Minisign, KeyReadsAsMinisignPrintsIt)
     EXPECT_EQ(whole->key, key->key);
     std::string file = testing::read_whole_file(made.key.public_file);
     EXPECT_NE(file.find("minisign public key " + key_id_text(key->key_id)), std::string::npos) << file;
-    for (std::string bad : { "", "RWQ=", "untrusted comment: x\nuntrusted comment: y\n" + made.key.public_line, made.key.public_line + "x" })
+    for (const std::string& bad : std::vector<std::string> { "", "RWQ=", "untrusted comment: x\nuntrusted comment: y\n" + made.key.public_line, made.key.public_line + "x" })
         EXPECT_FALSE(parse_minisign_key(bad)) << bad;
 }
 
@@ -107,8 +107,9 @@ TEST(Minisign, SignaturesOfTheRealProgram)
         ASSERT_TRUE(signature) << signature.error().text();
         auto checked = verify_minisign(key, *signature, as_bytes(c.data));
         EXPECT_EQ(bool(checked), c.holds);
-        if (!checked)
+        if (!checked) {
             EXPECT_NE(checked.error().text().find(c.failure), std::string::npos) << checked.error().text();
+        }
         // The file on disk, read back through a descriptor, gives the same answer.
         auto path = made.folder / "checked.bin";
         testing::write_whole_file(path, c.data);
@@ -116,8 +117,9 @@ TEST(Minisign, SignaturesOfTheRealProgram)
         EXPECT_EQ(bool(verify_minisign_file(key, *signature, fd, 1 << 20)), c.holds);
         ::close(fd);
         // minisign itself agrees about its own file form.
-        if (c.signature.starts_with("untrusted"))
+        if (c.signature.starts_with("untrusted")) {
             EXPECT_EQ(testing::minisign_accepts(path, made.key, c.signature), c.holds);
+        }
     }
     EXPECT_EQ(parse_minisign_signature(prehashed)->form, SignedForm::Prehashed);
     EXPECT_EQ(parse_minisign_signature(legacy)->form, SignedForm::Legacy);

@@ -19,7 +19,7 @@ namespace kavelu::testing {
 
 namespace {
 
-std::string quoted(const std::string& text)
+std::string shell_word(const std::string& text)
 {
     std::string out = "'";
     for (char c : text) {
@@ -29,6 +29,11 @@ std::string quoted(const std::string& text)
             out += c;
     }
     return out + "'";
+}
+
+std::string shell_word(const std::filesystem::path& path)
+{
+    return shell_word(path.string());
 }
 
 }
@@ -50,7 +55,7 @@ void write_whole_file(const std::filesystem::path& path, const std::string& byte
 SigningKey make_signing_key(const std::filesystem::path& folder, const std::string& name)
 {
     SigningKey key { folder / (name + ".pub"), folder / (name + ".key"), {} };
-    std::string command = "minisign -G -f -W -p " + quoted(key.public_file) + " -s " + quoted(key.secret_file) + " >/dev/null 2>&1";
+    std::string command = "minisign -G -f -W -p " + shell_word(key.public_file) + " -s " + shell_word(key.secret_file) + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::string text = read_whole_file(key.public_file);
     auto line_start = text.find('\n') + 1;
@@ -61,8 +66,8 @@ SigningKey make_signing_key(const std::filesystem::path& folder, const std::stri
 std::string minisign_signature(const std::filesystem::path& file, const SigningKey& key, bool legacy, const std::string& trusted_comment)
 {
     auto signature = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
-    std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(key.secret_file) + " -m "
-        + quoted(file) + " -x " + quoted(signature) + " -t " + quoted(trusted_comment) + " >/dev/null 2>&1";
+    std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + shell_word(key.secret_file) + " -m "
+        + shell_word(file) + " -x " + shell_word(signature) + " -t " + shell_word(trusted_comment) + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return read_whole_file(signature);
 }
@@ -71,7 +76,7 @@ bool minisign_accepts(const std::filesystem::path& file, const SigningKey& key, 
 {
     auto signature_file = file.string() + ".check.minisig";
     write_whole_file(signature_file, signature);
-    std::string command = "minisign -V -q -p " + quoted(key.public_file) + " -m " + quoted(file) + " -x " + quoted(signature_file) + " >/dev/null 2>&1";
+    std::string command = "minisign -V -q -p " + shell_word(key.public_file) + " -m " + shell_word(file) + " -x " + shell_word(signature_file) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
