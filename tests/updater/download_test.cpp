@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "support/release_fixture.h"
+#include "updater/support/release_fixture.h"
 #include "support/scratch.h"
 #include "updater/update_service.h"
 #include "updater/updater.h"

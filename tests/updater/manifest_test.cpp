@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/release_fixture.h"
+#include "updater/support/release_fixture.h"
 #include "support/scratch.h"
 #include "updater/manifest.h"
 #include "updater/update_config.h"

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/release_fixture.h"
+#include "updater/support/release_fixture.h"
 #include "support/scratch.h"
 #include "text/base64.h"
 #include "updater/minisign.h"

@@ -1,4 +1,4 @@
-#include "support/release_fixture.h"
+#include "updater/support/release_fixture.h"
 
 #include <chrono>
 #include <cstdlib>
