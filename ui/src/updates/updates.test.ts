@@ -24,6 +24,9 @@ addCatalog("en", {
   "ui.updateDevBuild": "Development build — updates are not checked",
   "ui.updateChecking": "Checking for updates…",
   "ui.updateSaveFailed": "“{{name}}” could not be saved: {{reason}}",
+  "ui.updateAvailable": "{{version}} available",
+  "ui.updateUpToDate": "Up to date",
+  "ui.checkUpdates": "Check for updates",
 });
 
 /** A scripted updater: each check takes the next answer (a version, null, or a failure text). */
@@ -354,5 +357,28 @@ describe("texts", () => {
     updater.download = () => Promise.reject("the update's signature does not match the downloaded file");
     await machine.installUpdate();
     expect(notice()?.actions?.map((a) => a.label)).toEqual(["Retry"]);
+  });
+});
+
+describe("the version line", () => {
+  it("claims nothing before a check, says what each answer means, and offers one button", async () => {
+    const line = () => {
+      const status = machine.versionLine(state());
+      return [status.text, status.action?.label ?? null];
+    };
+    expect(line()).toEqual([null, "Check for updates"]);
+    updater.answers = [null, { fail: "Couldn't connect to server" }, "0.6.0"];
+    await machine.checkForUpdates();
+    expect(line()).toEqual(["Up to date", "Check for updates"]);
+    await machine.checkForUpdates(true);
+    expect(line()).toEqual(["Couldn’t reach the update server", null]);
+    await vi.advanceTimersByTimeAsync(ANSWER_DELAY);
+    await machine.checkForUpdates();
+    machine.dismissUpdate();
+    expect(line()).toEqual(["0.6.0 available", "Update"]);
+    updater.download = () => Promise.reject("the update's signature does not match the downloaded file");
+    machine.versionLine(state()).action!.run();
+    await settle();
+    expect(line()).toEqual(["Update failed: the update's signature does not match the downloaded file", null]);
   });
 });

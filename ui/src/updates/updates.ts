@@ -194,6 +194,14 @@ export interface UpdateMachine {
   setUpdatePreparation(step: () => Promise<void>): void;
   /** The notice for a state, or none. */
   notice(state: UpdateState): Notice | null;
+  /** What the version line says of a state after the running version. */
+  versionLine(state: UpdateState): VersionLineStatus;
+}
+
+/** The update part of the version line: its words (none before any check) and its one button. */
+export interface VersionLineStatus {
+  text: string | null;
+  action: { label: string; run: () => void } | null;
 }
 
 type StatePatch = { [K in keyof UpdateState]?: UpdateState[K] | undefined };
@@ -441,8 +449,33 @@ export function createUpdateMachine(options: UpdateMachineOptions): UpdateMachin
     }
   }
 
+  function versionLine(current: UpdateState): VersionLineStatus {
+    const check = { label: t("ui.checkUpdates"), run: () => void checkForUpdates(true) };
+    switch (current.phase) {
+      case "checking":
+        return { text: t("ui.updateChecking"), action: null };
+      case "available":
+        if (current.version) return { text: t("ui.updateAvailable", { version: current.version }), action: { label: t("ui.update"), run: () => void installUpdate() } };
+        break;
+      case "devBuild":
+        return { text: t("ui.updateDevBuild"), action: null };
+      case "downloading":
+      case "installing":
+      case "failed":
+      case "offline":
+      case "serverError":
+        // The same words as the notice, even while the notice itself is put aside.
+        return { text: notice({ ...current, dismissed: false, manual: true })?.text ?? null, action: null };
+      default:
+        break;
+    }
+    // Never a claim nobody checked: "Up to date" only after a check reached the server.
+    return { text: current.latest ? t("ui.updateUpToDate") : null, action: check };
+  }
+
   return {
     store,
+    versionLine,
     startUpdateChecks,
     checkForUpdates,
     installUpdate,
@@ -517,6 +550,7 @@ export const openDownloadPage = (): void => updates().openDownloadPage();
 export const setUpdatePreparation = (step: () => Promise<void>): void => updates().setUpdatePreparation(step);
 export const updateState = (): UpdateState => updates().store.get();
 export const updateNotice = (state: UpdateState): Notice | null => updates().notice(state);
+export const versionLineStatus = (state: UpdateState): VersionLineStatus => updates().versionLine(state);
 
 /** This window's update state; re-renders the caller on every change. */
 export function useUpdates(): UpdateState {
