@@ -76,8 +76,18 @@ const pressAction = (app, label) =>
   );
 
 async function checkFromPalette(app) {
-  await app.evaluate(`(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));`);
-  await waitFor(() => app.evaluate(`return !!document.querySelector(".palette-input");`), "the palette", TimeoutMs);
+  // The window takes its keys once its frame has rendered: the key is pressed again until the palette is up.
+  await waitFor(
+    () =>
+      app.evaluate(
+        `if (document.querySelector(".palette-input")) return true;
+         (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));
+         return false;`,
+      ),
+    "the palette",
+    TimeoutMs,
+    { intervalMs: 400 },
+  );
   await app.evaluate(
     `const input = document.querySelector(".palette-input");
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "check for updates");
