@@ -9,14 +9,14 @@ namespace {
 
 constexpr std::array<std::string_view, 4> EventFunctions { "event.emit", "event.emit_to", "event.listen", "event.unlisten" };
 
-constexpr std::array<std::string_view, 19> EditorFunctions {
+constexpr std::array<std::string_view, 20> EditorFunctions {
     "app.name", "app.version", "app.identifier", "app.appearance",
     "window.set_title", "window.set_theme", "window.set_background_color", "window.destroy",
     "window.geometry", "window.answer_close", "menu.popup",
     "clipboard.read_text", "clipboard.write_text", "clipboard.write_html",
     "dialog.open", "dialog.save",
     "process.restart",
-    "updater.check", "updater.download_and_install",
+    "updater.check", "updater.download_and_install", "updater.release",
 };
 
 }

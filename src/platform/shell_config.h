@@ -39,8 +39,8 @@ std::string app_page_url(std::string_view page);
 
 /// Whether a window with this label may call this shell function. Editor windows
 /// ("main", "window-…") get the dialogs, clipboard text and HTML, events, the window
-/// title, theme and geometry, answering their own close requests, context menus and
-/// relaunch; screenshot overlays ("shot-…") only the events;
+/// title, theme and geometry, answering their own close requests, context menus,
+/// relaunch and the updater; screenshot overlays ("shot-…") only the events;
 /// every other window (off-screen captures) nothing.
 bool is_shell_function_granted(std::string_view label, std::string_view function);
 

@@ -226,6 +226,8 @@ TEST(AppConfig, WindowPolicyAndGrants)
     EXPECT_TRUE(platform::is_shell_function_granted("window-1b4e28ba-2fa1-11d2-883f-0016d3cca427", "clipboard.write_html"));
     EXPECT_TRUE(platform::is_shell_function_granted("shot-0", "event.listen"));
     EXPECT_FALSE(platform::is_shell_function_granted("shot-0", "dialog.open"));
+    EXPECT_TRUE(platform::is_shell_function_granted("window-2", "updater.release"));
+    EXPECT_FALSE(platform::is_shell_function_granted("shot-0", "updater.check"));
     EXPECT_FALSE(platform::is_shell_function_granted("kavelu-capture-3", "event.emit"));
     EXPECT_FALSE(platform::is_shell_function_granted("main", "clipboard.clear"));
 }

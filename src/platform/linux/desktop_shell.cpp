@@ -22,6 +22,8 @@
 #include "platform/linux/file_drops.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/main_loop.h"
+#include "updater/download_folder.h"
+#include "updater/update_service.h"
 #include "webui/embedded_assets.h"
 
 namespace kavelu::platform {
@@ -33,6 +35,8 @@ using nlohmann::json;
 constexpr int RestartExitCode = 2147483647;
 /// The event every window hears when the desktop's light or dark preference changes.
 constexpr std::string_view AppearanceEvent = "kavelu:appearance";
+/// The events of a running update download, sent to the window that started it.
+constexpr std::string_view UpdateProgressEvent = "kavelu:update-progress";
 
 std::string random_token()
 {
@@ -331,6 +335,9 @@ private:
     WebKitWebView* m_automation_view { nullptr };
     linux_shell::ContextMenus m_menus;
     std::unique_ptr<linux_shell::SystemAppearance> m_appearance;
+    /// The update checks and downloads; its threads are stopped and waited for once
+    /// the main loop has ended.
+    std::unique_ptr<updater::UpdateService> m_updates;
 };
 
 // The title bar follows the page's theme through the window's own variant hint, which
@@ -554,6 +561,14 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
         });
         return;
     }
+    if (function == "updater.check")
+        return m_updates->check(args, std::move(respond));
+    if (function == "updater.download_and_install") {
+        auto emit = [this, label = window.label](const json& event) { send_event(label, std::string(UpdateProgressEvent), event); };
+        return m_updates->download(args, std::move(emit), std::move(respond));
+    }
+    if (function == "updater.release")
+        return m_updates->release(args, std::move(respond));
     if (function == "process.restart") {
         request_exit(RestartExitCode);
         return respond(CommandReply::resolve(nullptr));
@@ -779,6 +794,7 @@ int LinuxShell::run()
     m_appearance = std::make_unique<linux_shell::SystemAppearance>([this](bool dark) {
         broadcast_event(std::string(AppearanceEvent), json { { "dark", dark } });
     });
+    m_updates = std::make_unique<updater::UpdateService>(m_config.version, updater::update_config(), updater::download_folder);
     build_web_context();
     g_application_hold(G_APPLICATION(m_app));
     create_window(m_config.main_window, WindowPlacement {});
@@ -788,6 +804,7 @@ int LinuxShell::run()
     emit_run_event(RunEvent { RunEvent::Kind::Exit, {}, std::nullopt });
     m_windows.clear();
     m_appearance.reset();
+    m_updates.reset();
     return status;
 }
 

@@ -38,6 +38,7 @@ vi.mock("../services/bridge", () => ({
   onWindows: () => false,
   revealLabel: () => "ui.revealFolder",
   inDesktop: () => false,
+  callShell: async () => null,
   setWindowTitle: async () => {},
 }));
 

@@ -57,6 +57,7 @@ import {
   type ImageAsset, type InsertImagesDetail,
 } from "../screenshot/service";
 import { installExportRenderings } from "./exportRenderings";
+import { checkForUpdates, setUpdatePreparation, setUpdateReport, startUpdateChecks, updateNotice, useUpdates, versionLineStatus, type VersionLineStatus } from "../updates/updates";
 import { LanguageSettings } from "../components/LanguageSettings";
 import { useSettingsReset } from "../settings/useSettingsReset";
 import { openSample } from "../onboarding/openSample";
@@ -167,6 +168,12 @@ export function App() {
   }, []);
 
   useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
+  useEffect(() => (ready ? startUpdateChecks() : undefined), [ready]);
+  // The step run before an update is fetched: the window's documents saved and its session recorded.
+  setUpdatePreparation(store.prepareForUpdate);
+  setUpdateReport(store.report);
+  const update = useUpdates();
+  const versionLine = versionLineStatus(update);
   useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
   useEffect(() => (ready ? startFileServices() : undefined), [ready]);
   const [droppedCopy, setDroppedCopy] = useState<string | null>(null);
@@ -326,6 +333,7 @@ export function App() {
       quickSettings: () => session && setQuickOwner(session.key),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
       convert: () => setConverting(true),
+      checkUpdates: () => void checkForUpdates(true),
       print: () => {
         if (!session || session.info.kind !== "markdown") return;
         void store.run(async () => {
@@ -482,6 +490,9 @@ export function App() {
   // The view shown is not always the one chosen: a document the writing view refuses shows in source alone.
   const quickShown = showsQuickSettings(quickOwner, session?.key ?? null, session ? (availability.reason ? "source" : modeShown) : null);
   const writingShown = !!session && modeShown === "writing" && !availability.reason;
+  // Last among the information, so anything about the writer's own files is read first.
+  const shownUpdate = updateNotice(update);
+  if (shownUpdate) notices.push(shownUpdate);
   const differenceSession = difference ? (sessions.find((s) => s.key === difference.key) ?? null) : null;
 
   if (!ready && !state.error) {
@@ -559,6 +570,7 @@ export function App() {
               ...fileNotices.raise,
               { id: "settings-reset", count: settingsReset.raised },
               { id: "history-restore", count: history.noticed },
+              { id: "update", count: update.asked },
             ]}
           />
           {session ? (
@@ -602,7 +614,7 @@ export function App() {
           ) : (
             <Welcome onNew={tabActions.create} onOpen={openFile} onSample={() => void store.run(startSample)} />
           )}
-          <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} />
+          <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} update={update} />
         </div>
         {palette && (
           <CommandPalette
@@ -652,6 +664,7 @@ export function App() {
             onQuickSettings={writingShown && session ? () => setQuickOwner(session.key) : undefined}
             onShortcuts={() => setShortcutsOpen(true)}
             onAiSettings={AI_OFFERED ? () => setAiPage("service") : undefined}
+            update={versionLine.text || versionLine.action ? <VersionLineUpdate status={versionLine} /> : undefined}
             onReset={settingsReset.reset}
             aiOffered={AI_OFFERED}
           >
@@ -706,5 +719,22 @@ export function App() {
         )}
       </div>
     </AiActionsContext.Provider>
+  );
+}
+
+/** The update part of the settings page's version line: its words and its one button. */
+function VersionLineUpdate({ status }: { status: VersionLineStatus }) {
+  return (
+    <>
+      {status.text}
+      {status.action && (
+        <>
+          {status.text ? " " : null}
+          <button type="button" className="about-update" onClick={status.action.run}>
+            {status.action.label}
+          </button>
+        </>
+      )}
+    </>
   );
 }

@@ -9,6 +9,8 @@ import { ZoomSelect } from "../components/ZoomSelect";
 import { ThemeGrid } from "../themes/ThemeSettings";
 import type { UserTheme } from "../themes/userThemes";
 import { useSelectionCount } from "../stores/selectionCount";
+import { formatAmount, installUpdate, updateShare, type UpdateState } from "../updates/updates";
+import { request } from "../services/bridge";
 
 export interface StatusBarProps {
   session: DocumentSession | null;
@@ -21,6 +23,45 @@ export interface StatusBarProps {
   aiRatio?: number | null;
   /** The writer's own themes, offered after the built-in ones in the quick theme choice. */
   themes?: readonly UserTheme[];
+  /** The window's update state, for the update entry. */
+  update?: UpdateState;
+}
+
+/**
+ * The update entry: the version on offer as a button that installs it, the share
+ * downloaded, and the downloaded package (a button that shows it in its folder);
+ * nothing otherwise. Unlike the banner it cannot be put aside.
+ */
+export function UpdateEntry({ update }: { update: UpdateState }) {
+  if (update.phase === "available" && update.version) {
+    const label = t("ui.updateTo", { version: update.version });
+    return (
+      <button type="button" className="update-entry" aria-label={label} title={label} onClick={() => void installUpdate()}>
+        <span aria-hidden="true">↑ </span>
+        <span dir="ltr">{update.version}</span>
+      </button>
+    );
+  }
+  if (update.phase === "downloading") {
+    const share = updateShare(update.progress);
+    return (
+      <span className="update-entry" aria-live="polite" title={t("ui.updateDownloading", { amount: formatAmount(update.progress ?? { downloaded: 0 }) })}>
+        ↑ {share === undefined ? "…" : formatNumber(share, { style: "percent", maximumFractionDigits: 0 })}
+      </span>
+    );
+  }
+  if (update.phase === "installing") {
+    const path = update.path;
+    if (!path) return <span className="update-entry" aria-live="polite">↑ …</span>;
+    const label = t("ui.updateDownloaded", { version: update.version ?? "", path });
+    return (
+      <button type="button" className="update-entry" aria-live="polite" aria-label={label} title={label}
+        onClick={() => void request({ type: "revealPath", path }).catch(() => undefined)}>
+        ↑ …
+      </button>
+    );
+  }
+  return null;
 }
 
 /** The saved-state word, first rule that applies. */
@@ -39,7 +80,7 @@ function digitsOf(tag: string): string | undefined {
 }
 
 /** The status bar: saved state, read-only badge, the count and the details popover. */
-export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes, aiRatio = null }: StatusBarProps) {
+export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes, update, aiRatio = null }: StatusBarProps) {
   const [open, setOpen] = useState(false);
   const popover = useRef<HTMLDivElement>(null);
   useDismiss(open, popover, () => setOpen(false));
@@ -79,6 +120,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
       {session?.readOnly && <span className="badge">{t("ui.readOnlyBadge")}</span>}
       {count !== null && <span className="word-count" data-selection={selected !== 0 ? "" : undefined}>{count}</span>}
       {aiShare && <span className="ai-share">{t("ui.aiShare", { percent: aiShare })}</span>}
+      {update && <UpdateEntry update={update} />}
       <div className="details-anchor">
         <button
           type="button"

@@ -70,6 +70,8 @@ export interface CommandActions {
   convert?(): void;
   /** Prints the document in front. */
   print?(): void;
+  /** Looks for a newer version at once, as the writer's own request. */
+  checkUpdates?(): void;
 }
 
 /** The window's commands for this state, in menu order. */
@@ -157,6 +159,9 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
     { id: "view.zoomReset", label: t("ui.zoomReset"), group: "view", accelerator: "mod+0", disabled: !ready || zoom === 100, aliases: ["zoom reset actual size 100%"], run: () => actions.setZoom(100) },
     { id: "view.palette", label: t("ui.commandPalette"), group: "view", accelerator: "mod+k", aliases: ["command palette"], run: actions.openPalette },
     { id: "file.quickOpen", label: t("ui.quickOpen"), group: "file", keywords: t("ui.quickOpenHint"), accelerator: "mod+shift+o", aliases: ["quick open go to file"], run: actions.openFiles },
+    ...(actions.checkUpdates
+      ? [{ id: "help.checkUpdates", label: t("ui.checkUpdates"), group: "help" as const, aliases: ["check for updates new version upgrade"], run: actions.checkUpdates }]
+      : []),
     mode("writing", "ui.writing", "writing rich wysiwyg"),
     mode("split", "ui.split", "split side by side"),
     mode("source", "ui.source", "source markdown"),

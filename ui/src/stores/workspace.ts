@@ -7,6 +7,7 @@
  * from here too.
  */
 import { invoke, onMac, request, windowLabel } from "../services/bridge";
+import { errorMessage, LocalizedError } from "../services/errors";
 import { keyNames } from "../services/keyboard";
 import { onWindowClose } from "../services/window";
 import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
@@ -206,6 +207,28 @@ function persistedSessions(): PersistedSession[] {
 export function saveWindow(): Promise<void> {
   const state = workspace.get();
   return persistence.save(persistedSessions(), state.activeKey, state.workspace);
+}
+
+/**
+ * Makes the window ready to be replaced by a newer version: the pending trash is
+ * sent, every document with a path and unsaved changes is saved, and the window's
+ * session is recorded, so the next start opens on this window. The first document
+ * that cannot be saved stops it with "ui.updateSaveFailed" (its title and the
+ * reason). Untitled documents stay in their recovery journals and the session.
+ */
+export async function prepareForUpdate(): Promise<void> {
+  for (const step of closingSteps) await step().catch(report);
+  for (const session of workspace.get().sessions) {
+    if (session.closed || !session.info.path || !session.dirty) continue;
+    try {
+      await session.save();
+    } catch (error) {
+      throw new LocalizedError("ui.updateSaveFailed", { name: session.title, reason: errorMessage(error) });
+    }
+  }
+  await saveWindow().catch((error) => {
+    if (!quietlyUnavailable(error)) throw error;
+  });
 }
 
 let closingWindow = false;
