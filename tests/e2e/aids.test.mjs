@@ -4,12 +4,11 @@
 // heading chosen in the outline comes to rest 36 px under the writing pane's top.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const waitUntil = (check, what, options = {}) => waitFor(check, what, TimeoutMs, options);
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 const mouse = (actions) => ({ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions });
 
 async function open(context, name, text) {

@@ -9,13 +9,11 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
-const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
 const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
 const textOf = (app, selector) => app.evaluate(`const e = document.querySelector(arguments[0]); return e ? (e.value ?? e.textContent) : null;`, [selector]);
 const clickOn = (app, selector) => app.evaluate(`document.querySelector(arguments[0]).click();`, [selector]);

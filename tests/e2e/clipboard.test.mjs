@@ -7,12 +7,11 @@ import { spawn, execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { assert, assertEqual, isolatedEnvironment, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, isolatedEnvironment, pressKeys as keys, sleep, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const here = dirname(fileURLToPath(import.meta.url));
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 
 /** Opens a document of `text` in the writing view; answers the program and the file's path. */
 async function openDocument(context, name, text) {

@@ -5,33 +5,16 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickElement as click, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 60000;
 const Escape = "\uE00C";
 
 const until = (check, what) => waitFor(check, what, TimeoutMs, { intervalMs: 150 });
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 const dialogShown = (app) => app.evaluate(`return !!document.querySelector(".conversion-dialog");`);
 const status = (app) => app.evaluate(`return document.querySelector(".conversion-dialog [role=status]")?.textContent ?? "";`);
 const pathField = (app) => app.evaluate(`return document.querySelector(".conversion-dialog input[dir=ltr]")?.value ?? null;`);
-
-async function click(app, selector) {
-  const element = await app.session.findElement(selector);
-  await app.session.performActions([
-    {
-      type: "pointer",
-      id: "mouse",
-      parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", origin: element, x: 0, y: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerUp", button: 0 },
-      ],
-    },
-  ]);
-}
 
 /** Clicks the dialog's button with this text. */
 async function press(app, text) {

@@ -5,7 +5,7 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, isolatedEnvironment, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickElement as click, exists, isolatedEnvironment, pressKeys as keys, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 20000;
@@ -31,29 +31,11 @@ function prepared() {
 }
 
 const row = (path) => `.tree-row[data-key=${JSON.stringify(path)}]`;
-const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
 const activeTab = (app) => app.evaluate(`return document.querySelector(".tab-button[aria-selected=true]")?.title ?? null;`);
 const tabTitles = (app) => app.evaluate(`return [...document.querySelectorAll(".tab-button")].map((tab) => tab.title);`);
 const noticeOf = (app, id) =>
   app.evaluate(`return document.querySelector('[data-notice="' + arguments[0] + '"] .notice-text')?.textContent ?? null;`, [id]);
 
-async function click(app, selector) {
-  const element = await app.session.findElement(selector);
-  await app.session.performActions([
-    {
-      type: "pointer",
-      id: "mouse",
-      parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", origin: element, x: 0, y: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerUp", button: 0 },
-      ],
-    },
-  ]);
-}
-
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 const press = (key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
 const F2 = "\uE032";
 const Delete = "\uE017";

@@ -5,7 +5,7 @@
 import { spawnSync } from "node:child_process";
 import { mkdirSync, openSync, writeSync, closeSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickElement as click, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, root, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -15,29 +15,11 @@ const Enter = "\uE007";
 const Escape = "\uE00C";
 
 const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 const press = (key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
-const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
 const textOf = (app, selector) => app.evaluate(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
 const visibleText = (app) =>
   app.evaluate(`const content = document.querySelector(".source-pane .cm-content");
     return content ? [...content.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\\n") : null;`);
-
-async function click(app, selector) {
-  const element = await app.session.findElement(selector);
-  await app.session.performActions([
-    {
-      type: "pointer",
-      id: "mouse",
-      parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", origin: element, x: 0, y: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerUp", button: 0 },
-      ],
-    },
-  ]);
-}
 
 async function startWith(context, environment, files) {
   const app = await startProgram({ args: files, environment });

@@ -235,6 +235,48 @@ export function runProgram(env, args = [], cwd = env.HOME) {
  * A tiny test registry: `test(name, fn)` where fn gets a `context` with `program` to
  * fill in, so that the runner can take a screenshot when the test fails.
  */
+/** Sends one sequence of key actions to the window. */
+export const pressKeys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
+
+/** Whether the page holds an element matching `selector`. */
+export const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
+
+/** Clicks the top-left corner of the first element matching `selector`. */
+export async function clickElement(app, selector) {
+  const element = await app.session.findElement(selector);
+  await app.session.performActions([
+    {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", origin: element, x: 0, y: 0 },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerUp", button: 0 },
+      ],
+    },
+  ]);
+}
+
+/**
+ * Clicks `selector` once it is inside the window and has stopped moving between
+ * two readings (panels that slide in would take the click at a stale place).
+ */
+export async function clickWhenStill(app, selector, timeoutMs) {
+  let last = null;
+  await waitFor(async () => {
+    const box = await app.evaluate(
+      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+       return r && r.width > 0 && r.left >= 0 && r.right <= innerWidth ? [r.left, r.top].join() : null;`,
+      [selector],
+    );
+    const still = box !== null && box === last;
+    last = box;
+    return still;
+  }, `${selector} in place`, timeoutMs);
+  await clickElement(app, selector);
+}
+
 export const tests = [];
 export function test(name, fn) {
   tests.push({ name, fn });

@@ -7,43 +7,14 @@
 // the editor text and a backup beside it the disk text.
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, sleep, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
+const click = (app, selector) => clickWhenStill(app, selector, TimeoutMs);
 const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
 
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
-const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
 const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
-
-// Clicks once the target has stopped moving inside the window (the sidebar slides in).
-async function click(app, selector) {
-  let last = null;
-  await waitUntil(async () => {
-    const box = await app.evaluate(
-      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
-       return r && r.width > 0 && r.left >= 0 && r.right <= innerWidth ? [r.left, r.top].join() : null;`,
-      [selector],
-    );
-    const still = box !== null && box === last;
-    last = box;
-    return still;
-  }, `${selector} in place`);
-  const element = await app.session.findElement(selector);
-  await app.session.performActions([
-    {
-      type: "pointer",
-      id: "mouse",
-      parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", origin: element, x: 0, y: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerUp", button: 0 },
-      ],
-    },
-  ]);
-}
 
 // The caret at the end of the writing view's paragraph that starts with `start`.
 async function caretAfter(app, start) {

@@ -6,35 +6,15 @@
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, root, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickWhenStill, homeWithDocuments, pressKeys as keys, root, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
+const click = (app, selector) => clickWhenStill(app, selector, TimeoutMs);
 const DataFolderName = "ai.kavelu.markdown";
 const PortalBinary = join(root, "build/tests/appearance_portal");
 
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 const rootTheme = (app) => app.evaluate(`return document.documentElement.dataset.theme ?? null;`);
-
-// Clicks once the target has stopped moving inside the window.
-async function click(app, selector) {
-  let last = null;
-  await waitFor(async () => {
-    const box = await app.evaluate(
-      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
-       return r && r.width > 0 && r.left >= 0 && r.right <= innerWidth ? [r.left, r.top].join() : null;`,
-      [selector],
-    );
-    const still = box !== null && box === last;
-    last = box;
-    return still;
-  }, `${selector} in place`, TimeoutMs);
-  const element = await app.session.findElement(selector);
-  await app.session.performActions([{
-    type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-    actions: [{ type: "pointerMove", origin: element, x: 0, y: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
-  }]);
-}
 
 function startPortal(env, scheme) {
   const portal = spawn(PortalBinary, [scheme], { env, stdio: ["pipe", "pipe", "inherit"] });

@@ -4,7 +4,7 @@
 // by its handle, saved, undone and saved again. Every saved byte is compared with the file.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, pressKeys as keys, sleep, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -23,7 +23,6 @@ async function open(context, name, text) {
 }
 
 const mouse = (actions) => ({ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions });
-const keys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 
 /** The middle of the first element the script finds (its `return` a element), in the window. */
 async function middleOf(app, script) {
