@@ -292,6 +292,18 @@ std::vector<DomNode> parse_html_fragment(std::string_view text)
     return nodes;
 }
 
+ParsedDocument parse_html_document(std::string_view text)
+{
+    auto mended = html::readable_markup(text, dom_depth_limit);
+    html::GumboTree tree = html::GumboTree::document(mended ? std::string_view(*mended) : text);
+    ParsedDocument page;
+    DomNode html = convert_parsed_element(tree.root(), 0);
+    page.html = std::move(*html.element());
+    const GumboNode* document = tree.output().document;
+    page.quirks = document && document->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS;
+    return page;
+}
+
 void write_nodes_html(const std::vector<DomNode>& nodes, bool raw, std::string& out)
 {
     write_nodes(nodes, {}, raw, Context::Html, out);

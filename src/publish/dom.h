@@ -67,6 +67,15 @@ constexpr std::size_t dom_depth_limit = 512;
 /// Never fails.
 std::vector<DomNode> parse_html_fragment(std::string_view html);
 
+/// A whole page read as a browser reads it: the `html` element the parser builds
+/// (with `head` and `body`), converted as `parse_html_fragment` converts, and whether
+/// the page is in quirks mode (no document type, or an old one).
+struct ParsedDocument {
+    DomElement html;
+    bool quirks = false;
+};
+ParsedDocument parse_html_document(std::string_view html);
+
 /// Appends the HTML of the nodes. Text is written with "&", "<", ">" and the no-break
 /// space as references; attribute values, always double-quoted, with "&", '"' and the
 /// no-break space as references. The void elements (`area`, `base`, `br`, `col`,

@@ -1,0 +1,82 @@
+// The selector engine and the cascade against Chromium: real documentation pages
+// that the build's Debian packages install (the Node.js API pages, Python's Sphinx
+// pages, libsecret's pages) and cmark-gfm renderings of READMEs on the machine under
+// the Node.js page style sheet. Every selector of their style sheets and a hand-made
+// list count the same elements in kavelu-css and in Chromium's querySelectorAll, and
+// the cascaded keyword values agree with Chromium's computed ones.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+
+namespace kavelu::publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OraclePages {
+    const char* folder;
+    std::vector<const char*> names;
+};
+
+const OraclePages OracleSources[] = {
+    { "/usr/share/doc/nodejs/api", { "index.html", "fs.html", "buffer.html", "documentation.html", "url.html" } },
+    { "/usr/share/doc/python3.11/html",
+      { "index.html", "library/functions.html", "tutorial/classes.html", "reference/datamodel.html", "library/re.html" } },
+    { "/usr/share/doc/libsecret-1", { "index.html", "class.Collection.html", "class.Item.html", "flags.ItemFlags.html", "func.password_clear_sync.html" } },
+};
+
+const char* OracleReadmes[] = {
+    KAVELU_SOURCE_DIR "/README.md",
+    "/usr/share/doc/ccache/README.md",
+    "/usr/share/doc/git/README.md",
+    "/usr/share/doc/gcr/README.md",
+};
+
+TEST(CssOracle, MatchesAndCascadesAsChromiumDoes)
+{
+    if (testing::run_command("command -v chromium cmark-gfm").empty())
+        GTEST_SKIP() << "chromium or cmark-gfm missing";
+    auto folder = testing::make_temporary_folder("kavelu-css-oracle");
+    std::vector<std::string> pages;
+    for (const auto& source : OracleSources)
+        for (const char* name : source.names)
+            if (fs::exists(fs::path(source.folder) / name))
+                pages.push_back((fs::path(source.folder) / name).string());
+    ASSERT_GE(pages.size(), 10u) << "the documentation of the packages the build installs is missing";
+
+    ASSERT_TRUE(fs::exists("/usr/share/doc/nodejs/api/assets/style.css")) << "the Node.js API pages are missing";
+    fs::copy_file("/usr/share/doc/nodejs/api/assets/style.css", folder / "style.css");
+    std::size_t rendered = 0;
+    for (const char* readme : OracleReadmes) {
+        if (!fs::exists(readme))
+            continue;
+        auto body = testing::run_command("cmark-gfm -e table -e strikethrough -e autolink -e tasklist '" + std::string(readme) + "'");
+        auto page = folder / ("readme" + std::to_string(rendered++) + ".html");
+        std::ofstream(page, std::ios::binary) << "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                                              << "<link rel=\"stylesheet\" href=\"style.css\"></head><body><div id=\"content\">"
+                                              << "<div id=\"column1\" class=\"interior\"><div id=\"apicontent\">" << body
+                                              << "</div></div></div></body></html>";
+        pages.push_back(page.string());
+    }
+    ASSERT_GE(rendered, 2u);
+
+    std::string command = "/usr/bin/python3 '" KAVELU_SOURCE_DIR "/tests/publish/peers/css_oracle.py' '" KAVELU_TEST_BIN
+                          "/kavelu-css' '"
+        + folder.string() + "' '" KAVELU_SOURCE_DIR "/tests/publish/peers/selectors.txt'";
+    for (const auto& page : pages)
+        command += " '" + page + "'";
+    auto output = testing::run_command(command + " 2>&1");
+    EXPECT_NE(output.find(std::to_string(pages.size()) + " pages, "), std::string::npos) << output;
+    EXPECT_NE(output.find(" values, 0 differences"), std::string::npos) << output;
+    fs::remove_all(folder);
+}
+
+}
+}
