@@ -93,10 +93,13 @@ function hideAddresses(chars: Int32Array): Int32Array {
   return hidden;
 }
 
+const NO_OFFSETS = new Int32Array(0);
+
 function read(text: string): { found: Found[]; offsets: Int32Array } {
-  const { chars: typed, offsets } = codePoints(text);
   const found: Found[] = [];
-  if (!/[《|｜{]/.test(text)) return { found, offsets };
+  // A run without a bar, a brace or 《 holds no ruby: nothing is read, and no offsets are wanted.
+  if (!/[《|｜{]/.test(text)) return { found, offsets: NO_OFFSETS };
+  const { chars: typed, offsets } = codePoints(text);
   const chars = hideAddresses(typed);
   const slice = (from: number, to: number) => text.slice(offsets[from], offsets[to]);
   const n = chars.length;
@@ -182,7 +185,10 @@ export function rubyPlain(text: string): string {
   return out + text.slice(copied);
 }
 
+const SPECIAL = /[&<>"]/;
+
 function escaped(text: string): string {
+  if (!SPECIAL.test(text)) return text;
   return text.replace(/[&<>"]/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : c === ">" ? "&gt;" : "&quot;"));
 }
 

@@ -5,7 +5,7 @@ import type { MarkdownContext } from "../context";
 import { MarkdownProjection } from "../projection";
 import { testContext } from "../testContext";
 import { footnoteIn, INLINE_BUDGET, type RichContext } from "./context";
-import { KAVELU_MARKER, richHtml } from "./html";
+import { escapeHtml, KAVELU_MARKER, richHtml } from "./html";
 import { sliceMarkdown } from "./markdown";
 import { markdownText, plainText } from "./plain";
 import { withoutThaiBreaks } from "./scripts";
@@ -201,5 +201,21 @@ describe("Markdown and plain text of a slice", () => {
 
   it("takes out zero-width spaces beside Thai and keeps the writer's own", () => {
     expect(withoutThaiBreaks("สวัสดี\u200bครับ a\u200bb")).toBe("สวัสดีครับ a\u200bb");
+  });
+});
+
+describe("HTML escaping", () => {
+  it.each([
+    ["", ""],
+    ["plain text", "plain text"],
+    ['&<>"', "&amp;&lt;&gt;&quot;"],
+    ["a & b", "a &amp; b"],
+    ["<x>", "&lt;x&gt;"],
+    ['say "hi"', "say &quot;hi&quot;"],
+    ["&amp;", "&amp;amp;"],
+    ["'single' stays", "'single' stays"],
+    ["漢字 😀 & 🎉<", "漢字 😀 &amp; 🎉&lt;"],
+  ])("%j", (text, expected) => {
+    expect(escapeHtml(text)).toBe(expected);
   });
 });

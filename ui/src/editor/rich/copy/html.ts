@@ -11,16 +11,34 @@ import { formula, KATEX_OPTIONS } from "../math/formula";
 import { alertKind } from "../notes";
 import { isCellBreak } from "../tables/commands";
 import { INLINE_BUDGET, unwrap, type RichContext } from "./context";
-import { writeMarked } from "./marks";
+import { writeMarked, type MarkTags } from "./marks";
 import { Notes, referencesIn } from "./notes";
 import { rubyWriter } from "./scripts";
 
 /** Begins every HTML flavour a copy writes, so a paste of it takes the Markdown flavour instead. */
 export const KAVELU_MARKER = "<!-- kavelu -->";
 
+const ENTITY: Record<number, string> = { 0x26: "&amp;", 0x3c: "&lt;", 0x3e: "&gt;", 0x22: "&quot;" };
+
 /** Text and attribute values with `&`, `<`, `>` and `"` as entities. */
 export function escapeHtml(text: string): string {
-  return text.replace(/[&<>"]/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : c === ">" ? "&gt;" : "&quot;"));
+  // Most runs of a copy hold none of the four: they are returned as they are, with nothing built.
+  const n = text.length;
+  let i = 0;
+  for (; i < n; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 0x26 || c === 0x3c || c === 0x3e || c === 0x22) break;
+  }
+  if (i === n) return text;
+  let out = "";
+  let copied = 0;
+  for (; i < n; i++) {
+    const entity = ENTITY[text.charCodeAt(i)];
+    if (entity === undefined) continue;
+    out += text.slice(copied, i) + entity;
+    copied = i + 1;
+  }
+  return out + text.slice(copied);
 }
 
 /** Whether a link's address may travel with a copy: it passes the address check and is no file address. */
@@ -52,6 +70,32 @@ export function formulaHtml(source: string, katex: RichContext["katex"]): { html
     }
   }
   return { html: escapeHtml(source.trim()), mathml: false };
+}
+
+const STRONG: MarkTags = { open: "<strong>", close: "</strong>" };
+const EMPHASIS: MarkTags = { open: "<em>", close: "</em>" };
+const STRIKE: MarkTags = { open: "<s>", close: "</s>" };
+const HIGHLIGHT: MarkTags = { open: "<mark>", close: "</mark>" };
+const CODE: MarkTags = { open: "<code>", close: "</code>" };
+
+function markTags(mark: Mark): MarkTags | null {
+  switch (mark.type.name) {
+    case "strong":
+      return STRONG;
+    case "emphasis":
+      return EMPHASIS;
+    case "strike_through":
+      return STRIKE;
+    case "highlight":
+      return HIGHLIGHT;
+    case "inlineCode":
+      return CODE;
+    case "link": {
+      const href = String(mark.attrs.href ?? "");
+      return keptAddress(href) ? { open: `<a href="${escapeHtml(href)}">`, close: "</a>" } : null;
+    }
+  }
+  return null;
 }
 
 const isList = (node: ProseNode) => node.type.name === "bullet_list" || node.type.name === "ordered_list";
@@ -90,30 +134,22 @@ class HtmlWriter {
     return this.fits(drawn) ? drawn : null;
   }
 
-  private markTags(mark: Mark): { open: string; close: string } | null {
-    switch (mark.type.name) {
-      case "strong":
-        return { open: "<strong>", close: "</strong>" };
-      case "emphasis":
-        return { open: "<em>", close: "</em>" };
-      case "strike_through":
-        return { open: "<s>", close: "</s>" };
-      case "highlight":
-        return { open: "<mark>", close: "</mark>" };
-      case "inlineCode":
-        return { open: "<code>", close: "</code>" };
-      case "link": {
-        const href = String(mark.attrs.href ?? "");
-        return keptAddress(href) ? { open: `<a href="${escapeHtml(href)}">`, close: "</a>" } : null;
-      }
+  // The tags of each link met, by the mark itself: its address is checked and escaped once per copy, not once per run it covers.
+  private readonly tagsOf = new Map<Mark, MarkTags | null>();
+  private readonly markTagsOf = (mark: Mark): MarkTags | null => {
+    if (mark.type.name !== "link") return markTags(mark);
+    let tags = this.tagsOf.get(mark);
+    if (tags === undefined) {
+      tags = markTags(mark);
+      this.tagsOf.set(mark, tags);
     }
-    return null;
-  }
+    return tags;
+  };
+  private readonly leafOf = (node: ProseNode): string => this.leaf(node);
 
   /** Inline content with its marks as nested elements, always well formed whatever order the marks came in. */
-  /** Inline content with its marks as nested elements. */
   inline(fragment: Fragment): string {
-    return writeMarked(fragment, (mark) => this.markTags(mark), (node) => this.leaf(node));
+    return writeMarked(fragment, this.markTagsOf, this.leafOf);
   }
 
   private leaf(node: ProseNode): string {
@@ -122,7 +158,7 @@ class HtmlWriter {
         const text = node.text ?? "";
         const code = node.marks.some((m) => m.type.name === "inlineCode" || m.type.name === "link");
         const written = this.ruby && !code ? this.ruby.html(text) : escapeHtml(text);
-        return written.replace(/\n/g, "<br>");
+        return written.indexOf("\n") < 0 ? written : written.replace(/\n/g, "<br>");
       }
       case "hardbreak":
         return "<br>";

@@ -36,10 +36,16 @@ export class Notes {
 /** Every footnote reference of a fragment, in order. */
 export function referencesIn(fragment: Fragment): string[] {
   const labels: string[] = [];
-  fragment.descendants((node) => {
-    if (node.type.name === "footnote_ref" || node.type.name === "footnote_reference") labels.push(String(node.attrs.label));
-    return true;
-  });
+  // A plain walk in document order: no positions are wanted, and text holds no references.
+  const walk = (content: Fragment) => {
+    for (let i = 0, count = content.childCount; i < count; i++) {
+      const node = content.child(i);
+      if (node.isText) continue;
+      if (isReference(node)) labels.push(String(node.attrs.label));
+      if (node.childCount > 0) walk(node.content);
+    }
+  };
+  walk(fragment);
   return labels;
 }
 

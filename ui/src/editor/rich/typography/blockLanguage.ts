@@ -9,7 +9,7 @@
 import { PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration } from "@milkdown/kit/prose/view";
 import { blockLanguage } from "../../../typography/blockLanguage";
-import { familyPlugin, type FamilyState } from "./family";
+import type { Member } from "./family";
 
 export { blockLanguage };
 
@@ -18,11 +18,11 @@ export interface BlockLanguageInputs {
   chinese: "zh-Hans" | "zh-Hant";
 }
 
-export const blockLanguagesKey = new PluginKey<FamilyState<BlockLanguageInputs>>("kavelu-block-language");
+export const blockLanguagesKey = new PluginKey("kavelu-block-language");
 
 /** The block-language member, always on; it reads the document's and the interface's languages. */
-export function blockLanguages(language: () => string, interfaceLanguage: () => string) {
-  return familyPlugin<BlockLanguageInputs>({
+export function blockLanguages(language: () => string, interfaceLanguage: () => string): Member<BlockLanguageInputs> {
+  return {
     key: blockLanguagesKey,
     inputs: () => ({ language: language(), chinese: interfaceLanguage() === "zh-TW" ? "zh-Hant" : "zh-Hans" }),
     same: (a, b) => a.language === b.language && a.chinese === b.chinese,
@@ -31,5 +31,5 @@ export function blockLanguages(language: () => string, interfaceLanguage: () => 
       const lang = blockLanguage(node.textContent, inputs.language, inputs.chinese);
       return lang ? [Decoration.node(pos, pos + node.nodeSize, { lang })] : [];
     },
-  });
+  };
 }

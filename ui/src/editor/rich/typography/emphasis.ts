@@ -10,7 +10,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration } from "@milkdown/kit/prose/view";
 import { languageRules, takesMark, type EmphasisMark } from "../../../typography/languages";
-import { familyPlugin, type FamilyState } from "./family";
+import type { Member } from "./family";
 
 export const EMPHASIS = "pm-emphasis";
 
@@ -18,7 +18,7 @@ export interface EmphasisInputs {
   mark: EmphasisMark | null;
 }
 
-export const emphasisMarksKey = new PluginKey<FamilyState<EmphasisInputs>>("kavelu-emphasis-marks");
+export const emphasisMarksKey = new PluginKey("kavelu-emphasis-marks");
 
 /** The mark decorations of one block at `pos`. */
 export function emphasisBlock(node: ProseNode, pos: number, mark: EmphasisMark): Decoration[] {
@@ -41,8 +41,8 @@ export function emphasisBlock(node: ProseNode, pos: number, mark: EmphasisMark):
 }
 
 /** The emphasis-mark member: drawn for a language whose emphasis is not italic. */
-export function emphasisMarksPlugin(language: () => string) {
-  return familyPlugin<EmphasisInputs>({
+export function emphasisMarksPlugin(language: () => string): Member<EmphasisInputs> {
+  return {
     key: emphasisMarksKey,
     inputs: () => {
       const emphasis = languageRules(language())?.emphasis;
@@ -51,5 +51,5 @@ export function emphasisMarksPlugin(language: () => string) {
     same: (a, b) => a.mark === b.mark,
     draws: (inputs) => inputs.mark !== null,
     block: (node, pos, inputs) => emphasisBlock(node, pos, inputs.mark!),
-  });
+  };
 }

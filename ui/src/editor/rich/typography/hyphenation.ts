@@ -9,7 +9,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration, type EditorView } from "@milkdown/kit/prose/view";
 import { hyphenator, ready, softHyphens, type Hyphenator } from "../../../typography/hyphenate";
-import { SETTLE, familyPlugin, readBlock, type FamilyState } from "./family";
+import { SETTLE, readBlock, type Member } from "./family";
 
 export const SOFT_BREAK = "pm-shy";
 
@@ -20,7 +20,10 @@ export interface HyphenationInputs {
   patterns: Hyphenator | null;
 }
 
-export const hyphenationKey = new PluginKey<FamilyState<HyphenationInputs>>("kavelu-hyphenation");
+// Shared by every soft hyphen: the view only reads it.
+const SOFT_BREAK_ATTRS = { class: SOFT_BREAK };
+
+export const hyphenationKey = new PluginKey("kavelu-hyphenation");
 
 const CELLS = new Set(["table_cell", "table_header"]);
 
@@ -31,16 +34,16 @@ export function hyphenationBlock(node: ProseNode, pos: number, patterns: Hyphena
   const start = pos + 1;
   return softHyphens(text, patterns).map((at) => {
     const wide = text.codePointAt(at)! > 0xffff;
-    return Decoration.inline(start + at, start + at + (wide ? 2 : 1), { class: SOFT_BREAK });
+    return Decoration.inline(start + at, start + at + (wide ? 2 : 1), SOFT_BREAK_ATTRS);
   });
 }
 
 /** The hyphenation member: on while the setting is, once the language's patterns are in. */
-export function hyphenation(language: () => string, enabled: () => boolean) {
+export function hyphenation(language: () => string, enabled: () => boolean): Member<HyphenationInputs> {
   // The languages whose patterns were asked for while this view lives.
   const asked = new Set<string>();
   let live = true;
-  return familyPlugin<HyphenationInputs>({
+  return {
     key: hyphenationKey,
     inputs: () => {
       const lang = language();
@@ -63,5 +66,5 @@ export function hyphenation(language: () => string, enabled: () => boolean) {
     destroy() {
       live = false;
     },
-  });
+  };
 }

@@ -1,10 +1,11 @@
 /**
- * The writing view's typography decorations, in the order the view installs
- * them, over the inputs it reads on every transaction. Whenever an input
- * changes, the view dispatches one empty transaction outside the history,
- * which is enough for every member to redraw.
+ * The writing view's typography decorations: the members in the order they
+ * draw, over the inputs the family reads on every transaction, all held in
+ * one plug-in. Whenever an input changes, the view dispatches one empty
+ * transaction outside the history, which is enough for the family to redraw.
  */
 import type { Plugin } from "@milkdown/kit/prose/state";
+import { typographyFamily } from "./family";
 import { blockLanguages } from "./blockLanguage";
 import { emphasisMarksPlugin } from "./emphasis";
 import { hyphenation } from "./hyphenation";
@@ -26,15 +27,17 @@ export interface TypographyInputs {
   lacks: EngineLacks;
 }
 
-/** The seven members, in their order. */
+/** The seven members, in their order, in one plug-in. */
 export function typographyPlugins(inputs: TypographyInputs): Plugin[] {
   return [
-    cjkSpacing(inputs.lacks, inputs.language),
-    typographicQuotes(inputs.language, inputs.invertedMarks),
-    hyphenation(inputs.language, inputs.hyphenate),
-    thaiLineBreaks(inputs.thaiSegmentation),
-    emphasisMarksPlugin(inputs.language),
-    rubyPlugin(inputs.language),
-    blockLanguages(inputs.language, inputs.interfaceLanguage),
+    typographyFamily([
+      cjkSpacing(inputs.lacks, inputs.language),
+      typographicQuotes(inputs.language, inputs.invertedMarks),
+      hyphenation(inputs.language, inputs.hyphenate),
+      thaiLineBreaks(inputs.thaiSegmentation),
+      emphasisMarksPlugin(inputs.language),
+      rubyPlugin(inputs.language),
+      blockLanguages(inputs.language, inputs.interfaceLanguage),
+    ]),
   ] as Plugin[];
 }

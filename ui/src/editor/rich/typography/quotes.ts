@@ -11,7 +11,7 @@ import { PluginKey, type EditorState } from "@milkdown/kit/prose/state";
 import { Decoration, type DecorationSet } from "@milkdown/kit/prose/view";
 import { quoteMarks, typeset, type QuoteMarks } from "../../../document/quotes";
 import { superscripts } from "../../../document/superscripts";
-import { familyPlugin, readBlock, type FamilyState } from "./family";
+import { readBlock, type Member } from "./family";
 
 export const TYPOGRAPHIC = "pm-typographic";
 export const SUPERSCRIPT = "pm-sup";
@@ -22,25 +22,45 @@ export interface QuoteInputs {
   inverted: boolean;
 }
 
-export const typographicKey = new PluginKey<FamilyState<QuoteInputs>>("kavelu-typographic");
+export const typographicKey = new PluginKey("kavelu-typographic");
 
 const length = (text: string) => [...text].length;
+
+// Decorations of one kind share their attributes and spec, which the view only reads: a
+// document of thousands of quotes holds a handful of these objects, not one per quote.
+const DRAWN = { typographic: true };
+const TYPED = { typographic: false };
+const RAISED: Record<string, string> = { class: SUPERSCRIPT };
+const shownAttrs = new Map<string, Record<string, string>>();
+const SHOWN_KEPT = 4096;
+
+function shared(key: string, make: () => Record<string, string>): Record<string, string> {
+  let attrs = shownAttrs.get(key);
+  if (attrs === undefined) {
+    attrs = make();
+    if (shownAttrs.size < SHOWN_KEPT) shownAttrs.set(key, attrs);
+  }
+  return attrs;
+}
 
 /** The decorations of one block's text at document offset `start` (the block's start plus one). */
 export function quoteDecorations(text: string, start: number, marks: QuoteMarks, inverted: boolean): Decoration[] {
   const out: Decoration[] = [];
   for (const run of typeset(text, marks, { inverted })) {
-    const attrs: Record<string, string> = { class: TYPOGRAPHIC, "data-show": run.show };
-    if (length(run.show) > length(text.slice(run.from, run.to))) attrs["data-room"] = "";
-    out.push(Decoration.inline(start + run.from, start + run.to, attrs, { typographic: true }));
+    const room = length(run.show) > length(text.slice(run.from, run.to));
+    const attrs = shared(`${room ? "r" : "t"}${run.show}`, () => {
+      const made: Record<string, string> = { class: TYPOGRAPHIC, "data-show": run.show };
+      if (room) made["data-room"] = "";
+      return made;
+    });
+    out.push(Decoration.inline(start + run.from, start + run.to, attrs, DRAWN));
   }
   const raised = marks.rules.superscripts;
   if (raised) {
     for (const run of superscripts(text, raised)) {
       const typed = text.slice(run.from, run.to);
-      const attrs: Record<string, string> =
-        run.show === typed ? { class: SUPERSCRIPT } : { class: `${SUPERSCRIPT} ${TYPOGRAPHIC}`, "data-show": run.show };
-      out.push(Decoration.inline(start + run.from, start + run.to, attrs, { typographic: run.show !== typed }));
+      const attrs = run.show === typed ? RAISED : shared(`s${run.show}`, () => ({ class: `${SUPERSCRIPT} ${TYPOGRAPHIC}`, "data-show": run.show }));
+      out.push(Decoration.inline(start + run.from, start + run.to, attrs, run.show !== typed ? DRAWN : TYPED));
     }
   }
   return out;
@@ -54,8 +74,8 @@ function revealAtHead(set: DecorationSet, state: EditorState): DecorationSet {
 }
 
 /** The quotes member: drawn for a language whose rules set quotation marks. */
-export function typographicQuotes(language: () => string, inverted: () => boolean) {
-  return familyPlugin<QuoteInputs>({
+export function typographicQuotes(language: () => string, inverted: () => boolean): Member<QuoteInputs> {
+  return {
     key: typographicKey,
     inputs: () => {
       const lang = language();
@@ -66,5 +86,5 @@ export function typographicQuotes(language: () => string, inverted: () => boolea
     draws: (inputs) => inputs.marks !== null,
     block: (node: ProseNode, pos, inputs) => quoteDecorations(readBlock(node, { lines: true }), pos + 1, inputs.marks!, inputs.inverted),
     reveal: revealAtHead,
-  });
+  };
 }

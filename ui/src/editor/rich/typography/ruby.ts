@@ -10,7 +10,7 @@ import { PluginKey, type EditorState } from "@milkdown/kit/prose/state";
 import { Decoration, type DecorationSet } from "@milkdown/kit/prose/view";
 import { rubies, type Ruby } from "../../../document/ruby";
 import { languageRules } from "../../../typography/languages";
-import { familyPlugin, type FamilyState } from "./family";
+import type { Member } from "./family";
 
 export const RUBY = "pm-ruby";
 export const RUBY_MARKUP = "pm-ruby-markup";
@@ -29,7 +29,7 @@ export interface RubyInputs {
   reads: boolean;
 }
 
-export const rubyKey = new PluginKey<FamilyState<RubyInputs>>("kavelu-ruby");
+export const rubyKey = new PluginKey("kavelu-ruby");
 
 const codePoints = (text: string) => [...text];
 
@@ -75,12 +75,12 @@ export function rubyBlock(node: ProseNode, pos: number): Decoration[] {
   return out;
 }
 
-/** The set less every ruby (whole) that an end of the selection is in or touches. */
+/** The set less every ruby (whole) that an end of the selection is in or touches; the set's other decorations stay. */
 function revealAtEnds(set: DecorationSet, state: EditorState): DecorationSet {
   const { from, to } = state.selection;
   const specs = new Set<unknown>();
   for (const end of from === to ? [from] : [from, to]) {
-    for (const d of set.find(end, end)) specs.add(d.spec.ruby);
+    for (const d of set.find(end, end, (spec) => spec.ruby !== undefined)) specs.add(d.spec.ruby);
   }
   if (specs.size === 0) return set;
   const whole = set.find(Math.max(0, from - REVEAL_REACH), to + REVEAL_REACH, (spec) => specs.has(spec.ruby));
@@ -88,13 +88,13 @@ function revealAtEnds(set: DecorationSet, state: EditorState): DecorationSet {
 }
 
 /** The ruby member: drawn for a language whose rules read ruby. */
-export function rubyPlugin(language: () => string) {
-  return familyPlugin<RubyInputs>({
+export function rubyPlugin(language: () => string): Member<RubyInputs> {
+  return {
     key: rubyKey,
     inputs: () => ({ reads: languageRules(language())?.ruby === true }),
     same: (a, b) => a.reads === b.reads,
     draws: (inputs) => inputs.reads,
     block: (node, pos) => rubyBlock(node, pos),
     reveal: revealAtEnds,
-  });
+  };
 }

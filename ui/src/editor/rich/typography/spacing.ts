@@ -10,7 +10,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration } from "@milkdown/kit/prose/view";
 import { ENGINE_AIR, languageRules } from "../../../typography/languages";
-import { familyPlugin, readBlock, type FamilyState } from "./family";
+import { readBlock, type Member } from "./family";
 
 export const AUTOSPACE = "pm-autospace";
 export const SQUEEZE = "pm-squeeze";
@@ -110,11 +110,15 @@ export interface SpacingInputs {
   want: Wanted;
 }
 
-export const cjkSpacingKey = new PluginKey<FamilyState<SpacingInputs>>("kavelu-cjk-spacing");
+// Shared by every decoration of the kind: the view only reads them.
+const AIR_ATTRS = { class: AUTOSPACE };
+const SQUEEZE_ATTRS = { class: SQUEEZE };
+
+export const cjkSpacingKey = new PluginKey("kavelu-cjk-spacing");
 
 /** The CJK spacing member, told once what the engine lacks and asked the language on every transaction. */
-export function cjkSpacing(lacks: EngineLacks, language: () => string) {
-  return familyPlugin<SpacingInputs>({
+export function cjkSpacing(lacks: EngineLacks, language: () => string): Member<SpacingInputs> {
+  return {
     key: cjkSpacingKey,
     inputs: () => {
       const lang = language();
@@ -124,7 +128,7 @@ export function cjkSpacing(lacks: EngineLacks, language: () => string) {
     draws: (inputs) => inputs.want.air || inputs.want.squeeze,
     block: (node: ProseNode, pos, inputs) => {
       const text = readBlock(node);
-      return spacing(text, inputs.want).map((s) => Decoration.inline(pos + 1 + s.from, pos + 1 + s.to, { class: s.class }));
+      return spacing(text, inputs.want).map((s) => Decoration.inline(pos + 1 + s.from, pos + 1 + s.to, s.class === AUTOSPACE ? AIR_ATTRS : SQUEEZE_ATTRS));
     },
-  });
+  };
 }

@@ -10,7 +10,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration } from "@milkdown/kit/prose/view";
 import { THAI, isThai, thaiBreaks } from "../../../document/thaiSegments";
-import { familyPlugin, readBlock, type FamilyState } from "./family";
+import { readBlock, type Member } from "./family";
 
 export const WORD_BREAK = "pm-wbr";
 
@@ -18,7 +18,10 @@ export interface ThaiInputs {
   enabled: boolean;
 }
 
-export const thaiBreaksKey = new PluginKey<FamilyState<ThaiInputs>>("kavelu-thai-breaks");
+// Shared by every word break: the view only reads it.
+const WORD_BREAK_ATTRS = { class: WORD_BREAK };
+
+export const thaiBreaksKey = new PluginKey("kavelu-thai-breaks");
 
 /** The word-break decorations of one block at `pos`. */
 export function thaiBlock(node: ProseNode, pos: number): Decoration[] {
@@ -36,18 +39,18 @@ export function thaiBlock(node: ProseNode, pos: number): Decoration[] {
     const limit = Math.min(breaks[i + 1] ?? text.length, ends[node_] ?? text.length);
     let end = at;
     while (end < limit && isThai(text.charCodeAt(end))) end++;
-    if (end > at) out.push(Decoration.inline(pos + 1 + at, pos + 1 + end, { class: WORD_BREAK }));
+    if (end > at) out.push(Decoration.inline(pos + 1 + at, pos + 1 + end, WORD_BREAK_ATTRS));
   });
   return out;
 }
 
 /** The Thai member: on while the setting is. */
-export function thaiLineBreaks(enabled: () => boolean) {
-  return familyPlugin<ThaiInputs>({
+export function thaiLineBreaks(enabled: () => boolean): Member<ThaiInputs> {
+  return {
     key: thaiBreaksKey,
     inputs: () => ({ enabled: enabled() }),
     same: (a, b) => a.enabled === b.enabled,
     draws: (inputs) => inputs.enabled,
     block: (node, pos) => thaiBlock(node, pos),
-  });
+  };
 }
