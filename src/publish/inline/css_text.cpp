@@ -93,13 +93,14 @@ std::size_t css_prelude_end(std::string_view css, std::size_t from)
     return std::string_view::npos;
 }
 
-// From the "{" at `open`: the index of the "}" that closes it, or the text's size.
-std::size_t css_block_end(std::string_view css, std::size_t open)
+// From the bracket at `open`: the index of the `closer` that closes it (quoted text
+// and escapes skipped, a stray closer never taking the depth below zero), or npos.
+std::size_t css_matching_close(std::string_view text, std::size_t open, char opener, char closer)
 {
     char quote = 0;
     std::size_t count = 0;
-    for (std::size_t i = open; i < css.size(); ++i) {
-        char c = css[i];
+    for (std::size_t i = open; i < text.size(); ++i) {
+        char c = text[i];
         if (quote) {
             if (c == '\\')
                 ++i;
@@ -109,12 +110,19 @@ std::size_t css_block_end(std::string_view css, std::size_t open)
         }
         if (c == '"' || c == '\'')
             quote = c;
-        else if (c == '{')
+        else if (c == opener)
             ++count;
-        else if (c == '}' && --count == 0)
+        else if (c == closer && count > 0 && --count == 0)
             return i;
     }
-    return css.size();
+    return std::string_view::npos;
+}
+
+// From the "{" at `open`: the index of the "}" that closes it, or the text's size.
+std::size_t css_block_end(std::string_view css, std::size_t open)
+{
+    std::size_t close = css_matching_close(css, open, '{', '}');
+    return close == std::string_view::npos ? css.size() : close;
 }
 
 // A selector whose tokens nest deeper than this, or whose expansion grows past the
@@ -187,25 +195,7 @@ bool css_starts_compound_after(std::string_view prefix)
 
 std::size_t css_matching_paren(std::string_view text, std::size_t open)
 {
-    char quote = 0;
-    std::size_t count = 0;
-    for (std::size_t i = open; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            if (c == '\\')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '(')
-            ++count;
-        else if (c == ')' && count > 0 && --count == 0)
-            return i;
-    }
-    return std::string_view::npos;
+    return css_matching_close(text, open, '(', ')');
 }
 
 std::string remove_css_comments(std::string_view css)
