@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.h"
 #include "html/gumbo_tree.h"
 #include "html/markup_depth.h"
 #include "publish/dom_helpers.h"
@@ -179,18 +180,40 @@ void append_raw_text(std::string_view text, std::string_view element, std::strin
     out.append(text.substr(from));
 }
 
-// Where an element stands: HTML, or SVG and MathML content, where every element is
-// read alike (no void or raw-text elements).
-enum class Context { Html, Foreign };
+// Where an element stands: HTML, or SVG or MathML content, where every element is
+// read alike (no void or raw-text elements). The two kinds of foreign content open
+// onto HTML at different elements: an `mtext` inside SVG is an SVG element whose
+// children stay SVG, so a `textarea` there keeps a leading newline a reader would
+// drop from an HTML one.
+enum class Context { Html, Svg, MathMl };
 
-Context child_context(Context context, std::string_view name)
+bool is_html_annotation(const DomElement& e)
 {
-    if (context == Context::Html)
-        return name == "svg" || name == "math" ? Context::Foreign : Context::Html;
-    static constexpr std::array<std::string_view, 9> html_inside {
-        "foreignObject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml",
-    };
-    return is_one_of(html_inside, name) ? Context::Html : Context::Foreign;
+    for (const auto& a : e.attributes)
+        if (a.name == "encoding") {
+            std::string encoding = kavelu::ascii_lower(a.value);
+            return encoding == "text/html" || encoding == "application/xhtml+xml";
+        }
+    return false;
+}
+
+Context child_context(Context context, const DomElement& e)
+{
+    std::string_view name = e.name;
+    switch (context) {
+    case Context::Html:
+        return name == "svg" ? Context::Svg : name == "math" ? Context::MathMl : Context::Html;
+    case Context::Svg:
+        return name == "foreignObject" || name == "desc" || name == "title" ? Context::Html : Context::Svg;
+    case Context::MathMl:
+        break;
+    }
+    static constexpr std::array<std::string_view, 5> text_points { "mi", "mo", "mn", "ms", "mtext" };
+    if (is_one_of(text_points, name))
+        return Context::Html;
+    if (name == "annotation-xml")
+        return is_html_annotation(e) ? Context::Html : Context::MathMl;
+    return name == "svg" ? Context::Svg : Context::MathMl;
 }
 
 void write_nodes(const std::vector<DomNode>& nodes, std::string_view raw_element, bool raw, Context context, std::string& out);
@@ -216,7 +239,7 @@ void write_element(const DomElement& e, Context context, std::string& out)
             out += '\n';
     }
     bool raw = html && is_one_of(RawTextElements, e.name);
-    write_nodes(e.children, raw ? std::string_view(e.name) : std::string_view(), raw, child_context(context, e.name), out);
+    write_nodes(e.children, raw ? std::string_view(e.name) : std::string_view(), raw, child_context(context, e), out);
     out += "</";
     out += e.name;
     out += '>';

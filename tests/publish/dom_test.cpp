@@ -52,6 +52,12 @@ TEST(DomTree, ReadsAndWritesAsTheRulesSay)
           "<svg viewBox=\"0 0 1 1\"><foreignObject><p>q</p><br></foreignObject></svg>" },
         { "<svg xlink:href=\"a\" href=\"b\"></svg>", "<svg href=\"a\"></svg>" },
         { "<math><mi>x</mi></math>", "<math><mi>x</mi></math>" },
+        // An `mtext` opens onto HTML only in MathML: inside SVG a `textarea` there is an
+        // SVG element, whose leading line feed the parser keeps.
+        { "<math><mtext><textarea>\n\nx</textarea></mtext></math>", "<math><mtext><textarea>\n\nx</textarea></mtext></math>" },
+        { "<svg><mtext><textarea>\nx</textarea></mtext></svg>", "<svg><mtext><textarea>\nx</textarea></mtext></svg>" },
+        { "<math><annotation-xml encoding=\"text/html\"><pre>\n\nx</pre></annotation-xml></math>",
+          "<math><annotation-xml encoding=\"text/html\"><pre>\n\nx</pre></annotation-xml></math>" },
         { "<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</td></tr></tbody></table>" },
         // The text before a form's end tag stays in the form.
         { "<div><form><input>\n  </form>x</div>", "<div><form><input>\n  </form>x</div>" },
