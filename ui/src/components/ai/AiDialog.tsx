@@ -12,6 +12,7 @@ import type { AiProgress, AiTask } from "../../services/ai/task";
 import { writeClipboardText } from "../../services/bridge";
 import { errorMessage, LocalizedError } from "../../services/errors";
 import { Dialog } from "../Dialog";
+import { radioChoice } from "./popover";
 import { applyAnswer, startRun, type RunSession } from "./run";
 import "./ai.css";
 
@@ -123,7 +124,7 @@ export function AiDialog({ session, actions, onClose }: AiDialogProps) {
               <legend>{t("ui.sendScope")}</legend>
               {(["selection", "document"] as const).map((choice) => (
                 <label key={choice}>
-                  <input type="radio" name="ai-scope" value={choice} checked={scope === choice} onChange={() => setScope(choice)} />
+                  <input type="radio" name="ai-scope" value={choice} {...radioChoice(scope === choice, () => setScope(choice))} />
                   {t(choice === "selection" ? "ui.selectionOnly" : "ui.fullDocument")}
                 </label>
               ))}
