@@ -16,4 +16,16 @@ inline std::string ascii_lower(std::string_view text)
     return out;
 }
 
+/// The value of one hexadecimal digit (either case), or -1 for any other byte.
+constexpr int ascii_hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ascii.h"
+
 #if defined(__SSE2__)
 #    include <emmintrin.h>
 #endif
@@ -28,17 +30,6 @@ Failure failure_at(std::string_view text, std::size_t index, std::string message
 }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the well-formed UTF-8 sequence at `p` (its first byte not ASCII), or 0.
 std::size_t multibyte_length(const unsigned char* p, const unsigned char* end)
@@ -135,7 +126,7 @@ Expected<std::uint16_t> Reader::read_hex4()
     std::uint16_t value = 0;
     bool valid = true;
     for (int i = 0; i < 4; ++i) {
-        int digit = hex_value(static_cast<unsigned char>(m_text[m_index + i]));
+        int digit = ascii_hex_value(static_cast<unsigned char>(m_text[m_index + i]));
         valid = valid && digit >= 0;
         value = static_cast<std::uint16_t>((value << 4) | (digit & 0xF));
     }

@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <poppler.h>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace kavelu::conversion {
@@ -65,17 +66,6 @@ void collect_links(const std::vector<ModelNode>& nodes, std::vector<PdfLink>& ou
     }
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "#rgb" or "#rrggbb" into the three channels; other colours leave them alone.
 void read_hex_colour(std::string_view text, double (&ink)[3])
 {
@@ -89,8 +79,8 @@ void read_hex_colour(std::string_view text, double (&ink)[3])
         return;
     int channels[3];
     for (int i = 0; i < 3; ++i) {
-        int high = text.size() == 4 ? hex_digit(text[1 + i]) : hex_digit(text[1 + 2 * i]);
-        int low = text.size() == 4 ? high : hex_digit(text[2 + 2 * i]);
+        int high = text.size() == 4 ? ascii_hex_value(text[1 + i]) : ascii_hex_value(text[1 + 2 * i]);
+        int low = text.size() == 4 ? high : ascii_hex_value(text[2 + 2 * i]);
         if (high < 0 || low < 0)
             return;
         channels[i] = high * 16 + low;

@@ -4,23 +4,13 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "database/recovery_store.h"
 
 namespace kavelu::assets {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 Result<std::vector<std::filesystem::path>> candidate_folders(Engine& engine, const filesystem::Document& document)
 {
@@ -55,8 +45,8 @@ std::string percent_decode(std::string_view text)
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
+            int high = ascii_hex_value(text[i + 1]);
+            int low = ascii_hex_value(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 decoded += static_cast<char>(high * 16 + low);
                 i += 2;

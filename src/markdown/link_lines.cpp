@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "markdown/parser.h"
 #include "markdown/scanners.h"
@@ -24,21 +25,13 @@ bool has_scheme(std::string_view s)
     return false;
 }
 
-int hex_value(char c)
-{
-    if (is_ascii_digit(c))
-        return c - '0';
-    c = char(c | 0x20);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 std::string percent_decode(std::string_view s)
 {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+            int hi = ascii_hex_value(s[i + 1]), lo = ascii_hex_value(s[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += char(hi * 16 + lo);
                 i += 2;

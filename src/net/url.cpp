@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace kavelu::net {
 
 namespace {
@@ -11,16 +13,6 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int hex_value(char c)
-{
-    if (is_digit(c))
-        return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 std::optional<std::uint16_t> default_port(std::string_view scheme)
 {
@@ -78,8 +70,8 @@ std::string percent_decode(std::string_view text)
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
+            int high = ascii_hex_value(text[i + 1]);
+            int low = ascii_hex_value(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;
@@ -106,7 +98,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part)
     }
     std::uint64_t value = 0;
     for (char c : part) {
-        int digit = base == 16 ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
+        int digit = base == 16 ? ascii_hex_value(c) : (is_digit(c) ? c - '0' : -1);
         if (digit < 0 || digit >= base)
             return std::nullopt;
         value = value * base + static_cast<std::uint64_t>(digit);
@@ -207,8 +199,8 @@ std::optional<std::string> parse_ipv6(std::string_view input)
         }
         unsigned value = 0;
         int length = 0;
-        while (length < 4 && hex_value(at(i)) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(at(i)));
+        while (length < 4 && ascii_hex_value(at(i)) >= 0) {
+            value = value * 16 + static_cast<unsigned>(ascii_hex_value(at(i)));
             ++i;
             ++length;
         }

@@ -1,19 +1,10 @@
 #include "platform/uri_list.h"
 
+#include "base/ascii.h"
+
 namespace kavelu::platform {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool starts_folded(std::string_view text, std::string_view lower)
 {
@@ -52,8 +43,8 @@ std::optional<std::string> local_path(std::string_view uri)
             path += c;
             continue;
         }
-        int high = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
-        int low = high >= 0 ? hex_value(rest[i + 2]) : -1;
+        int high = i + 2 < rest.size() ? ascii_hex_value(rest[i + 1]) : -1;
+        int low = high >= 0 ? ascii_hex_value(rest[i + 2]) : -1;
         if (low < 0)
             return std::nullopt;
         char decoded = static_cast<char>(high * 16 + low);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "conversion/html/direction.h"
 #include "publish/dom_helpers.h"
@@ -130,16 +131,6 @@ private:
     {
         return at < m_text.size() && m_text[at] == '\\' && (at + 1 >= m_text.size() || m_text[at + 1] != '\n');
     }
-    static int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
 
     // The escape at the cursor ("\" then hex digits and one blank, or any character).
     void read_escape(std::string& out)
@@ -149,11 +140,11 @@ private:
             text::append_utf8(out, 0xFFFD);
             return;
         }
-        if (hex_value(peek()) >= 0) {
+        if (ascii_hex_value(peek()) >= 0) {
             char32_t value = 0;
             int digits = 0;
-            while (digits < 6 && !at_end() && hex_value(peek()) >= 0) {
-                value = value * 16 + char32_t(hex_value(peek()));
+            while (digits < 6 && !at_end() && ascii_hex_value(peek()) >= 0) {
+                value = value * 16 + char32_t(ascii_hex_value(peek()));
                 ++m_at;
                 ++digits;
             }
