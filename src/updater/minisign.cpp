@@ -91,14 +91,16 @@ Result<void> check_key(const MinisignKey& key, const MinisignSignature& signatur
 
 std::string key_id_text(const std::array<unsigned char, 8>& key_id)
 {
-    // minisign stores the id little-endian and prints it as one number.
+    // minisign stores the id little-endian and prints it as one number, without
+    // leading zeros.
     static const char* digits = "0123456789ABCDEF";
     std::string text;
     for (std::size_t i = key_id.size(); i-- > 0;) {
         text += digits[key_id[i] >> 4];
         text += digits[key_id[i] & 15];
     }
-    return text;
+    const std::size_t first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Result<MinisignKey> parse_minisign_key(std::string_view text)

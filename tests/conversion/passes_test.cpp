@@ -154,6 +154,8 @@ TEST(Footnotes, NotesSection)
         { "a\n\n[^u]: uncited\n", "Notes", "p['a']" },
         // A definition opening inside another is a note of its own, not a block in the first one's text.
         { "a[^1] b[^2]\n\n[^1]:[^2]: inner\n", "Notes", "p['a' ^1 ' b' ^2] p[strong['Notes']] p['1.'] p['2. inner']" },
+        // An HTML block is a block of the note, not a piece of its numbered line.
+        { "a[^1]\n\n[^1]: <div>x</div>\n", "Notes", "p['a' ^1] p[strong['Notes']] p['1.'] htmlblock[p['x']]" },
     };
     for (const auto& c : cases) {
         auto model = parsed(c.markdown);

@@ -66,7 +66,11 @@ TEST(Minisign, KeyReadsAsMinisignPrintsIt)
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->key, key->key);
     std::string file = testing::read_whole_file(made.key.public_file);
-    EXPECT_NE(file.find("minisign public key " + key_id_text(key->key_id)), std::string::npos) << file;
+    EXPECT_NE(file.find("minisign public key " + key_id_text(key->key_id) + "\n"), std::string::npos) << file;
+    // minisign prints the id as a number: a key whose id starts with a zero digit
+    // is named without it.
+    EXPECT_EQ(key_id_text({ 0xDC, 0x9E, 0x29, 0xAB, 0x89, 0xBE, 0x59, 0x03 }), "359BE89AB299EDC");
+    EXPECT_EQ(key_id_text({ 0, 0, 0, 0, 0, 0, 0, 0 }), "0");
     for (const std::string& bad : std::vector<std::string> { "", "RWQ=", "untrusted comment: x\nuntrusted comment: y\n" + made.key.public_line, made.key.public_line + "x" })
         EXPECT_FALSE(parse_minisign_key(bad)) << bad;
 }

@@ -325,14 +325,18 @@ namespace {
 bool is_block(const ModelNode& n)
 {
     if (!n.element)
-        return n.kind == EventKind::Rule;
+        return n.kind == EventKind::Rule || n.kind == EventKind::Html;
     switch (n.tag->kind) {
     case TagKind::Paragraph:
     case TagKind::Heading:
     case TagKind::BlockQuote:
     case TagKind::CodeBlock:
+    case TagKind::HtmlBlock:
     case TagKind::List:
+    case TagKind::FootnoteDefinition:
+    case TagKind::DefinitionList:
     case TagKind::Table:
+    case TagKind::MetadataBlock:
         return true;
     default:
         return false;
