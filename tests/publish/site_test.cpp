@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -107,6 +108,21 @@ ino_t site_inode_of(const std::filesystem::path& path)
     struct stat status {};
     ::stat(path.c_str(), &status);
     return status.st_ino;
+}
+
+constexpr time_t SiteMarkedTime = 1000000;
+
+void site_mark_time(const std::filesystem::path& path)
+{
+    const struct timespec times[2] = { { SiteMarkedTime, 0 }, { SiteMarkedTime, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+time_t site_modified_of(const std::filesystem::path& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mtim.tv_sec;
 }
 
 std::string site_html_unescaped(std::string html)
@@ -297,12 +313,15 @@ TEST_F(SitePosts, AnswersWhatExistsThenReplacesOnlyChangedPictures)
                                                               "assets/images/trip-notes/shot.jpg" } } }));
     EXPECT_EQ(read_site_file(post), "edited by hand");
 
+    // Copies keep their source's times: a picture left alone keeps the time set here.
     auto same = site_inode_of(pictures / "photo.png");
-    auto changed = site_inode_of(pictures / "shot.jpg");
+    site_mark_time(pictures / "photo.png");
+    site_mark_time(pictures / "shot.jpg");
     write_file("pics/shot.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 12) + "new");
     EXPECT_EQ(write_site(id, "jekyll", { { "replace", true } })["images"], 2);
     EXPECT_EQ(site_inode_of(pictures / "photo.png"), same);
-    EXPECT_NE(site_inode_of(pictures / "shot.jpg"), changed);
+    EXPECT_EQ(site_modified_of(pictures / "photo.png"), SiteMarkedTime);
+    EXPECT_NE(site_modified_of(pictures / "shot.jpg"), SiteMarkedTime);
     EXPECT_TRUE(read_site_file(pictures / "shot.jpg").ends_with("new"));
     EXPECT_TRUE(read_site_file(post).starts_with("---\ntitle:"));
 }
