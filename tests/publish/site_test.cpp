@@ -198,6 +198,28 @@ TEST_F(SitePosts, RefusesSlugsAndDatesItCannotUse)
     EXPECT_TRUE(std::filesystem::exists(site / "content/posts/trip-notes/index.md"));
 }
 
+TEST_F(SitePosts, ChoosesTheTitleAndJoinsTheBlockAndTheBody)
+{
+    struct Case {
+        const char* name;
+        std::string markdown, post;
+    } cases[] = {
+        { "front matter title wins and stays as written", "---\ntitle: Draft\n---\n\n\n# Other\n",
+          "---\ntitle: Draft\ndate: 2024-05-01\ntags: []\n---\n\n# Other\n" },
+        { "the first level-1 heading", "Intro\n\n## Second\n\n#  First  \n\n# Later\n",
+          "---\ntitle: \"First\"\ndate: 2024-05-01\ntags: []\n---\n\nIntro\n\n## Second\n\n#  First  \n\n# Later\n" },
+        { "an empty first heading falls back to the slug", "#\n\n# Later",
+          "---\ntitle: \"trip-notes\"\ndate: 2024-05-01\ntags: []\n---\n\n#\n\n# Later\n" },
+        { "an empty body leaves the block alone", "---\ntitle: T\n---\n\r\n\n", "---\ntitle: T\ndate: 2024-05-01\ntags: []\n---\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = write_site(open_file(write_file(std::string(c.name) + ".md", c.markdown)), "hexo", { { "replace", true } });
+        EXPECT_EQ(reply["images"], 0) << reply;
+        EXPECT_EQ(read_site_file(site / "source/_posts/trip-notes.md"), c.post);
+    }
+}
+
 TEST_F(SitePosts, NamesCopiesOncePerReferenceAndFreesTakenNames)
 {
     std::filesystem::create_directories(files / "other");
