@@ -216,6 +216,46 @@ function partsKnown(): boolean {
 const FAST_BUILD = partsKnown();
 
 /**
+ * The set the view is handed: the view asks the set for each top-level
+ * block's part, and the set's own answer looks its children over each time;
+ * a drawn stretch is a few screens of a document that can hold thousands of
+ * blocks, so a block outside the children's span (with no decoration at the
+ * top) is answered at once. The tree is the same objects.
+ */
+class StretchSet extends MadeSet {
+  // Where the first child starts and the last ends; -1 and -1 when the set has decorations of its own.
+  private readonly first: number;
+  private readonly end: number;
+  constructor(local: Decoration[], children: (number | DecorationSet)[]) {
+    super(local, children);
+    const bare = local.length === 0 && children.length > 0;
+    this.first = bare ? (children[0] as number) : -1;
+    this.end = bare ? (children[children.length - 2] as number) : -1;
+  }
+
+  forChild(offset: number, node: ProseNode): DecorationSet {
+    // Siblings never overlap: a child starting before the first ends before it.
+    if (offset < this.first || offset >= this.end) return this.first < 0 ? setForChild.call(this, offset, node) : DecorationSet.empty;
+    return setForChild.call(this, offset, node);
+  }
+}
+const setForChild = (DecorationSet.prototype as unknown as { forChild(offset: number, node: ProseNode): DecorationSet }).forChild;
+
+const forView = new WeakMap<DecorationSet, DecorationSet>();
+
+/** The set as the view is handed it (see `StretchSet`), made once for each set. */
+function viewSet(set: DecorationSet): DecorationSet {
+  if (!FAST_BUILD || set === DecorationSet.empty) return set;
+  let made = forView.get(set);
+  if (made === undefined) {
+    const parts = set as unknown as SetParts;
+    made = new StretchSet(parts.local, parts.children);
+    forView.set(set, made);
+  }
+  return made;
+}
+
+/**
  * The set `DecorationSet.create` makes of these decorations, built in one pass:
  * the view's own build hands every child of a node the whole list to pick its
  * decorations from, which for 2,000 paragraphs and 20,000 decorations is 40
@@ -241,13 +281,17 @@ function tree(spans: readonly Decoration[], node: ProseNode): DecorationSet {
  * children's sets) for decorations sorted by place that all lie within the
  * children from `lo` to `hi` of its content; the children outside are not read.
  */
-function treeParts(spans: readonly Decoration[], node: ProseNode, lo: number, hi: number): SetParts {
+function treeParts(spans: readonly Decoration[], node: ProseNode, lo: number, hi: number, from: Child = { index: 0, offset: 0 }): SetParts {
   const local: Decoration[] = [];
   const children: (number | DecorationSet)[] = [];
   let i = 0;
-  node.forEach((child, start) => {
-    if (start < lo || start >= hi || i >= spans.length) return;
+  for (let k = from.index, start = from.offset; k < node.childCount && start < hi && i < spans.length; k++) {
+    const child = node.child(k);
     const end = start + child.nodeSize;
+    if (start < lo) {
+      start = end;
+      continue;
+    }
     // A decoration starting at or before a child's start lies inside no child from here on.
     while (i < spans.length && spans[i]!.from <= start) local.push(spans[i++]!);
     let inside: Decoration[] | null = null;
@@ -260,11 +304,18 @@ function treeParts(spans: readonly Decoration[], node: ProseNode, lo: number, hi
       const sub = tree(inside, child);
       if (sub !== DecorationSet.empty) children.push(start, end, sub);
     }
-  });
+    start = end;
+  }
   while (i < spans.length) local.push(spans[i++]!);
   const cursor = new ChildCursor(node);
   const valid = local.filter((span) => (span as unknown as DecorationParts).type.valid(node, span, cursor));
   return { local: valid, children };
+}
+
+/** A child of a node: its index and the offset it starts at in the node's content. */
+interface Child {
+  index: number;
+  offset: number;
 }
 
 /**
@@ -274,9 +325,9 @@ function treeParts(spans: readonly Decoration[], node: ProseNode, lo: number, hi
  * the set nor the view does work for them. The view's own `add` would visit
  * every block of the document for every edit.
  */
-function replaceTop(set: DecorationSet, doc: ProseNode, from: number, to: number, decorations: readonly Decoration[]): DecorationSet {
+function replaceTop(set: DecorationSet, doc: ProseNode, from: number, to: number, decorations: readonly Decoration[], first: Child): DecorationSet {
   const parts = set as unknown as SetParts;
-  const fresh = treeParts(decorations.slice().sort(byPlace), doc, from, to);
+  const fresh = treeParts(decorations.slice().sort(byPlace), doc, from, to, first);
   const local = parts.local.filter((d) => d.from < from || d.to > to);
   if (fresh.local.length > 0) local.push(...fresh.local);
   local.sort(byPlace);
@@ -333,16 +384,24 @@ function redraw(members: readonly AnyMember[], set: DecorationSet, doc: ProseNod
   const drawers = drawing(members, inputs);
   if (drawers.length === 0) return set;
   const size = doc.content.size;
-  const blocks = new Map<number, { node: ProseNode; parent: ProseNode | null; top: Range }>();
+  // Each block with the top-level block it stands in (its place and index).
+  const blocks = new Map<number, { node: ProseNode; parent: ProseNode | null; top: Range & Child }>();
   for (const range of ranges) {
     // One position either side, so a range at a block's edge still reaches the block.
     const from = Math.max(0, Math.min(range.from, range.to) - 1);
     const to = Math.min(size, Math.max(range.from, range.to) + 1);
     if (from > to) continue;
-    let top: Range = { from: 0, to: size };
-    doc.nodesBetween(from, to, (node, pos, parent) => {
-      if (parent === doc) top = { from: pos, to: pos + node.nodeSize };
-      if (!node.isTextblock) return true;
+    // Typing: both ends inside one textblock, found without walking the document.
+    const start = doc.resolve(from);
+    if (start.depth > 0 && start.parent.isTextblock && to <= start.end()) {
+      const depth = start.depth;
+      const top = { from: start.before(1), to: start.after(1), index: start.index(0), offset: start.before(1) };
+      blocks.set(start.before(depth), { node: start.parent, parent: start.node(depth - 1), top });
+      continue;
+    }
+    let top: Range & Child = { from: 0, to: size, index: 0, offset: 0 };
+    doc.nodesBetween(from, to, (node, pos, parent, index) => {
+      if (parent === doc) top = { from: pos, to: pos + node.nodeSize, index, offset: pos };
       blocks.set(pos, { node, parent, top });
       return false;
     });
@@ -354,6 +413,7 @@ function redraw(members: readonly AnyMember[], set: DecorationSet, doc: ProseNod
   const changed: Range[] = [];
   let lo = size;
   let hi = 0;
+  let first: Child = { index: 0, offset: 0 };
   for (const [pos, { node, parent, top }] of blocks) {
     const end = pos + node.nodeSize;
     // Only what lies within the block is its own: a neighbour's node decoration touches its edge.
@@ -365,14 +425,17 @@ function redraw(members: readonly AnyMember[], set: DecorationSet, doc: ProseNod
     for (const d of held) gone.push(d);
     for (const d of fresh) added.push(d);
     changed.push({ from: pos, to: end });
-    lo = Math.min(lo, top.from);
+    if (top.from < lo) {
+      lo = top.from;
+      first = top;
+    }
     hi = Math.max(hi, top.to);
   }
   if (gone.length === 0 && added.length === 0) return set;
   if (!FAST_BUILD) return set.remove(gone).add(doc, added);
   // What the top-level blocks around the changed ones hold besides them stays; the changed ones are drawn anew.
   const kept = set.find(lo, hi).filter((d) => d.from >= lo && d.to <= hi && !changed.some((c) => d.from >= c.from && d.to <= c.to));
-  return replaceTop(set, doc, lo, hi, kept.concat(added));
+  return replaceTop(set, doc, lo, hi, kept.concat(added), first);
 }
 
 function selectionMoved(tr: Transaction, old: EditorState): boolean {
@@ -486,7 +549,8 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
     },
     props: {
       decorations(state) {
-        return typographyKey.getState(state)?.shown;
+        const shown = typographyKey.getState(state)?.shown;
+        return shown && viewSet(shown);
       },
     },
     view(built) {
