@@ -15,8 +15,8 @@ export interface Stretch {
   to: number;
 }
 
-/** Without layout, how many positions either side of the caret are drawn: more than a screen of prose. */
-export const CARET_REACH = 3000;
+/** Without layout, how many positions either side of the caret are drawn: about as much prose as the measured stretch's five band heights hold. */
+export const CARET_REACH = 5000;
 /** The margin a measured stretch must keep either side of what is seen, in heights of the visible band. */
 export const NEEDED_MARGIN = 1;
 /** The margin drawn when the stretch moves, in heights of the visible band: a scroll of a screen draws nothing. */
