@@ -118,6 +118,9 @@ export interface FamilyState {
   stretch: Stretch;
 }
 
+/** How many positions an edit adds or removes before the page is measured again after it. */
+const LARGE_EDIT = 500;
+
 /** The meta a transaction carries to move the drawn stretch. */
 interface StretchMeta {
   stretch: Stretch;
@@ -602,7 +605,9 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
       return {
         update(updated, before) {
           updateMembers(updated);
-          if (updated.state.doc !== before.doc) schedule();
+          // A keystroke moves nothing the margins do not cover (a line more or less resizes the view,
+          // which is watched); an edit of many positions (a paste, an undo of one) can.
+          if (Math.abs(updated.state.doc.content.size - before.doc.content.size) > LARGE_EDIT) schedule();
         },
         destroy() {
           if (timer !== undefined) clearTimeout(timer);
