@@ -580,7 +580,18 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
         const wide = held.to - held.from > 2 * (seen.drawn.to - seen.drawn.from);
         if (contains(held, seen.needed) && !wide) return;
         const meta: StretchMeta = { stretch: seen.drawn };
+        // Blocks drawn anew above the view can change height (soft hyphens, spacing): the first
+        // block in view stays where it was, whether or not the page anchors its scrolling itself.
+        const anchor = seen.anchor;
+        const before = anchor?.getBoundingClientRect().top ?? 0;
         view.dispatch(view.state.tr.setMeta(typographyKey, meta).setMeta("addToHistory", false));
+        if (anchor?.isConnected) {
+          const shift = anchor.getBoundingClientRect().top - before;
+          if (Math.abs(shift) >= 0.5) {
+            if (found.scroller) found.scroller.scrollTop += shift;
+            else page?.scrollBy(0, shift);
+          }
+        }
       };
       const schedule = () => {
         if (cancel !== null || !page) return;

@@ -70,12 +70,34 @@ function laidOut(controller: WritingController): { y: number } {
   return scrolled;
 }
 
-async function scrollTo(scrolled: { y: number }, row: number): Promise<void> {
-  scrolled.y = row * ROW;
+async function scrollTo(scrolled: { y: number }, row: number, y = row * ROW): Promise<void> {
+  scrolled.y = y;
   document.dispatchEvent(new Event("scroll"));
   // The view measures the page in the next frame.
   await new Promise((resolve) => requestAnimationFrame(resolve));
   await new Promise((resolve) => requestAnimationFrame(resolve));
+}
+
+/**
+ * A page whose rows grow by half when drawn (as soft hyphens or air can make a
+ * paragraph taller), scrolled through `window.scrollBy` too.
+ */
+function growingLayout(controller: WritingController): { y: number; top(row: number): number } {
+  const page = { y: 0, top: (_row: number) => 0 };
+  vi.spyOn(window, "innerHeight", "get").mockReturnValue(400);
+  const dom = controller.view.dom;
+  const height = (block: Element) => (block.querySelector("[class^='pm-']") ? 30 : 20);
+  page.top = (row: number) => [...dom.children].slice(0, row).reduce((sum, block) => sum + height(block), 0);
+  vi.spyOn(window, "scrollBy").mockImplementation(((_x: number, y: number) => {
+    page.y += y;
+  }) as typeof window.scrollBy);
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    if (this === dom) return new DOMRect(0, -page.y, 600, page.top(dom.children.length));
+    if (this.parentElement !== dom) return new DOMRect(0, 0, 0, 0);
+    const row = [...dom.children].indexOf(this);
+    return new DOMRect(0, page.top(row) - page.y, 600, height(this));
+  });
+  return page;
 }
 
 describe("the drawn stretch of a long document", () => {
@@ -104,6 +126,18 @@ describe("the drawn stretch of a long document", () => {
     expect(rows).not.toContain(PARAGRAPHS - 1);
     await scrollTo(scrolled, PARAGRAPHS - 10);
     expect(drawnRows(controller)).not.toContain(200);
+  });
+
+  it("keeps the first paragraph in view still when paragraphs above it are drawn and grow", async () => {
+    const controller = await open(longText());
+    const page = growingLayout(controller);
+    for (const row of [300, 100]) {
+      await scrollTo(page, row, page.top(row));
+      expect(drawnRows(controller)).toContain(row - 10);
+      // Row `row` stays at the top of the page however much grew above it.
+      expect(page.top(row) - page.y).toBe(0);
+    }
+    expect(drawnRows(controller)).not.toContain(300);
   });
 
   it("shows every paragraph the page brings into view as the whole document draws it, after edits too", async () => {

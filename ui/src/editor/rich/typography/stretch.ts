@@ -64,6 +64,8 @@ function scroller(element: HTMLElement): HTMLElement | null {
 export interface Seen {
   needed: Stretch;
   drawn: Stretch;
+  /** The first block in view, by which the view is kept still when blocks above it are drawn anew. */
+  anchor: Element | null;
 }
 
 /**
@@ -100,15 +102,15 @@ export function measureSeen(view: EditorView, cache: { scroller?: HTMLElement | 
     boxes.set(index, found);
     return found;
   };
-  // The first block whose bottom reaches `y`, and the last whose top is above `y`.
-  const firstReaching = (y: number): number | null => {
+  // The first block whose bottom reaches `y` (goes past it, when `past`), and the last whose top is above `y`.
+  const firstReaching = (y: number, past = false): number | null => {
     let low = 0;
     let high = offsets.length;
     while (low < high) {
       const mid = (low + high) >>> 1;
       const rect = boxOf(mid);
       if (!rect) return null;
-      if (rect.bottom < y) low = mid + 1;
+      if (rect.bottom < y || (past && rect.bottom === y)) low = mid + 1;
       else high = mid;
     }
     return Math.min(low, offsets.length - 1);
@@ -134,5 +136,7 @@ export function measureSeen(view: EditorView, cache: { scroller?: HTMLElement | 
   };
   const needed = stretchOf(NEEDED_MARGIN);
   const drawn = stretchOf(DRAWN_MARGIN);
-  return needed && drawn ? { needed, drawn } : null;
+  const seen = firstReaching(top, true);
+  const anchor = seen === null ? null : view.nodeDOM(offsets[seen]!);
+  return needed && drawn ? { needed, drawn, anchor: anchor instanceof Element ? anchor : null } : null;
 }
