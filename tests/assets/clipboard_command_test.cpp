@@ -33,7 +33,13 @@ public:
         done(picture);
     }
     void write_html(const std::string&, const std::string&) override { }
-    bool write_png(const std::string&) override { return true; }
+    bool write_png(const std::string& png) override
+    {
+        written.push_back(png);
+        return takes_pictures;
+    }
+    std::vector<std::string> written;
+    bool takes_pictures = true;
 };
 
 platform::ClipboardPicture picture_of(std::uint32_t width, std::uint32_t height, std::size_t bytes)

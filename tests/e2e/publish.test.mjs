@@ -2,7 +2,8 @@
 // would: Ctrl+Shift+E on a saved document, WeChat chosen and copied offers text/html
 // (the fragment) together with the plain-text targets (the document's Markdown), and
 // leaves a strip with one button per picture pasted by hand; the dialog opened again
-// starts on WeChat; Notion puts the text alone.
+// starts on WeChat; Notion puts the text alone. The desktop's PNG command puts a picture
+// on the clipboard as image/png and refuses one past its pixel limit.
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -92,6 +93,18 @@ test("copies for WeChat as HTML with the Markdown as its text and for Notion as 
     await until(() => exists(app, ".publish-strip-image[data-done]"), "the first picture marked copied");
   }
 
+  // What the picture buttons hand to the desktop: PNG bytes put on the clipboard as a picture,
+  // and a picture past the clipboard's pixel limit refused by its header.
+  const png = execFileSync("convert", ["-size", "3x5", "xc:green", "png:-"]).toString("base64");
+  const put = (body) => app.evaluate(`return __KAVELU__.invokeBody("clipboard_write_png", arguments[0]).then(() => "ok", (e) => JSON.stringify(e));`, [body]);
+  assertEqual(await put(png), "ok", "a PNG from the page goes on the clipboard");
+  await until(() => targets().includes("image/png"), "the picture on the clipboard");
+  assertEqual(execFileSync("identify", ["-format", "%wx%h", "png:-"], { input: clipboard("image/png"), encoding: "utf8" }), "3x5", "the clipboard's picture");
+  const huge = Buffer.from(png, "base64");
+  huge.writeUInt32BE(8193, 16);
+  huge.writeUInt32BE(4096, 20);
+  assert((await put(huge.toString("base64"))).includes("backend.imagePixels"), "a picture of more than 33,554,432 pixels is refused");
+
   // The dialog opens again on the destination this document was last copied for.
   await openPublish(app);
   assert(await exists(app, '.publish-destinations [data-preset="wechat"][aria-checked=true]'), "the remembered destination is chosen");
@@ -102,5 +115,6 @@ test("copies for WeChat as HTML with the Markdown as its text and for Notion as 
   }, "the Notion copy on the clipboard");
   assert(notion.includes("UTF8_STRING"), `Notion's copy is text: ${notion.join(", ")}`);
   const text = clipboard().toString("utf8");
-  assert(text.includes("# Hello, World!") && text.includes("**bold**"), `Notion takes the Markdown: ${text}`);
+  // The Markdown the engine writes for Notion (its own escapes), pictures as their numbered marks.
+  assert(/^# Hello, World/.test(text) && text.includes("**bold**") && text.includes("Image 1"), `Notion takes the Markdown: ${text}`);
 });
