@@ -86,7 +86,7 @@ describe("check sentences", () => {
     [check({ kind: "noTitle", level: "warning" }), "WeChat Official Account needs a title. Add a level-1 heading."],
     [check({ kind: "noTitle" }), "The document has no title."],
     [check({ kind: "titleLength", value: 70, limit: 64 }), "The title has 70 characters; at most 64 fit."],
-    [check({ kind: "images", value: 3, limit: 10485760 }), "Images: 3; each may be up to 10.0 MB."],
+    [check({ kind: "images", value: 3, limit: 10485760 }), "Images: 3, 10.0 MB in all."],
     [check({ kind: "imageBytes", value: 2, limit: 5242880 }), "Images larger than 5.0 MB: 2"],
     [check({ kind: "imagePixels", value: 4000, limit: 1080, number: 2 }), "Image 2 is 4000 px wide; WeChat Official Account accepts up to 1080 px."],
     [check({ kind: "imageType", text: "image/webp", number: 1 }), "Image 1 is image/webp, which WeChat Official Account does not accept."],
