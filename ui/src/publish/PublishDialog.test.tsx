@@ -38,6 +38,7 @@ const preset = (id: string, part: Partial<PublishPreset> = {}): PublishPreset =>
   id, nameKey: `ui.publish${id[0]!.toUpperCase()}${id.slice(1)}`, ready: true, imageDefault: "embed", imageAllowed: ["embed", "steps", "keep-url"],
   output: "html", themes: [], width: 677, ...part,
 });
+const LONG = preset("long-image", { nameKey: "ui.publishLongImage", output: "image", imageAllowed: ["embed"] });
 const PRESETS = [
   preset("wechat", { imageDefault: "steps", themes: ["simple", "ink"] }),
   preset("notion", { output: "markdown", imageAllowed: ["keep-url"], imageDefault: "keep-url" }),
@@ -216,11 +217,86 @@ describe("PublishDialog", () => {
     expect(mainButton().disabled).toBe(false);
   });
 
+  it("draws the long image once for three width changes made within the settle time, then copies its one page", async () => {
+    last = { preset: "long-image", theme: null, imageStrategy: "embed" };
+    engine.answer = ((base) => (req: { type: string; [key: string]: unknown }) => {
+      if (req.type === "publishPresets") return { presets: [...PRESETS, LONG], last, folders: {} };
+      if (req.type === "publishLongImage") return { pages: [{ png: "iVBORw0KGgo=", width: (req.long as { width: number }).width, height: 1440 }], losses: [] };
+      return base(req);
+    })(engine.answer);
+    await act(async () =>
+      root.render(<PublishDialog session={session} spacing={2} headingRules={false} invertedMarks onClose={() => closed++} />),
+    );
+    await act(async () => vi.waitFor(() => expect(host.querySelector(".publish-segments")).not.toBeNull()));
+    const width = (text: string) => [...host.querySelectorAll<HTMLButtonElement>(".publish-segments button")].find((b) => b.textContent === text)!;
+    await click(width("750"));
+    await click(width("1242"));
+    await click(width("1080"));
+    expect(engine.sent.filter((r) => r.type === "publishLongImage")).toHaveLength(0);
+    await settle(450);
+    const drawn = engine.sent.filter((r) => r.type === "publishLongImage");
+    expect(drawn).toHaveLength(1);
+    expect(drawn[0]!.long).toMatchObject({ width: 1080, ratio: "3:4", scale: 3 });
+    expect(host.querySelector(".publish-page-list img")!.getAttribute("alt")).toBe("1 / 1");
+    // Ctrl+Enter anywhere in the dialog presses the main button: one page goes to the clipboard.
+    await act(async () => void host.querySelector(".publish-frame")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true })));
+    await settle(EXIT_MS + 20);
+    expect(engine.clipboard).toEqual([{ kind: "png", size: 8 }]);
+    expect(currentStrip()).toMatchObject({ name: "Long image", images: [] });
+  });
+
   it("asks nothing and keeps the main button off when no destination is ready", async () => {
     engine.answer = (req) => (req.type === "publishPresets" ? { presets: [preset("later", { ready: false })], last: null } : null);
     await open();
     await settle();
     expect(engine.sent.map((r) => r.type)).toEqual(["publishPresets"]);
     expect(mainButton().disabled).toBe(true);
+  });
+});
+
+describe("PublishStrip", () => {
+  const showAlone = async () => act(async () => root.render(<PublishStrip report={() => undefined} />));
+
+  it("closes after the notices' lifetime unless the pointer rests on it, and stays while pictures wait", async () => {
+    vi.useFakeTimers();
+    try {
+      await showAlone();
+      const { showStrip } = await import("./strip");
+      await act(async () => showStrip({ name: "Notion", id: "d1", images: [] }));
+      expect(host.querySelector(".publish-strip")!.textContent).toContain("Copied for Notion.");
+      const strip = host.querySelector(".publish-strip")!;
+      await act(async () => vi.advanceTimersByTime(7000));
+      await act(async () => void strip.dispatchEvent(new Event("pointerenter")));
+      await act(async () => vi.advanceTimersByTime(30000));
+      expect(host.querySelector(".publish-strip")).not.toBeNull();
+      await act(async () => void strip.dispatchEvent(new Event("pointerleave")));
+      await act(async () => vi.advanceTimersByTime(999));
+      expect(host.querySelector(".publish-strip")).not.toBeNull();
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(host.querySelector(".publish-strip")).toBeNull();
+
+      await act(async () =>
+        showStrip({ name: "WeChat", id: "d1", images: [{ index: 1, step: 1, src: "a.png", alt: "", placement: "step", bytes: 1 }] }),
+      );
+      await act(async () => vi.advanceTimersByTime(60000));
+      expect(host.querySelectorAll(".publish-strip-image")).toHaveLength(1);
+      await act(async () => host.querySelector<HTMLButtonElement>(".publish-strip-close")!.click());
+      expect(host.querySelector(".publish-strip")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("writeTestKit", () => {
+  it("sends the fixture's source with empty id and preset, and nothing without a folder", async () => {
+    const { writeTestKit } = await import("./testKit");
+    engine.answer = () => ({ folder: "/k/kavelu-paste-test-20260101", files: ["matrix.md"] });
+    expect(await writeTestKit({ spacing: 1, headingRules: true, invertedMarks: false }, async () => null)).toBeNull();
+    expect(engine.sent).toEqual([]);
+    const kit = await writeTestKit({ spacing: 1, headingRules: true, invertedMarks: false }, async () => "/k");
+    expect(kit).toEqual({ folder: "/k/kavelu-paste-test-20260101", files: ["matrix.md"] });
+    expect(engine.sent[0]).toMatchObject({ type: "publishTestKit", id: "", revision: 0, preset: "", folder: "/k", lang: "zh-TW", spacing: 1, headingRules: true, invertedMarks: false });
+    expect(engine.sent[0]!.labels).toEqual({ image: "[Image {n}]", links: "Links" });
   });
 });
