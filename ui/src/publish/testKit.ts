@@ -5,7 +5,7 @@
  * built-in file the engine writes as matrix.md, so both read the same text.
  */
 import { request } from "../services/bridge";
-import matrix from "../../data/paste-test-kit/matrix.md?raw";
+import matrix from "../../data/publish-test-kit/matrix.md?raw";
 import { chooseFolder, sourceOf, type PublishLook } from "./publish";
 
 /** The fixture's language: the checklist and the fixture are Traditional Chinese. */
