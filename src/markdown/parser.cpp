@@ -607,6 +607,11 @@ std::optional<Parser::Definition> Parser::find_definition(std::string_view label
     return Definition{it->first, it->second.dest, it->second.title, it->second.range};
 }
 
+size_t Parser::block_count() const
+{
+    return m_state->tree.blocks.size();
+}
+
 ParsedEvents parse_events(std::string_view source, Option options)
 {
     ParsedEvents result{Parser(source, options), {}};
