@@ -36,12 +36,15 @@ constexpr uint32_t no_block = UINT32_MAX;
 /// One line of a leaf block: the bytes after the container markers (and, for a
 /// paragraph, after its leading white space) up to the line ending, which is not part
 /// of it. `extra_spaces` counts the columns of a tab that the markers consumed in part;
-/// they belong to the content as spaces.
+/// they belong to the content as spaces (four at most). Sixteen bytes: a text of
+/// millions of lines keeps millions of these, and no offset needs the top bits.
 struct Line {
     size_t begin = 0;
-    size_t end = 0;
-    uint8_t extra_spaces = 0;
+    size_t end : 61 = 0;
+    size_t extra_spaces : 3 = 0;
 };
+
+static_assert(sizeof(Line) == 16);
 
 /// One block of the tree. A text of millions of nested quotes is millions of blocks,
 /// so each is kept to 64 bytes: flags are bits, the small numbers bytes, and the
