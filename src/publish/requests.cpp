@@ -9,6 +9,7 @@
 #include "base/record.h"
 #include <nlohmann/json.hpp>
 #include "publish/handlers.h"
+#include "publish/long_image.h"
 #include "records/publish_records.h"
 
 namespace kavelu::publish {
@@ -239,6 +240,20 @@ Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& e
 {
     auto payload = TRY(decoded_request(read_publish_copy_request(request)));
     return write_published(TRY(handle_publish_copy(engine, window, payload.options)));
+}
+
+Result<nlohmann::json> run_publish_long_image(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(decoded_request(read_publish_long_image_request(request)));
+    return handle_publish_long_image(engine, window, payload.options, payload.long_options);
+}
+
+Result<nlohmann::json> run_publish_long_image_save(const RequestPayload& request, Engine& engine,
+                                                   const std::string& window)
+{
+    auto payload = TRY(decoded_request(read_publish_long_image_save_request(request)));
+    return handle_publish_long_image_save(engine, window, payload.options, payload.long_options,
+                                          payload.folder.string());
 }
 
 }

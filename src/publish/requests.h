@@ -28,5 +28,10 @@ Result<nlohmann::json> run_publish_presets(const RequestPayload& request, Engine
 /// `publishPreview` and `publishCopy`: the render's reply with its page or clipboard form.
 Result<nlohmann::json> run_publish_preview(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& engine, const std::string& window);
+/// `publishLongImage` (the pages as Base64 PNG) and `publishLongImageSave` (the pages
+/// written as files into the request's folder).
+Result<nlohmann::json> run_publish_long_image(const RequestPayload& request, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_publish_long_image_save(const RequestPayload& request, Engine& engine,
+                                                   const std::string& window);
 
 }
