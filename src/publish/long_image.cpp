@@ -35,14 +35,14 @@ namespace kavelu::publish {
 
 namespace {
 
-constexpr std::size_t WatermarkCharacters = 40;
-constexpr std::size_t BaseNameCharacters = 60;
+constexpr std::size_t LongWatermarkCharacters = 40;
+constexpr std::size_t LongBaseNameCharacters = 60;
 // The most rows of the article all pages of one long image show together.
 constexpr std::uint64_t MaxLongImageRows = 1048576;
 
 std::mutex g_long_hook_mutex;
-std::function<std::uint64_t(std::uint64_t)> g_key_hook;
-std::function<void(const std::string&)> g_page_file_hook;
+std::function<std::uint64_t(std::uint64_t)> g_long_image_key_hook;
+std::function<void(const std::string&)> g_long_image_file_hook;
 
 Error long_image_invalid(std::string_view subject)
 {
@@ -50,7 +50,7 @@ Error long_image_invalid(std::string_view subject)
 }
 
 // The first `count` characters of the text.
-std::string first_characters(std::string_view text, std::size_t count)
+std::string long_image_prefix(std::string_view text, std::size_t count)
 {
     std::u32string characters = conversion::to_u32(text);
     if (characters.size() > count)
@@ -60,7 +60,7 @@ std::string first_characters(std::string_view text, std::size_t count)
 
 std::string long_watermark(std::string_view given)
 {
-    return first_characters(conversion::trim_unicode_space(given), WatermarkCharacters);
+    return long_image_prefix(conversion::trim_unicode_space(given), LongWatermarkCharacters);
 }
 
 // The drawn article and its footer strip are kept once per process: the last drawing,
@@ -112,7 +112,7 @@ std::uint64_t long_image_key_hash(std::string_view inputs)
 }
 
 // A page count of pixels from a double: rounded half away from zero, 0 … 2^32 − 1.
-std::uint32_t rounded_pixels(double value)
+std::uint32_t long_image_rounded_pixels(double value)
 {
     if (!(value > 0))
         return 0;
@@ -276,13 +276,13 @@ private:
 void set_long_image_key_hook(std::function<std::uint64_t(std::uint64_t)> key)
 {
     std::lock_guard lock(g_long_hook_mutex);
-    g_key_hook = std::move(key);
+    g_long_image_key_hook = std::move(key);
 }
 
 void set_page_file_hook(std::function<void(const std::string& path)> before_create)
 {
     std::lock_guard lock(g_long_hook_mutex);
-    g_page_file_hook = std::move(before_create);
+    g_long_image_file_hook = std::move(before_create);
 }
 
 std::string long_image_page_html(const Article& article, std::string_view article_html, std::string_view math_style)
@@ -373,10 +373,10 @@ Result<std::vector<LongImagePage>> cut_long_image_pages(platform::PageCapturer& 
     } else {
         double w = width;
         switch (long_options.ratio) {
-        case records::LongImageRatio::ThreeByFour: page_height = rounded_pixels(w * 4.0 / 3.0); break;
-        case records::LongImageRatio::NineBySixteen: page_height = rounded_pixels(w * 16.0 / 9.0); break;
+        case records::LongImageRatio::ThreeByFour: page_height = long_image_rounded_pixels(w * 4.0 / 3.0); break;
+        case records::LongImageRatio::NineBySixteen: page_height = long_image_rounded_pixels(w * 16.0 / 9.0); break;
         case records::LongImageRatio::Square: page_height = width; break;
-        case records::LongImageRatio::Cinema: page_height = rounded_pixels(w / 2.35); break;
+        case records::LongImageRatio::Cinema: page_height = long_image_rounded_pixels(w / 2.35); break;
         case records::LongImageRatio::Whole: break;
         }
         float inner = static_cast<float>(page_height) / scale;
@@ -459,8 +459,8 @@ Result<DrawnLongImage> draw_long_image(Engine& engine, const filesystem::Documen
     std::uint64_t key = long_image_key_hash(inputs);
     {
         std::lock_guard lock(g_long_hook_mutex);
-        if (g_key_hook)
-            key = g_key_hook(key);
+        if (g_long_image_key_hook)
+            key = g_long_image_key_hook(key);
     }
     std::string digest = text::sha256_hex(inputs);
     {
@@ -566,7 +566,7 @@ Result<PageFiles> free_page_paths(const std::string& folder, const std::string& 
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard lock(g_long_hook_mutex);
-        hook = g_page_file_hook;
+        hook = g_long_image_file_hook;
     }
     for (std::uint64_t k = 1;; ++k) {
         std::string name = k == 1 ? base : base + " " + std::to_string(k);
@@ -610,8 +610,8 @@ std::string long_image_base_name(const filesystem::Document& document)
     else if (auto title = text::front_matter_value(document.text, "title"))
         name = *title;
     std::u32string characters = conversion::to_u32(name);
-    if (characters.size() > BaseNameCharacters)
-        characters.resize(BaseNameCharacters);
+    if (characters.size() > LongBaseNameCharacters)
+        characters.resize(LongBaseNameCharacters);
     for (char32_t& c : characters) {
         if (c < 32 || (c >= 127 && c <= 159) || std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos)
             c = U'-';
@@ -653,7 +653,7 @@ Result<nlohmann::json> handle_publish_long_image_save(Engine& engine, const std:
                                         std::int64_t(std::time(nullptr)));
         }
     }
-    return files::write_path_list(files.paths());
+    return nlohmann::json { { "paths", TRY(files::write_path_list(files.paths())) } };
 }
 
 }

@@ -335,10 +335,11 @@ TEST_F(LongImageRequests, TheSameInputsAreDrawnOnceButASharedShortKeyNeverAnswer
     auto b = long_image(second);
     EXPECT_NE(a["pages"].size(), b["pages"].size());
     EXPECT_EQ(b["pages"].size(), 1u);
-    EXPECT_EQ(capturer->loaded.size(), 6u) << "each page drawn afresh under the shared key";
+    // The first drawn afresh (article and footer), the second too (one page: no footer).
+    EXPECT_EQ(capturer->loaded.size(), 5u) << "each page drawn afresh under the shared key";
     auto again = long_image(second);
     EXPECT_EQ(again, b);
-    EXPECT_EQ(capturer->loaded.size(), 6u);
+    EXPECT_EQ(capturer->loaded.size(), 5u);
 }
 
 TEST_F(LongImageRequests, WatermarksAreTrimmedCutAndEscaped)
@@ -430,7 +431,7 @@ TEST(LongImageNames, BaseNamesFromTheFileOrTheTitle)
     } cases[] = {
         { "/x/Trip notes.md", "", "Trip notes" },
         { std::nullopt, "---\ntitle: a/b: c?\n---\n", "a-b- c-" },
-        { std::nullopt, "---\ntitle: \"....\"\n---\n", "Kavelu" },
+        { std::nullopt, "---\ntitle: ....\n---\n", "Kavelu" },
         { std::nullopt, "no title", "Kavelu" },
         { "/x/.hidden.md", "", "hidden" },
         { "/x/" + std::string(70, 'y') + ".md", "", std::string(60, 'y') },
@@ -451,9 +452,11 @@ protected:
 
 TEST_F(Pictures, OneCapturePerFragmentEachOccurrenceRegistered)
 {
-    auto renderer = raster::new_render_context(capturer, "</style>", "en", 650);
-    EXPECT_EQ(renderer->math_style(), "");
-    auto formula = parse_html_fragment("<span class=\"katex\">x</span>")[0].element();
+    EXPECT_EQ(raster::new_render_context(capturer, "a</style>", "en", 650)->math_style(), "");
+    auto renderer = raster::new_render_context(capturer, ".katex{}", "en", 650);
+    EXPECT_EQ(renderer->math_style(), ".katex{}");
+    auto formula_nodes = parse_html_fragment("<span class=\"katex\">x</span>");
+    auto* formula = formula_nodes[0].element();
     auto first = renderer->embed_raster_image(*formula, "x", true);
     auto second = renderer->embed_raster_image(*formula, "x", true);
     ASSERT_TRUE(first && second);
@@ -469,7 +472,8 @@ TEST_F(Pictures, OneCapturePerFragmentEachOccurrenceRegistered)
     ASSERT_TRUE(block);
     EXPECT_EQ(capturer->loaded.size(), 2u);
     EXPECT_EQ(nodes_html({ *block }).substr(0, 32), "<p style=\"margin:9.6pt 0\"><img s");
-    auto display = parse_html_fragment("<span class=\"katex-display\">y</span>")[0].element();
+    auto display_nodes = parse_html_fragment("<span class=\"katex-display\">y</span>");
+    auto* display = display_nodes[0].element();
     EXPECT_EQ(nodes_html({ *renderer->embed_raster_image(*display, "y", false) }).substr(0, 50),
               "<p style=\"text-align:center;margin:9.6pt 0\"><img s");
 }
@@ -497,7 +501,8 @@ TEST_F(Pictures, TheDrawingPageAndTheCutToTheContent)
               "<table><tr><td>1</td></tr></table></article></body></html>");
     // A capture that fails registers nothing and caches nothing.
     capturer->refuse = platform::png_too_tall_error();
-    auto table = parse_html_fragment("<table><tr><td>2</td></tr></table>")[0].element();
+    auto table_nodes = parse_html_fragment("<table><tr><td>2</td></tr></table>");
+    auto* table = table_nodes[0].element();
     EXPECT_FALSE(renderer->embed_raster_image(*table, "2", false));
     EXPECT_FALSE(raster::embed_raster_block(renderer.get(), *table, "2"));
     EXPECT_FALSE(raster::embed_raster_block(nullptr, *table, "2"));

@@ -26,13 +26,13 @@ constexpr std::string_view RasterBaseRules =
 // Pictures are drawn at twice their CSS size.
 constexpr float RasterScale = 2.0f;
 
-bool is_display_formula(const DomElement& element)
+bool raster_display_formula(const DomElement& element)
 {
     return has_class(element, "katex-display");
 }
 
 // The top-left `width` × `height` pixels of the bitmap as PNG.
-Result<std::string> crop_png(const assets::RgbaPicture& bitmap, std::uint32_t width, std::uint32_t height)
+Result<std::string> raster_crop_png(const assets::RgbaPicture& bitmap, std::uint32_t width, std::uint32_t height)
 {
     width = std::min(width, bitmap.width);
     height = std::min(height, bitmap.height);
@@ -92,7 +92,7 @@ Result<DrawnPicture> PictureRenderer::rasterize_png(const std::string& fragment,
     DrawnPicture picture;
     picture.width = captured.width == 0 ? 1 : std::min(captured.width, m_width);
     picture.height = captured.height == 0 ? 1 : captured.height;
-    picture.png = TRY(crop_png(captured.image, 2 * picture.width, 2 * picture.height));
+    picture.png = TRY(raster_crop_png(captured.image, 2 * picture.width, 2 * picture.height));
     m_cache.emplace(std::move(key), picture);
     return picture;
 }
@@ -101,7 +101,7 @@ Result<DomNode> PictureRenderer::embed_raster_image(const DomElement& element, s
 {
     std::vector<DomNode> alone { DomNode(element) };
     std::string fragment = nodes_html(alone);
-    bool display = is_display_formula(element);
+    bool display = raster_display_formula(element);
     std::string_view extra = inline_flag || display ? std::string_view(m_math_style) : std::string_view();
     auto picture = TRY(rasterize_png(fragment, extra));
 
