@@ -14,8 +14,8 @@ struct LongImageMarks {
 };
 
 /// Appends page `page`'s band row to the long image's HTML: a `div` of class "row"
-/// holding the watermark and, in a `span` of class "mark", "page / count" when page
-/// numbers are shown (else nothing).
+/// holding "page / count" when page numbers are shown (else nothing), drawn at the
+/// band's centre, and the watermark in a `span` of class "mark", drawn at its right.
 void long_image_mark_row(std::uint32_t page, const LongImageMarks& marks, std::string& html);
 
 }

@@ -5,12 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "conversion/model/walkers.h"
+#include "engine.h"
 #include "publish/dom_helpers.h"
 #include "publish/inline/flatten.h"
 #include "publish/inline/inliner.h"
 #include "publish/language_tag.h"
 #include "publish/markdown_target.h"
 #include "publish/paste/paste_pass.h"
+#include "publish/raster/raster.h"
 #include "publish/sanitize.h"
 #include "publish/wechat/looks.h"
 #include "publish/wechat/notes.h"
@@ -49,8 +51,16 @@ std::string layout_html(const Article& article, const Preset& preset, const reco
     return nodes_html(nodes);
 }
 
-Result<RenderedArticle> render_html_output(const Article& article, Published published, const Preset& preset,
-                                           const records::PublishOptions& options, bool has_ai_text, bool has_look)
+// Whether the destination wants tables, code blocks or formulas as pictures.
+bool draws_pictures(const Preset& preset)
+{
+    return preset.tables == Tables::Image || preset.code.block == CodeBlock::Image || preset.math == MathForm::Svg
+        || preset.math == MathForm::Image;
+}
+
+Result<RenderedArticle> render_html_output(Engine& engine, const Article& article, Published published,
+                                           const Preset& preset, const records::PublishOptions& options,
+                                           bool has_ai_text, bool has_look)
 {
     std::string layout = layout_html(article, preset, options, published.losses);
     auto styled = TRY(inline_article_styles(layout, article.css, article.lang, preset));
@@ -62,9 +72,22 @@ Result<RenderedArticle> render_html_output(const Article& article, Published pub
     context.palette = styled.custom_properties;
     context.language = article.lang;
     context.notes_title = links_title(options);
+    std::unique_ptr<raster::PictureRenderer> renderer;
+    if (draws_pictures(preset)) {
+        renderer = raster::new_render_context(engine.pages.capturer(), options.math_style, article.lang,
+                                              std::int32_t(preset.preview.width) - 2 * std::int32_t(preset.preview.padding));
+        context.renderer = renderer.get();
+    }
     auto nodes = paste::write_notes_section(std::move(styled.nodes), preset, context, published.losses);
 
-    auto pictures = image_source_order(nodes, article.images);
+    // The drawn pictures travel as cited pictures of their own after the article's.
+    std::vector<CitedImage> cited = article.images;
+    if (renderer) {
+        for (auto& picture : renderer->take_pictures())
+            cited.push_back(std::move(picture));
+        renderer.reset();
+    }
+    auto pictures = image_source_order(nodes, std::move(cited));
     std::string mark = image_mark_template(options.labels.image);
     std::string faint = faint_colour(styled.custom_properties, preset.layout);
     auto [placed, images] = collect_publish_images(std::move(nodes), pictures, published.strategy, preset, mark, faint,
@@ -199,7 +222,7 @@ Result<RenderedArticle> render_publish_article(Engine& engine, const filesystem:
         break;
     }
     published.text = document.text.to_string();
-    return render_html_output(article, std::move(published), preset, options, has_ai_text, look.has_value());
+    return render_html_output(engine, article, std::move(published), preset, options, has_ai_text, look.has_value());
 }
 
 nlohmann::json write_published(const Published& published)

@@ -11,6 +11,7 @@
 #include "publish/handlers.h"
 #include "publish/site.h"
 #include "publish/test_kit.h"
+#include "publish/long_image.h"
 #include "records/publish_records.h"
 
 namespace kavelu::publish {
@@ -253,6 +254,20 @@ Result<nlohmann::json> run_publish_test_kit(const RequestPayload& request, Engin
 {
     auto payload = TRY(decoded_request(read_publish_test_kit_request(request)));
     return write_test_kit(TRY(handle_publish_test_kit(engine, payload.options, payload.folder.string())));
+}
+
+Result<nlohmann::json> run_publish_long_image(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(decoded_request(read_publish_long_image_request(request)));
+    return handle_publish_long_image(engine, window, payload.options, payload.long_options);
+}
+
+Result<nlohmann::json> run_publish_long_image_save(const RequestPayload& request, Engine& engine,
+                                                   const std::string& window)
+{
+    auto payload = TRY(decoded_request(read_publish_long_image_save_request(request)));
+    return handle_publish_long_image_save(engine, window, payload.options, payload.long_options,
+                                          payload.folder.string());
 }
 
 }

@@ -32,5 +32,10 @@ Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& e
 Result<nlohmann::json> run_publish_site_write(const RequestPayload& request, Engine& engine, const std::string& window);
 /// `publishTestKit`: the paste test kit in a new dated folder.
 Result<nlohmann::json> run_publish_test_kit(const RequestPayload& request, Engine& engine, const std::string& window);
+/// `publishLongImage` (the pages as Base64 PNG) and `publishLongImageSave` (the pages
+/// written as files into the request's folder).
+Result<nlohmann::json> run_publish_long_image(const RequestPayload& request, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_publish_long_image_save(const RequestPayload& request, Engine& engine,
+                                                   const std::string& window);
 
 }

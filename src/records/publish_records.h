@@ -125,4 +125,8 @@ template<> struct RecordTraits<SiteOptions> {
         defaulted("replace", &SiteOptions::replace));
 };
 
+/// The request key `long`: the object or the array form (up to six elements, every
+/// field defaulted); anything else, null included, fails naming "struct LongOptions".
+Expected<LongOptions> read_long_options(const nlohmann::json& value);
+
 }

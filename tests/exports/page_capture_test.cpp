@@ -183,7 +183,7 @@ TEST(LongImageMarks, EachBandRowHoldsTheWatermarkAndThePageNumber)
     std::string html;
     publish::long_image_mark_row(2, { "Kavelu &amp; me", true, 3 }, html);
     publish::long_image_mark_row(3, { "", false, 3 }, html);
-    EXPECT_EQ(html, "<div class=\"row\"><span>Kavelu &amp; me</span><span class=\"mark\">2 / 3</span></div>"
+    EXPECT_EQ(html, "<div class=\"row\"><span>2 / 3</span><span class=\"mark\">Kavelu &amp; me</span></div>"
                     "<div class=\"row\"><span></span><span class=\"mark\"></span></div>");
 }
 

@@ -18,6 +18,9 @@ struct OffscreenViewState {
     /// The capture page's own document has replaced the view's first, empty one.
     bool committed { false };
     std::optional<std::string> load_failure;
+    /// The capture page's own address: the one navigation the view may make, once.
+    std::string address;
+    bool navigated { false };
 };
 
 struct OffscreenPages::Context {
@@ -28,17 +31,12 @@ struct OffscreenPages::Context {
 
 namespace {
 
-bool allowed_address(const char* uri)
-{
-    if (!uri)
-        return false;
-    std::string_view address(uri);
-    std::string capture = std::string(CaptureScheme) + ":";
-    return address.starts_with(capture) || address.starts_with("data:");
-}
-
-// Only the capture scheme and data: may be navigated to; nothing opens a window.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+// The view makes one navigation: its own capture page, once. A refresh, a link, a
+// form, a frame or a redirect the page asks for afterwards (to the web, to data:, or
+// back to the capture scheme, whose page is gone by then) is refused; nothing opens
+// a window. Loads of the page's parts are held by the page's policy, which the
+// capture scheme sends as a header.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
@@ -46,13 +44,16 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    auto* state = static_cast<OffscreenViewState*>(data);
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    if (!allowed_address(webkit_uri_request_get_uri(request))) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (state->navigated || !uri || state->address != uri) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    state->navigated = true;
     return FALSE;
 }
 
@@ -167,7 +168,7 @@ Result<std::shared_ptr<OffscreenView>> OffscreenPages::open(const std::string& k
         auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context->web_context, nullptr));
         apply_page_settings(web);
         webkit_web_view_set_zoom_level(web, zoom);
-        g_signal_connect(web, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+        g_signal_connect(web, "decide-policy", G_CALLBACK(decide_policy), state.get());
         g_signal_connect(web, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
             return nullptr;
         }), nullptr);
@@ -191,8 +192,8 @@ Result<std::shared_ptr<OffscreenView>> OffscreenPages::open(const std::string& k
         gtk_widget_show_all(window);
         state->window = window;
         state->view = web;
-        std::string address = std::string(CaptureScheme) + "://localhost/" + key;
-        webkit_web_view_load_uri(web, address.c_str());
+        state->address = std::string(CaptureScheme) + "://localhost/" + key;
+        webkit_web_view_load_uri(web, state->address.c_str());
         answer(true);
     }));
     return view;

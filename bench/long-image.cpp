@@ -1,0 +1,176 @@
+// A 300 KB Markdown corpus (README files of the front end's npm packages) drawn as a
+// long image of "3:4" pages at 1080 pixels and scale 3 through `publishLongImage`
+// (rendered, captured off screen stretch by stretch, cut and encoded), against
+// `chromium --headless --screenshot` of the same capture page at the same size
+// (360 CSS pixels wide, scale 3, the whole page height) in the same run. Chromium
+// draws at most about 16,000 pixels in one screenshot, so it takes the page in as
+// many screenshots as that needs, the page moved up for each. Ratio = chromium ÷ ours.
+// Needs an X display; without one it starts a private Xvfb.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+
+#include "export_job.h"
+#include "platform/linux/offscreen_capture.h"
+#include "platform/linux/offscreen_print.h"
+#include "webui/capture_pages.h"
+
+namespace fs = std::filesystem;
+using kavelu::bench::best_seconds;
+using nlohmann::json;
+
+namespace {
+
+pid_t start_long_image_xvfb()
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return -1;
+    pid_t server = ::fork();
+    if (server == 0) {
+        ::close(report[0]);
+        std::string fd = std::to_string(report[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    std::string number;
+    char c;
+    while (::read(report[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(report[0]);
+    if (number.empty())
+        return -1;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return server;
+}
+
+// The desktop capturer, noting the first page it is asked for and that page's height.
+class NotingCapturer : public kavelu::platform::PageCapturer {
+public:
+    explicit NotingCapturer(std::shared_ptr<kavelu::platform::PageCapturer> inner) : m_inner(std::move(inner)) { }
+    kavelu::Result<kavelu::platform::PageCapture> capture(const std::string& html, std::uint32_t width, float scale,
+                                                         const std::optional<kavelu::platform::CaptureClip>& clip) override
+    {
+        auto captured = m_inner->capture(html, width, scale, clip);
+        std::lock_guard lock(m_mutex);
+        if (captured && page.empty()) {
+            page = html;
+            height = captured->layout.height;
+        }
+        return captured;
+    }
+    std::uint32_t max_capture_height() const override { return m_inner->max_capture_height(); }
+    void release() override { m_inner->release(); }
+
+    std::mutex m_mutex;
+    std::string page;
+    std::uint32_t height { 0 };
+
+private:
+    std::shared_ptr<kavelu::platform::PageCapturer> m_inner;
+};
+
+}
+
+int main()
+{
+    pid_t server = std::getenv("DISPLAY") ? -1 : start_long_image_xvfb();
+    if (::geteuid() == 0)
+        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "long-image: no X display\n");
+        return 1;
+    }
+    auto corpus = kavelu::bench::open_export_corpus("long-image", 300u << 10);
+    if (!corpus)
+        return 1;
+    auto& folder = corpus->folder;
+    auto pages = std::make_shared<kavelu::platform::OffscreenPages>(
+        [](const kavelu::platform::SchemeRequest& request, kavelu::platform::SchemeResponder respond) {
+            respond(kavelu::webui::serve_capture_page(request));
+        });
+    auto noting = std::make_shared<NotingCapturer>(std::make_shared<kavelu::platform::DesktopPageCapturer>(pages));
+    corpus->engine->pages.install(noting, std::make_shared<kavelu::platform::DesktopPagePrinter>(pages, nullptr));
+
+    bool failed = false;
+    int run = 0;
+    std::size_t page_count = 0;
+    double ours = best_seconds(2, [&] {
+        // A watermark of its own for each run, so that no run is answered from the cache.
+        json request = { { "type", "publishLongImage" }, { "id", corpus->opened["id"] },
+                         { "revision", corpus->opened["revision"] }, { "preset", "long-image" },
+                         { "long", { { "ratio", "3:4" }, { "width", 1080 }, { "scale", 3 }, { "pageNumbers", true },
+                                     { "watermark", "run " + std::to_string(++run) } } } };
+        std::atomic<bool> done { false };
+        json reply;
+        std::thread worker([&] {
+            reply = corpus->ask(request);
+            done = true;
+        });
+        while (!done) {
+            while (g_main_context_iteration(nullptr, FALSE)) { }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        worker.join();
+        if (!reply.contains("pages")) {
+            std::fprintf(stderr, "long-image: %s\n", reply.dump().substr(0, 300).c_str());
+            failed = true;
+            return;
+        }
+        page_count = reply["pages"].size();
+    });
+    if (failed || noting->page.empty())
+        return 1;
+
+    // Chromium's pieces: at most 5,400 CSS pixels (16,200 pixels at scale 3) each.
+    constexpr std::uint32_t Piece = 5400;
+    std::uint32_t height = std::max<std::uint32_t>(noting->height, 1);
+    std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    std::vector<fs::path> piece_pages;
+    for (std::uint32_t top = 0; top < height; top += Piece) {
+        std::string page = noting->page;
+        auto head = page.find("</head>");
+        page.insert(head, "<style>html{margin-top:-" + std::to_string(top) + "px!important}</style>");
+        auto path = folder / ("piece-" + std::to_string(top) + ".html");
+        std::ofstream(path, std::ios::binary) << page;
+        piece_pages.push_back(path);
+    }
+    double peer = best_seconds(1, [&] {
+        for (std::size_t i = 0; i < piece_pages.size(); ++i) {
+            std::uint32_t tall = std::min(Piece, height - std::uint32_t(i) * Piece);
+            auto profile = folder / ("chromium-" + std::to_string(i));
+            std::string command = "chromium --headless" + sandbox + " --disable-gpu --no-first-run --disable-background-networking"
+                " --disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=3"
+                " --user-data-dir=" + profile.string() + " --window-size=360," + std::to_string(tall) +
+                " --screenshot=" + (folder / ("chromium-" + std::to_string(i) + ".png")).string() + " file://" +
+                piece_pages[i].string() + " >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0)
+                std::fprintf(stderr, "long-image: chromium failed\n");
+            fs::remove_all(profile);
+        }
+    });
+    std::fprintf(stderr, "long-image: %zu pages of a page %u CSS pixels tall; chromium took %zu screenshots\n",
+                 page_count, height, piece_pages.size());
+    std::printf("long-image: ours %.2f s, chromium %.2f s, ratio %.2f\n", ours, peer, peer / ours);
+    corpus.reset();
+    noting.reset();
+    pages.reset();
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    return 0;
+}
