@@ -11,7 +11,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { WebDriverSession } from "./webdriver.mjs";
+import { chord, Keys, WebDriverSession } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = resolve(here, "../..");
@@ -253,6 +253,57 @@ export const pressKeys = (app, actions) => app.session.performActions([{ type: "
 
 /** Whether the page holds an element matching `selector`. */
 export const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
+
+/**
+ * Opens the command palette with Ctrl+K as a writer does and waits for its input to
+ * take the caret. A window busy with its first frame or a reload can miss the chord,
+ * so it is pressed again while no palette shows (never while one does: the chord
+ * also closes it).
+ */
+export async function openPalette(app, timeoutMs = 30000) {
+  let pressedAt = 0;
+  await waitFor(async () => {
+    if (await exists(app, ".palette-input")) return true;
+    if (Date.now() - pressedAt > 2000) {
+      pressedAt = Date.now();
+      await pressKeys(app, chord([Keys.Control], "k"));
+    }
+    return false;
+  }, "the palette", timeoutMs);
+  await waitFor(
+    () => app.evaluate(`return document.activeElement?.classList.contains("palette-input") ?? false;`),
+    "the palette's input to take the caret",
+    timeoutMs,
+  );
+}
+
+/**
+ * Starts the program's own keyring (its session bus is in `env`) unlocked with a
+ * login password, and waits until the default collection answers unlocked: a secret
+ * stored before that would make the keyring ask for a password nobody can type.
+ */
+export async function unlockKeyring(env, timeoutMs = 20000) {
+  await new Promise((done, fail) => {
+    const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, stdio: ["pipe", "ignore", "ignore"] });
+    daemon.once("error", fail);
+    daemon.once("exit", (code) => (code === 0 ? done() : fail(new Error(`gnome-keyring-daemon ended with ${code}`))));
+    daemon.stdin.end("e2e-login");
+  });
+  const locked = () =>
+    new Promise((done) => {
+      const ask = spawn(
+        "gdbus",
+        ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets/aliases/default",
+          "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked"],
+        { env, stdio: ["ignore", "pipe", "ignore"] },
+      );
+      let out = "";
+      ask.stdout.on("data", (chunk) => (out += chunk));
+      ask.once("error", () => done(true));
+      ask.once("exit", () => done(!out.includes("<false>")));
+    });
+  await waitFor(async () => !(await locked()), "the keyring unlocked", timeoutMs, { intervalMs: 200 });
+}
 
 /** Clicks the top-left corner of the first element matching `selector`. */
 export async function clickElement(app, selector) {

@@ -69,7 +69,7 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     }
-    EXPECT_EQ(without, 5);
+    EXPECT_EQ(without, 3);
     // Through the request entry point the payload is decoded first, then refused the same way.
     auto reply = ask({ { "type", "clipboardImage" }, { "id", "x" }, { "src", "a.png" } });
     EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `clipboardImage` is not handled yet" } }));
