@@ -52,7 +52,8 @@ async function selectParagraphs(app, from, to = null) {
 }
 
 /** The types the X clipboard's owner offers now. */
-const clipboardTypes = () => execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { encoding: "utf8", timeout: 5000 }).split("\n");
+const clipboardTypes = () =>
+  execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { encoding: "utf8", timeout: 5000, stdio: ["ignore", "pipe", "ignore"] }).split("\n");
 
 /**
  * Owns the X clipboard with `bytes` of one type until stopped, as another program
@@ -90,7 +91,7 @@ test("copies two paragraphs written with _ emphasis and pastes them in a new pla
   const { app, path } = await openDocument(context, "copy.md", text);
   await selectParagraphs(app, 0, 1);
   await keys(app, chord([Keys.Control], "c"));
-  const copied = () => execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "UTF8_STRING"], { encoding: "utf8", timeout: 5000 });
+  const copied = () => execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "UTF8_STRING"], { encoding: "utf8", timeout: 5000, stdio: ["ignore", "pipe", "ignore"] });
   await waitFor(async () => /first.*\n\n.*second/s.test(copied()), "the copied paragraphs on the clipboard", TimeoutMs, { ignoreErrors: true });
   await selectParagraphs(app, 2);
   await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
