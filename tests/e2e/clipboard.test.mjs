@@ -51,10 +51,24 @@ async function selectParagraphs(app, from, to = null) {
   await sleep(150);
 }
 
-/** Owns the X clipboard with `bytes` of one type until stopped, as another program would. */
-function clipboardOwner(type, bytes) {
+/** The types the X clipboard's owner offers now. */
+const clipboardTypes = () =>
+  execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { encoding: "utf8", timeout: 5000, stdio: ["ignore", "pipe", "ignore"] }).split("\n");
+
+/**
+ * Owns the X clipboard with `bytes` of one type until stopped, as another program
+ * would; resolves once the clipboard offers that type (xclip takes the selection only
+ * after it has started and read its input, which a busy machine makes late).
+ */
+async function clipboardOwner(type, bytes) {
   const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", type, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
   owner.stdin.end(bytes);
+  try {
+    await waitFor(() => clipboardTypes().includes(type), `the clipboard offering ${type}`, TimeoutMs, { ignoreErrors: true });
+  } catch (error) {
+    await stop(owner);
+    throw error;
+  }
   return owner;
 }
 
@@ -77,7 +91,8 @@ test("copies two paragraphs written with _ emphasis and pastes them in a new pla
   const { app, path } = await openDocument(context, "copy.md", text);
   await selectParagraphs(app, 0, 1);
   await keys(app, chord([Keys.Control], "c"));
-  await sleep(300);
+  const copied = () => execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "UTF8_STRING"], { encoding: "utf8", timeout: 5000, stdio: ["ignore", "pipe", "ignore"] });
+  await waitFor(async () => /first.*\n\n.*second/s.test(copied()), "the copied paragraphs on the clipboard", TimeoutMs, { ignoreErrors: true });
   await selectParagraphs(app, 2);
   await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
   await keys(app, chord([Keys.Control], "v"));
@@ -91,9 +106,8 @@ test("pastes hostile HTML from another program as its words only, running nothin
     '<meta charset="utf-8"><p>Safe <b onclick="window.__pwned=1">words</b><script>window.__pwned=2</script>' +
     '<img src="x" onerror="window.__pwned=3" alt=""> <a href="javascript:window.__pwned=4">here</a>' +
     '<iframe src="javascript:parent.__pwned=5"></iframe><svg onload="window.__pwned=6"></svg></p>';
-  const owner = clipboardOwner("text/html", hostile);
+  const owner = await clipboardOwner("text/html", hostile);
   try {
-    await sleep(300);
     await selectParagraphs(app, 0);
     await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
     await keys(app, chord([Keys.Control], "v"));
@@ -112,9 +126,8 @@ test("pastes hostile HTML from another program as its words only, running nothin
 test("takes a 5,001-line plain paste from the X clipboard whole", async (context) => {
   const { app, path } = await openDocument(context, "long.md", "Top.\n");
   const lines = Array.from({ length: 5001 }, (_, i) => `line ${i + 1}`);
-  const owner = clipboardOwner("UTF8_STRING", lines.join("\n"));
+  const owner = await clipboardOwner("UTF8_STRING", lines.join("\n"));
   try {
-    await sleep(300);
     await selectParagraphs(app, 0);
     await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
     await keys(app, chord([Keys.Control, Keys.Shift], "v"));

@@ -84,8 +84,8 @@ test("the palette opens with its key and runs a command; its error notice goes b
   const text = await until(app, `return document.querySelector(".notice-error .notice-text")?.textContent;`, "the error notice");
   assert(text.length > 0, "the notice says what failed");
   await app.evaluate(`document.querySelector(".dialog-buttons button").click();`);
-  await sleep(NoticeTtlMs + 1000);
-  assertEqual(await app.evaluate(`return document.querySelector(".notice-error")?.textContent ?? null;`), null, "the notice went");
+  // It goes by itself once its time is up: a busy machine may run the page's timer late.
+  await until(app, `return !document.querySelector(".notice-error");`, "the notice to go by itself", NoticeTtlMs + 15000);
 });
 
 test("the language setting switches the interface to Arabic and mirrors it", async (context) => {

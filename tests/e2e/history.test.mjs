@@ -78,8 +78,10 @@ test("previews the oldest version with its changes marked, restores it whole and
   await keys(app, chord([Keys.Control], "z"));
   await waitUntil(async () => (await writingText(app))?.includes("The second paragraph. one two three"), "the new text back after one undo");
   await keys(app, chord([Keys.Control], "s"));
-  await sleep(500);
-  assertEqual(readFileSync(path, "utf8"), saved, "the file after the undo, saved again");
+  await waitUntil(
+    async () => !(await exists(app, ".saved-state[data-unsaved]")) && readFileSync(path, "utf8") === saved,
+    "the file after the undo, saved again",
+  );
 });
 
 test("compares a file changed outside with the unsaved editor text and keeps the editor's, with the disk text backed up", async (context) => {

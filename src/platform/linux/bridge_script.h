@@ -19,12 +19,22 @@ inline std::string bridge_script(const std::string& token_json, const std::strin
   const listeners = new Map();
   const channels = new Map();
   let nextChannel = 1;
-  const post = (message) =>
-    handler.postMessage(JSON.stringify(Object.assign({ token }, message))).then((text) => {
+  // The replies received since the last message: the shell keeps each reply's value
+  // until the page has named it here.
+  let received = [];
+  const post = (message) => {
+    const ack = received;
+    received = [];
+    return handler.postMessage(JSON.stringify(Object.assign({ token, ack }, message))).then((text) => {
       const answer = JSON.parse(text);
+      if (typeof answer.reply === "number") received.push(answer.reply);
       if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
       return answer.ok;
+    }, (error) => {
+      received.push(...ack);
+      throw error;
     });
+  };
   const closeRequested = "kavelu:close-requested";
   const answerClose = (answer) =>
     post({ kind: "shell", fn: "window.answer_close", args: JSON.stringify({ answer }) }).catch(() => {});

@@ -57,6 +57,43 @@ std::string random_token()
 
 class LinuxShell;
 
+/// The script values of one window's replies, kept until its page says it has them.
+/// WebKit can still read a reply's value after the reply call returns (a busy machine
+/// made that later than any fixed wait), and a value let go too early was freed under
+/// it and crashed the program; the page names the replies it got in its next message.
+struct KeptReplies {
+    std::atomic<std::uint64_t> next { 1 };
+    /// Touched on the main thread only.
+    std::map<std::uint64_t, JSCValue*> values;
+
+    KeptReplies() = default;
+    KeptReplies(const KeptReplies&) = delete;
+    KeptReplies& operator=(const KeptReplies&) = delete;
+    ~KeptReplies()
+    {
+        for (auto& [id, value] : values)
+            g_object_unref(value);
+    }
+
+    void keep(std::uint64_t id, JSCValue* value) { values.emplace(id, value); }
+
+    /// Lets go of the values of the replies the page confirmed.
+    void release(const nlohmann::json& ids)
+    {
+        if (!ids.is_array())
+            return;
+        for (const auto& id : ids) {
+            if (!id.is_number_unsigned())
+                continue;
+            auto entry = values.find(id.get<std::uint64_t>());
+            if (entry == values.end())
+                continue;
+            g_object_unref(entry->second);
+            values.erase(entry);
+        }
+    }
+};
+
 struct WebWindow {
     LinuxShell* shell { nullptr };
     std::string label;
@@ -69,6 +106,8 @@ struct WebWindow {
     bool page_answers_close { false };
     /// Set when GTK destroyed the window; the record goes once the signal is over.
     bool destroyed { false };
+    /// Shared with the replies still on their way, which may outlive the window.
+    std::shared_ptr<KeptReplies> replies { std::make_shared<KeptReplies>() };
 };
 
 class LinuxShell final : public DesktopShell {
@@ -365,18 +404,17 @@ std::optional<GdkRGBA> colour_arg(const json& args)
     return GdkRGBA { parts[0], parts[1], parts[2], parts[3] };
 }
 
-std::string reply_text(const CommandReply& reply)
+std::string reply_text(const CommandReply& reply, std::uint64_t id)
 {
     json answer = json::object();
     answer[reply.ok ? "ok" : "err"] = reply.value;
+    answer["reply"] = id;
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// How long a reply's script value outlives the reply call.
-constexpr guint ReplyValueKeptMs = 2000;
-
-// Carries one script-message reply to the page on the main loop.
-std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply)
+// Carries one script-message reply to the page on the main loop. Its value is kept in
+// `kept` until the page confirms the reply (or the window and its last reply are gone).
+std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply, std::shared_ptr<KeptReplies> kept)
 {
     webkit_script_message_reply_ref(reply);
     auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [](WebKitScriptMessageReply* r) {
@@ -385,31 +423,24 @@ std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply)
         post_to_main([r] { webkit_script_message_reply_unref(r); });
     });
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    return [holder, answered](CommandReply answer) {
+    return [holder, answered, kept](CommandReply answer) {
         if (answered->exchange(true))
             return;
-        std::string text = reply_text(answer);
-        post_to_main([holder, text] {
+        const std::uint64_t id = kept->next++;
+        std::string text = reply_text(answer, id);
+        post_to_main([holder, kept, id, text = std::move(text)] {
             // One context for every reply: the value is serialised into the page's own.
             static JSCContext* context = jsc_context_new();
             JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(holder.get(), value);
-            // WebKit may still read the value after the call returns; released at once,
-            // a collection in the reply context could free a large reply's string under
-            // it and crash the program. It is let go a while later instead.
-            g_timeout_add_full(G_PRIORITY_DEFAULT, ReplyValueKeptMs,
-                [](gpointer kept) -> gboolean {
-                    g_object_unref(kept);
-                    return G_SOURCE_REMOVE;
-                },
-                value, nullptr);
+            kept->keep(id, value);
         });
     };
 }
 
 void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply)
 {
-    auto respond = make_reply(reply);
+    auto respond = make_reply(reply, window.replies);
     const char* uri = webkit_web_view_get_uri(window.view);
     std::string origin = platform::app_page_url("");
     if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value)) {
@@ -423,6 +454,8 @@ void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKi
         respond(CommandReply::reject("commands may only be called by the program's own pages"));
         return;
     }
+    if (message.contains("ack"))
+        window.replies->release(message["ack"]);
     std::string kind = message.value("kind", "");
     std::string args = message.contains("args") && message["args"].is_string() ? message["args"].get<std::string>() : "{}";
     if (kind == "invoke") {

@@ -157,6 +157,22 @@ describe("document utilities", () => {
     for (const [strip, closed, shown] of cases) expect(nextAfterClose(strip, closed)).toBe(shown);
   });
 
+  it("gives a pending caret to the editor unless a dialog, the palette or a caret-keeping bar holds the focus", async () => {
+    const holders = [null, '<div class="dialog"><input></div>', '<div role="dialog" aria-modal="true"><input></div>', "<div data-keeps-caret><input></div>"];
+    for (const holder of holders) {
+      document.body.innerHTML = holder ?? "";
+      document.querySelector("input")?.focus();
+      const session = await opened("/w/focus.md", "text");
+      const focus = vi.fn();
+      session.sourceView = { focus } as never;
+      session.pendingFocus = true;
+      expect(session.claimFocus(), String(holder)).toBe(holder === null);
+      expect(focus).toHaveBeenCalledTimes(holder === null ? 1 : 0);
+      expect(session.pendingFocus).toBe(holder !== null);
+    }
+    document.body.innerHTML = "";
+  });
+
   it("picks the tab a digit names: by place up to 8, 9 the last", () => {
     expect(tabForDigit(12, 9)).toBe(11);
     expect(tabForDigit(3, 5)).toBeNull();

@@ -563,11 +563,15 @@ export class DocumentSession {
     this.announce();
   }
 
-  /** Puts the caret into the mounted editor when one was asked for; whether it took it. */
+  /**
+   * Puts the caret into the mounted editor when one was asked for; whether it took it.
+   * A dialog, the palette or a bar that keeps the caret, opened while the editor was
+   * being made, keeps the focus.
+   */
   claimFocus(): boolean {
     if (!this.pendingFocus) return false;
     const active = document.activeElement;
-    if (active?.closest(".dialog, [data-keeps-caret]")) return false;
+    if (active?.closest('.dialog, [aria-modal="true"], [data-keeps-caret]')) return false;
     if (this.mode !== "source" && this.projection?.focus()) {
       this.pendingFocus = false;
       return true;

@@ -216,3 +216,29 @@ describe("pictures carried along by a save to another folder", () => {
     expect(fake.count("edit")).toBe(0);
   });
 });
+
+describe("the caret handed back to the document", () => {
+  const frame = () => new Promise<void>((done) => requestAnimationFrame(() => done()));
+  afterEach(() => document.body.replaceChildren());
+
+  it("reaches an editor drawn a frame later, unless something else took the focus meanwhile", async () => {
+    for (const [paletteOpened, expected] of [[false, "editor"], [true, "palette"]] as const) {
+      document.body.replaceChildren();
+      store.focusEditor();
+      if (paletteOpened) {
+        const palette = document.createElement("input");
+        palette.className = "palette-input";
+        document.body.append(palette);
+        palette.focus();
+      }
+      await frame();
+      const pane = document.createElement("div");
+      pane.className = "source-pane";
+      pane.append(document.createElement("textarea"));
+      document.body.append(pane);
+      for (let i = 0; i < 3; i++) await frame();
+      const focused = document.activeElement;
+      expect(focused?.tagName === "TEXTAREA" ? "editor" : focused?.className === "palette-input" ? "palette" : focused?.tagName).toBe(expected);
+    }
+  });
+});

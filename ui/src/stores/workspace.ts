@@ -329,11 +329,18 @@ const EDITOR_TEXT = ".writing-container:not([hidden]) [contenteditable], .source
 /** A dialog frame still open over the window keeps the focus (the settings, when a question over them closes). */
 const OPEN_DIALOG = '.dialog[aria-modal="true"]:not([data-state="closing"])';
 
-/** Puts the caret back into the document in front, retrying on a few frames until its editor takes it. */
+/**
+ * Puts the caret back into the document in front, retrying on a few frames until its
+ * editor takes it. Whatever took the focus meanwhile keeps it: the palette opened by
+ * its key while the editor was still being drawn is not left without its caret.
+ */
 export function focusEditor(): void {
   let tries = 0;
+  const before = document.activeElement;
   const attempt = () => {
     if (document.querySelector(OPEN_DIALOG)) return;
+    const now = document.activeElement;
+    if (tries > 0 && now !== before && now !== null && now !== document.body) return;
     const editor = document.querySelector<HTMLElement>(EDITOR_TEXT);
     if (editor) {
       editor.focus();
