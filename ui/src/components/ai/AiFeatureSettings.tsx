@@ -16,6 +16,7 @@ import { errorMessage } from "../../services/errors";
 import { Icon, ListChevron } from "../icons";
 import { ActionEditor } from "./ActionEditor";
 import { NewAction } from "./NewAction";
+import { switchChoice } from "./popover";
 
 export function AiFeatureSettings({ api }: { api: AiSettingsApi }) {
   const { settings } = api;
@@ -48,7 +49,7 @@ export function AiFeatureSettings({ api }: { api: AiSettingsApi }) {
   return (
     <div className="ai-page-fields">
       <label className="ai-switch">
-        <input type="checkbox" role="switch" checked={settings.showAuthorship} onChange={(event) => onPage(api.update({ showAuthorship: event.target.checked }))} />
+        <input type="checkbox" role="switch" {...switchChoice(settings.showAuthorship, (on) => onPage(api.update({ showAuthorship: on })))} />
         <span>{t("ui.showAuthorship")}</span>
       </label>
       <h3 className="ai-heading">{t("ui.aiActions")}</h3>

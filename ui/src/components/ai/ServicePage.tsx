@@ -11,7 +11,7 @@ import { aiProviders, modelChoices, providerName, recommendedModel, type AiCatal
 import { sendsKeyInClear } from "../../services/ai/address";
 import { t } from "../../i18n/translate";
 import { errorMessage } from "../../services/errors";
-import { radioChoice } from "./popover";
+import { radioChoice, switchChoice } from "./popover";
 import { TestResult, type TestState } from "./TestResult";
 
 /** The example address under the custom service's Base URL field. */
@@ -90,7 +90,7 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
   return (
     <div className="ai-page-fields">
       <label className="ai-switch">
-        <input type="checkbox" role="switch" checked={settings.enabled} onChange={(event) => quiet(change({ enabled: event.target.checked }))} />
+        <input type="checkbox" role="switch" {...switchChoice(settings.enabled, (on) => quiet(change({ enabled: on })))} />
         <span>{t("ui.enableAi")}</span>
       </label>
 

@@ -73,3 +73,8 @@ export const isRtl = (): boolean => typeof document !== "undefined" && document.
 export function radioChoice(checked: boolean, choose: () => void): { checked: boolean; onChange: () => void; onClick: () => void } {
   return { checked, onChange: () => undefined, onClick: () => !checked && choose() };
 }
+
+/** A switch's handlers by the same rule: the click turns it, whether or not a change event follows. */
+export function switchChoice(checked: boolean, turn: (on: boolean) => void): { checked: boolean; onChange: () => void; onClick: () => void } {
+  return { checked, onChange: () => undefined, onClick: () => turn(!checked) };
+}
