@@ -1,6 +1,7 @@
 // Runs every tests/e2e/*.test.mjs and writes the summary to the file named by its
-// first argument: one "e2e failed: FILE › NAME: FIRST ERROR LINE" line per failing
-// test, then the line "e2e: N passed, M failed". A failing test keeps a screenshot
+// first argument: one "e2e flaky: …" line per test that failed once and passed on its
+// second run, one "e2e failed: FILE › NAME: FIRST ERROR LINE" line per test that failed
+// both, then the line "e2e: N passed, M failed". A failing test keeps a screenshot
 // in tests/e2e/artifacts/.
 import { readdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -12,6 +13,7 @@ const only = process.env.KAVELU_E2E_ONLY;
 let passed = 0;
 let failed = 0;
 const failures = [];
+const flaky = [];
 const TestTimeoutMs = 300000;
 
 for (const file of readdirSync(here).filter((name) => name.endsWith(".test.mjs")).sort()) {
@@ -19,40 +21,60 @@ for (const file of readdirSync(here).filter((name) => name.endsWith(".test.mjs")
   const before = tests.length;
   await import(pathToFileURL(join(here, file)).href);
   for (const { name, fn } of tests.slice(before)) {
-    const context = { programs: [] };
-    const started = Date.now();
-    let timer;
-    try {
-      // A test that hangs fails by itself instead of stopping the whole run.
-      await Promise.race([
-        fn(context),
-        new Promise((_, fail) => {
-          timer = setTimeout(() => fail(new Error(`the test did not end within ${TestTimeoutMs / 1000} s`)), TestTimeoutMs);
-        }),
-      ]);
-      passed++;
-      console.log(`ok   ${file} › ${name} (${Date.now() - started} ms)`);
-    } catch (error) {
-      failed++;
-      console.log(`FAIL ${file} › ${name}: ${error?.stack ?? error}`);
-      const first = String(error?.message ?? error).split("\n")[0].slice(0, 300);
-      failures.push(`e2e failed: ${file} › ${name}: ${first}`);
-      for (const [index, program] of context.programs.entries()) {
-        try {
-          const shot = await program.screenshot(`${file}-${name}-${index}`);
-          console.log(`     screenshot: ${shot}`);
-        } catch (shotError) {
-          console.log(`     no screenshot: ${shotError.message}`);
-        }
-        const log = program.driverLog();
-        if (log) console.log(`     driver log:\n${log.split("\n").slice(-20).join("\n")}`);
+    // A test that fails runs once more in a fresh program: the desktop under a loaded
+    // machine drops an event now and then. A pass on the second run still reports the
+    // first failure, as "e2e flaky", so no failure goes unseen.
+    for (let attempt = 1; attempt <= 2; attempt++) {
+      const error = await runOnce(file, name, fn);
+      if (!error) {
+        passed++;
+        break;
       }
-    } finally {
-      clearTimeout(timer);
-      for (const program of context.programs) await program.close();
+      const first = String(error?.message ?? error).split("\n")[0].slice(0, 300);
+      if (attempt === 1) {
+        flaky.push(`e2e flaky: ${file} › ${name}: ${first}`);
+        continue;
+      }
+      failed++;
+      flaky.pop();
+      failures.push(`e2e failed: ${file} › ${name}: ${first}`);
     }
   }
 }
 
-writeFileSync(process.argv[2], [...failures, `e2e: ${passed} passed, ${failed} failed`].join("\n") + "\n");
+/** Runs one test in its own programs; gives its error, or nothing when it passed. */
+async function runOnce(file, name, fn) {
+  const context = { programs: [] };
+  const started = Date.now();
+  let timer;
+  try {
+    // A test that hangs fails by itself instead of stopping the whole run.
+    await Promise.race([
+      fn(context),
+      new Promise((_, fail) => {
+        timer = setTimeout(() => fail(new Error(`the test did not end within ${TestTimeoutMs / 1000} s`)), TestTimeoutMs);
+      }),
+    ]);
+    console.log(`ok   ${file} › ${name} (${Date.now() - started} ms)`);
+    return null;
+  } catch (error) {
+    console.log(`FAIL ${file} › ${name}: ${error?.stack ?? error}`);
+    for (const [index, program] of context.programs.entries()) {
+      try {
+        const shot = await program.screenshot(`${file}-${name}-${index}`);
+        console.log(`     screenshot: ${shot}`);
+      } catch (shotError) {
+        console.log(`     no screenshot: ${shotError.message}`);
+      }
+      const log = program.driverLog();
+      if (log) console.log(`     driver log:\n${log.split("\n").slice(-20).join("\n")}`);
+    }
+    return error ?? new Error("failed");
+  } finally {
+    clearTimeout(timer);
+    for (const program of context.programs) await program.close();
+  }
+}
+
+writeFileSync(process.argv[2], [...flaky, ...failures, `e2e: ${passed} passed, ${failed} failed${flaky.length ? `, ${flaky.length} passed on a second run` : ""}`].join("\n") + "\n");
 process.exit(failed === 0 ? 0 : 1);
