@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,6 +21,15 @@ inline constexpr std::string_view ClipboardPictureName = "截图.png";
 /// 33,554,432 pixels ("backend.limit"), and at least width × height × 4 bytes of
 /// RGBA pixels ("backend.invalid" with subject "backend.clipboard").
 Result<void> check_clipboard_picture(std::uint32_t width, std::uint32_t height, std::size_t pixel_bytes);
+
+/// The most memory the PNG decoder may take for a picture bound for the clipboard.
+inline constexpr std::size_t ClipboardDecodeMemory = 536870912;
+
+/// The checks PNG bytes pass before they go on the clipboard: they decode as PNG
+/// (`Invalid` with the decoder's message otherwise, also past 512 MiB of decoded
+/// picture), and the picture has at most 33,554,432 pixels ("backend.limit"), which
+/// is read from the header before anything is decoded.
+Result<void> check_clipboard_png(std::string_view png);
 
 /// The job of a clipboard paste: the first width × height × 4 bytes of `pixels` as a
 /// PNG, stored in the document's asset folder like a pasted picture file; the stored

@@ -241,4 +241,10 @@ Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& e
     return write_published(TRY(handle_publish_copy(engine, window, payload.options)));
 }
 
+Result<nlohmann::json> run_clipboard_image(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(payload_of<ClipboardImageRequest>(request));
+    return nlohmann::json(TRY(handle_clipboard_image(engine, window, payload.id, payload.src)));
+}
+
 }

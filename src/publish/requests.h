@@ -28,5 +28,7 @@ Result<nlohmann::json> run_publish_presets(const RequestPayload& request, Engine
 /// `publishPreview` and `publishCopy`: the render's reply with its page or clipboard form.
 Result<nlohmann::json> run_publish_preview(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& engine, const std::string& window);
+/// `clipboardImage`: the cited picture as Base64 PNG, one JSON string.
+Result<nlohmann::json> run_clipboard_image(const RequestPayload& request, Engine& engine, const std::string& window);
 
 }

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "assets/clipboard_image.h"
+#include "assets/png_writer.h"
 #include "documents/support/session.h"
 #include "requests/blocking_pool.h"
 #include "requests/command_table.h"
@@ -32,7 +34,12 @@ public:
         done(picture);
     }
     void write_html(const std::string&, const std::string&) override { }
-    void write_png(const std::string&) override { }
+    void write_png(std::string png, std::function<void(Result<void>)> done) override
+    {
+        written.push_back(std::move(png));
+        done({});
+    }
+    std::vector<std::string> written;
 };
 
 platform::ClipboardPicture picture_of(std::uint32_t width, std::uint32_t height, std::size_t bytes)
@@ -133,6 +140,63 @@ TEST_F(ClipboardCommand, StoresThePixelsAsAPngUnderThePasteName)
         at += 12 + length;
     }
     EXPECT_EQ(kinds, (std::set<std::string> { "IHDR", "IDAT", "IEND" }));
+}
+
+// A PNG whose header claims another size, its checksum made right again, so only
+// the size is wrong.
+std::string png_claiming(std::string png, std::uint32_t width, std::uint32_t height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    auto crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST_F(ClipboardCommand, WritesAPngThatDecodesWholeAndRefusesAnyOther)
+{
+    auto call_write = [&](std::string body) {
+        requests::CommandContext context { engine, &pool, nullptr, &clipboard };
+        std::promise<CommandReply> replied;
+        platform::CommandCall command { "clipboard_write_png", "{}", "main",
+                                        [&](CommandReply reply) { replied.set_value(std::move(reply)); }, std::move(body) };
+        EXPECT_TRUE(requests::invoke_handler(command, context));
+        return replied.get_future().get();
+    };
+    auto picture = picture_of(6, 4, 6 * 4 * 4);
+    auto png = assets::encode_rgba_png(6, 4, picture.rgba, assets::RowFilter::Adaptive).value();
+    auto written = call_write(png);
+    ASSERT_TRUE(written.ok) << written.value;
+    EXPECT_EQ(written.value, nullptr);
+    ASSERT_EQ(clipboard.written.size(), 1u);
+    EXPECT_EQ(clipboard.written[0], png) << "the clipboard gets the very bytes";
+
+    const nlohmann::json too_many { { "code", "Localized" }, { "message", { { "key", "backend.limit" },
+        { "labels", { { "subject", "backend.imagePixels" } } }, { "values", { { "limit", "33,554,432" } } } } } };
+    struct Case {
+        std::string what;
+        std::string body;
+        nlohmann::json error;
+    };
+    const std::vector<Case> cases {
+        // A header of 8,193 × 4,096 over a few bytes of data: refused by its size alone.
+        { "past the pixel limit", png_claiming(png, 8193, 4096), too_many },
+        { "the largest size a header holds", png_claiming(png, 0x7FFFFFFF, 0x7FFFFFFF), too_many },
+        { "rows missing", png.substr(0, png.size() - 20), { { "code", "Invalid" } } },
+        { "not a PNG", "GIF89a\x01\x00\x01\x00", { { "code", "Invalid" } } },
+    };
+    for (const auto& test : cases) {
+        auto reply = call_write(test.body);
+        EXPECT_FALSE(reply.ok) << test.what;
+        if (test.error.contains("message"))
+            EXPECT_EQ(reply.value, test.error) << test.what;
+        else
+            EXPECT_EQ(reply.value["code"], test.error["code"]) << test.what << " " << reply.value;
+    }
+    EXPECT_EQ(clipboard.written.size(), 1u) << "a refused picture leaves the clipboard alone";
 }
 
 }

@@ -149,10 +149,10 @@ TEST_F(CommandTable, ReadyRunsOnThePoolAndWritesTheMetricsFile)
 
 TEST_F(CommandTable, KindsWithoutHandlersAnswerAnInvalidErrorNamingTheKind)
 {
-    auto reply = call("request", R"({"request":{"type":"clipboardImage","id":"x","src":"a.png"}})");
+    auto reply = call("request", R"({"request":{"type":"publishTestKit","folder":"/tmp/kit","id":"x","revision":0,"preset":"wechat"}})");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value["code"], "Invalid");
-    EXPECT_NE(reply.value["message"].get<std::string>().find("`clipboardImage`"), std::string::npos);
+    EXPECT_NE(reply.value["message"].get<std::string>().find("`publishTestKit`"), std::string::npos);
 }
 
 TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)
@@ -170,13 +170,14 @@ TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)
     EXPECT_EQ(bad.value, Json({ { "code", "Invalid" }, { "message", "path contains invalid UTF-8 characters" } }));
 }
 
-TEST_F(CommandTable, OtherCommandsAreKnownButNotAvailableYet)
+TEST_F(CommandTable, TheClipboardCommandsReadTheirArgumentsFirst)
 {
     bool handled = false;
+    // The picture writer takes a raw body; a call with JSON arguments only is refused.
     auto reply = call("clipboard_write_png", "{}", "main", &handled);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["code"], "Invalid");
+    EXPECT_EQ(reply.value, Json({ { "code", "Localized" }, { "message", { { "key", "backend.invalid" }, { "labels", { { "subject", "backend.clipboard" } } } } } }));
     // The clipboard picture's command reads its one argument as the others do.
     auto missing = call("clipboard_image", "{}", "main", &handled);
     EXPECT_TRUE(handled);

@@ -141,7 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "clipboardImage" }, { "id", "x" }, { "src", "a.png" } }, "clipboardImage" },
+        { { { "type", "publishTestKit" }, { "folder", "/tmp/kit" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } }, "publishTestKit" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

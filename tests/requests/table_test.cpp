@@ -69,10 +69,10 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     }
-    EXPECT_EQ(without, 5);
+    EXPECT_EQ(without, 4);
     // Through the request entry point the payload is decoded first, then refused the same way.
-    auto reply = ask({ { "type", "clipboardImage" }, { "id", "x" }, { "src", "a.png" } });
-    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `clipboardImage` is not handled yet" } }));
+    auto reply = ask({ { "type", "publishTestKit" }, { "folder", "/tmp/kit" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } });
+    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `publishTestKit` is not handled yet" } }));
 }
 
 TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandler)

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/clipboard.h"
 
@@ -11,5 +12,10 @@ namespace kavelu::platform {
 /// alpha gets an opaque one); nothing when the clipboard holds no picture. Runs on
 /// the main loop, and so does `done`.
 void read_clipboard_picture(std::function<void(std::optional<ClipboardPicture>)> done);
+
+/// Takes the clipboard with a PNG picture: "image/png" hands over these very bytes,
+/// and the other picture types GTK can write are converted from them when another
+/// program asks for one. Main loop only; false when GTK would not take the clipboard.
+bool write_clipboard_png(std::string png);
 
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_services.h"
 
 #include "platform/linux/clipboard_picture.h"
+#include "platform/linux/main_loop.h"
 
 #include <gtk/gtk.h>
 
@@ -112,18 +113,14 @@ public:
             flavours);
     }
 
-    void write_png(const std::string& png) override
+    void write_png(std::string png, std::function<void(Result<void>)> done) override
     {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-        if (!loader)
-            return;
-        bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr)
-            && gdk_pixbuf_loader_close(loader, nullptr);
-        if (loaded) {
-            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
-                gtk_clipboard_set_image(system_clipboard(), pixbuf);
-        }
-        g_object_unref(loader);
+        post_to_main([png = std::move(png), done = std::move(done)]() mutable {
+            if (write_clipboard_png(std::move(png)))
+                done({});
+            else
+                done(fail(Error::io("the clipboard could not be taken")));
+        });
     }
 
 private:
