@@ -184,7 +184,9 @@ TEST_F(ClipboardCommand, WritesAPngThatDecodesWholeAndRefusesAnyOther)
     const std::vector<Case> cases {
         // A header of 8,193 × 4,096 over a few bytes of data: refused by its size alone.
         { "past the pixel limit", png_claiming(png, 8193, 4096), too_many },
-        { "the largest size a header holds", png_claiming(png, 0x7FFFFFFF, 0x7FFFFFFF), too_many },
+        { "65,535 × 65,535", png_claiming(png, 65535, 65535), too_many },
+        // The decoder's own bound comes first for the largest size a header holds.
+        { "the largest size a header holds", png_claiming(png, 0x7FFFFFFF, 0x7FFFFFFF), { { "code", "Invalid" } } },
         { "rows missing", png.substr(0, png.size() - 20), { { "code", "Invalid" } } },
         { "not a PNG", "GIF89a\x01\x00\x01\x00", { { "code", "Invalid" } } },
     };

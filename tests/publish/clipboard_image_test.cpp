@@ -37,16 +37,18 @@ const json TooManyPixels = localized("backend.limit", { { "subject", "backend.im
 const json BadImageData = localized("backend.invalid", { { "subject", "backend.imageData" } });
 
 // Screen 10 × 10; the first frame's data is codes no decoder takes, the second
-// frame claims 10,000 × 10,000.
-std::string gif_with_huge_second_frame()
+// frame (unless left out) claims 10,000 × 10,000.
+std::string gif_with_huge_second_frame(bool second = true)
 {
     std::string bytes("GIF89a\x0A\x00\x0A\x00\x80\x00\x00", 13);
     bytes += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
     bytes += std::string("\x2C\x00\x00\x00\x00\x0A\x00\x0A\x00\x00", 10);
     bytes += std::string("\x02\x03\xFF\xFF\xFF\x00", 6);
-    bytes += std::string("\x2C\x00\x00\x00\x00\x10\x27\x10\x27\x00", 10);
-    bytes += std::string("\x02\x01\x00\x00\x3B", 5);
-    return bytes;
+    if (second) {
+        bytes += std::string("\x2C\x00\x00\x00\x00\x10\x27\x10\x27\x00", 10);
+        bytes += std::string("\x02\x01\x00\x00", 4);
+    }
+    return bytes + "\x3B";
 }
 
 class ClipboardImageRequest : public testing::DocumentSession {
@@ -168,6 +170,8 @@ TEST_F(ClipboardImageRequest, RefusesRemoteBrokenUnknownAndOversizedPictures)
 {
     magick("-size 6000x6000 xc:white -quality 5", "huge.jpg");
     write_file("huge-frame.gif", gif_with_huge_second_frame());
+    // Without the huge frame the first one is decoded, and its data does not decode.
+    write_file("bad-frame.gif", gif_with_huge_second_frame(false));
     // A file one byte past 32 MiB, a PNG by its first bytes.
     std::string large("\x89PNG\r\n\x1a\n", 8);
     large.resize(33554433, '\0');
@@ -194,6 +198,7 @@ TEST_F(ClipboardImageRequest, RefusesRemoteBrokenUnknownAndOversizedPictures)
         { "missing.png", localized("backend.imageMissing", nullptr, { { "path", "missing.png" } }) },
         { "broken.jpg", { { "code", "Invalid" } } },
         { "cut.gif", { { "code", "Invalid" } } },
+        { "bad-frame.gif", { { "code", "Invalid" } } },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.src);
