@@ -128,7 +128,9 @@ void run_clipboard_write_png(platform::CommandCall call, const CommandContext& c
         return answer(call, context, fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.clipboard"))));
     if (!context.pool || !context.clipboard)
         return answer(call, context, fail(Error::io("there is no clipboard to write to")));
-    auto work = [call, context]() mutable {
+    // The body moves into the task; a refused task answers through this bodiless copy.
+    platform::CommandCall refused { call.name, {}, call.window_label, call.respond, {} };
+    auto work = [call = std::move(call), context]() mutable {
         Result<void> checked = fail(Error::io("the clipboard write ended without a result"));
         try {
             checked = assets::check_clipboard_png(call.body);
@@ -145,7 +147,7 @@ void run_clipboard_write_png(platform::CommandCall call, const CommandContext& c
         });
     };
     if (!context.pool->submit(std::move(work)))
-        answer(call, context, fail(Error::io("the engine is too busy to take the picture")));
+        answer(refused, context, fail(Error::io("the engine is too busy to take the picture")));
 }
 
 }
