@@ -5,7 +5,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickElement as click, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickElement as click, homeWithDocuments, openPalette, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 60000;
@@ -52,8 +52,7 @@ async function typePath(app, path) {
 }
 
 async function openDialog(app) {
-  await keys(app, chord([Keys.Control], "k"));
-  await until(() => app.evaluate(`return document.activeElement?.classList.contains("palette-input") ?? false;`), "the palette");
+  await openPalette(app);
   await keys(app, [...typing("Import / Export"), { type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
   await until(() => dialogShown(app), "the conversion dialog");
 }

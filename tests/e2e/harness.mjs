@@ -11,7 +11,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { WebDriverSession } from "./webdriver.mjs";
+import { chord, Keys, WebDriverSession } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = resolve(here, "../..");
@@ -253,6 +253,29 @@ export const pressKeys = (app, actions) => app.session.performActions([{ type: "
 
 /** Whether the page holds an element matching `selector`. */
 export const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
+
+/**
+ * Opens the command palette with Ctrl+K as a writer does and waits for its input to
+ * take the caret. A window busy with its first frame or a reload can miss the chord,
+ * so it is pressed again while no palette shows (never while one does: the chord
+ * also closes it).
+ */
+export async function openPalette(app, timeoutMs = 30000) {
+  let pressedAt = 0;
+  await waitFor(async () => {
+    if (await exists(app, ".palette-input")) return true;
+    if (Date.now() - pressedAt > 2000) {
+      pressedAt = Date.now();
+      await pressKeys(app, chord([Keys.Control], "k"));
+    }
+    return false;
+  }, "the palette", timeoutMs);
+  await waitFor(
+    () => app.evaluate(`return document.activeElement?.classList.contains("palette-input") ?? false;`),
+    "the palette's input to take the caret",
+    timeoutMs,
+  );
+}
 
 /** Clicks the top-left corner of the first element matching `selector`. */
 export async function clickElement(app, selector) {

@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, assertEqual, clickElement, DesktopFileId, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, startProgram, test, waitFor,
+  assert, assertEqual, clickElement, DesktopFileId, exists, homeWithDocuments, isolatedEnvironment, openPalette, pressKeys as keys, startProgram, test, waitFor,
 } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
@@ -38,8 +38,7 @@ async function click(app, selector) {
 const reveal = (app, selector) => app.evaluate(`document.querySelector(arguments[0])?.scrollIntoView({ block: "center" });`, [selector]);
 
 async function openSettings(app) {
-  await keys(app, chord([Keys.Control], "k"));
-  await waitUntil(() => app.evaluate(`return document.activeElement?.classList.contains("palette-input");`), "the palette");
+  await openPalette(app, TimeoutMs);
   await keys(app, typing("settings"));
   await waitUntil(
     () => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "settings.open";`),

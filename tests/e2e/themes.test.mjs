@@ -6,7 +6,7 @@
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickWhenStill, homeWithDocuments, pressKeys as keys, root, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickWhenStill, homeWithDocuments, openPalette, pressKeys as keys, root, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -78,8 +78,7 @@ test("a user theme dropped in while the program runs repaints the window, its sh
   await app.screenshot("theme-ocean");
 
   // Follow the system: the default pair is paper by light and night by dark.
-  await keys(app, chord([Keys.Control], "k"));
-  await waitFor(() => app.evaluate(`return document.activeElement?.classList.contains("palette-input");`), "the palette", TimeoutMs);
+  await openPalette(app, TimeoutMs);
   await keys(app, typing("appearance"));
   await waitFor(() => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "view.appearance";`), "the appearance command", TimeoutMs);
   await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
