@@ -9,6 +9,8 @@
 #include "base/record.h"
 #include <nlohmann/json.hpp>
 #include "publish/handlers.h"
+#include "publish/site.h"
+#include "publish/test_kit.h"
 #include "records/publish_records.h"
 
 namespace kavelu::publish {
@@ -239,6 +241,18 @@ Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& e
 {
     auto payload = TRY(decoded_request(read_publish_copy_request(request)));
     return write_published(TRY(handle_publish_copy(engine, window, payload.options)));
+}
+
+Result<nlohmann::json> run_publish_site_write(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(decoded_request(read_publish_site_write_request(request)));
+    return write_site_written(TRY(handle_publish_site_write(engine, window, payload.options, payload.site)));
+}
+
+Result<nlohmann::json> run_publish_test_kit(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(decoded_request(read_publish_test_kit_request(request)));
+    return write_test_kit(TRY(handle_publish_test_kit(engine, payload.options, payload.folder.string())));
 }
 
 Result<nlohmann::json> run_clipboard_image(const RequestPayload& request, Engine& engine, const std::string& window)

@@ -28,6 +28,10 @@ Result<nlohmann::json> run_publish_presets(const RequestPayload& request, Engine
 /// `publishPreview` and `publishCopy`: the render's reply with its page or clipboard form.
 Result<nlohmann::json> run_publish_preview(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_publish_copy(const RequestPayload& request, Engine& engine, const std::string& window);
+/// `publishSiteWrite`: the post and its pictures in a static site's folder.
+Result<nlohmann::json> run_publish_site_write(const RequestPayload& request, Engine& engine, const std::string& window);
+/// `publishTestKit`: the paste test kit in a new dated folder.
+Result<nlohmann::json> run_publish_test_kit(const RequestPayload& request, Engine& engine, const std::string& window);
 /// `clipboardImage`: the cited picture as Base64 PNG, one JSON string.
 Result<nlohmann::json> run_clipboard_image(const RequestPayload& request, Engine& engine, const std::string& window);
 

@@ -12,7 +12,7 @@ import { createServer as createTcpServer, connect } from "node:net";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -92,15 +92,6 @@ async function startTinyproxy() {
     10000,
   );
   return { port, stop: () => (child.kill(), rmSync(folder, { recursive: true, force: true })) };
-}
-
-function unlockKeyring(env) {
-  return new Promise((done, fail) => {
-    const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, stdio: ["pipe", "ignore", "ignore"] });
-    daemon.once("error", fail);
-    daemon.once("exit", (code) => (code === 0 ? done() : fail(new Error(`gnome-keyring-daemon ended with ${code}`))));
-    daemon.stdin.end("e2e-login");
-  });
 }
 
 /** Every file under a folder whose bytes hold `secret`. */

@@ -5,11 +5,10 @@
 // in as one step that one Ctrl+Z takes back, and the version history holds the text
 // before it and the answer sealed with "ai:polish". A second run whose text is typed
 // over after the answer arrived refuses to apply and leaves the document as it is.
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, exists, homeWithDocuments, pressKeys as keys, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -45,15 +44,6 @@ function fakeProvider(pieces) {
   return new Promise((done) =>
     server.listen(0, "127.0.0.1", () => done({ server, seen, port: server.address().port, finish: () => release() })),
   );
-}
-
-function unlockKeyring(env) {
-  return new Promise((done, fail) => {
-    const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, stdio: ["pipe", "ignore", "ignore"] });
-    daemon.once("error", fail);
-    daemon.once("exit", (code) => (code === 0 ? done() : fail(new Error(`gnome-keyring-daemon ended with ${code}`))));
-    daemon.stdin.end("e2e-login");
-  });
 }
 
 async function openDialog(app) {

@@ -277,6 +277,34 @@ export async function openPalette(app, timeoutMs = 30000) {
   );
 }
 
+/**
+ * Starts the program's own keyring (its session bus is in `env`) unlocked with a
+ * login password, and waits until the default collection answers unlocked: a secret
+ * stored before that would make the keyring ask for a password nobody can type.
+ */
+export async function unlockKeyring(env, timeoutMs = 20000) {
+  await new Promise((done, fail) => {
+    const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, stdio: ["pipe", "ignore", "ignore"] });
+    daemon.once("error", fail);
+    daemon.once("exit", (code) => (code === 0 ? done() : fail(new Error(`gnome-keyring-daemon ended with ${code}`))));
+    daemon.stdin.end("e2e-login");
+  });
+  const locked = () =>
+    new Promise((done) => {
+      const ask = spawn(
+        "gdbus",
+        ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets/aliases/default",
+          "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked"],
+        { env, stdio: ["ignore", "pipe", "ignore"] },
+      );
+      let out = "";
+      ask.stdout.on("data", (chunk) => (out += chunk));
+      ask.once("error", () => done(true));
+      ask.once("exit", () => done(!out.includes("<false>")));
+    });
+  await waitFor(async () => !(await locked()), "the keyring unlocked", timeoutMs, { intervalMs: 200 });
+}
+
 /** Clicks the top-left corner of the first element matching `selector`. */
 export async function clickElement(app, selector) {
   const element = await app.session.findElement(selector);

@@ -71,7 +71,6 @@ test("the settings page opens from the palette, keeps a fold open across a reloa
   await keys(app, chord([Keys.Control], "s"));
   await waitUntil(() => readFileSync(path, "utf8").includes("More."), "the save");
   await waitUntil(async () => (await stats(app))?.versions > 0, "a kept version");
-  const kept = await stats(app);
 
   await openSettings(app);
   const parts = await app.evaluate(`return [...document.querySelectorAll(".settings-body > .settings-group")].map((e) => [...e.classList].find((c) => c.startsWith("settings-") && c !== "settings-group"));`);
@@ -99,6 +98,9 @@ test("the settings page opens from the palette, keeps a fold open across a reloa
   assertEqual(await app.evaluate(`return document.querySelector('[data-fold="display"] > .disclosure-toggle').getAttribute("aria-expanded");`), "false", "a fold never opened stays closed");
 
   await waitUntil(() => app.evaluate(`return document.querySelector(".history-stats")?.textContent.includes("versions: ");`), "the history statistics");
+  // The counts as they stand when the question is asked: the save and the autosave
+  // before it may each have kept a version.
+  const kept = await stats(app);
   await reveal(app, ".history-clear");
   await click(app, ".history-clear");
   await waitUntil(() => exists(app, ".history-clear-dialog[data-state=open]"), "the question before clearing");

@@ -141,7 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "publishTestKit" }, { "folder", "/tmp/kit" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } }, "publishTestKit" },
+        { { { "type", "publishLongImage" }, { "long", nlohmann::json::object() }, { "id", "x" }, { "revision", 0 }, { "preset", "long-image" } }, "publishLongImage" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

@@ -69,10 +69,10 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     }
-    EXPECT_EQ(without, 4);
+    EXPECT_EQ(without, 2);
     // Through the request entry point the payload is decoded first, then refused the same way.
-    auto reply = ask({ { "type", "publishTestKit" }, { "folder", "/tmp/kit" }, { "id", "x" }, { "revision", 0 }, { "preset", "wechat" } });
-    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `publishTestKit` is not handled yet" } }));
+    auto reply = ask({ { "type", "publishLongImage" }, { "long", nlohmann::json::object() }, { "id", "x" }, { "revision", 0 }, { "preset", "long-image" } });
+    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `publishLongImage` is not handled yet" } }));
 }
 
 TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandler)
