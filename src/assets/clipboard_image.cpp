@@ -6,7 +6,6 @@
 
 #include "assets/asset_store.h"
 #include "assets/png_writer.h"
-#include "assets/spng_context.h"
 #include "documents/open_documents.h"
 #include "records/tagged_inputs.h"
 #include "text/base64.h"
@@ -28,29 +27,29 @@ Result<void> check_clipboard_picture(std::uint32_t width, std::uint32_t height, 
 
 Result<void> check_clipboard_png(std::string_view png)
 {
-    // No chunk or cache of chunks larger than this: a picture's metadata is small.
-    constexpr std::size_t ChunkLimit = 64u * 1024 * 1024;
-    SpngContext context(spng_ctx_new(0));
-    if (!context)
-        return fail(Error::invalid("the PNG decoder could not start"));
-    if (int code = spng_set_chunk_limits(context.get(), ChunkLimit, ChunkLimit))
-        return fail(spng_failure(code));
-    if (int code = spng_set_png_buffer(context.get(), png.data(), png.size()))
-        return fail(spng_failure(code));
-    spng_ihdr header {};
-    if (int code = spng_get_ihdr(context.get(), &header))
-        return fail(spng_failure(code));
-    TRY(check_clipboard_picture(header.width, header.height, std::size_t(-1)));
-    std::size_t size = 0;
-    if (int code = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size))
-        return fail(spng_failure(code));
-    if (size > ClipboardDecodeMemory)
-        return fail(Error::invalid("the PNG picture needs more than 512 MiB to decode"));
-    // Decoding the whole picture proves every row and checksum before the clipboard
-    // is taken, so a broken file never replaces what the clipboard holds.
-    std::string pixels(size, '\0');
-    if (int code = spng_decode_image(context.get(), pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
-        return fail(spng_failure(code));
+    // Signature, then the first chunk's length and type, then width and height, big-endian.
+    constexpr std::string_view Signature = "\x89PNG\r\n\x1a\n";
+    constexpr std::size_t HeaderEnd = 8 + 4 + 4 + 8;
+    auto invalid = [] {
+        return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData")));
+    };
+    if (png.size() < HeaderEnd || png.substr(0, Signature.size()) != Signature || png.substr(12, 4) != "IHDR")
+        return invalid();
+    auto word_at = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = (value << 8) | static_cast<unsigned char>(png[at + i]);
+        return value;
+    };
+    std::uint32_t width = word_at(16);
+    std::uint32_t height = word_at(20);
+    if (width == 0 || height == 0)
+        return invalid();
+    if (std::uint64_t(width) * height > ClipboardPixelLimit) {
+        return fail(Error::localized(LocalizedMessage("backend.limit")
+                                         .message_with_label("subject", "backend.imagePixels")
+                                         .message_with_str("limit", "33,554,432")));
+    }
     return {};
 }
 

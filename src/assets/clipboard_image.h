@@ -22,13 +22,10 @@ inline constexpr std::string_view ClipboardPictureName = "截图.png";
 /// RGBA pixels ("backend.invalid" with subject "backend.clipboard").
 Result<void> check_clipboard_picture(std::uint32_t width, std::uint32_t height, std::size_t pixel_bytes);
 
-/// The most memory the PNG decoder may take for a picture bound for the clipboard.
-inline constexpr std::size_t ClipboardDecodeMemory = 536870912;
-
-/// The checks PNG bytes pass before they go on the clipboard: they decode as PNG
-/// (`Invalid` with the decoder's message otherwise, also past 512 MiB of decoded
-/// picture), and the picture has at most 33,554,432 pixels ("backend.limit"), which
-/// is read from the header before anything is decoded.
+/// The checks PNG bytes from the page pass before they go on the clipboard: the PNG
+/// signature and an image header ("backend.invalid" with subject "backend.imageData"),
+/// and at most 33,554,432 pixels by that header ("backend.limit"), so a picture too
+/// large is refused before anything decodes it.
 Result<void> check_clipboard_png(std::string_view png);
 
 /// The job of a clipboard paste: the first width × height × 4 bytes of `pixels` as a

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "base/result.h"
-
 namespace kavelu::platform {
 
 /// A picture as the clipboard gives it: 8-bit RGBA, rows top to bottom, no gap
@@ -28,10 +26,8 @@ public:
     virtual void read_image(std::function<void(std::optional<ClipboardPicture>)> done) = 0;
     /// HTML with a plain-text alternative; the pasting program picks the flavour.
     virtual void write_html(const std::string& html, const std::string& text) = 0;
-    /// Encoded PNG bytes the caller has checked, offered as a picture. Unlike the
-    /// others it may be called from any thread: the clipboard is taken on the main
-    /// loop, and `done` is called there with the outcome (`Io` when it cannot be taken).
-    virtual void write_png(std::string png, std::function<void(Result<void>)> done) = 0;
+    /// Encoded PNG bytes, offered as a picture; false when the desktop could not take them.
+    virtual bool write_png(const std::string& png) = 0;
 };
 
 }

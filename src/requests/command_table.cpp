@@ -51,6 +51,13 @@ void answer(const platform::CommandCall& call, const CommandContext& context, Re
     call.respond(platform::CommandReply::reject(std::move(value)));
 }
 
+// Commands whose bodies belong to later parts of the program refuse with an engine
+// error rather than being unknown, so the page sees them as commands.
+void refuse_not_available(const platform::CommandCall& call)
+{
+    answer(call, {}, fail(Error::invalid("the command `" + call.name + "` is not available yet")));
+}
+
 // Both window commands run to their end on the main loop, where the page's call
 // arrives: windows are only ever made and destroyed there.
 void run_new_window(const platform::CommandCall& call, const CommandContext& context)
@@ -120,34 +127,18 @@ void run_clipboard_image(const platform::CommandCall& call, const CommandContext
     });
 }
 
-// Puts the page's PNG on the clipboard. The bytes are checked on the blocking pool;
-// only a picture that decodes whole takes the clipboard, on the main loop.
-void run_clipboard_write_png(platform::CommandCall call, const CommandContext& context)
+// Puts a PNG the page sent as the call's raw body on the clipboard as a picture, on the
+// main loop where the call arrives; the header checks come first, and a picture the
+// desktop cannot decode is a failure, never a silent success.
+void run_clipboard_write_png(const platform::CommandCall& call, const CommandContext& context)
 {
-    if (call.body.empty())
-        return answer(call, context, fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.clipboard"))));
-    if (!context.pool || !context.clipboard)
-        return answer(call, context, fail(Error::io("there is no clipboard to write to")));
-    // The body moves into the task; a refused task answers through this bodiless copy.
-    platform::CommandCall refused { call.name, {}, call.window_label, call.respond, {} };
-    auto work = [call = std::move(call), context]() mutable {
-        Result<void> checked = fail(Error::io("the clipboard write ended without a result"));
-        try {
-            checked = assets::check_clipboard_png(call.body);
-        } catch (const std::exception& failure) {
-            checked = fail(Error::io(failure.what()));
-        }
-        if (!checked)
-            return answer(call, context, fail(checked.error()));
-        std::string png = std::move(call.body);
-        context.clipboard->write_png(std::move(png), [call, context](Result<void> written) {
-            if (!written)
-                return answer(call, context, fail(written.error()));
-            answer(call, context, nlohmann::json(nullptr));
-        });
-    };
-    if (!context.pool->submit(std::move(work)))
-        answer(refused, context, fail(Error::io("the engine is too busy to take the picture")));
+    if (auto checked = assets::check_clipboard_png(call.body); !checked)
+        return answer(call, context, fail(checked.error()));
+    if (!context.clipboard)
+        return answer(call, context, fail(Error::io("there is no clipboard to put the picture on")));
+    if (!context.clipboard->write_png(call.body))
+        return answer(call, context, fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData"))));
+    answer(call, context, nlohmann::json(nullptr));
 }
 
 }
@@ -180,8 +171,10 @@ bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
         run_close_window(call, context);
     else if (call.name == "clipboard_image")
         run_clipboard_image(call, context);
+    else if (call.name == "clipboard_write_png")
+        run_clipboard_write_png(call, context);
     else
-        run_clipboard_write_png(std::move(call), context);
+        refuse_not_available(call);
     return true;
 }
 

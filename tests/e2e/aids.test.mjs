@@ -55,6 +55,22 @@ test("an English document draws curly quotes while the saved file keeps the stra
   await waitUntil(() => readFileSync(path, "utf8") === expected, "the saved bytes: straight quotes and the typed word only");
 });
 
+test("a long document draws its curly quotes near the part in view, and a scroll brings them to the far end", async (context) => {
+  const paragraph = (i) => `Paragraph ${i} said "quote ${i}" and the writer went on with a line of plain words.`;
+  const text = Array.from({ length: 1500 }, (_, i) => paragraph(i)).join("\n\n") + "\n";
+  const { app } = await open(context, "stretch.md", text);
+  // Each paragraph's own opening curly quote, or null where nothing is drawn.
+  const quotes = (index) => app.evaluate(`const p = document.querySelectorAll(".writing-container:not([hidden]) .ProseMirror > p")[arguments[0]];
+    const q = p && p.querySelector(".pm-typographic");
+    return q ? q.dataset.show : null;`, [index]);
+  await waitUntil(async () => (await quotes(0)) === "\u201C", "the first paragraph's curly quote");
+  assertEqual(await quotes(1499), null, "the last paragraph, far out of view, is not drawn yet");
+  await app.evaluate(`const scroller = document.querySelector(".writing-container:not([hidden]) .writing-scroll");
+    scroller.scrollTop = scroller.scrollHeight;`);
+  await waitUntil(async () => (await quotes(1499)) === "\u201C", "the last paragraph's curly quote after the scroll");
+  await waitUntil(async () => (await quotes(0)) === null, "the first paragraph let go of once far out of view");
+});
+
 test("select-all in a 30,000-position document leaves the highlight to the browser", async (context) => {
   const paragraph = (i) => `Paragraph ${String(i).padStart(3, "0")} carries enough plain words to fill a long line of the writing view here.`;
   const text = Array.from({ length: 360 }, (_, i) => paragraph(i)).join("\n\n") + "\n";

@@ -191,7 +191,7 @@ test("puts a cited JPEG on the X clipboard as the PNG the engine converted it to
     `const done = arguments[arguments.length - 1];
      window.__KAVELU__.invokeBody("clipboard_write_png", btoa("not a picture")).then((ok) => done({ ok }), (err) => done({ err }));`,
   );
-  assertEqual(refused.err?.code, "Invalid", JSON.stringify(refused));
+  assertEqual(refused.err?.message?.key, "backend.invalid", JSON.stringify(refused));
   const again = execFileSync("xclip", ["-selection", "clipboard", "-t", "image/png", "-o"], { timeout: 10000 });
   assert(again.equals(pasted), "the earlier picture is still on the clipboard");
 });

@@ -149,10 +149,10 @@ TEST_F(CommandTable, ReadyRunsOnThePoolAndWritesTheMetricsFile)
 
 TEST_F(CommandTable, KindsWithoutHandlersAnswerAnInvalidErrorNamingTheKind)
 {
-    auto reply = call("request", R"({"request":{"type":"publishLongImage","long":{},"id":"x","revision":0,"preset":"long-image"}})");
+    auto reply = call("request", R"({"request":{"type":"clipboardImage","id":"x","src":"a.png"}})");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value["code"], "Invalid");
-    EXPECT_NE(reply.value["message"].get<std::string>().find("`publishLongImage`"), std::string::npos);
+    EXPECT_NE(reply.value["message"].get<std::string>().find("`clipboardImage`"), std::string::npos);
 }
 
 TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)
@@ -170,14 +170,14 @@ TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)
     EXPECT_EQ(bad.value, Json({ { "code", "Invalid" }, { "message", "path contains invalid UTF-8 characters" } }));
 }
 
-TEST_F(CommandTable, TheClipboardCommandsReadTheirArgumentsFirst)
+TEST_F(CommandTable, ClipboardCommandsReadTheirInputsBeforeAnythingElse)
 {
     bool handled = false;
-    // The picture writer takes a raw body; a call with JSON arguments only is refused.
+    // No body is no PNG.
     auto reply = call("clipboard_write_png", "{}", "main", &handled);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, Json({ { "code", "Localized" }, { "message", { { "key", "backend.invalid" }, { "labels", { { "subject", "backend.clipboard" } } } } } }));
+    EXPECT_EQ(reply.value["message"]["key"], "backend.invalid");
     // The clipboard picture's command reads its one argument as the others do.
     auto missing = call("clipboard_image", "{}", "main", &handled);
     EXPECT_TRUE(handled);

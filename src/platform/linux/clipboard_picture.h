@@ -6,6 +6,8 @@
 
 #include "platform/clipboard.h"
 
+typedef struct _GdkPixbuf GdkPixbuf;
+
 namespace kavelu::platform {
 
 /// Asks GTK for the clipboard's picture and hands it over as RGBA (a picture without
@@ -13,9 +15,10 @@ namespace kavelu::platform {
 /// the main loop, and so does `done`.
 void read_clipboard_picture(std::function<void(std::optional<ClipboardPicture>)> done);
 
-/// Takes the clipboard with a PNG picture: "image/png" hands over these very bytes,
-/// and the other picture types GTK can write are converted from them when another
-/// program asks for one. Main loop only; false when GTK would not take the clipboard.
-bool write_clipboard_png(std::string png);
+/// Takes the clipboard with a PNG picture and its decoded pixels: "image/png" hands
+/// over these very bytes, and the other picture types GTK can write are made from the
+/// pixels when another program asks for one. Main loop only; false when GTK would not
+/// take the clipboard.
+bool write_clipboard_png(std::string png, GdkPixbuf* pixels);
 
 }

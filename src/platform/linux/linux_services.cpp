@@ -1,7 +1,6 @@
 #include "platform/linux/linux_services.h"
 
 #include "platform/linux/clipboard_picture.h"
-#include "platform/linux/main_loop.h"
 
 #include <gtk/gtk.h>
 
@@ -113,14 +112,20 @@ public:
             flavours);
     }
 
-    void write_png(std::string png, std::function<void(Result<void>)> done) override
+    bool write_png(const std::string& png) override
     {
-        post_to_main([png = std::move(png), done = std::move(done)]() mutable {
-            if (write_clipboard_png(std::move(png)))
-                done({});
-            else
-                done(fail(Error::io("the clipboard could not be taken")));
-        });
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (!loader)
+            return false;
+        bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+        // Closed whatever the write did: a loader left open complains when it is freed.
+        bool loaded = gdk_pixbuf_loader_close(loader, nullptr) && written;
+        GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+        // Whoever pastes image/png gets the page's own bytes, the other types GTK can
+        // write are made from the pixels decoded here.
+        bool taken = pixbuf && write_clipboard_png(png, pixbuf);
+        g_object_unref(loader);
+        return taken;
     }
 
 private:

@@ -10,7 +10,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration } from "@milkdown/kit/prose/view";
 import { languageRules, takesMark, type EmphasisMark } from "../../../typography/languages";
-import type { Member } from "./family";
+import { remembered, type Member } from "./family";
 
 export const EMPHASIS = "pm-emphasis";
 
@@ -42,12 +42,13 @@ export function emphasisBlock(node: ProseNode, pos: number, mark: EmphasisMark):
 
 /** The emphasis-mark member: drawn for a language whose emphasis is not italic. */
 export function emphasisMarksPlugin(language: () => string): Member<EmphasisInputs> {
+  const made = remembered((lang: string): EmphasisInputs => {
+    const emphasis = languageRules(lang)?.emphasis;
+    return { mark: emphasis && emphasis !== "italic" ? emphasis : null };
+  });
   return {
     key: emphasisMarksKey,
-    inputs: () => {
-      const emphasis = languageRules(language())?.emphasis;
-      return { mark: emphasis && emphasis !== "italic" ? emphasis : null };
-    },
+    inputs: () => made(language()),
     same: (a, b) => a.mark === b.mark,
     draws: (inputs) => inputs.mark !== null,
     block: (node, pos, inputs) => emphasisBlock(node, pos, inputs.mark!),

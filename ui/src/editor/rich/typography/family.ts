@@ -1,18 +1,21 @@
 /**
  * The machinery every typography decoration of the writing view shares: one
  * plug-in for the whole family holding the decorations of every member in
- * one set, and the inputs they were drawn with. Opening reads every prose
- * textblock once; after that a transaction redraws only the textblocks it
- * touched (and all of them when an input changed), a block whose decorations
- * come out as they were is left as it is, and nothing is redrawn while an
- * input method composes: the touched ranges wait, and one 150 ms timer asks
- * for a redraw once the composition is over. Decorations are never
- * serialized, so nothing drawn here reaches the file.
+ * one set, and the inputs they were drawn with. Only the stretch of the
+ * document near what the page shows is drawn (see `stretch.ts`): opening reads
+ * the prose textblocks of that stretch once; a scroll that brings other blocks
+ * near draws them and lets go of the far ones; a transaction redraws only the
+ * textblocks it touched within the stretch (and the whole stretch when an input
+ * changed), a block whose decorations come out as they were is left as it is,
+ * and nothing is redrawn while an input method composes: the touched ranges
+ * wait, and one 150 ms timer asks for a redraw once the composition is over.
+ * Decorations are never serialized, so nothing drawn here reaches the file.
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { AddMarkStep, AttrStep, RemoveMarkStep } from "@milkdown/kit/prose/transform";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
+import { CARET_REACH, aroundCaret, contains, measureSeen, meets, sameStretch, snap, type Stretch } from "./stretch";
 
 /** How long a member waits before it looks again whether a composition ended. */
 export const SETTLE_MS = 150;
@@ -59,6 +62,21 @@ export function readBlock(block: ProseNode, options: ReadOptions = {}): string {
   return parts.join("");
 }
 
+/**
+ * A member's inputs made once for each run of equal keys (compared with ===):
+ * a transaction that changes no setting reads no language rules.
+ */
+export function remembered<K extends readonly unknown[], V>(make: (...keys: K) => V): (...keys: K) => V {
+  let last: K | null = null;
+  let value!: V;
+  return (...keys: K) => {
+    if (last !== null && keys.every((key, i) => key === last![i])) return value;
+    last = keys;
+    value = make(...keys);
+    return value;
+  };
+}
+
 /** A range of the new document. */
 export interface Range {
   from: number;
@@ -96,6 +114,21 @@ export interface FamilyState {
   pending: Range[];
   /** The set less what is revealed at the caret by the members that reveal; else the set itself. */
   shown: DecorationSet;
+  /** The stretch of the document drawn: every prose textblock with a position in it, and none other. */
+  stretch: Stretch;
+}
+
+/** How many positions an edit adds or removes before the page is measured again after it. */
+const LARGE_EDIT = 500;
+
+/** The meta a transaction carries to move the drawn stretch. */
+interface StretchMeta {
+  stretch: Stretch;
+}
+
+function askedStretch(tr: Transaction): Stretch | null {
+  const meta = tr.getMeta(typographyKey) as StretchMeta | string | undefined;
+  return meta !== null && typeof meta === "object" && "stretch" in meta ? meta.stretch : null;
 }
 
 /** One member of the family. */
@@ -137,16 +170,34 @@ function blockDecorations(drawers: readonly [AnyMember, unknown][], node: ProseN
   for (const [member, inputs] of drawers) for (const d of member.block(node, pos, inputs, parent)) into.push(d);
 }
 
-function drawAll(members: readonly AnyMember[], doc: ProseNode, inputs: readonly unknown[]): DecorationSet {
+function drawAll(members: readonly AnyMember[], doc: ProseNode, inputs: readonly unknown[], stretch: Stretch): DecorationSet {
   const drawers = drawing(members, inputs);
   if (drawers.length === 0) return DecorationSet.empty;
   const decorations: Decoration[] = [];
-  doc.descendants((node, pos, parent) => {
+  doc.nodesBetween(stretch.from, stretch.to, (node, pos, parent) => {
     if (!node.isTextblock) return true;
     if (isProse(node)) blockDecorations(drawers, node, pos, parent, decorations);
     return false;
   });
   return decorationSet(doc, decorations);
+}
+
+/**
+ * The set moved from one drawn stretch to another (`next` snapped to top-level
+ * blocks): what lies inside `next` is kept, the blocks `old` did not reach are
+ * drawn, and the set is built afresh in one pass, which costs what the stretch
+ * holds rather than what the document does.
+ */
+function moveStretch(members: readonly AnyMember[], set: DecorationSet, doc: ProseNode, inputs: readonly unknown[], old: Stretch, next: Stretch): DecorationSet {
+  const drawers = drawing(members, inputs);
+  if (drawers.length === 0) return DecorationSet.empty;
+  const kept = set.find(next.from, next.to).filter((d) => d.from >= next.from && d.to <= next.to);
+  doc.nodesBetween(next.from, next.to, (node, pos, parent) => {
+    if (!node.isTextblock) return !(pos >= old.from && pos + node.nodeSize <= old.to);
+    if (isProse(node) && !meets(old, pos, node.nodeSize)) blockDecorations(drawers, node, pos, parent, kept);
+    return false;
+  });
+  return decorationSet(doc, kept);
 }
 
 /** The parts of the view's decoration set and decoration the fast build below reads and makes, which the view's typings leave out. */
@@ -168,6 +219,46 @@ function partsKnown(): boolean {
 const FAST_BUILD = partsKnown();
 
 /**
+ * The set the view is handed: the view asks the set for each top-level
+ * block's part, and the set's own answer looks its children over each time;
+ * a drawn stretch is a few screens of a document that can hold thousands of
+ * blocks, so a block outside the children's span (with no decoration at the
+ * top) is answered at once. The tree is the same objects.
+ */
+class StretchSet extends MadeSet {
+  // Where the first child starts and the last ends; -1 and -1 when the set has decorations of its own.
+  private readonly first: number;
+  private readonly end: number;
+  constructor(local: Decoration[], children: (number | DecorationSet)[]) {
+    super(local, children);
+    const bare = local.length === 0 && children.length > 0;
+    this.first = bare ? (children[0] as number) : -1;
+    this.end = bare ? (children[children.length - 2] as number) : -1;
+  }
+
+  forChild(offset: number, node: ProseNode): DecorationSet {
+    // Siblings never overlap: a child starting before the first ends before it.
+    if (offset < this.first || offset >= this.end) return this.first < 0 ? setForChild.call(this, offset, node) : DecorationSet.empty;
+    return setForChild.call(this, offset, node);
+  }
+}
+const setForChild = (DecorationSet.prototype as unknown as { forChild(offset: number, node: ProseNode): DecorationSet }).forChild;
+
+const forView = new WeakMap<DecorationSet, DecorationSet>();
+
+/** The set as the view is handed it (see `StretchSet`), made once for each set. */
+function viewSet(set: DecorationSet): DecorationSet {
+  if (!FAST_BUILD || set === DecorationSet.empty) return set;
+  let made = forView.get(set);
+  if (made === undefined) {
+    const parts = set as unknown as SetParts;
+    made = new StretchSet(parts.local, parts.children);
+    forView.set(set, made);
+  }
+  return made;
+}
+
+/**
  * The set `DecorationSet.create` makes of these decorations, built in one pass:
  * the view's own build hands every child of a node the whole list to pick its
  * decorations from, which for 2,000 paragraphs and 20,000 decorations is 40
@@ -184,11 +275,26 @@ export function decorationSet(doc: ProseNode, decorations: Decoration[]): Decora
 
 /** One node's subtree of decorations sorted by place, their places counted from the start of its content. */
 function tree(spans: readonly Decoration[], node: ProseNode): DecorationSet {
+  const { local, children } = treeParts(spans, node, 0, node.content.size);
+  return local.length > 0 || children.length > 0 ? new MadeSet(local, children) : DecorationSet.empty;
+}
+
+/**
+ * The parts of one node's subtree (its own decorations, validated, and its
+ * children's sets) for decorations sorted by place that all lie within the
+ * children from `lo` to `hi` of its content; the children outside are not read.
+ */
+function treeParts(spans: readonly Decoration[], node: ProseNode, lo: number, hi: number, from: Child = { index: 0, offset: 0 }): SetParts {
   const local: Decoration[] = [];
   const children: (number | DecorationSet)[] = [];
   let i = 0;
-  node.forEach((child, start) => {
+  for (let k = from.index, start = from.offset; k < node.childCount && start < hi && i < spans.length; k++) {
+    const child = node.child(k);
     const end = start + child.nodeSize;
+    if (start < lo) {
+      start = end;
+      continue;
+    }
     // A decoration starting at or before a child's start lies inside no child from here on.
     while (i < spans.length && spans[i]!.from <= start) local.push(spans[i++]!);
     let inside: Decoration[] | null = null;
@@ -201,11 +307,41 @@ function tree(spans: readonly Decoration[], node: ProseNode): DecorationSet {
       const sub = tree(inside, child);
       if (sub !== DecorationSet.empty) children.push(start, end, sub);
     }
-  });
+    start = end;
+  }
   while (i < spans.length) local.push(spans[i++]!);
   const cursor = new ChildCursor(node);
   const valid = local.filter((span) => (span as unknown as DecorationParts).type.valid(node, span, cursor));
-  return valid.length > 0 || children.length > 0 ? new MadeSet(valid, children) : DecorationSet.empty;
+  return { local: valid, children };
+}
+
+/** A child of a node: its index and the offset it starts at in the node's content. */
+interface Child {
+  index: number;
+  offset: number;
+}
+
+/**
+ * The set with what lies between the top-level block edges `from` and `to`
+ * replaced by `decorations` (all of which lie there), in the tree the view's
+ * own build makes: the other blocks keep their sets as they are, so neither
+ * the set nor the view does work for them. The view's own `add` would visit
+ * every block of the document for every edit.
+ */
+function replaceTop(set: DecorationSet, doc: ProseNode, from: number, to: number, decorations: readonly Decoration[], first: Child): DecorationSet {
+  const parts = set as unknown as SetParts;
+  const fresh = treeParts(decorations.slice().sort(byPlace), doc, from, to, first);
+  const local = parts.local.filter((d) => d.from < from || d.to > to);
+  if (fresh.local.length > 0) local.push(...fresh.local);
+  local.sort(byPlace);
+  const children: (number | DecorationSet)[] = [];
+  const old = parts.children;
+  let k = 0;
+  for (; k < old.length && (old[k] as number) < from; k += 3) children.push(old[k]!, old[k + 1]!, old[k + 2]!);
+  while (k < old.length && (old[k] as number) < to) k += 3;
+  for (const part of fresh.children) children.push(part);
+  for (; k < old.length; k++) children.push(old[k]!);
+  return local.length > 0 || children.length > 0 ? new MadeSet(local, children) : DecorationSet.empty;
 }
 
 /** The node at each offset of a node's content, asked in increasing order. */
@@ -247,37 +383,62 @@ function equalDecorations(a: Decoration, b: Decoration): boolean {
   return typeof eq === "function" && eq.call(a, b);
 }
 
-function redraw(members: readonly AnyMember[], set: DecorationSet, doc: ProseNode, ranges: readonly Range[], inputs: readonly unknown[]): DecorationSet {
+function redraw(members: readonly AnyMember[], set: DecorationSet, doc: ProseNode, ranges: readonly Range[], inputs: readonly unknown[], stretch: Stretch): DecorationSet {
   const drawers = drawing(members, inputs);
   if (drawers.length === 0) return set;
   const size = doc.content.size;
-  const blocks = new Map<number, { node: ProseNode; parent: ProseNode | null }>();
+  // Each block with the top-level block it stands in (its place and index).
+  const blocks = new Map<number, { node: ProseNode; parent: ProseNode | null; top: Range & Child }>();
   for (const range of ranges) {
     // One position either side, so a range at a block's edge still reaches the block.
     const from = Math.max(0, Math.min(range.from, range.to) - 1);
     const to = Math.min(size, Math.max(range.from, range.to) + 1);
     if (from > to) continue;
-    doc.nodesBetween(from, to, (node, pos, parent) => {
-      if (!node.isTextblock) return true;
-      blocks.set(pos, { node, parent });
+    // Typing: both ends inside one textblock, found without walking the document.
+    const start = doc.resolve(from);
+    if (start.depth > 0 && start.parent.isTextblock && to <= start.end()) {
+      const depth = start.depth;
+      const top = { from: start.before(1), to: start.after(1), index: start.index(0), offset: start.before(1) };
+      blocks.set(start.before(depth), { node: start.parent, parent: start.node(depth - 1), top });
+      continue;
+    }
+    let top: Range & Child = { from: 0, to: size, index: 0, offset: 0 };
+    doc.nodesBetween(from, to, (node, pos, parent, index) => {
+      if (parent === doc) top = { from: pos, to: pos + node.nodeSize, index, offset: pos };
+      blocks.set(pos, { node, parent, top });
       return false;
     });
   }
   if (blocks.size === 0) return set;
   const gone: Decoration[] = [];
   const added: Decoration[] = [];
-  for (const [pos, { node, parent }] of blocks) {
+  // The changed blocks, and the top-level blocks they stand in.
+  const changed: Range[] = [];
+  let lo = size;
+  let hi = 0;
+  let first: Child = { index: 0, offset: 0 };
+  for (const [pos, { node, parent, top }] of blocks) {
     const end = pos + node.nodeSize;
     // Only what lies within the block is its own: a neighbour's node decoration touches its edge.
     const held = set.find(pos, end).filter((d) => d.from >= pos && d.to <= end);
     const fresh: Decoration[] = [];
-    if (isProse(node)) blockDecorations(drawers, node, pos, parent, fresh);
+    // A block outside the drawn stretch holds nothing: it is drawn when the stretch reaches it.
+    if (isProse(node) && meets(stretch, pos, node.nodeSize)) blockDecorations(drawers, node, pos, parent, fresh);
     if (sameDecorations(held, fresh)) continue;
     for (const d of held) gone.push(d);
     for (const d of fresh) added.push(d);
+    changed.push({ from: pos, to: end });
+    if (top.from < lo) {
+      lo = top.from;
+      first = top;
+    }
+    hi = Math.max(hi, top.to);
   }
   if (gone.length === 0 && added.length === 0) return set;
-  return set.remove(gone).add(doc, added);
+  if (!FAST_BUILD) return set.remove(gone).add(doc, added);
+  // What the top-level blocks around the changed ones hold besides them stays; the changed ones are drawn anew.
+  const kept = set.find(lo, hi).filter((d) => d.from >= lo && d.to <= hi && !changed.some((c) => d.from >= c.from && d.to <= c.to));
+  return replaceTop(set, doc, lo, hi, kept.concat(added), first);
 }
 
 function selectionMoved(tr: Transaction, old: EditorState): boolean {
@@ -295,6 +456,8 @@ function sameInputs(members: readonly AnyMember[], a: readonly unknown[], b: rea
 export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilyState> {
   let view: EditorView | null = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  // Whether the last measure of the page found a layout: while it has not, the caret leads the stretch.
+  let laidOut = false;
   const revealing = members.filter((member) => member.reveal !== undefined);
   const shownOf = (set: DecorationSet, state: EditorState) => {
     let shown = set;
@@ -327,20 +490,43 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
     state: {
       init: (_config, state) => {
         const inputs = readInputs();
-        const set = drawAll(members, state.doc, inputs);
-        return { set, inputs, pending: [], shown: shownOf(set, state) };
+        const stretch = aroundCaret(state.doc, state.selection.head);
+        const set = drawAll(members, state.doc, inputs, stretch);
+        return { set, inputs, pending: [], shown: shownOf(set, state), stretch };
       },
       apply: (tr, previous, old, state) => {
         const inputs = readInputs();
-        if (!sameInputs(members, inputs, previous.inputs)) {
-          // A changed input (a language, a setting, patterns that arrived) draws the whole document again.
-          const set = drawAll(members, state.doc, inputs);
-          return { set, inputs, pending: [], shown: shownOf(set, state) };
+        // The drawn stretch, carried through the edit; then where it should be: where the page
+        // asked for it, or (without a layout to ask) around a caret that moved out of it.
+        let mapped = previous.stretch;
+        // An edit across an end of the stretch can leave it inside a block: it is grown to the block's edges.
+        let torn = false;
+        if (tr.docChanged) {
+          const start = tr.mapping.mapResult(previous.stretch.from, -1);
+          const end = tr.mapping.mapResult(previous.stretch.to, 1);
+          mapped = { from: start.pos, to: end.pos };
+          torn = start.deletedAcross || start.deletedBefore || start.deletedAfter || end.deletedAcross || end.deletedBefore || end.deletedAfter;
         }
-        if (members.every((member, k) => !member.draws(inputs[k]))) return previous;
+        const asked = askedStretch(tr);
+        const head = state.selection.head;
+        let wanted = mapped;
+        if (asked) wanted = snap(state.doc, asked);
+        else if (!laidOut && (tr.scrolledIntoView || tr.selection.head !== old.selection.head) && !contains(mapped, { from: head, to: head })) wanted = aroundCaret(state.doc, head);
+        else if (!laidOut && tr.docChanged && mapped.to - mapped.from > 4 * CARET_REACH) {
+          // Without a layout, a stretch a long insertion (the document read in, a paste) widened goes back to the caret's.
+          const near = aroundCaret(state.doc, head);
+          wanted = near.to - near.from < (mapped.to - mapped.from) / 2 ? near : snap(state.doc, mapped);
+        } else if (torn) wanted = snap(state.doc, mapped);
+        if (!sameInputs(members, inputs, previous.inputs)) {
+          // A changed input (a language, a setting, patterns that arrived) draws the whole stretch again.
+          const set = drawAll(members, state.doc, inputs, wanted);
+          return { set, inputs, pending: [], shown: shownOf(set, state), stretch: wanted };
+        }
+        if (members.every((member, k) => !member.draws(inputs[k]))) return sameStretch(wanted, previous.stretch) ? previous : { ...previous, stretch: wanted };
         const settle = settling(tr);
         const moved = revealing.length > 0 && selectionMoved(tr, old);
-        if (!tr.docChanged && !settle) {
+        const shifted = !sameStretch(wanted, mapped);
+        if (!tr.docChanged && !settle && !shifted) {
           if (!moved) return previous;
           return { ...previous, shown: shownOf(previous.set, state) };
         }
@@ -355,28 +541,93 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
         }
         if (view?.composing && !settle) {
           if (ranges.length > 0) wait();
-          // The text the input method is deciding is drawn by the system: what was shown moves along.
-          return { set, inputs, pending: ranges, shown: tr.docChanged ? previous.shown.map(tr.mapping, tr.doc) : previous.shown };
+          // The text the input method is deciding is drawn by the system: what was shown moves along,
+          // and so does the stretch (the page is measured again once the composition is over).
+          return { set, inputs, pending: ranges, shown: tr.docChanged ? previous.shown.map(tr.mapping, tr.doc) : previous.shown, stretch: mapped };
         }
-        set = redraw(members, set, state.doc, ranges, inputs);
-        return { set, inputs, pending: [], shown: shownOf(set, state) };
+        set = redraw(members, set, state.doc, ranges, inputs, mapped);
+        if (shifted) set = moveStretch(members, set, state.doc, inputs, mapped, wanted);
+        return { set, inputs, pending: [], shown: shownOf(set, state), stretch: wanted };
       },
     },
     props: {
       decorations(state) {
-        return typographyKey.getState(state)?.shown;
+        const shown = typographyKey.getState(state)?.shown;
+        return shown && viewSet(shown);
       },
     },
     view(built) {
       view = built;
       updateMembers(built);
+      const page = built.dom.ownerDocument.defaultView;
+      const found: { scroller?: HTMLElement | null } = {};
+      let cancel: (() => void) | null = null;
+      // Once a frame, after a scroll, a resize or an edit: where the page is, and whether the stretch still covers it.
+      const measure = () => {
+        cancel = null;
+        if (!view) return;
+        if (view.composing) {
+          // Nothing is redrawn while an input method composes: the page is measured once it is done.
+          const again = setTimeout(measure, SETTLE_MS);
+          cancel = () => clearTimeout(again);
+          return;
+        }
+        const seen = measureSeen(view, found);
+        laidOut = seen !== null;
+        if (!seen) return;
+        const held = typographyKey.getState(view.state)!.stretch;
+        // A stretch far wider than the page needs (a long paste, or one drawn before there was a layout) is let go of too.
+        const wide = held.to - held.from > 2 * (seen.drawn.to - seen.drawn.from);
+        if (contains(held, seen.needed) && !wide) return;
+        const meta: StretchMeta = { stretch: seen.drawn };
+        // Blocks drawn anew above the view can change height (soft hyphens, spacing): the first
+        // block in view stays where it was, whether or not the page anchors its scrolling itself.
+        const anchor = seen.anchor;
+        const before = anchor?.getBoundingClientRect().top ?? 0;
+        view.dispatch(view.state.tr.setMeta(typographyKey, meta).setMeta("addToHistory", false));
+        if (anchor?.isConnected) {
+          const shift = anchor.getBoundingClientRect().top - before;
+          if (Math.abs(shift) >= 0.5) {
+            if (found.scroller) found.scroller.scrollTop += shift;
+            else page?.scrollBy(0, shift);
+          }
+        }
+      };
+      const schedule = () => {
+        if (cancel !== null || !page) return;
+        if (typeof page.requestAnimationFrame === "function") {
+          const asked = page.requestAnimationFrame(measure);
+          cancel = () => page.cancelAnimationFrame(asked);
+        } else {
+          const asked = setTimeout(measure, 16);
+          cancel = () => clearTimeout(asked);
+        }
+      };
+      const scrolled = (event: Event) => {
+        const target = event.target;
+        if (target instanceof Node && target.nodeType !== 9 && !target.contains(built.dom)) return;
+        schedule();
+      };
+      page?.document.addEventListener("scroll", scrolled, { capture: true, passive: true });
+      page?.addEventListener("resize", schedule);
+      const resizes = page && typeof page.ResizeObserver === "function" ? new page.ResizeObserver(schedule) : null;
+      resizes?.observe(built.dom);
+      schedule();
       return {
-        update(updated) {
+        update(updated, before) {
           updateMembers(updated);
+          // A keystroke moves nothing the margins do not cover (a line more or less resizes the view,
+          // which is watched); an edit of many positions (a paste, an undo of one) can.
+          if (Math.abs(updated.state.doc.content.size - before.doc.content.size) > LARGE_EDIT) schedule();
         },
         destroy() {
           if (timer !== undefined) clearTimeout(timer);
           timer = undefined;
+          cancel?.();
+          cancel = null;
+          page?.document.removeEventListener("scroll", scrolled, { capture: true });
+          page?.removeEventListener("resize", schedule);
+          resizes?.disconnect();
           view = null;
           for (const member of members) member.destroy?.();
         },

@@ -9,7 +9,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration, type EditorView } from "@milkdown/kit/prose/view";
 import { hyphenator, ready, softHyphens, type Hyphenator } from "../../../typography/hyphenate";
-import { SETTLE, readBlock, type Member } from "./family";
+import { SETTLE, readBlock, remembered, type Member } from "./family";
 
 export const SOFT_BREAK = "pm-shy";
 
@@ -43,12 +43,13 @@ export function hyphenation(language: () => string, enabled: () => boolean): Mem
   // The languages whose patterns were asked for while this view lives.
   const asked = new Set<string>();
   let live = true;
+  const made = remembered((lang: string, on: boolean, patterns: Hyphenator | null): HyphenationInputs => ({ language: lang, enabled: on, patterns }));
   return {
     key: hyphenationKey,
     inputs: () => {
       const lang = language();
       const on = enabled();
-      return { language: lang, enabled: on, patterns: on ? hyphenator(lang) : null };
+      return made(lang, on, on ? hyphenator(lang) : null);
     },
     same: (a, b) => a.language === b.language && a.enabled === b.enabled && a.patterns === b.patterns,
     draws: (inputs) => inputs.enabled && inputs.patterns !== null,

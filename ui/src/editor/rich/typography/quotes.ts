@@ -11,7 +11,7 @@ import { PluginKey, type EditorState } from "@milkdown/kit/prose/state";
 import { Decoration, type DecorationSet } from "@milkdown/kit/prose/view";
 import { quoteMarks, typeset, type QuoteMarks } from "../../../document/quotes";
 import { superscripts } from "../../../document/superscripts";
-import { readBlock, type Member } from "./family";
+import { readBlock, remembered, type Member } from "./family";
 
 export const TYPOGRAPHIC = "pm-typographic";
 export const SUPERSCRIPT = "pm-sup";
@@ -75,12 +75,10 @@ function revealAtHead(set: DecorationSet, state: EditorState): DecorationSet {
 
 /** The quotes member: drawn for a language whose rules set quotation marks. */
 export function typographicQuotes(language: () => string, inverted: () => boolean): Member<QuoteInputs> {
+  const made = remembered((lang: string, inverts: boolean): QuoteInputs => ({ language: lang, marks: quoteMarks(lang), inverted: inverts }));
   return {
     key: typographicKey,
-    inputs: () => {
-      const lang = language();
-      return { language: lang, marks: quoteMarks(lang), inverted: inverted() };
-    },
+    inputs: () => made(language(), inverted()),
     // The marks are made afresh on every read: they are the same when the language is.
     same: (a, b) => a.language === b.language && a.inverted === b.inverted,
     draws: (inputs) => inputs.marks !== null,

@@ -10,7 +10,7 @@ import { PluginKey, type EditorState } from "@milkdown/kit/prose/state";
 import { Decoration, type DecorationSet } from "@milkdown/kit/prose/view";
 import { rubies, type Ruby } from "../../../document/ruby";
 import { languageRules } from "../../../typography/languages";
-import type { Member } from "./family";
+import { remembered, type Member } from "./family";
 
 export const RUBY = "pm-ruby";
 export const RUBY_MARKUP = "pm-ruby-markup";
@@ -89,9 +89,10 @@ function revealAtEnds(set: DecorationSet, state: EditorState): DecorationSet {
 
 /** The ruby member: drawn for a language whose rules read ruby. */
 export function rubyPlugin(language: () => string): Member<RubyInputs> {
+  const made = remembered((lang: string): RubyInputs => ({ reads: languageRules(lang)?.ruby === true }));
   return {
     key: rubyKey,
-    inputs: () => ({ reads: languageRules(language())?.ruby === true }),
+    inputs: () => made(language()),
     same: (a, b) => a.reads === b.reads,
     draws: (inputs) => inputs.reads,
     block: (node, pos) => rubyBlock(node, pos),

@@ -10,7 +10,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration } from "@milkdown/kit/prose/view";
 import { ENGINE_AIR, languageRules } from "../../../typography/languages";
-import { readBlock, type Member } from "./family";
+import { readBlock, remembered, type Member } from "./family";
 
 export const AUTOSPACE = "pm-autospace";
 export const SQUEEZE = "pm-squeeze";
@@ -118,12 +118,10 @@ export const cjkSpacingKey = new PluginKey("kavelu-cjk-spacing");
 
 /** The CJK spacing member, told once what the engine lacks and asked the language on every transaction. */
 export function cjkSpacing(lacks: EngineLacks, language: () => string): Member<SpacingInputs> {
+  const made = remembered((lang: string): SpacingInputs => ({ language: lang, want: wanted(lang, lacks) }));
   return {
     key: cjkSpacingKey,
-    inputs: () => {
-      const lang = language();
-      return { language: lang, want: wanted(lang, lacks) };
-    },
+    inputs: () => made(language()),
     same: (a, b) => a.language === b.language && a.want.air === b.want.air && a.want.squeeze === b.want.squeeze,
     draws: (inputs) => inputs.want.air || inputs.want.squeeze,
     block: (node: ProseNode, pos, inputs) => {
