@@ -8,9 +8,11 @@
 #include "conversion/model/walkers.h"
 
 #include "documents/open_documents.h"
+#include "publish/clipboard_image.h"
 #include "publish/preset.h"
 #include "publish/recent.h"
 #include "session/session_state.h"
+#include "text/base64.h"
 
 namespace kavelu::publish {
 
@@ -173,6 +175,14 @@ Result<Published> handle_publish_copy(Engine& engine, const std::string& window,
         }
     }
     return std::move(rendered.published);
+}
+
+Result<std::string> handle_clipboard_image(Engine& engine, const std::string& window, const std::string& id,
+                                           std::string_view src)
+{
+    auto copy = TRY(publish_document_text(engine, window, id, std::nullopt));
+    auto png = TRY(clipboard_image_png(engine, copy, src));
+    return text::base64_encode(png);
 }
 
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -53,5 +54,10 @@ Result<Published> handle_publish_preview(Engine& engine, const std::string& wind
 /// document with a path remembers the choice; a failure to remember is ignored.
 Result<Published> handle_publish_copy(Engine& engine, const std::string& window,
                                       const records::PublishOptions& options);
+
+/// `clipboardImage`: the picture the document cites as `src`, as PNG in standard
+/// Base64 ("=" padding, no line breaks), after the common step without a revision.
+Result<std::string> handle_clipboard_image(Engine& engine, const std::string& window, const std::string& id,
+                                           std::string_view src);
 
 }

@@ -270,4 +270,10 @@ Result<nlohmann::json> run_publish_long_image_save(const RequestPayload& request
                                           payload.folder.string());
 }
 
+Result<nlohmann::json> run_clipboard_image(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(payload_of<ClipboardImageRequest>(request));
+    return nlohmann::json(TRY(handle_clipboard_image(engine, window, payload.id, payload.src)));
+}
+
 }

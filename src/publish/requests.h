@@ -37,5 +37,7 @@ Result<nlohmann::json> run_publish_test_kit(const RequestPayload& request, Engin
 Result<nlohmann::json> run_publish_long_image(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_publish_long_image_save(const RequestPayload& request, Engine& engine,
                                                    const std::string& window);
+/// `clipboardImage`: the cited picture as Base64 PNG, one JSON string.
+Result<nlohmann::json> run_clipboard_image(const RequestPayload& request, Engine& engine, const std::string& window);
 
 }

@@ -139,7 +139,7 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::PublishLongImageSave, "publishLongImageSave", publish::check_publish_long_image_save, publish::run_publish_long_image_save),
     payload(RequestKind::PublishSiteWrite, "publishSiteWrite", publish::check_publish_site_write, publish::run_publish_site_write),
     payload(RequestKind::PublishTestKit, "publishTestKit", publish::check_publish_test_kit, publish::run_publish_test_kit),
-    payload(RequestKind::ClipboardImage, "clipboardImage", publish::check_clipboard_image, nullptr),
+    payload(RequestKind::ClipboardImage, "clipboardImage", publish::check_clipboard_image, publish::run_clipboard_image),
     owned(RequestKind::HistoryList, "historyList", history::check_history_list, history::run_history_list),
     payload(RequestKind::HistoryText, "historyText", history::check_history_text, history::run_history_text),
     owned(RequestKind::HistoryCompare, "historyCompare", history::check_history_compare, history::run_history_compare),

@@ -168,3 +168,43 @@ test("makes a JSON file dragged in from another program a code block", async (co
   await saved(app, path, 'Intro.\n\n```json\n{\n  "name": "kavelu",\n  "size": 3\n}\n```\n', "the JSON file as a code block in the file");
   await app.screenshot("clipboard-drop");
 });
+
+test("puts a cited JPEG on the X clipboard as the PNG the engine converted it to", async (context) => {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "documents");
+  mkdirSync(folder, { recursive: true });
+  execFileSync("convert", ["-size", "45x27", "gradient:orange-purple", join(folder, "photo.jpg")]);
+  const path = join(folder, "pictures.md");
+  writeFileSync(path, "A picture: ![photo](photo.jpg)\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  const opened = await app.request({ type: "open", path });
+  assert(typeof opened.ok?.id === "string", JSON.stringify(opened));
+  // As the publish strip's picture button does: ask for the PNG, then hand its bytes
+  // to the clipboard command as a raw body.
+  const copied = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.__KAVELU__;
+     bridge.invoke("request", { request: { type: "clipboardImage", id: arguments[0], src: "photo.jpg" } })
+       .then((png) => bridge.invokeBody("clipboard_write_png", png).then((written) => done({ png, written })))
+       .catch((err) => done({ err }));`,
+    [opened.ok.id],
+  );
+  assert(typeof copied.png === "string", JSON.stringify(copied).slice(0, 300));
+  assertEqual(copied.written, null, "the clipboard command answers null");
+  const targets = execFileSync("xclip", ["-selection", "clipboard", "-t", "TARGETS", "-o"], { encoding: "utf8", timeout: 10000 });
+  assert(targets.split("\n").includes("image/png"), `the clipboard offers image/png (got ${JSON.stringify(targets)})`);
+  const pasted = execFileSync("xclip", ["-selection", "clipboard", "-t", "image/png", "-o"], { timeout: 10000 });
+  assert(Buffer.from(copied.png, "base64").equals(pasted), "the clipboard hands over the very PNG bytes");
+  const size = execFileSync("identify", ["-format", "%w %h %m", "png:-"], { input: pasted, encoding: "utf8" });
+  assertEqual(size, "45 27 PNG");
+  // A body that is no PNG is refused and leaves the clipboard as it was.
+  const refused = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__KAVELU__.invokeBody("clipboard_write_png", btoa("not a picture")).then((ok) => done({ ok }), (err) => done({ err }));`,
+  );
+  assertEqual(refused.err?.message?.key, "backend.invalid", JSON.stringify(refused));
+  const again = execFileSync("xclip", ["-selection", "clipboard", "-t", "image/png", "-o"], { timeout: 10000 });
+  assert(again.equals(pasted), "the earlier picture is still on the clipboard");
+});

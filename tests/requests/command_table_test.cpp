@@ -149,10 +149,10 @@ TEST_F(CommandTable, ReadyRunsOnThePoolAndWritesTheMetricsFile)
 
 TEST_F(CommandTable, KindsWithoutHandlersAnswerAnInvalidErrorNamingTheKind)
 {
-    auto reply = call("request", R"({"request":{"type":"clipboardImage","id":"x","src":"a.png"}})");
+    auto reply = call("request", R"({"request":{"type":"publishLongImage","long":{},"id":"x","revision":0,"preset":"long-image"}})");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value["code"], "Invalid");
-    EXPECT_NE(reply.value["message"].get<std::string>().find("`clipboardImage`"), std::string::npos);
+    EXPECT_NE(reply.value["message"].get<std::string>().find("`publishLongImage`"), std::string::npos);
 }
 
 TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)

@@ -141,7 +141,7 @@ TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
         nlohmann::json request;
         std::string kind;
     } cases[] = {
-        { { { "type", "clipboardImage" }, { "id", "x" }, { "src", "a.png" } }, "clipboardImage" },
+        { { { "type", "publishLongImage" }, { "long", nlohmann::json::object() }, { "id", "x" }, { "revision", 0 }, { "preset", "long-image" } }, "publishLongImage" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

@@ -69,10 +69,8 @@ TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     }
-    EXPECT_EQ(without, 1);
-    // Through the request entry point the payload is decoded first, then refused the same way.
-    auto reply = ask({ { "type", "clipboardImage" }, { "id", "x" }, { "src", "a.png" } });
-    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Invalid" }, { "message", "the request kind `clipboardImage` is not handled yet" } }));
+    // Every kind has its handler now; a row added without one is refused as above.
+    EXPECT_EQ(without, 0);
 }
 
 TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandler)

@@ -35,6 +35,30 @@ std::optional<ClipboardPicture> rgba_of(GdkPixbuf* pixbuf)
     return picture;
 }
 
+struct OfferedPicture {
+    std::string png;
+    GdkPixbuf* pixels;
+};
+
+// Serves one request for the offered picture: the PNG's own bytes as "image/png",
+// any other picture type made from the pixels.
+void serve_offered_picture(GtkSelectionData* selection, const OfferedPicture& picture)
+{
+    GdkAtom target = gtk_selection_data_get_target(selection);
+    if (target == gdk_atom_intern_static_string("image/png")) {
+        gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(picture.png.data()),
+                               static_cast<gint>(picture.png.size()));
+        return;
+    }
+    gtk_selection_data_set_pixbuf(selection, picture.pixels);
+}
+
+void forget_offered_picture(OfferedPicture* picture)
+{
+    g_object_unref(picture->pixels);
+    delete picture;
+}
+
 }
 
 void read_clipboard_picture(std::function<void(std::optional<ClipboardPicture>)> done)
@@ -47,6 +71,29 @@ void read_clipboard_picture(std::function<void(std::optional<ClipboardPicture>)>
         (*finish)(rgba_of(pixbuf));
         delete finish;
     }, callback);
+}
+
+bool write_clipboard_png(std::string png, GdkPixbuf* pixels)
+{
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add(list, gdk_atom_intern_static_string("image/png"), 0, 0);
+    gtk_target_list_add_image_targets(list, 0, TRUE);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    auto* offered = new OfferedPicture { std::move(png), GDK_PIXBUF(g_object_ref(pixels)) };
+    gboolean taken = gtk_clipboard_set_with_data(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, static_cast<guint>(count),
+        +[](GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+            serve_offered_picture(selection, *static_cast<OfferedPicture*>(data));
+        },
+        +[](GtkClipboard*, gpointer data) { forget_offered_picture(static_cast<OfferedPicture*>(data)); },
+        offered);
+    gtk_target_table_free(targets, count);
+    // A refused offer never calls the clearing function.
+    if (!taken)
+        forget_offered_picture(offered);
+    return taken;
 }
 
 }

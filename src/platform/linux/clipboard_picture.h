@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/clipboard.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace kavelu::platform {
 
@@ -11,5 +14,11 @@ namespace kavelu::platform {
 /// alpha gets an opaque one); nothing when the clipboard holds no picture. Runs on
 /// the main loop, and so does `done`.
 void read_clipboard_picture(std::function<void(std::optional<ClipboardPicture>)> done);
+
+/// Takes the clipboard with a PNG picture and its decoded pixels: "image/png" hands
+/// over these very bytes, and the other picture types GTK can write are made from the
+/// pixels when another program asks for one. Main loop only; false when GTK would not
+/// take the clipboard.
+bool write_clipboard_png(std::string png, GdkPixbuf* pixels);
 
 }

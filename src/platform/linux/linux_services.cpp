@@ -121,11 +121,11 @@ public:
         // Closed whatever the write did: a loader left open complains when it is freed.
         bool loaded = gdk_pixbuf_loader_close(loader, nullptr) && written;
         GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-        // GTK offers the picture as image/png (and the other types it can write) to whoever pastes.
-        if (pixbuf)
-            gtk_clipboard_set_image(system_clipboard(), pixbuf);
+        // Whoever pastes image/png gets the page's own bytes, the other types GTK can
+        // write are made from the pixels decoded here.
+        bool taken = pixbuf && write_clipboard_png(png, pixbuf);
         g_object_unref(loader);
-        return pixbuf != nullptr;
+        return taken;
     }
 
 private:
