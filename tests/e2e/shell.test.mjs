@@ -24,9 +24,8 @@ test("starts, reports ready and refuses an unknown request kind", async (context
   const notString = await app.request(7);
   assertEqual(notString, { err: "invalid args `request` for command `request`: invalid type: integer `7`, expected internally tagged enum Request" });
 
-  const unhandled = await app.request({ type: "publishLongImage", long: {}, id: "x", revision: 0, preset: "long-image" });
-  assertEqual(unhandled.err?.code, "Invalid", "a kind without a handler is an engine error");
-  assert(unhandled.err.message.includes("publishLongImage"), JSON.stringify(unhandled));
+  const closed = await app.request({ type: "publishLongImage", long: {}, id: "x", revision: 0, preset: "long-image" });
+  assertEqual(closed, { err: { code: "Localized", message: { key: "backend.closed" } } }, "an engine error reaches the page as its code and message");
 
   const unknownCommand = await app.invoke("Request", { request: { type: "ready" } });
   assertEqual(unknownCommand, { err: "command Request not found" });

@@ -147,12 +147,12 @@ TEST_F(CommandTable, ReadyRunsOnThePoolAndWritesTheMetricsFile)
     EXPECT_EQ(failed.value["code"], "Io");
 }
 
-TEST_F(CommandTable, KindsWithoutHandlersAnswerAnInvalidErrorNamingTheKind)
+// An engine error comes back as the command's failure, with its code and message.
+TEST_F(CommandTable, AnEngineErrorAnswersWithItsCodeAndMessage)
 {
     auto reply = call("request", R"({"request":{"type":"publishLongImage","long":{},"id":"x","revision":0,"preset":"long-image"}})");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["code"], "Invalid");
-    EXPECT_NE(reply.value["message"].get<std::string>().find("`publishLongImage`"), std::string::npos);
+    EXPECT_EQ(reply.value, nlohmann::json({ { "code", "Localized" }, { "message", { { "key", "backend.closed" } } } }));
 }
 
 TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)

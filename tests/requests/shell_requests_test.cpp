@@ -135,21 +135,12 @@ TEST_F(ShellRequests, CancelSearchRaisesOnlyThatSearchsFlag)
     EXPECT_TRUE(second->load());
 }
 
-TEST_F(ShellRequests, KindsWithoutTheirSubsystemDecodeThenAnswerNotHandledYet)
+TEST_F(ShellRequests, PayloadsAreDecodedBeforeTheyRun)
 {
-    struct Case {
-        nlohmann::json request;
-        std::string kind;
-    } cases[] = {
-        { { { "type", "publishLongImage" }, { "long", nlohmann::json::object() }, { "id", "x" }, { "revision", 0 }, { "preset", "long-image" } }, "publishLongImage" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.request.dump());
-        auto reply = ask(c.request);
-        EXPECT_EQ(reply["error"]["code"], "Invalid") << reply;
-        EXPECT_NE(reply.dump().find("the request kind `" + c.kind + "` is not handled yet"), std::string::npos) << reply;
-    }
-    // The payload is decoded first: a bad one is refused before anything runs.
+    // A good payload reaches its handler, which answers for the document it names.
+    auto reply = ask({ { "type", "publishLongImage" }, { "long", nlohmann::json::object() }, { "id", "x" }, { "revision", 0 }, { "preset", "long-image" } });
+    EXPECT_EQ(reply["error"], nlohmann::json({ { "code", "Localized" }, { "message", { { "key", "backend.closed" } } } })) << reply;
+    // A bad one is refused before anything runs.
     EXPECT_EQ(ask({ { "type", "historyList" } }), nlohmann::json({ { "rejected", "invalid args `request` for command `request`: missing field `id`" } }));
 }
 
