@@ -27,34 +27,10 @@
 
 namespace fs = std::filesystem;
 using kavelu::bench::best_seconds;
+using kavelu::bench::start_bench_xvfb;
 using nlohmann::json;
 
 namespace {
-
-pid_t start_long_image_xvfb()
-{
-    int report[2];
-    if (::pipe(report) != 0)
-        return -1;
-    pid_t server = ::fork();
-    if (server == 0) {
-        ::close(report[0]);
-        std::string fd = std::to_string(report[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    std::string number;
-    char c;
-    while (::read(report[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(report[0]);
-    if (number.empty())
-        return -1;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    return server;
-}
 
 // The desktop capturer, noting the first page it is asked for and that page's height.
 class NotingCapturer : public kavelu::platform::PageCapturer {
@@ -86,7 +62,7 @@ private:
 
 int main()
 {
-    pid_t server = std::getenv("DISPLAY") ? -1 : start_long_image_xvfb();
+    pid_t server = std::getenv("DISPLAY") ? -1 : start_bench_xvfb();
     if (::geteuid() == 0)
         ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -22,6 +22,7 @@
 
 #include "conversion/page_capture.h"
 #include "platform/linux/offscreen_capture.h"
+#include "platform/support/main_loop.h"
 #include "publish/long_image.h"
 #include "support/scratch.h"
 #include "webui/capture_pages.h"
@@ -74,32 +75,6 @@ private:
     std::thread m_thread;
 };
 
-void pump_long_image_loop(std::chrono::milliseconds time)
-{
-    auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until) {
-        while (g_main_context_iteration(nullptr, FALSE)) { }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-template<typename F>
-auto beside_long_image_loop(F work)
-{
-    std::optional<decltype(work())> result;
-    std::atomic<bool> done { false };
-    std::thread runner([&] {
-        result.emplace(work());
-        done = true;
-    });
-    while (!done) {
-        while (g_main_context_iteration(nullptr, FALSE)) { }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    runner.join();
-    return std::move(*result);
-}
-
 std::array<unsigned char, 4> pixel_at(const assets::RgbaPicture& picture, std::uint32_t x, std::uint32_t y)
 {
     const char* p = picture.rgba.data() + (std::size_t(y) * picture.width + x) * 4;
@@ -125,13 +100,13 @@ protected:
         capturer.reset();
         pages.reset();
         if (gdk_display_get_default())
-            pump_long_image_loop(std::chrono::milliseconds(50));
+            pump_main_loop(std::chrono::milliseconds(50));
         EXPECT_EQ(webui::capture_page_count(), 0u);
     }
 
     Result<conversion::CapturedPage> capture(const std::string& html, std::uint32_t width, float scale)
     {
-        return beside_long_image_loop([&] { return conversion::capture_page_png(*capturer, html, width, scale); });
+        return beside_main_loop([&] { return conversion::capture_page_png(*capturer, html, width, scale); });
     }
 
     std::shared_ptr<platform::OffscreenPages> pages;
@@ -162,7 +137,7 @@ TEST_F(LongImageDesktop, RawArticleHtmlRunsNoScriptLoadsNothingAndDoesNotNavigat
         std::string page = publish::long_image_page_html(article, c.html, "");
         auto first = capture(page, 360, 1);
         ASSERT_TRUE(first) << display_error(first.error());
-        pump_long_image_loop(std::chrono::milliseconds(400));
+        pump_main_loop(std::chrono::milliseconds(400));
         auto second = capture(page, 360, 1);
         ASSERT_TRUE(second) << display_error(second.error());
         for (const auto* shot : { &*first, &*second }) {
@@ -171,7 +146,7 @@ TEST_F(LongImageDesktop, RawArticleHtmlRunsNoScriptLoadsNothingAndDoesNotNavigat
         }
         EXPECT_EQ(first->blocks, second->blocks);
     }
-    pump_long_image_loop(std::chrono::milliseconds(200));
+    pump_main_loop(std::chrono::milliseconds(200));
     EXPECT_EQ(server.connections(), 0);
 }
 

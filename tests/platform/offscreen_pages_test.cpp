@@ -18,6 +18,7 @@
 #include "conversion/png_export.h"
 #include "exports/support/jobs.h"
 #include "platform/linux/offscreen_capture.h"
+#include "platform/support/main_loop.h"
 #include "platform/linux/offscreen_print.h"
 #include "webui/capture_pages.h"
 
@@ -57,34 +58,6 @@ std::shared_ptr<platform::OffscreenPages> shared_pages()
             respond(webui::serve_capture_page(request));
         });
     return pages;
-}
-
-// Runs the main loop a while, as the program's window thread does.
-void pump_for(std::chrono::milliseconds time)
-{
-    auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until) {
-        while (g_main_context_iteration(nullptr, FALSE)) { }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-// Runs `work` on a thread of its own while this one runs the main loop for it.
-template<typename F>
-auto off_main(F work)
-{
-    std::optional<decltype(work())> result;
-    std::atomic<bool> done { false };
-    std::thread runner([&] {
-        result.emplace(work());
-        done = true;
-    });
-    while (!done) {
-        while (g_main_context_iteration(nullptr, FALSE)) { }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    runner.join();
-    return std::move(*result);
 }
 
 std::string squeezed(const std::string& text)
@@ -194,7 +167,7 @@ protected:
     {
         // Closed views go on the main loop.
         if (gdk_display_get_default())
-            pump_for(std::chrono::milliseconds(50));
+            pump_main_loop(std::chrono::milliseconds(50));
         ExportSession::TearDown();
         EXPECT_EQ(webui::capture_page_count(), 0u);
         EXPECT_EQ(temporary_names(private_temporary), std::set<std::string> {});
@@ -264,7 +237,7 @@ TEST_F(Offscreen, PngIsSixteenHundredWideAndTwiceTheLayoutTall)
     auto doc = open("doc.md", std::string(Fixture));
     auto html = exported(doc, "doc.html", "html");
     std::string page = conversion::png_page(read_file(html));
-    auto measured = off_main([&] { return capturer->capture(page, 800, 2, platform::CaptureClip { 0, 800, 1 }); });
+    auto measured = beside_main_loop([&] { return capturer->capture(page, 800, 2, platform::CaptureClip { 0, 800, 1 }); });
     capturer->release();
     ASSERT_TRUE(measured) << display_error(measured.error());
     ASSERT_GT(measured->layout.height, 100u);
@@ -292,15 +265,15 @@ TEST_F(Offscreen, ScriptsAndNavigationInThePageDoNothingAndAPageLoadsOnce)
                        "<script>document.body.style.height='5000px'</script>"
                        "<meta http-equiv=\"refresh\" content=\"0;url=https://example.com/\"></body>";
     int before = pages_served;
-    auto first = off_main([&] { return capturer->capture(page, 400, 2, platform::CaptureClip { 0, 400, 10 }); });
+    auto first = beside_main_loop([&] { return capturer->capture(page, 400, 2, platform::CaptureClip { 0, 400, 10 }); });
     ASSERT_TRUE(first) << display_error(first.error());
     EXPECT_LT(first->layout.height, 1000u) << "the page's own script ran";
-    pump_for(std::chrono::milliseconds(300));
-    auto again = off_main([&] { return capturer->capture(page, 400, 2, platform::CaptureClip { 5, 400, 10 }); });
+    pump_main_loop(std::chrono::milliseconds(300));
+    auto again = beside_main_loop([&] { return capturer->capture(page, 400, 2, platform::CaptureClip { 5, 400, 10 }); });
     ASSERT_TRUE(again) << display_error(again.error());
     EXPECT_EQ(again->layout, first->layout) << "the page navigated away";
     EXPECT_EQ(pages_served - before, 1);
-    auto rescaled = off_main([&] { return capturer->capture(page, 400, 1, platform::CaptureClip { 0, 400, 10 }); });
+    auto rescaled = beside_main_loop([&] { return capturer->capture(page, 400, 1, platform::CaptureClip { 0, 400, 10 }); });
     ASSERT_TRUE(rescaled);
     EXPECT_EQ(pages_served - before, 2);
     auto picture = assets::decode_png_rgba(rescaled->png);
@@ -467,7 +440,7 @@ TEST_F(Offscreen, PrintShowsTheSystemDialogAndWritesNothing)
     auto state = export_job(doc, nullptr, "print", { { "margin_mm", 12 } });
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!dialog_seen && std::chrono::steady_clock::now() < until)
-        pump_for(std::chrono::milliseconds(20));
+        pump_main_loop(std::chrono::milliseconds(20));
     g_source_remove(watcher);
     EXPECT_EQ(state["state"], "done") << state;
     EXPECT_EQ(state["path"], nullptr);
