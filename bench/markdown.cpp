@@ -5,7 +5,8 @@
 // speed should not fall as they grow. Ours is timed like cmark-gfm: read the file,
 // parse, render, write the HTML to /dev/null. md4c's command-line program is not
 // packaged, so its HTML renderer is linked and timed in this process the same way,
-// with tables, strikethrough and task lists on, its runs and ours taking turns.
+// with tables, strikethrough and task lists on, its runs and ours taking turns; of
+// three rounds of turns, the one whose ratio is the median is printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -138,6 +139,21 @@ std::pair<double, double> ours_and_md4c(const fs::path& file, int runs)
     return {best_ours, best_md4c};
 }
 
+// On a busy machine one round's best can still fall on a lucky run of one side (a
+// long text's pages came without the system compacting memory first) and swing the
+// ratio by a fifth from one run of the benchmark to the next: the round whose ratio is
+// the median of three is the one printed.
+std::pair<double, double> median_round(const fs::path& file, int runs)
+{
+    constexpr int Rounds = 3;
+    std::pair<double, double> rounds[Rounds];
+    for (auto& round : rounds)
+        round = ours_and_md4c(file, runs);
+    std::sort(std::begin(rounds), std::end(rounds),
+              [](const auto& a, const auto& b) { return a.second / a.first < b.second / b.first; });
+    return rounds[Rounds / 2];
+}
+
 // Words given on the command line pick the cases whose names hold one of them (for a
 // profile of a few); without any, every case runs.
 std::vector<std::string> chosen_cases;
@@ -157,7 +173,7 @@ void compare(const std::string& name, const std::string& text, const fs::path& f
     auto file = folder / (name + ".md");
     std::ofstream(file, std::ios::binary) << text;
     double mb = double(text.size()) / 1e6;
-    auto [our_seconds, md4c_seconds] = ours_and_md4c(file, runs);
+    auto [our_seconds, md4c_seconds] = median_round(file, runs);
     double our_speed = mb / our_seconds;
     if (have_peer) {
         double peer_speed = mb / peer(file, runs);

@@ -50,6 +50,12 @@ void PageServices::install(std::shared_ptr<platform::PageCapturer> capturer,
 Engine::~Engine()
 {
     lifetime->end();
+    // Indexers run on their own threads: they end at their next file instead of
+    // walking on for an engine that is gone.
+    indexers.with([](auto& flags) {
+        for (auto& [label, stop] : flags)
+            stop->store(true);
+    });
 }
 
 std::int64_t unix_now(const Engine& engine)

@@ -20,6 +20,9 @@ export default defineConfig({
     globalSetup: ["scripts/pattern-sets.mjs"],
     // The page reports selection changes after the script that made them, as a browser does.
     setupFiles: ["test/setup.ts"],
+    // What a test prints goes straight to the terminal: a line still passing through
+    // the worker's channel as the worker closed was counted as an error of the run.
+    disableConsoleIntercept: true,
     // A guard against a hang, not a measure of speed: the writing view's tests read
     // documents of a megabyte and real files, which take seconds on a small machine.
     testTimeout: 60_000,

@@ -25,6 +25,34 @@ Result<void> check_clipboard_picture(std::uint32_t width, std::uint32_t height, 
     return {};
 }
 
+Result<void> check_clipboard_png(std::string_view png)
+{
+    // Signature, then the first chunk's length and type, then width and height, big-endian.
+    constexpr std::string_view Signature = "\x89PNG\r\n\x1a\n";
+    constexpr std::size_t HeaderEnd = 8 + 4 + 4 + 8;
+    auto invalid = [] {
+        return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData")));
+    };
+    if (png.size() < HeaderEnd || png.substr(0, Signature.size()) != Signature || png.substr(12, 4) != "IHDR")
+        return invalid();
+    auto word_at = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = (value << 8) | static_cast<unsigned char>(png[at + i]);
+        return value;
+    };
+    std::uint32_t width = word_at(16);
+    std::uint32_t height = word_at(20);
+    if (width == 0 || height == 0)
+        return invalid();
+    if (std::uint64_t(width) * height > ClipboardPixelLimit) {
+        return fail(Error::localized(LocalizedMessage("backend.limit")
+                                         .message_with_label("subject", "backend.imagePixels")
+                                         .message_with_str("limit", "33,554,432")));
+    }
+    return {};
+}
+
 Result<nlohmann::json> paste_clipboard_image(Engine& engine, const std::string& id, std::uint32_t width,
                                              std::uint32_t height, std::string pixels)
 {

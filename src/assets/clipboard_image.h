@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,6 +21,12 @@ inline constexpr std::string_view ClipboardPictureName = "截图.png";
 /// 33,554,432 pixels ("backend.limit"), and at least width × height × 4 bytes of
 /// RGBA pixels ("backend.invalid" with subject "backend.clipboard").
 Result<void> check_clipboard_picture(std::uint32_t width, std::uint32_t height, std::size_t pixel_bytes);
+
+/// The checks PNG bytes from the page pass before they go on the clipboard: the PNG
+/// signature and an image header ("backend.invalid" with subject "backend.imageData"),
+/// and at most 33,554,432 pixels by that header ("backend.limit"), so a picture too
+/// large is refused before anything decodes it.
+Result<void> check_clipboard_png(std::string_view png);
 
 /// The job of a clipboard paste: the first width × height × 4 bytes of `pixels` as a
 /// PNG, stored in the document's asset folder like a pasted picture file; the stored

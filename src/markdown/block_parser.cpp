@@ -767,13 +767,7 @@ private:
         b.fenced = true;
         b.marker = c;
         b.fence_length = uint32_t(length);
-        b.fence_offset = uint32_t(m_indent);
-        size_t ib = p, ie = m_line.size();
-        while (ib < ie && is_space_or_tab(m_line[ib]))
-            ++ib;
-        while (ie > ib && is_space_or_tab(m_line[ie - 1]))
-            --ie;
-        b.set_info({m_line_start + ib, m_line_start + ie});
+        b.fence_offset = uint8_t(m_indent);
         m_offset = m_line.size();
         m_skip_add = true;
         return 2;
@@ -889,7 +883,6 @@ private:
             return 0;
         close_unmatched_blocks();
         uint32_t def = add_child(BlockType::FootnoteDefinition, m_next_nonspace);
-        block(def).set_info({m_line_start + p + 2, m_line_start + q});
         m_tree.footnotes.insert(normalize_label(m_line.substr(p + 2, q - p - 2)));
         advance_next_nonspace();
         advance_offset(q + 2 - p, false);
@@ -986,8 +979,8 @@ private:
         }
         uint32_t item = add_child(BlockType::Item, p);
         Block& it = block(item);
-        it.marker_offset = uint32_t(marker_offset);
-        it.padding = uint32_t(padding);
+        it.marker_offset = uint8_t(marker_offset);
+        it.padding = uint8_t(padding);
         m_marker_block = item;
         return 1;
     }
@@ -1033,7 +1026,6 @@ private:
                 dl.last_line = para.last_line;
                 dl.range = para.range;
                 dl.first_child = dl.last_child = container;
-                dl.prev = before;
                 auto index = uint32_t(m_tree.blocks.size());
                 m_tree.blocks.push_back(dl);
                 Block& moved = block(container);
@@ -1043,7 +1035,6 @@ private:
                     block(before).next = index;
                 block(parent).last_child = index;
                 moved.parent = index;
-                moved.prev = no_block;
                 list = index;
             }
             m_tip = list;
@@ -1066,8 +1057,8 @@ private:
         }
         uint32_t def = add_child(BlockType::Definition, m_next_nonspace);
         Block& d = block(def);
-        d.marker_offset = uint32_t(marker_offset);
-        d.padding = uint32_t(1 + std::max<size_t>(spaces, 1));
+        d.marker_offset = uint8_t(marker_offset);
+        d.padding = uint8_t(1 + std::max<size_t>(spaces, 1));
         m_marker_block = def;
         return 1;
     }

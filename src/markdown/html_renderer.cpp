@@ -476,13 +476,21 @@ void HtmlRenderer::finish()
     o += "</ol>\n</section>\n";
 }
 
+// The bytes of a quote's opening and closing tags, the most a common block writes:
+// "<blockquote>\n" and "</blockquote>\n".
+constexpr size_t BlockTagBytes = 28;
+
 std::string render_html(std::string_view markdown, Option options)
 {
+    Parser parser(markdown, options);
+    // A quarter more than the text, and room for each block's tags: a text of millions
+    // of nested quotes writes nearly thirty bytes for each of its bytes, and a string
+    // that doubled its way there would copy the page again and again. What is reserved
+    // and never written costs no memory.
     std::string out;
-    out.reserve(markdown.size() + markdown.size() / 4);
+    out.reserve(markdown.size() + markdown.size() / 4 + parser.block_count() * BlockTagBytes);
     advise_large_pages(out.data(), out.capacity());
     HtmlRenderer renderer(out);
-    Parser parser(markdown, options);
     while (const Event* e = parser.next_event())
         renderer.feed(*e);
     renderer.finish();

@@ -264,7 +264,8 @@ struct Parser::State {
         tag.kind = TagKind::CodeBlock;
         tag.fenced = b.fenced;
         if (b.fenced) {
-            auto info = source.substr(b.info().begin, b.info().end - b.info().begin);
+            Range r = fence_info(source, b);
+            auto info = source.substr(r.begin, r.end - r.begin);
             tag.info = needs_unescape(info) ? arena.keep(unescape_string(info)) : info;
         }
         push(EventKind::Start, tag, b.range);
@@ -548,10 +549,12 @@ struct Parser::State {
         case BlockType::Definition:
             tag.kind = TagKind::DefinitionListDefinition;
             break;
-        case BlockType::FootnoteDefinition:
+        case BlockType::FootnoteDefinition: {
             tag.kind = TagKind::FootnoteDefinition;
-            tag.info = source.substr(b.info().begin, b.info().end - b.info().begin);
+            Range r = footnote_label(source, b);
+            tag.info = source.substr(r.begin, r.end - r.begin);
             break;
+        }
         default:
             break;
         }
@@ -605,6 +608,11 @@ std::optional<Parser::Definition> Parser::find_definition(std::string_view label
     if (it == m_state->tree.definitions.end())
         return std::nullopt;
     return Definition{it->first, it->second.dest, it->second.title, it->second.range};
+}
+
+size_t Parser::block_count() const
+{
+    return m_state->tree.blocks.size();
 }
 
 ParsedEvents parse_events(std::string_view source, Option options)

@@ -40,6 +40,10 @@ public:
     /// The definition that a reference label names, matched as links match it.
     std::optional<Definition> find_definition(std::string_view label) const;
 
+    /// How many blocks (containers and leaves) the text was read into: with the text's
+    /// size, a measure of how much its rendering writes.
+    size_t block_count() const;
+
 private:
     struct State;
     std::unique_ptr<State> m_state;

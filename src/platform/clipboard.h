@@ -26,8 +26,8 @@ public:
     virtual void read_image(std::function<void(std::optional<ClipboardPicture>)> done) = 0;
     /// HTML with a plain-text alternative; the pasting program picks the flavour.
     virtual void write_html(const std::string& html, const std::string& text) = 0;
-    /// Encoded PNG bytes, offered as a picture.
-    virtual void write_png(const std::string& png) = 0;
+    /// Encoded PNG bytes, offered as a picture; false when the desktop could not take them.
+    virtual bool write_png(const std::string& png) = 0;
 };
 
 }

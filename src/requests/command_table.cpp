@@ -127,6 +127,20 @@ void run_clipboard_image(const platform::CommandCall& call, const CommandContext
     });
 }
 
+// Puts a PNG the page sent as the call's raw body on the clipboard as a picture, on the
+// main loop where the call arrives; the header checks come first, and a picture the
+// desktop cannot decode is a failure, never a silent success.
+void run_clipboard_write_png(const platform::CommandCall& call, const CommandContext& context)
+{
+    if (auto checked = assets::check_clipboard_png(call.body); !checked)
+        return answer(call, context, fail(checked.error()));
+    if (!context.clipboard)
+        return answer(call, context, fail(Error::io("there is no clipboard to put the picture on")));
+    if (!context.clipboard->write_png(call.body))
+        return answer(call, context, fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData"))));
+    answer(call, context, nlohmann::json(nullptr));
+}
+
 }
 
 bool is_engine_command(std::string_view name)
@@ -157,6 +171,8 @@ bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
         run_close_window(call, context);
     else if (call.name == "clipboard_image")
         run_clipboard_image(call, context);
+    else if (call.name == "clipboard_write_png")
+        run_clipboard_write_png(call, context);
     else
         refuse_not_available(call);
     return true;

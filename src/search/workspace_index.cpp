@@ -35,8 +35,10 @@ struct IndexerRuns {
 
 IndexerRuns& indexer_runs()
 {
-    static IndexerRuns runs;
-    return runs;
+    // Never destroyed: an indexer still finishing as the process exits takes this
+    // lock after static objects are gone.
+    static IndexerRuns* runs = new IndexerRuns;
+    return *runs;
 }
 
 // Registers this indexer for its key; gives the one it takes over from, whose flag is

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/clipboard_image.h"
+#include "assets/png_writer.h"
 #include "documents/support/session.h"
 #include "requests/blocking_pool.h"
 #include "requests/command_table.h"
@@ -32,7 +33,13 @@ public:
         done(picture);
     }
     void write_html(const std::string&, const std::string&) override { }
-    void write_png(const std::string&) override { }
+    bool write_png(const std::string& png) override
+    {
+        written.push_back(png);
+        return takes_pictures;
+    }
+    std::vector<std::string> written;
+    bool takes_pictures = true;
 };
 
 platform::ClipboardPicture picture_of(std::uint32_t width, std::uint32_t height, std::size_t bytes)
@@ -57,9 +64,71 @@ protected:
         return replied.get_future().get();
     }
 
+    CommandReply write(std::string body)
+    {
+        requests::CommandContext context { engine, &pool, nullptr, &clipboard };
+        std::promise<CommandReply> replied;
+        platform::CommandCall command { "clipboard_write_png", "{}", "main",
+                                        [&](CommandReply reply) { replied.set_value(std::move(reply)); }, std::move(body) };
+        EXPECT_TRUE(requests::invoke_handler(command, context));
+        return replied.get_future().get();
+    }
+
     requests::BlockingPool pool { 2 };
     GivenClipboard clipboard;
 };
+
+// A PNG signature and an image header of the given size, with nothing after it.
+std::string png_header_of(std::uint32_t width, std::uint32_t height)
+{
+    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (std::uint32_t value : { width, height }) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+    return bytes + std::string("\x08\x06\0\0\0", 5);
+}
+
+TEST_F(ClipboardCommand, WritesAPngFromTheBodyOnlyWhenItsHeaderPassesAndTheDesktopTakesIt)
+{
+    auto invalid = nlohmann::json { { "code", "Localized" },
+        { "message", { { "key", "backend.invalid" }, { "labels", { { "subject", "backend.imageData" } } } } } };
+    auto too_large = nlohmann::json { { "code", "Localized" }, { "message", { { "key", "backend.limit" },
+        { "labels", { { "subject", "backend.imagePixels" } } }, { "values", { { "limit", "33,554,432" } } } } } };
+    struct Case {
+        std::string name;
+        std::string body;
+        nlohmann::json error;
+    };
+    const std::vector<Case> refused {
+        { "empty", "", invalid },
+        { "JPEG bytes", std::string("\xff\xd8\xff\xe0", 4) + std::string(40, 'x'), invalid },
+        { "signature only", png_header_of(1, 1).substr(0, 8), invalid },
+        { "zero width", png_header_of(0, 4), invalid },
+        { "past the pixel limit", png_header_of(8193, 4096), too_large },
+        { "past it by overflow", png_header_of(0xFFFFFFFF, 0xFFFFFFFF), too_large },
+    };
+    for (const auto& test : refused) {
+        auto reply = write(test.body);
+        EXPECT_FALSE(reply.ok) << test.name;
+        EXPECT_EQ(reply.value, test.error) << test.name;
+    }
+    EXPECT_TRUE(clipboard.written.empty());
+
+    auto png = assets::encode_rgba_png(2, 2, std::string(16, '\x7f'), assets::RowFilter::Sub);
+    ASSERT_TRUE(png);
+    auto taken = write(*png);
+    EXPECT_TRUE(taken.ok) << taken.value;
+    EXPECT_EQ(taken.value, nullptr);
+    ASSERT_EQ(clipboard.written.size(), 1u);
+    EXPECT_EQ(clipboard.written[0], *png);
+
+    // A header that passes over a body the desktop cannot decode is a failure.
+    clipboard.takes_pictures = false;
+    auto broken = write(png_header_of(4, 4));
+    EXPECT_FALSE(broken.ok);
+    EXPECT_EQ(broken.value, invalid);
+}
 
 TEST_F(ClipboardCommand, ChecksTheWindowAndTheSizeBeforeAnythingIsStored)
 {

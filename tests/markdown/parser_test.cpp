@@ -123,6 +123,54 @@ TEST(Parser, PathologicalInputsStayShallowAndFinish)
     }
 }
 
+// A block keeps only what its kind needs: a fence's info string and a footnote's label
+// are read again from the block's first line, a list's first number, a fence's length
+// and a term's previous block share one slot, and quotes nest without a record each of
+// anything else. Each shape gives what it gave when every block kept everything.
+TEST(Parser, BlockDetailsKeptSmallReadBackTheSame)
+{
+    const std::string long_fence(300, '`');
+    struct Case {
+        std::string markdown;
+        std::string html;
+    } cases[] = {
+        {"```` \tpy  extra\t \r\nx\r\n````\r\n", "<pre><code class=\"language-py\">x\n</code></pre>\n"},
+        {"> ~~~ ru\\~by &amp;  \n> a\n>  ~~~\n",
+         "<blockquote>\n<pre><code class=\"language-ru~by\">a\n</code></pre>\n</blockquote>\n"},
+        {"- ```\tjs\n  b\n  ```\n", "<ul>\n<li>\n<pre><code class=\"language-js\">b\n</code></pre>\n</li>\n</ul>\n"},
+        // A fence longer than a byte counts: a shorter one inside does not close it.
+        {long_fence + " x\n" + long_fence.substr(1) + "\nin\n" + long_fence + "`\n",
+         "<pre><code class=\"language-x\">" + long_fence.substr(1) + "\nin\n</code></pre>\n"},
+        {"> 123456789. a\n>\n>     b\n",
+         "<blockquote>\n<ol start=\"123456789\">\n<li>a</li>\n</ol>\n<pre><code>b\n</code></pre>\n</blockquote>\n"},
+        {"> 123456789.    a\n>\n>               b\n",
+         "<blockquote>\n<ol start=\"123456789\">\n<li>\n<p>a</p>\n<p>b</p>\n</li>\n</ol>\n</blockquote>\n"},
+        {"b[^m]\n\n> [^m]: q\r\n",
+         "<p>b<sup class=\"footnote-ref\"><a href=\"#fn-m\" id=\"fnref-m\" data-footnote-ref>1</a></sup></p>\n"
+         "<blockquote>\n</blockquote>\n<section class=\"footnotes\" data-footnotes>\n<ol>\n<li id=\"fn-m\">\n"
+         "<p>q <a href=\"#fnref-m\" class=\"footnote-backref\" data-footnote-backref aria-label=\"Back to content\">↩</a></p>\n"
+         "</li>\n</ol>\n</section>\n"},
+        // Terms after a paragraph and after a definition list join the list before them.
+        {"P\n\n: d\n\nQ\n: e\n\nR\n: f\n",
+         "<p>P</p>\n<p>: d</p>\n<dl>\n<dt>Q</dt>\n<dd>\n<p>e</p>\n</dd>\n<dt>R</dt>\n<dd>\n<p>f</p>\n</dd>\n</dl>\n"},
+        // Deep and empty quotes, a lazy line, empty items in and around quotes.
+        {">>>>\n>> a\nlazy\n\n>\n> -\n>\n- >\n",
+         "<blockquote>\n<blockquote>\n<blockquote>\n<blockquote>\n</blockquote>\n</blockquote>\n<p>a\nlazy</p>\n"
+         "</blockquote>\n</blockquote>\n<blockquote>\n<ul>\n<li></li>\n</ul>\n</blockquote>\n<ul>\n<li>\n"
+         "<blockquote>\n</blockquote>\n</li>\n</ul>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(render_html(c.markdown, all_options), c.html) << c.markdown;
+
+    std::string text = "> ``` \tpy  extra\t \r\n> x\n\n[^a b]\n\n[^lbl]: q\r\n";
+    std::vector<std::string> infos;
+    for (const auto& e : parse_events(text, all_options).events) {
+        if (e.kind == EventKind::Start && (e.tag.kind == TagKind::CodeBlock || e.tag.kind == TagKind::FootnoteDefinition))
+            infos.emplace_back(e.tag.info);
+    }
+    EXPECT_EQ(infos, (std::vector<std::string>{"py  extra", "lbl"}));
+}
+
 TEST(Parser, UnclosedInlineHtmlDoesNotHideLaterHtml)
 {
     EXPECT_EQ(render_html("a <!-x <!-- b <? c <![CDATA[ d <!Y >", Option::None),

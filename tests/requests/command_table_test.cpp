@@ -170,13 +170,14 @@ TEST_F(CommandTable, LaunchFilesGoToTheFocusedWindowOnce)
     EXPECT_EQ(bad.value, Json({ { "code", "Invalid" }, { "message", "path contains invalid UTF-8 characters" } }));
 }
 
-TEST_F(CommandTable, OtherCommandsAreKnownButNotAvailableYet)
+TEST_F(CommandTable, ClipboardCommandsReadTheirInputsBeforeAnythingElse)
 {
     bool handled = false;
+    // No body is no PNG.
     auto reply = call("clipboard_write_png", "{}", "main", &handled);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["code"], "Invalid");
+    EXPECT_EQ(reply.value["message"]["key"], "backend.invalid");
     // The clipboard picture's command reads its one argument as the others do.
     auto missing = call("clipboard_image", "{}", "main", &handled);
     EXPECT_TRUE(handled);

@@ -199,6 +199,9 @@ TEST_F(Watches, UnwatchUnderStopsTheWatchesOfFoldersAtOrUnderAPathUntilTheNextRe
     auto after = last_sequence();
     run_elsewhere("printf z > " + folder + "/inner/kept.md");
     EXPECT_TRUE(wait_for_path(after, folder + "/inner/kept.md", 2));
+    // The write's later notifications may still be on their way; they must not be
+    // taken for a report from a watch that is gone.
+    settle();
 
     filesystem::unwatch_under(*engine, folder);
     auto none = last_sequence();

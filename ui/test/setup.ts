@@ -24,3 +24,8 @@ page.dispatchEvent = (event: Event): boolean => {
   }
   return true;
 };
+
+// The program's page is in standards mode (its index.html opens with a doctype);
+// happy-dom does not say so, and KaTeX would warn about quirks mode on every import,
+// a line that could reach the runner as the worker closed.
+if (!("compatMode" in page)) Object.defineProperty(page, "compatMode", { value: "CSS1Compat" });

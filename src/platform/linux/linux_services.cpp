@@ -112,18 +112,20 @@ public:
             flavours);
     }
 
-    void write_png(const std::string& png) override
+    bool write_png(const std::string& png) override
     {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
         if (!loader)
-            return;
-        bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr)
-            && gdk_pixbuf_loader_close(loader, nullptr);
-        if (loaded) {
-            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
-                gtk_clipboard_set_image(system_clipboard(), pixbuf);
-        }
+            return false;
+        bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+        // Closed whatever the write did: a loader left open complains when it is freed.
+        bool loaded = gdk_pixbuf_loader_close(loader, nullptr) && written;
+        GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+        // GTK offers the picture as image/png (and the other types it can write) to whoever pastes.
+        if (pixbuf)
+            gtk_clipboard_set_image(system_clipboard(), pixbuf);
         g_object_unref(loader);
+        return pixbuf != nullptr;
     }
 
 private:

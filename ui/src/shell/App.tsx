@@ -57,6 +57,8 @@ import {
   type ImageAsset, type InsertImagesDetail,
 } from "../screenshot/service";
 import { installExportRenderings } from "./exportRenderings";
+import { PublishStrip } from "../publish/PublishStrip";
+import { showStrip } from "../publish/strip";
 import { checkForUpdates, setUpdatePreparation, setUpdateReport, startUpdateChecks, updateNotice, useUpdates, versionLineStatus, type VersionLineStatus } from "../updates/updates";
 import { LanguageSettings } from "../components/LanguageSettings";
 import { useSettingsReset } from "../settings/useSettingsReset";
@@ -71,6 +73,7 @@ const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceD
 const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").then((m) => m.ShortcutSettings));
 const ConversionDialog = chunk(() => import("../components/conversion/ConversionDialog").then((m) => m.ConversionDialog));
 const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.AiDialog));
+const PublishDialog = chunk(() => import("../publish/PublishDialog").then((m) => m.PublishDialog));
 const AppearanceSettings = chunk(() => import("../settings/AppearanceSettings").then((m) => m.AppearanceSettings));
 const AiSettingsDialog = chunk(() => import("../components/ai/AiSettingsDialog").then((m) => m.AiSettingsDialog));
 const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AppearanceSettings, AiDialog, AiSettingsDialog] : [PathDialog, AppearanceSettings];
@@ -138,6 +141,7 @@ export function App() {
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   const [converting, setConverting] = useState(false);
+  const [publishing, setPublishing] = useState(false);
   // The settings page while open, and the part it opens at.
   const [settingsPage, setSettingsPage] = useState<{ part?: "appearance" } | null>(null);
   const settingsOpen = settingsPage !== null;
@@ -333,6 +337,21 @@ export function App() {
       quickSettings: () => session && setQuickOwner(session.key),
       ...(screenshotSupported() ? { screenshot: () => void store.run(startScreenshot()) } : {}),
       convert: () => setConverting(true),
+      publish: () => setPublishing(true),
+      publishTestKit: () =>
+        void store.run(async () => {
+          const { writeTestKit } = await import("../publish/testKit");
+          const kit = await writeTestKit({ spacing: settings.spacing, headingRules: settings.headingRules, invertedMarks: settings.invertedMarks });
+          if (!kit) return;
+          const files = Array.isArray(kit.files) ? kit.files : [];
+          showStrip({
+            name: t("ui.publishTestKit"),
+            id: "",
+            images: [],
+            saved: { count: files.length, path: kit.folder },
+            message: t("ui.publishTestKitSaved", { count: files.length }),
+          });
+        }),
       checkUpdates: () => void checkForUpdates(true),
       print: () => {
         if (!session || session.info.kind !== "markdown") return;
@@ -700,6 +719,17 @@ export function App() {
             add={(info) => void store.add(info)}
           />
         )}
+        {publishing && session && session.info.kind !== "text" && (
+          <PublishDialog
+            key={session.key}
+            session={session}
+            spacing={settings.spacing}
+            headingRules={settings.headingRules}
+            invertedMarks={settings.invertedMarks}
+            onClose={() => setPublishing(false)}
+          />
+        )}
+        <PublishStrip report={store.report} />
         {state.discard && (
           <DiscardDialog message={state.discard.message} saveLabel={state.discard.saveLabel} onAnswer={store.answerDiscard} />
         )}

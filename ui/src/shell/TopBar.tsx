@@ -7,7 +7,7 @@ import { t } from "../i18n/translate";
 import { onMac } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import type { DocumentSession } from "../stores/workspace";
-import { ON_SCREEN } from "./commands";
+import { ON_SCREEN, PALETTE_ONLY } from "./commands";
 import { Tabs, type TabActions } from "./Tabs";
 
 export interface TopBarProps {
@@ -106,7 +106,7 @@ function MoreMenu({ commands, close }: { commands: readonly Command[]; close: ()
     menu.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
   }, []);
   const mac = onMac();
-  const groups = MENU_GROUPS.map((group) => commands.filter((c) => c.group === group && !ON_SCREEN.has(c.id))).filter(
+  const groups = MENU_GROUPS.map((group) => commands.filter((c) => c.group === group && !ON_SCREEN.has(c.id) && !PALETTE_ONLY.has(c.id))).filter(
     (g) => g.length > 0,
   );
   return (

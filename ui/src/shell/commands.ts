@@ -68,6 +68,10 @@ export interface CommandActions {
   screenshot?(): void;
   /** The import and export dialog. */
   convert?(): void;
+  /** The "Copy for…" dialog on the document in front. */
+  publish?(): void;
+  /** Writes the paste test kit into a folder the writer picks. */
+  publishTestKit?(): void;
   /** Prints the document in front. */
   print?(): void;
   /** Looks for a newer version at once, as the writer's own request. */
@@ -147,6 +151,18 @@ export function buildCommands(context: CommandContext, actions: CommandActions):
     ...(actions.convert
       ? [{ id: "document.convert", label: t("ui.convert"), group: "file" as const, disabled: !ready, aliases: ["export import convert pdf html docx"], run: actions.convert }]
       : []),
+    ...(actions.publish
+      ? [{
+          id: "document.publish", label: t("ui.publish"), group: "file" as const, accelerator: "mod+shift+e", disabled: !ready || noDocument || plain,
+          aliases: ["publish copy for wechat zhihu google docs notion word email mail paste"], run: actions.publish,
+        }]
+      : []),
+    ...(actions.publishTestKit
+      ? [{
+          id: "publish.testKit", label: t("ui.publishTestKit"), group: "file" as const, disabled: !ready,
+          aliases: ["paste test kit matrix checklist publish"], run: actions.publishTestKit,
+        }]
+      : []),
     ...(actions.print
       ? [{ id: "document.print", label: t("ui.print"), group: "file" as const, accelerator: "mod+p", disabled: noDocument || plain, aliases: ["print printer"], run: actions.print }]
       : []),
@@ -174,3 +190,6 @@ export const ON_SCREEN = new Set([
   "recent.clear", "view.quickSettings", "image.screenshot", "settings.ai", "view.sidebar",
   "view.mode.writing", "view.mode.split", "view.mode.source", "view.zoomIn", "view.zoomOut", "view.zoomReset",
 ]);
+
+/** Commands offered in the command palette only, never in the "⋯" menu. */
+export const PALETTE_ONLY = new Set(["publish.testKit"]);

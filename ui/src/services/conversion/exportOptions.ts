@@ -64,6 +64,11 @@ export function setExportRenderings(next: ExportRenderings | null): void {
   renderings = next ?? NoRenderings;
 }
 
+/** The drawings installed now (none before the window installs them); publishing reads them as exports do. */
+export function exportRenderings(): ExportRenderings {
+  return renderings;
+}
+
 /** The typography choices of the window that an export's page follows. */
 export interface PageLook {
   spacing: number;
