@@ -1,13 +1,17 @@
 /**
  * What the writing view's typography decorations cost, against the same
- * writing view without them in the same run: opening a 2,000-paragraph
- * English and a 2,000-paragraph Japanese document (the editor built over
- * the projection's document and its first paint, with every member's
- * decorations drawn), and one keystroke in the middle of each (the
- * transaction applied and the view redrawn). The view runs under jsdom, so
- * the times are those of the plug-ins' work and ProseMirror's DOM updates,
- * not of the browser's layout. The test page's MutationObserver walks the whole
- * tree each time ProseMirror stops and starts watching, around every update (a
+ * writing view without them in the same run: both sides are the view the
+ * program opens (`WritingController.create` over a document session, with the
+ * writing editor's schema and every plug-in it installs), and the only
+ * difference is the view's `typography` option, which leaves the seven-member
+ * typography family out. Measured: opening a 2,000-paragraph English and a
+ * 2,000-paragraph Japanese document (the editor built, the source read into
+ * it and its first paint, with every member's decorations drawn), and one
+ * keystroke in the middle of each (the transaction applied through the view's
+ * dispatch and the view redrawn). The view runs under happy-dom, so the times
+ * are those of the plug-ins' work and ProseMirror's DOM updates, not of the
+ * browser's layout. The test page's MutationObserver walks the whole tree each
+ * time ProseMirror stops and starts watching, around every update (a
  * browser's does not), which would weigh each keystroke by the count of the
  * page's nodes; both views stop watching before their keystrokes, so that
  * walk is measured on neither. Each time is the median over several runs,
@@ -15,12 +19,17 @@
  * ratio Z" and "typography-keystroke: ours X ms, plain Y ms, ratio Z" (the
  * keystroke's target ratio is under 1.5).
  */
-import { bench, describe } from "vitest";
-import { EditorState, TextSelection, type Plugin } from "@milkdown/kit/prose/state";
-import { EditorView } from "@milkdown/kit/prose/view";
-import { MarkdownProjection } from "../src/editor/rich/projection";
-import { testContext } from "../src/editor/rich/testContext";
-import { typographyPlugins } from "../src/editor/rich/typography/plugins";
+import { EditorState as SourceState } from "@codemirror/state";
+import { bench, describe, vi } from "vitest";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { FakeEngine } from "../test/fakeEngine";
+
+const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
+vi.mock("../src/services/bridge", () => ({ request: (req: never) => engine.current.request(req) }));
+
+import { DocumentSession } from "../src/session/documentSession";
+import { WritingController } from "../src/editor/rich/controller";
 
 const PARAGRAPHS = 2000;
 const OPENS = 5;
@@ -48,19 +57,6 @@ function median(samples: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-function plugins(language: string, decorated: boolean): Plugin[] {
-  if (!decorated) return [];
-  return typographyPlugins({
-    language: () => language,
-    interfaceLanguage: () => "en",
-    hyphenate: () => false,
-    thaiSegmentation: () => true,
-    invertedMarks: () => true,
-    // jsdom has no CSS spacing properties: every member that can draw, draws.
-    lacks: { autospace: true, trim: true },
-  });
-}
-
 /** The view without its mutation watcher: see the head of this file. */
 function unwatched(view: EditorView): void {
   const watcher = (view as unknown as { domObserver: { stop(): void; observer: unknown } }).domObserver;
@@ -74,35 +70,65 @@ interface Measured {
   decorations: number;
 }
 
-function measure(projection: MarkdownProjection, language: string, decorated: boolean): Measured {
+// happy-dom's CSS.supports answers yes for every property, so the view would take the
+// page for one that spaces CJK text itself; the page answers here as an engine without
+// those two properties, so every member that can draw, draws. (Its `CSS` is a fresh
+// object on every read: the answer is changed on their prototype.)
+const page = Object.getPrototypeOf(CSS) as { supports(property: string, value?: string): boolean };
+const supports = page.supports;
+page.supports = function (this: unknown, property: string, value?: string): boolean {
+  if (property === "text-autospace" || property === "text-spacing-trim") return false;
+  return supports.call(this, property, value);
+};
+
+let opened = 0;
+
+/** A writing view opened over `text` as the program opens one, its language detected as `language`. */
+async function open(text: string, language: string, typography: boolean): Promise<WritingController> {
+  const fake = new FakeEngine();
+  engine.current = fake;
+  const path = `/w/${opened++}.md`;
+  fake.file(path, text);
+  const info = (await fake.request({ type: "open", path })) as { language?: string | null };
+  info.language = language;
+  const session = new DocumentSession(info as never, "writing");
+  session.state = SourceState.create({ doc: text });
+  const failures: unknown[] = [];
+  const controller = await WritingController.create(session, (error) => failures.push(error), { typography });
+  if (failures.length > 0) throw failures[0];
+  session.projection = controller;
+  return controller;
+}
+
+async function measure(text: string, language: string, typography: boolean): Promise<Measured> {
   const opens: number[] = [];
-  let view: EditorView | null = null;
-  let parent: HTMLElement | null = null;
+  let controller: WritingController | null = null;
   for (let i = 0; i < OPENS; i++) {
-    view?.destroy();
-    parent?.remove();
-    parent = document.createElement("div");
-    document.body.append(parent);
+    controller?.destroy();
+    controller?.root.remove();
     const start = performance.now();
-    view = new EditorView(parent, { state: EditorState.create({ doc: projection.doc, plugins: plugins(language, decorated) }) });
+    controller = await open(text, language, typography);
+    document.body.append(controller.root);
     opens.push(performance.now() - start);
   }
-  const decorations = view!.dom.querySelectorAll("[class^='pm-']").length;
-  unwatched(view!);
+  const view = controller!.view;
+  const decorations = view.dom.querySelectorAll("[class^='pm-']").length;
+  unwatched(view);
   // The caret in a paragraph in the middle, typing one letter at a time.
   let at = -1;
-  projection.doc.forEach((node, offset, index) => {
-    if (at < 0 && index >= projection.doc.childCount / 2 && node.type.name === "paragraph") at = offset + 10;
+  const doc = view.state.doc;
+  doc.forEach((node, offset, index) => {
+    if (at < 0 && index >= doc.childCount / 2 && node.type.name === "paragraph") at = offset + 10;
   });
-  view!.dispatch(view!.state.tr.setSelection(TextSelection.create(view!.state.doc, at)));
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
   const strokes: number[] = [];
   for (let i = 0; i < STROKES; i++) {
     const start = performance.now();
-    view!.dispatch(view!.state.tr.insertText("x"));
+    view.dispatch(view.state.tr.insertText("x"));
     strokes.push(performance.now() - start);
   }
-  view!.destroy();
-  parent!.remove();
+  controller!.destroy();
+  controller!.root.remove();
   return { open: median(opens), keystroke: median(strokes.slice(5)), decorations };
 }
 
@@ -128,28 +154,27 @@ describe("typography", () => {
 });
 
 async function run(): Promise<void> {
-  const ctx = await testContext();
-      const documents = [
-        { language: "en", projection: new MarkdownProjection(english(), ctx) },
-        { language: "ja", projection: new MarkdownProjection(japanese(), ctx) },
-      ];
-      const ours = { open: 0, keystroke: 0 };
-      const plain = { open: 0, keystroke: 0 };
-      const drawn: string[] = [];
-      for (const { language, projection } of documents) {
-        // Plain first, so a warming engine favours the decorated view, not the other way.
-        measure(projection, language, false);
-        const off = measure(projection, language, false);
-        const on = measure(projection, language, true);
-        plain.open += off.open;
-        plain.keystroke += off.keystroke;
-        ours.open += on.open;
-        ours.keystroke += on.keystroke;
-        drawn.push(`${language} ${on.decorations} decorations`);
-      }
-      const ratio = ours.keystroke / plain.keystroke;
-      process.stdout.write(`typography-open: ours ${ours.open.toFixed(2)} ms, plain ${plain.open.toFixed(2)} ms, ratio ${(ours.open / plain.open).toFixed(2)} (${drawn.join(", ")})\n`);
-      process.stdout.write(
-        `typography-keystroke: ours ${ours.keystroke.toFixed(3)} ms, plain ${plain.keystroke.toFixed(3)} ms, ratio ${ratio.toFixed(2)} (target under ${KEYSTROKE_TARGET}: ${ratio < KEYSTROKE_TARGET ? "met" : "missed"})\n`,
-      );
+  const documents = [
+    { language: "en", text: english() },
+    { language: "ja", text: japanese() },
+  ];
+  const ours = { open: 0, keystroke: 0 };
+  const plain = { open: 0, keystroke: 0 };
+  const drawn: string[] = [];
+  for (const { language, text } of documents) {
+    // Plain first, so a warming engine favours the decorated view, not the other way.
+    await measure(text, language, false);
+    const off = await measure(text, language, false);
+    const on = await measure(text, language, true);
+    plain.open += off.open;
+    plain.keystroke += off.keystroke;
+    ours.open += on.open;
+    ours.keystroke += on.keystroke;
+    drawn.push(`${language} ${on.decorations} decorations`);
+  }
+  const ratio = ours.keystroke / plain.keystroke;
+  process.stdout.write(`typography-open: ours ${ours.open.toFixed(2)} ms, plain ${plain.open.toFixed(2)} ms, ratio ${(ours.open / plain.open).toFixed(2)} (${drawn.join(", ")})\n`);
+  process.stdout.write(
+    `typography-keystroke: ours ${ours.keystroke.toFixed(3)} ms, plain ${plain.keystroke.toFixed(3)} ms, ratio ${ratio.toFixed(2)} (target under ${KEYSTROKE_TARGET}: ${ratio < KEYSTROKE_TARGET ? "met" : "missed"})\n`,
+  );
 }

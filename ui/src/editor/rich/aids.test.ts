@@ -21,6 +21,8 @@ import { yofication } from "./characters/yofication";
 import { NATIVE_SELECTION } from "./selection/paint";
 import { spacing, wanted } from "./typography/spacing";
 import { blockLanguage } from "./typography/blockLanguage";
+import { typographyKey } from "./typography/family";
+import { focusKey } from "./navigation/focus";
 
 afterEach(closeWriting);
 
@@ -68,6 +70,17 @@ describe("typography decorations", () => {
     const controller = await open(text, language, look);
     expect(drawn(controller, className)).toEqual(expected);
     // Drawing writes nothing.
+    expect(markdown(controller)).toBe(text);
+  });
+
+  it("draws none of them in a view built without them, and keeps the other aids", async () => {
+    const fake = new FakeEngine();
+    engine.current = fake;
+    const text = 'Intro.\n\nHe said "hi" -- and left.\n';
+    const controller = await openWriting(fake, text, undefined, { typography: false });
+    expect(controller.view.dom.querySelectorAll("[class^='pm-']")).toHaveLength(0);
+    expect(typographyKey.getState(controller.view.state)).toBeUndefined();
+    expect(focusKey.getState(controller.view.state)).toBeDefined();
     expect(markdown(controller)).toBe(text);
   });
 

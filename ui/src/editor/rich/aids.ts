@@ -29,14 +29,20 @@ import "./aids.css";
 /** What the aids read of the view they live in. */
 export type AidsHost = Omit<TypographyInputs, "lacks">;
 
+/** How a writing view's aids are put together. */
+export interface AidsOptions {
+  /** The typography decorations drawn (the default); off, the text is drawn as it stands and every other aid stays. */
+  typography?: boolean;
+}
+
 /** One writing view's aids. */
 export class WritingAids {
   readonly plugins: MilkdownPlugin[];
 
-  constructor(host: AidsHost) {
+  constructor(host: AidsHost, options: AidsOptions = {}) {
     // Asked once, when the view is built.
     const lacks = engineLacks();
-    const typography = typographyPlugins({ ...host, lacks });
+    const typography = options.typography === false ? [] : typographyPlugins({ ...host, lacks });
     this.plugins = [
       autoDirectionParagraph,
       autoDirectionHeading,

@@ -35,7 +35,7 @@ import { importImageData } from "./images/insert";
 import { carriesFiles } from "./drop/routing";
 import { currentLanguage } from "../../i18n/catalog";
 import { sameSpans, type AuthorshipSpan } from "../../document/authorship";
-import { WritingAids } from "./aids";
+import { WritingAids, type AidsOptions } from "./aids";
 import { aiSpans, authorshipKey, markAi } from "./authorship/marks";
 import { fromSource, toSource } from "./authorship/source";
 import { focusKey, type FocusUnit } from "./navigation/focus";
@@ -131,6 +131,7 @@ export class WritingController implements WritingPort {
   private constructor(
     readonly session: DocumentSession,
     private readonly report: (error: unknown) => void,
+    options: AidsOptions,
   ) {
     this.root = document.createElement("div");
     this.root.className = "writing-root";
@@ -145,7 +146,7 @@ export class WritingController implements WritingPort {
       hyphenate: () => this.hyphenate,
       thaiSegmentation: () => this.thaiSegmentation,
       invertedMarks: () => this.invertedMarks,
-    });
+    }, options);
     const controller = this;
     this.answers = new AnswerNotice({
       get view() {
@@ -191,9 +192,9 @@ export class WritingController implements WritingPort {
     return () => this.followers.delete(listener);
   }
 
-  /** Builds the view over `session` and reads its source once. */
-  static async create(session: DocumentSession, report: (error: unknown) => void): Promise<WritingController> {
-    const controller = new WritingController(session, report);
+  /** Builds the view over `session` and reads its source once; `options` may leave the typography decorations out. */
+  static async create(session: DocumentSession, report: (error: unknown) => void, options: AidsOptions = {}): Promise<WritingController> {
+    const controller = new WritingController(session, report, options);
     await controller.build();
     if (session.closed) {
       controller.destroy();

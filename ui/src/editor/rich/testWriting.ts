@@ -10,17 +10,22 @@ import { TextSelection } from "@milkdown/kit/prose/state";
 import type { FakeEngine } from "../../../test/fakeEngine";
 import { DocumentSession } from "../../session/documentSession";
 import { WritingController } from "./controller";
+import type { AidsOptions } from "./aids";
 
 const open: WritingController[] = [];
 
 /** Opens `text` as a file in a writing view mounted in the page. */
-export async function openWriting(fake: FakeEngine, text: string, path = `/w/${open.length}.md`): Promise<WritingController> {
+export async function openWriting(fake: FakeEngine, text: string, path = `/w/${open.length}.md`, options: AidsOptions = {}): Promise<WritingController> {
   fake.file(path, text);
   const session = new DocumentSession((await fake.request({ type: "open", path })) as never, "writing");
   session.state = SourceState.create({ doc: text });
-  const controller = await WritingController.create(session, (error) => {
-    throw error;
-  });
+  const controller = await WritingController.create(
+    session,
+    (error) => {
+      throw error;
+    },
+    options,
+  );
   session.projection = controller;
   document.body.append(controller.root);
   open.push(controller);
