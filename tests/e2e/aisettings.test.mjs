@@ -12,7 +12,7 @@ import { createServer as createTcpServer, connect } from "node:net";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, ownRuntimeFolder, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -129,10 +129,7 @@ test("sets up the custom service, tests its key and a proxy, and proofreads from
   const proxy = await startTinyproxy();
   try {
     const { environment, folder } = homeWithDocuments();
-    // A runtime folder of its own, so this program's keyring is never the one another
-    // suite's unlock finds while it is still shutting down.
-    environment.env.XDG_RUNTIME_DIR = mkdtempSync(join(tmpdir(), "kavelu-e2e-runtime-"));
-    chmodSync(environment.env.XDG_RUNTIME_DIR, 0o700);
+    ownRuntimeFolder(environment);
     const path = join(folder, "draft.md");
     writeFileSync(path, "A sentance to proofread.\n\nAnd a second one.\n");
     const app = await startProgram({ args: [path], environment });

@@ -8,7 +8,7 @@
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, exists, homeWithDocuments, pressKeys as keys, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
+import { assert, assertEqual, exists, homeWithDocuments, ownRuntimeFolder, pressKeys as keys, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -73,6 +73,7 @@ test("polishes the whole document from the AI dialog, as one undoable step seale
   const provider = await fakeProvider(["A polished ", "first line.\n\nAnd a second."]);
   try {
     const { environment, folder } = homeWithDocuments();
+    ownRuntimeFolder(environment);
     const path = join(folder, "draft.md");
     const original = "a first line, rough\n\nand the second\n";
     writeFileSync(path, original);

@@ -6,7 +6,7 @@
 //   const reply = await app.request({ type: "ready" });
 //   await app.close();
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -87,6 +87,18 @@ export function isolatedEnvironment({ markdownApp = true } = {}) {
     writeFileSync(join(home, "config", "mimeapps.list"), `[Default Applications]\ntext/markdown=${DesktopFileId}\ntext/x-markdown=${DesktopFileId}\n`);
   }
   return { home, env };
+}
+
+/**
+ * Gives a program a runtime folder of its own, so the keyring it starts is never the
+ * one an earlier suite's keyring, still shutting down, answers for.
+ */
+export function ownRuntimeFolder(environment) {
+  const folder = join(environment.home, "runtime");
+  mkdirSync(folder, { recursive: true });
+  chmodSync(folder, 0o700);
+  environment.env.XDG_RUNTIME_DIR = folder;
+  return folder;
 }
 
 /** The program's desktop entry, under which it claims file types. */
