@@ -2,8 +2,7 @@
 
 // What the export benchmarks share: a README corpus written to a file and opened in a
 // headless engine, a conversion job driven from `convert` until it leaves "running",
-// the Markdown-to-document comparisons against pandoc on the same file, and a private
-// Xvfb for the benchmarks that draw through the web engine.
+// and the Markdown-to-document comparisons against pandoc on the same file.
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +16,6 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include "readme_corpus.h"
@@ -28,33 +26,6 @@
 #include "startup/create_engine.h"
 
 namespace kavelu::bench {
-
-/// Starts a private Xvfb for the benchmarks that draw through the web engine and
-/// points DISPLAY at it; -1 when none could start.
-inline pid_t start_bench_xvfb()
-{
-    int report[2];
-    if (::pipe(report) != 0)
-        return -1;
-    pid_t server = ::fork();
-    if (server == 0) {
-        ::close(report[0]);
-        std::string fd = std::to_string(report[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    std::string number;
-    char c;
-    while (::read(report[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(report[0]);
-    if (number.empty())
-        return -1;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    return server;
-}
 
 struct ExportCorpus {
     std::string name;

@@ -20,6 +20,7 @@
 
 #include <gtk/gtk.h>
 
+#include "desktop_bench.h"
 #include "export_job.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/linux/offscreen_print.h"
@@ -27,7 +28,7 @@
 
 namespace fs = std::filesystem;
 using kavelu::bench::best_seconds;
-using kavelu::bench::start_bench_xvfb;
+using kavelu::bench::start_bench_desktop;
 using nlohmann::json;
 
 namespace {
@@ -62,13 +63,9 @@ private:
 
 int main()
 {
-    pid_t server = std::getenv("DISPLAY") ? -1 : start_bench_xvfb();
-    if (::geteuid() == 0)
-        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "long-image: no X display\n");
+    pid_t server = -1;
+    if (!start_bench_desktop("long-image", server))
         return 1;
-    }
     auto corpus = kavelu::bench::open_export_corpus("long-image", 300u << 10);
     if (!corpus)
         return 1;

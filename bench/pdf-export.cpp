@@ -14,6 +14,7 @@
 
 #include <gtk/gtk.h>
 
+#include "desktop_bench.h"
 #include "export_job.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/linux/offscreen_print.h"
@@ -21,22 +22,14 @@
 
 namespace fs = std::filesystem;
 using kavelu::bench::best_seconds;
-using kavelu::bench::start_bench_xvfb;
+using kavelu::bench::start_bench_desktop;
 using nlohmann::json;
-
-namespace {
-
-}
 
 int main()
 {
-    pid_t server = std::getenv("DISPLAY") ? -1 : start_bench_xvfb();
-    if (::geteuid() == 0)
-        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "pdf-export: no X display\n");
+    pid_t server = -1;
+    if (!start_bench_desktop("pdf-export", server))
         return 1;
-    }
     auto corpus = kavelu::bench::open_export_corpus("pdf-export", 1u << 20);
     if (!corpus)
         return 1;
