@@ -14,8 +14,9 @@
  * time ProseMirror stops and starts watching, around every update (a
  * browser's does not), which would weigh each keystroke by the count of the
  * page's nodes; both views stop watching before their keystrokes, so that
- * walk is measured on neither. Each time is the median over several runs,
- * both documents summed. Prints "typography-open: ours X ms, plain Y ms,
+ * walk is measured on neither. Both views are open at once and measured in
+ * turns (see `measure`); each time is the median over several opens or 180
+ * keystrokes, both documents summed. Prints "typography-open: ours X ms, plain Y ms,
  * ratio Z" and "typography-keystroke: ours X ms, plain Y ms, ratio Z" (the
  * keystroke's target ratio is under 1.5).
  */
@@ -33,7 +34,9 @@ import { WritingController } from "../src/editor/rich/controller";
 
 const PARAGRAPHS = 2000;
 const OPENS = 5;
-const STROKES = 40;
+const STROKES = 200;
+/** The first keystrokes of each view, left out of its median while the compiler settles. */
+const WARM_STROKES = 20;
 const KEYSTROKE_TARGET = 1.5;
 
 function english(): string {
@@ -64,10 +67,10 @@ function unwatched(view: EditorView): void {
   watcher.observer = { observe() {}, disconnect() {}, takeRecords: () => [] };
 }
 
+/** One side's times: opening the document and a keystroke, each a median. */
 interface Measured {
   open: number;
   keystroke: number;
-  decorations: number;
 }
 
 // happy-dom's CSS.supports answers yes for every property, so the view would take the
@@ -100,36 +103,62 @@ async function open(text: string, language: string, typography: boolean): Promis
   return controller;
 }
 
-async function measure(text: string, language: string, typography: boolean): Promise<Measured> {
-  const opens: number[] = [];
-  let controller: WritingController | null = null;
-  for (let i = 0; i < OPENS; i++) {
-    controller?.destroy();
-    controller?.root.remove();
-    const start = performance.now();
-    controller = await open(text, language, typography);
-    document.body.append(controller.root);
-    opens.push(performance.now() - start);
-  }
-  const view = controller!.view;
-  const decorations = view.dom.querySelectorAll("[class^='pm-']").length;
-  unwatched(view);
-  // The caret in a paragraph in the middle, typing one letter at a time.
+/** The caret in a paragraph in the middle of the document. */
+function caretInMiddle(view: EditorView): void {
   let at = -1;
   const doc = view.state.doc;
   doc.forEach((node, offset, index) => {
     if (at < 0 && index >= doc.childCount / 2 && node.type.name === "paragraph") at = offset + 10;
   });
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
-  const strokes: number[] = [];
-  for (let i = 0; i < STROKES; i++) {
-    const start = performance.now();
-    view.dispatch(view.state.tr.insertText("x"));
-    strokes.push(performance.now() - start);
+}
+
+function timed(act: () => void): number {
+  const start = performance.now();
+  act();
+  return performance.now() - start;
+}
+
+/**
+ * Both views over one document, measured in turns: each open and each keystroke
+ * of the plain view is followed or preceded by one of the decorated view (the
+ * order swapped every turn), so a collection of garbage or a tier of the
+ * compiler arriving mid-run weighs on both alike.
+ */
+async function measure(text: string, language: string): Promise<{ plain: Measured; ours: Measured; decorations: number }> {
+  const sides = [false, true];
+  const opens: number[][] = [[], []];
+  const views: (WritingController | null)[] = [null, null];
+  for (let i = 0; i < OPENS; i++) {
+    for (const k of i % 2 === 0 ? [0, 1] : [1, 0]) {
+      views[k]?.destroy();
+      views[k]?.root.remove();
+      const start = performance.now();
+      const controller = await open(text, language, sides[k]!);
+      document.body.append(controller.root);
+      opens[k]!.push(performance.now() - start);
+      views[k] = controller;
+    }
   }
-  controller!.destroy();
-  controller!.root.remove();
-  return { open: median(opens), keystroke: median(strokes.slice(5)), decorations };
+  const controllers = views as WritingController[];
+  const decorations = controllers[1]!.view.dom.querySelectorAll("[class^='pm-']").length;
+  for (const controller of controllers) {
+    unwatched(controller.view);
+    caretInMiddle(controller.view);
+  }
+  const strokes: number[][] = [[], []];
+  for (let i = 0; i < STROKES; i++) {
+    for (const k of i % 2 === 0 ? [0, 1] : [1, 0]) {
+      const view = controllers[k]!.view;
+      strokes[k]!.push(timed(() => view.dispatch(view.state.tr.insertText("x"))));
+    }
+  }
+  for (const controller of controllers) {
+    controller.destroy();
+    controller.root.remove();
+  }
+  const side = (k: number): Measured => ({ open: median(opens[k]!), keystroke: median(strokes[k]!.slice(WARM_STROKES)) });
+  return { plain: side(0), ours: side(1), decorations };
 }
 
 let ran = false;
@@ -162,15 +191,12 @@ async function run(): Promise<void> {
   const plain = { open: 0, keystroke: 0 };
   const drawn: string[] = [];
   for (const { language, text } of documents) {
-    // Plain first, so a warming engine favours the decorated view, not the other way.
-    await measure(text, language, false);
-    const off = await measure(text, language, false);
-    const on = await measure(text, language, true);
+    const { plain: off, ours: on, decorations } = await measure(text, language);
     plain.open += off.open;
     plain.keystroke += off.keystroke;
     ours.open += on.open;
     ours.keystroke += on.keystroke;
-    drawn.push(`${language} ${on.decorations} decorations`);
+    drawn.push(`${language} ${decorations} decorations`);
   }
   const ratio = ours.keystroke / plain.keystroke;
   process.stdout.write(`typography-open: ours ${ours.open.toFixed(2)} ms, plain ${plain.open.toFixed(2)} ms, ratio ${(ours.open / plain.open).toFixed(2)} (${drawn.join(", ")})\n`);

@@ -33,7 +33,7 @@ import { AnswerNotice } from "./clipboard/answerNotice";
 import { selectionClipboard, markdownText as copyMarkdownText } from "./copy/flavours";
 import { importImageData } from "./images/insert";
 import { carriesFiles } from "./drop/routing";
-import { currentLanguage } from "../../i18n/catalog";
+import { currentLanguage, onLanguageChanged } from "../../i18n/catalog";
 import { sameSpans, type AuthorshipSpan } from "../../document/authorship";
 import { WritingAids, type AidsOptions } from "./aids";
 import { aiSpans, authorshipKey, markAi } from "./authorship/marks";
@@ -248,7 +248,19 @@ export class WritingController implements WritingPort {
     this.view = this.editor.action((ctx) => ctx.get(editorViewCtx));
   }
 
+  /** The editor's attributes, as last made, and what they were made of: the view asks for them on every update. */
+  private made: { key: string; attrs: Record<string, string> } | null = null;
+
   private attributes(): Record<string, string> {
+    const lang = documentLanguage(this.session.info);
+    const key = `${interfaceTexts}|${currentLanguage()}|${lang}|${this.readOnly}|${this.hyphenate}`;
+    if (this.made?.key === key) return this.made.attrs;
+    const attrs = this.makeAttributes(lang);
+    this.made = { key, attrs };
+    return attrs;
+  }
+
+  private makeAttributes(lang: string): Record<string, string> {
     const attrs: Record<string, string> = {
       "aria-label": t("ui.writingEditor"),
       spellcheck: "false",
@@ -257,7 +269,6 @@ export class WritingController implements WritingPort {
       writingsuggestions: "false",
       class: "writing-editor",
     };
-    const lang = documentLanguage(this.session.info);
     if (lang) {
       attrs.lang = lang;
       const digits = digitsOf(lang);
@@ -890,6 +901,10 @@ function digitsOf(lang: string): string | null {
     return null;
   }
 }
+
+// Counts the changes of the interface's texts (a language chosen, a catalog loaded), which the editor's label is one of.
+let interfaceTexts = 0;
+onLanguageChanged(() => interfaceTexts++);
 
 /** The one change that turns one text into the other, none when they are equal. */
 export { smallestChange };

@@ -9,13 +9,14 @@
 import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
 import { remarkStringifyOptionsCtx } from "@milkdown/kit/core";
 import {
-  codeBlockSchema, commonmark, remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin,
+  codeBlockSchema, commonmark, remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin, syncListOrderPlugin,
 } from "@milkdown/kit/preset/commonmark";
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { $remark } from "@milkdown/kit/utils";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
 import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { DOLLAR_MATH } from "./inline";
+import { listOrder } from "./blocks/listOrder";
 
 /** How an empty top-level paragraph is written to the file. */
 export const BLANK_PARAGRAPH = "<br />";
@@ -146,7 +147,8 @@ export function escapeFormulas(written: string): string {
 
 /** The writing view's CommonMark plug-ins. */
 export const kaveluCommonmark: MilkdownPlugin[] = [
-  ...commonmark.flat().filter((plugin) => plugin !== syncHeadingIdPlugin && !([remarkPreserveEmptyLinePlugin].flat() as unknown[]).includes(plugin)),
+  ...commonmark.flat().filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin && !([remarkPreserveEmptyLinePlugin].flat() as unknown[]).includes(plugin)),
+  listOrder,
   ...codeBlockMeta,
   ...cjkEmphasis,
 ].flat();

@@ -6,7 +6,7 @@
  * decoration, never an attribute set by hand, because the editor redraws
  * nodes and would wipe it.
  */
-import { NodeSelection, Plugin, PluginKey, type EditorState } from "@milkdown/kit/prose/state";
+import { NodeSelection, Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { GapCursor } from "@milkdown/kit/prose/gapcursor";
 import { $prose } from "@milkdown/kit/utils";
@@ -33,7 +33,11 @@ function openNode(state: EditorState): { pos: number; size: number } | null {
   return null;
 }
 
-function compute(state: EditorState): ActiveBlock {
+// What each mark is, so a carried mark is known for the one it stands for.
+const ACTIVE = { mark: "active" };
+const OPEN = { mark: "open" };
+
+function compute(state: EditorState, previous?: ActiveBlock, tr?: Transaction): ActiveBlock {
   const selection = state.selection;
   let from = -1;
   let to = -1;
@@ -48,8 +52,16 @@ function compute(state: EditorState): ActiveBlock {
   }
   const open = openNode(state);
   const decorations: Decoration[] = [];
-  if (from >= 0) decorations.push(Decoration.node(from, to, { "data-active-block": "" }));
-  if (open) decorations.push(Decoration.node(open.pos, open.pos + open.size, { "data-open": "" }));
+  if (from >= 0) decorations.push(Decoration.node(from, to, { "data-active-block": "" }, ACTIVE));
+  if (open) decorations.push(Decoration.node(open.pos, open.pos + open.size, { "data-open": "" }, OPEN));
+  // Typing in the marked block moves the marks it had: they are carried, not built again over the whole document.
+  if (previous && tr?.docChanged) {
+    const carried = previous.decorations.map(tr.mapping, state.doc);
+    const held = carried.find();
+    if (held.length === decorations.length && decorations.every((d) => held.some((h) => h.spec === d.spec && h.from === d.from && h.to === d.to))) {
+      return { from, to, open: open?.pos ?? -1, decorations: carried };
+    }
+  }
   return { from, to, open: open?.pos ?? -1, decorations: DecorationSet.create(state.doc, decorations) };
 }
 
@@ -62,7 +74,7 @@ export const activeBlock = $prose(
         init: (_config, state) => compute(state),
         apply(tr, previous, _old, state) {
           if (!tr.docChanged && !tr.selectionSet) return previous;
-          const next = compute(state);
+          const next = compute(state, previous, tr);
           if (!tr.docChanged && next.from === previous.from && next.to === previous.to && next.open === previous.open) return previous;
           return next;
         },

@@ -5,10 +5,11 @@
  * never written to the file). The paragraph stays empty: the first letter
  * typed replaces the mark, one Backspace removes the line.
  */
-import { Plugin, PluginKey, type EditorState } from "@milkdown/kit/prose/state";
+import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
 import { isBlankParagraph } from "../schema";
+import { editedTextblocks } from "../textEdits";
 
 /** The class of a marked empty paragraph. */
 export const BLANK_LINE = "pm-blank-line";
@@ -34,13 +35,36 @@ function compute(state: EditorState, previous?: BlankLines): BlankLines {
   return { starts, decorations: DecorationSet.create(doc, decorations) };
 }
 
+/** The marks after a transaction: an edit of text alone can only empty or fill the textblocks it changed, and moves the rest. */
+function afterEdit(tr: Transaction, previous: BlankLines, state: EditorState): BlankLines {
+  const edited = editedTextblocks(tr);
+  if (edited === null) return compute(state, previous);
+  const doc = state.doc;
+  const starts = previous.starts.map((pos) => tr.mapping.map(pos));
+  let changed = false;
+  const lastStart = doc.content.size - doc.lastChild!.nodeSize;
+  for (const { pos, after } of edited) {
+    // Only top-level paragraphs are marked: a top-level block's start resolves at the document's own depth.
+    if (pos >= lastStart || doc.resolve(pos).depth !== 0) continue;
+    const held = starts.indexOf(pos);
+    const blank = isBlankParagraph(after);
+    if (blank === held >= 0) continue;
+    changed = true;
+    if (blank) starts.push(pos);
+    else starts.splice(held, 1);
+  }
+  if (changed) return { starts: starts.sort((a, b) => a - b), decorations: DecorationSet.create(doc, starts.map((pos) => Decoration.node(pos, pos + 2, { class: BLANK_LINE }))) };
+  if (starts.every((pos, i) => pos === previous.starts[i])) return previous;
+  return { starts, decorations: previous.decorations.map(tr.mapping, doc) };
+}
+
 export const blankLines = $prose(
   () =>
     new Plugin<BlankLines>({
       key: blankLinesKey,
       state: {
         init: (_config, state) => compute(state),
-        apply: (tr, previous, _old, state) => (tr.docChanged ? compute(state, previous) : previous),
+        apply: (tr, previous, _old, state) => (tr.docChanged ? afterEdit(tr, previous, state) : previous),
       },
       props: {
         decorations: (state) => blankLinesKey.getState(state)?.decorations,

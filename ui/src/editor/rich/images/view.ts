@@ -4,11 +4,12 @@
  * directly, and the centring of a paragraph that holds one picture alone.
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
+import { Plugin, PluginKey, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type NodeView } from "@milkdown/kit/prose/view";
 import { request } from "../../../services/bridge";
 import { drawnPictures, drawnSize, keepSize, pictureKey, type Hold } from "./drawn";
 import { isRemote, sourceKind } from "./sources";
+import { editedTextblocks } from "../textEdits";
 
 /** The class of a paragraph whose only content is one picture. */
 export const SOLO_IMAGE = "pm-solo-image";
@@ -144,12 +145,41 @@ export function soloParagraphs(doc: ProseNode): number[] {
   doc.descendants((node, pos) => {
     if (node.type.name === "table") return false;
     if (node.type.name === "paragraph") {
-      if (node.childCount === 1 && node.firstChild!.type.name === "image") found.push(pos);
+      if (holdsOnePicture(node)) found.push(pos);
       return false;
     }
     return !node.isTextblock;
   });
   return found;
+}
+
+function holdsOnePicture(node: ProseNode): boolean {
+  return node.type.name === "paragraph" && node.childCount === 1 && node.firstChild!.type.name === "image";
+}
+
+/** Whether the paragraph at `pos` is one `soloParagraphs` finds. */
+function isSolo(doc: ProseNode, pos: number, node: ProseNode): boolean {
+  if (!holdsOnePicture(node)) return false;
+  const at = doc.resolve(pos);
+  for (let depth = at.depth; depth > 0; depth--) if (at.node(depth).type.name === "table") return false;
+  return true;
+}
+
+/** The solo paragraphs after a transaction, from those before it: only the textblocks a text edit changed are looked at again. */
+function soloAfter(tr: Transaction, previous: number[]): number[] {
+  const edited = editedTextblocks(tr);
+  if (edited === null) return soloParagraphs(tr.doc);
+  const at = previous.map((pos) => tr.mapping.map(pos));
+  let changed = false;
+  for (const { pos, after } of edited) {
+    const held = at.indexOf(pos);
+    const solo = isSolo(tr.doc, pos, after);
+    if (solo === held >= 0) continue;
+    changed = true;
+    if (solo) at.push(pos);
+    else at.splice(held, 1);
+  }
+  return changed ? at.sort((a, b) => a - b) : at;
 }
 
 function soloDecorations(doc: ProseNode, at: number[]): DecorationSet {
@@ -167,7 +197,7 @@ export function soloImages(): Plugin {
       },
       apply: (tr, previous) => {
         if (!tr.docChanged) return previous;
-        const at = soloParagraphs(tr.doc);
+        const at = soloAfter(tr, previous.at);
         const unchanged = at.length === previous.at.length && at.every((pos, i) => pos === previous.at[i]);
         return unchanged ? { at, set: previous.set.map(tr.mapping, tr.doc) } : { at, set: soloDecorations(tr.doc, at) };
       },

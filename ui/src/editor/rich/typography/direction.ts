@@ -11,6 +11,7 @@ import { headingSchema, paragraphSchema } from "@milkdown/kit/preset/commonmark"
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import type { DOMOutputSpec } from "@milkdown/kit/prose/model";
+import { editedTextblocks } from "../textEdits";
 
 const RTL_LETTER = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\u{10800}-\u{10FFF}\u{1E800}-\u{1EFFF}]/u;
 const LETTER = /\p{L}/u;
@@ -82,6 +83,12 @@ export function neutralDirection(): Plugin {
       },
       apply: (tr, previous) => {
         if (!tr.docChanged) return previous;
+        // Typing that leaves every block's own direction as it was changes no neutral block: they only move.
+        const edited = editedTextblocks(tr);
+        if (edited?.every(({ before, after }) => !DIRECTED.has(after.type.name) || directionOf(before) === directionOf(after))) {
+          if (previous.starts.length === 0) return previous;
+          return { starts: previous.starts.map((pos) => tr.mapping.map(pos)), set: previous.set.map(tr.mapping, tr.doc) };
+        }
         const starts = neutralBlocks(tr.doc);
         if (starts.length === 0 && previous.starts.length === 0) return previous;
         return { starts, set: marks(tr.doc, starts) };
