@@ -2,7 +2,7 @@
 // tasks, alerts and a picture of its own opens in the writing view drawn as a page; hostile
 // formulas, diagram labels and picture sources run nothing; a click on a task's box and a
 // save change only that box in the file.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,6 +17,7 @@ const menusOnScreen = () => JSON.parse(x11("windows")).filter((w) => w.mapped &&
 
 /** A right click on the element; resolves once the system's menu is on screen. */
 async function rightClick(app, selector) {
+  await app.evaluate(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`, [selector]);
   const before = menusOnScreen();
   const element = await app.session.findElement(selector);
   await app.session.performActions([
@@ -155,5 +156,20 @@ test("draws every rich block of a document, runs nothing hostile, and a task cli
   x11("keys", "Down", "Down", "Return");
   await waitFor(() => app.evaluate(`return document.querySelector(".image-dialog input")?.value ?? null;`), "the image dialog", TimeoutMs);
   assertEqual(await app.evaluate(`return document.querySelector(".image-dialog input").value;`), "pictures/dot.png", "the dialog edits the picture");
+  // The third, the reveal row, asks the file manager over D-Bus to show the picture's file.
+  x11("keys", "Escape");
+  await waitFor(async () => !(await app.evaluate(`return !!document.querySelector(".image-dialog");`)), "the dialog closed", TimeoutMs);
+  const monitor = spawn("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], { stdio: ["ignore", "pipe", "ignore"] });
+  let seen = "";
+  monitor.stdout.on("data", (chunk) => (seen += chunk));
+  try {
+    await new Promise((done) => setTimeout(done, 500));
+    await rightClick(app, picture);
+    x11("keys", "Down", "Down", "Down", "Return");
+    await waitFor(() => seen.includes("member=ShowItems"), "the file manager asked", TimeoutMs);
+    assert(seen.includes(`file://${join(folder, "pictures/dot.png")}`), `ShowItems of the picture in: ${seen}`);
+  } finally {
+    monitor.kill("SIGTERM");
+  }
   assertEqual(readFileSync(path, "utf8"), expected, "the menu changed nothing in the file");
 });
