@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { pageRoot, removeRoot } from "../../../test/mount";
 import { builtinActions, resolveActions, type StoredAiAction } from "../../ai/actions";
 import { changeLanguage } from "../../i18n/catalog";
 import type { Request } from "../../services/bridge";
@@ -53,13 +54,10 @@ function fakeEngine(initial: Partial<typeof AI_SETTINGS_DEFAULTS> = {}) {
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
 });
 
 const settle = async () => {
