@@ -137,9 +137,8 @@ void run_clipboard_write_png(const platform::CommandCall& call, const CommandCon
         return answer(call, context, fail(checked.error()));
     if (!context.clipboard)
         return answer(call, context, fail(Error::io("there is no clipboard to put the picture on")));
-    platform::CommandCall replying = call;
-    std::string png = std::move(replying.body);
-    context.clipboard->write_png(std::move(png), [replying = std::move(replying), context](bool taken) {
+    platform::CommandCall replying { call.name, call.arguments, call.window_label, call.respond, {} };
+    context.clipboard->write_png(call.body, [replying = std::move(replying), context](bool taken) {
         if (!taken)
             return answer(replying, context,
                           fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData"))));
