@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <tiffio.h>
@@ -107,7 +108,12 @@ HeaderResult jpeg_header(std::string_view bytes)
         if (is_frame_marker(marker)) {
             if (at + 9 > bytes.size())
                 return cut_short("JPEG");
-            return PictureHeader { PictureFormat::Jpeg, big_endian_16(bytes, at + 7), big_endian_16(bytes, at + 5) };
+            // The EXIF block, when there is one, stands among the segments before.
+            PictureHeader header { PictureFormat::Jpeg, big_endian_16(bytes, at + 7), big_endian_16(bytes, at + 5) };
+            header.orientation = assets::jpeg_orientation(bytes.substr(0, at));
+            if (assets::orientation_swaps_sides(header.orientation))
+                std::swap(header.width, header.height);
+            return header;
         }
         std::uint32_t length = big_endian_16(bytes, at + 2);
         if (length < 2)
@@ -296,6 +302,7 @@ Result<const PackagePicture*> PictureTable::add(const std::string& source, std::
     PackagePicture picture;
     picture.width = header->width;
     picture.height = header->height;
+    picture.orientation = header->orientation;
     switch (header->format) {
     case PictureFormat::Png:
     case PictureFormat::Webp:

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "assets/jpeg_orientation.h"
 #include "base/result.h"
 
 namespace kavelu::conversion {
@@ -17,18 +18,22 @@ using ExportImages = std::map<std::string, std::string>;
 
 enum class PictureFormat { Png, Jpeg, Gif, Bmp, Webp, Tiff };
 
-/// What a picture's header says, read without decoding a pixel.
+/// What a picture's header says, read without decoding a pixel. The size is the
+/// picture's as it is shown: a JPEG whose EXIF orientation turns it a quarter gives
+/// its stored height as the width and its stored width as the height.
 struct PictureHeader {
     PictureFormat format = PictureFormat::Png;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    /// The EXIF orientation of a JPEG; `Upright` for every other format.
+    assets::JpegOrientation orientation = assets::JpegOrientation::Upright;
 };
 
 /// The most pixels (width × height) a picture of a word-processor export may have.
 inline constexpr std::uint64_t PicturePixelLimit = 40'000'000;
 
 /// The format of `bytes` by their first bytes (PNG, JPEG, GIF, BMP, WebP, TIFF) and the
-/// pixel size from the header alone; otherwise a short English text of what is wrong
+/// pixel size as shown from the header alone (a JPEG's EXIF block included); otherwise a short English text of what is wrong
 /// (not a picture of those formats, a header cut short, a header the decoder refuses).
 std::expected<PictureHeader, std::string> read_picture_header(std::string_view bytes);
 
@@ -40,8 +45,11 @@ struct PackagePicture {
     std::string_view extension;
     std::string_view mime;
     std::string bytes;
+    /// The size as the picture is shown (a JPEG turned by its EXIF orientation).
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    /// A stored JPEG's EXIF orientation, which the writers turn the picture by.
+    assets::JpegOrientation orientation = assets::JpegOrientation::Upright;
 };
 
 /// The pictures of one package, each source registered once, in order of first use.

@@ -26,8 +26,11 @@ public:
     virtual void read_image(std::function<void(std::optional<ClipboardPicture>)> done) = 0;
     /// HTML with a plain-text alternative; the pasting program picks the flavour.
     virtual void write_html(const std::string& html, const std::string& text) = 0;
-    /// Encoded PNG bytes, offered as a picture; false when the desktop could not take them.
-    virtual bool write_png(const std::string& png) = 0;
+    /// Encoded PNG bytes, offered as a picture. They are decoded away from the main
+    /// loop, so a large picture stalls no window; `done` then runs on the main loop,
+    /// with false when they do not decode or the desktop would not take them. Pictures
+    /// reach the clipboard in the order they were asked for.
+    virtual void write_png(std::string png, std::function<void(bool)> done) = 0;
 };
 
 }

@@ -25,8 +25,8 @@ inline constexpr std::size_t ClipboardPictureBase64 = 44739242;
 /// The most memory a decoder may take for its work, in bytes.
 inline constexpr std::size_t PictureDecoderMemory = 512u * 1024 * 1024;
 
-/// Decodes a JPEG, GIF or WebP picture and encodes it as 8-bit RGBA PNG. The size is
-/// read first and a picture over 33,554,432 pixels is "backend.limit" (subject
+/// Decodes a JPEG (turned upright by its EXIF orientation), GIF or WebP picture and
+/// encodes it as 8-bit RGBA PNG. The size is read first and a picture over 33,554,432 pixels is "backend.limit" (subject
 /// "backend.imagePixels") before anything is decoded. For a GIF that holds for every
 /// frame: each frame's descriptor is read and checked (a frame past the limit is
 /// refused, one reaching outside the screen is clipped to it) before the first frame

@@ -17,6 +17,7 @@ Error picture_pixels_refusal();
 /// Whether a picture of that size is within the pixel limit (and not empty).
 bool picture_size_allowed(std::uint64_t width, std::uint64_t height);
 
+/// The picture upright: turned as its EXIF orientation says, as browsers show it.
 Result<assets::RgbaPicture> decode_jpeg_picture(std::string_view bytes);
 Result<assets::RgbaPicture> decode_gif_picture(std::string_view bytes);
 Result<assets::RgbaPicture> decode_webp_picture(std::string_view bytes);

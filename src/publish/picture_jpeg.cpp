@@ -10,6 +10,7 @@
 
 #include <jpeglib.h>
 
+#include "assets/jpeg_orientation.h"
 #include "publish/clipboard_image.h"
 #include "publish/picture_decoders.h"
 
@@ -134,7 +135,9 @@ Result<assets::RgbaPicture> decode_jpeg_picture(std::string_view bytes)
         return fail(picture_pixels_refusal());
     if (state->rgba.size() != std::size_t(state->width) * state->height * 4)
         return fail(Error::invalid("the JPEG picture does not decode to its own size"));
-    return assets::RgbaPicture { state->width, state->height, std::move(state->rgba) };
+    // Turned as its EXIF orientation says, as a browser shows it.
+    return assets::orient_picture(assets::RgbaPicture { state->width, state->height, std::move(state->rgba) },
+                                  assets::jpeg_orientation(bytes));
 }
 
 }

@@ -127,18 +127,23 @@ void run_clipboard_image(const platform::CommandCall& call, const CommandContext
     });
 }
 
-// Puts a PNG the page sent as the call's raw body on the clipboard as a picture, on the
-// main loop where the call arrives; the header checks come first, and a picture the
-// desktop cannot decode is a failure, never a silent success.
+// Puts a PNG the page sent as the call's raw body on the clipboard as a picture. The
+// header checks come first, on the main loop where the call arrives; the desktop
+// decodes away from it and answers when the picture is on the clipboard, and a picture
+// it cannot decode is a failure, never a silent success.
 void run_clipboard_write_png(const platform::CommandCall& call, const CommandContext& context)
 {
     if (auto checked = assets::check_clipboard_png(call.body); !checked)
         return answer(call, context, fail(checked.error()));
     if (!context.clipboard)
         return answer(call, context, fail(Error::io("there is no clipboard to put the picture on")));
-    if (!context.clipboard->write_png(call.body))
-        return answer(call, context, fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData"))));
-    answer(call, context, nlohmann::json(nullptr));
+    platform::CommandCall replying { call.name, call.arguments, call.window_label, call.respond, {} };
+    context.clipboard->write_png(call.body, [replying = std::move(replying), context](bool taken) {
+        if (!taken)
+            return answer(replying, context,
+                          fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData"))));
+        answer(replying, context, nlohmann::json(nullptr));
+    });
 }
 
 }

@@ -33,10 +33,10 @@ public:
         done(picture);
     }
     void write_html(const std::string&, const std::string&) override { }
-    bool write_png(const std::string& png) override
+    void write_png(std::string png, std::function<void(bool)> done) override
     {
-        written.push_back(png);
-        return takes_pictures;
+        written.push_back(std::move(png));
+        done(takes_pictures);
     }
     std::vector<std::string> written;
     bool takes_pictures = true;

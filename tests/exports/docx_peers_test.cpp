@@ -270,6 +270,50 @@ TEST_F(DocxExports, RealReadmesKeepEveryHeadingAndParagraph)
     }
 }
 
+// Photos whose EXIF block turns them: LibreOffice, which draws the stored pixels as
+// they are, shows each exported picture whole and as ImageMagick's `-auto-orient`
+// does; python-docx reads the shape's size, the stored proportions.
+TEST_F(DocxExports, TurnedPhotosStandUprightInLibreOffice)
+{
+    if (run_command("command -v pdftoppm").empty() || run_command("command -v compare").empty())
+        GTEST_SKIP() << "poppler's pdftoppm or ImageMagick is missing";
+    std::string documents;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        std::string name = "turn" + std::to_string(orientation);
+        write_file(name + ".jpg", turned_jpeg(120, 60, std::uint16_t(orientation)));
+        ASSERT_EQ(export_docx(name + ".md", name + ".docx", "![photo](" + name + ".jpg)\n")["state"], "done") << name;
+        documents += " '" + (files / (name + ".docx")).string() + "'";
+    }
+    auto profile = root / "profile";
+    auto converted = run_command("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to pdf --outdir '"
+                                 + files.string() + "'" + documents + " 2>&1");
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        std::string name = "turn" + std::to_string(orientation);
+        auto base = (files / name).string();
+        ASSERT_TRUE(fs::exists(base + ".pdf")) << converted;
+        bool sideways = orientation >= 5;
+        auto box = run_command(std::string(Python) + " -c 'import docx,sys; s=docx.Document(sys.argv[1]).inline_shapes[0]; "
+                               "print(s.width, s.height)' '" + base + ".docx'");
+        // The shape keeps the stored proportions; the line makes room for the upright ones.
+        EXPECT_EQ(box, "1143000 571500\n") << name;
+        // Drawn at 96 dots per inch, a picture's pixel is one pixel of the page; the
+        // page's top third holds the picture alone.
+        run_command("pdftoppm -r 96 -png -singlefile '" + base + ".pdf' '" + base + "-page'");
+        run_command("convert '" + base + "-page.png' -crop 100%x33%+0+0 +repage -fuzz 5% -trim +repage '" + base + "-drawn.png'");
+        // Whole, in the upright proportions (a turned edge may blur into one more pixel).
+        unsigned width = 0, height = 0;
+        std::sscanf(run_command("identify -format '%w %h' '" + base + "-drawn.png'").c_str(), "%u %u", &width, &height);
+        EXPECT_NEAR(width, sideways ? 60 : 120, 1) << name;
+        EXPECT_NEAR(height, sideways ? 120 : 60, 1) << name;
+        run_command("convert '" + base + "-drawn.png' -resize '" + (sideways ? "60x120" : "120x60") + "!' '" + base + "-drawn.png'");
+        run_command("convert '" + base + ".jpg' -auto-orient '" + base + "-upright.png'");
+        auto difference = run_command("compare -metric RMSE '" + base + "-drawn.png' '" + base + "-upright.png' null: 2>&1");
+        auto open = difference.find('(');
+        ASSERT_NE(open, std::string::npos) << name << ": " << difference;
+        EXPECT_LT(std::stod(difference.substr(open + 1)), 0.08) << name << ": " << difference;
+    }
+}
+
 // LibreOffice opens every kind of export the other tests make, and pandoc's DOCX reader
 // finds the headings and lists of the source.
 TEST_F(DocxExports, LibreOfficeAndPandocOpenTheExports)

@@ -461,7 +461,7 @@ TEST(DocxTemplate, StylesDefaultsAndFontTable)
     auto plain_styles = parse_part(written("x\n", multiple).part("word/styles.xml"));
     auto plain_spacing = plain_styles.select_node("//w:pPrDefault/w:pPr/w:spacing").node();
     EXPECT_STREQ(plain_spacing.attribute("w:line").value(), "276");
-    EXPECT_FALSE(plain_spacing.attribute("w:lineRule"));
+    EXPECT_STREQ(plain_spacing.attribute("w:lineRule").value(), "auto");
 
     ResolvedTemplate bare = plain_template();
     bare.word_languages = {};

@@ -1,7 +1,12 @@
 // The clipboard's picture as another program offers it (xclip serving a PNG on the
 // X display), read through GTK and stored by the paste job: the stored PNG has the
-// very pixels of the offered one, as ImageMagick compares them.
+// very pixels of the offered one, as ImageMagick compares them. And a PNG this program
+// offers: decoded while the main loop runs on, then pasted by xclip byte for byte.
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,8 +20,10 @@
 #include <unistd.h>
 
 #include "assets/clipboard_image.h"
+#include "assets/png_writer.h"
 #include "documents/support/session.h"
 #include "platform/linux/clipboard_picture.h"
+#include "platform/support/main_loop.h"
 #include "support/scratch.h"
 
 namespace kavelu::testing {
@@ -111,6 +118,65 @@ TEST_F(ClipboardPicture, AnOfferedPngIsStoredWithItsPixels)
     auto difference = run_command("compare -metric AE '" + offered.string() + "' '" + (files / "assets" / "截图.png").string()
                                   + "' null: 2>&1");
     EXPECT_EQ(difference, "0");
+}
+
+TEST_F(ClipboardPicture, AnOfferedPngIsDecodedWhileTheMainLoopRunsAndAnswersTruthfully)
+{
+    auto png_of = [](std::uint32_t side, char shade) {
+        return assets::encode_rgba_png(side, side, std::string(std::size_t(side) * side * 4, shade), assets::RowFilter::Sub).value();
+    };
+    std::vector<bool> answers;
+    auto offer = [&](std::string png) {
+        platform::offer_clipboard_png(std::move(png), [&](bool taken) { answers.push_back(taken); });
+    };
+    auto wait_for_answers = [&](std::size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answers.size() < count && std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(nullptr, FALSE);
+    };
+    auto pasted = [&] {
+        auto out = files / "pasted.png";
+        beside_main_loop([&] { return run_command("xclip -selection clipboard -t image/png -o > '" + out.string() + "'"); });
+        return read_file(out.string());
+    };
+
+    // The decode waits until the main loop has run a callback queued after the offer:
+    // it can only be let go when the main loop is not the one decoding.
+    std::atomic<bool> main_loop_ran { false };
+    std::atomic<bool> let_go { false };
+    platform::set_clipboard_decode_hook([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!main_loop_ran && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        let_go = bool(main_loop_ran);
+    });
+    auto first = png_of(300, '\x40');
+    offer(first);
+    EXPECT_TRUE(answers.empty());
+    g_idle_add(+[](gpointer flag) {
+        static_cast<std::atomic<bool>*>(flag)->store(true);
+        return G_SOURCE_REMOVE;
+    }, &main_loop_ran);
+    wait_for_answers(1);
+    platform::set_clipboard_decode_hook({});
+    EXPECT_TRUE(let_go);
+    ASSERT_EQ(answers, std::vector<bool> { true });
+    EXPECT_EQ(pasted(), first);
+
+    // Asked one after the other, a large picture and a small one reach the clipboard
+    // in that order; a PNG whose pixels do not decode is a failure and leaves it be.
+    auto large = png_of(1500, '\x20');
+    auto small = png_of(2, '\x7f');
+    offer(large);
+    offer(small);
+    offer(small.substr(0, 40));
+    wait_for_answers(4);
+    EXPECT_EQ(answers, (std::vector<bool> { true, true, true, false }));
+    EXPECT_EQ(pasted(), small);
+    // Let go of the clipboard: another test's query of it must not wait on this
+    // program, whose main loop does not run then.
+    gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    pump_main_loop(std::chrono::milliseconds(50));
 }
 
 TEST_F(ClipboardPicture, TextOnTheClipboardIsNoPicture)

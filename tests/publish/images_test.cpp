@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exports/support/pictures.h"
 #include "publish/images.h"
 #include "publish/support/publish_fixtures.h"
 #include "support/scratch.h"
@@ -151,19 +152,27 @@ TEST_F(PublishImages, TheLargestEmbeddedPicturesBecomeStepsUntilTheRestFitTheBud
 
 TEST_F(PublishImages, EmbeddedPicturesWiderThanTheColumnAreScaledToIt)
 {
-    std::vector<CitedImage> pictures { data_picture(1, png_of(1274, 300)), data_picture(2, png_of(600, 300)) };
+    // The third is a photo stored 300 × 1274 whose EXIF block turns it a quarter: a
+    // browser shows it 1274 wide, and its height must follow that, not the stored one.
+    std::vector<CitedImage> pictures { data_picture(1, png_of(1274, 300)), data_picture(2, png_of(600, 300)),
+                                       data_picture(3, testing::turned_jpeg(300, 1274, 6)) };
     Preset preset = preset_named("wechat"); // a column of 677 - 2 × 20 pixels
     PublishLosses losses;
     auto [nodes, images] = collect_publish_images(
-        parse_html_fragment("<img src=\"kavelu-image:1\" width=\"9\"><img src=\"kavelu-image:2\" width=\"9\">"), pictures,
-        ImageStrategy::Embed, preset, "[{n}]", "#8a9280", losses);
+        parse_html_fragment("<img src=\"kavelu-image:1\" width=\"9\"><img src=\"kavelu-image:2\" width=\"9\">"
+                            "<img src=\"kavelu-image:3\">"),
+        pictures, ImageStrategy::Embed, preset, "[{n}]", "#8a9280", losses);
     const auto* wide = nodes[0].element();
     const auto* narrow = nodes[1].element();
-    ASSERT_TRUE(wide && narrow);
+    const auto* turned = nodes[2].element();
+    ASSERT_TRUE(wide && narrow && turned);
     EXPECT_EQ(wide->attributes[1].value, "637");
     EXPECT_EQ(wide->attributes[2].value, "150");
     EXPECT_EQ(narrow->attributes[1].value, "9");
     EXPECT_EQ(narrow->attributes.size(), 2u);
+    ASSERT_EQ(turned->attributes.size(), 3u);
+    EXPECT_EQ(turned->attributes[1].value, "637");
+    EXPECT_EQ(turned->attributes[2].value, "150");
 }
 
 TEST_F(PublishImages, PicturesAreOrderedByTheirFirstPlaceInTheArticle)

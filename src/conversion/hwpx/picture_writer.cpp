@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "assets/jpeg_orientation.h"
 #include "conversion/hwpx_package/hwpx_text.h"
 #include "conversion/model/walkers.h"
 
@@ -80,7 +81,11 @@ Result<void> hwpx_picture(HwpxWriterContext& writer, const ModelNode& image, std
     }
     const PackagePicture& picture = **stored;
     std::string reference = "image" + std::to_string(picture.number);
-    auto [w, h] = hwpx_picture_size(picture.width, picture.height, writer.text_width);
+    // A JPEG keeps its stored proportions here: no HWPX reader is known to turn it by
+    // its EXIF block, so a box of the upright size would stretch it.
+    bool sideways = assets::orientation_swaps_sides(picture.orientation);
+    auto [w, h] = hwpx_picture_size(sideways ? picture.height : picture.width, sideways ? picture.width : picture.height,
+                                    writer.text_width);
     std::string id = std::to_string(writer.take_id());
     std::string sw = std::to_string(w), sh = std::to_string(h);
 

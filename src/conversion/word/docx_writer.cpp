@@ -97,8 +97,9 @@ void write_defaults(pugi::xml_node styles, const ResolvedTemplate& resolved)
     spacing.append_attribute("w:before") = 0;
     spacing.append_attribute("w:after") = resolved.space_after;
     spacing.append_attribute("w:line") = line_value(resolved);
-    if (resolved.exact_line)
-        spacing.append_attribute("w:lineRule") = "exact";
+    // A multiple says so too, though Word reads a missing rule as one: LibreOffice
+    // takes the line as fixed then and cuts every picture in the text to its height.
+    spacing.append_attribute("w:lineRule") = resolved.exact_line ? "exact" : "auto";
 }
 
 pugi::xml_node add_style(pugi::xml_node styles, const char* type, const char* id, const char* name)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "assets/jpeg_orientation.h"
 #include "conversion/model/parse_model.h"
 #include "conversion/model/walkers.h"
 #include "conversion/word/template_styles.h"
@@ -122,9 +123,42 @@ std::uint64_t clamp_emu(double value)
     return static_cast<std::uint64_t>(value);
 }
 
+// How the shape turns a JPEG's stored pixels upright: a rotation clockwise in
+// 60,000ths of a degree and mirrors, which word processors apply mirrors first. Word
+// processors draw the stored pixels as they are, whatever the EXIF block says.
+struct DocxPictureTurn {
+    int rotation = 0;
+    bool flip_sides = false;
+    bool flip_top_bottom = false;
+};
+
+DocxPictureTurn docx_picture_turn(assets::JpegOrientation orientation)
+{
+    using assets::JpegOrientation;
+    switch (orientation) {
+    case JpegOrientation::Upright: return {};
+    case JpegOrientation::MirrorSides: return { 0, true, false };
+    case JpegOrientation::HalfTurn: return { 10800000, false, false };
+    case JpegOrientation::MirrorTopBottom: return { 0, false, true };
+    case JpegOrientation::Transpose: return { 16200000, true, false };
+    case JpegOrientation::QuarterTurnRight: return { 5400000, false, false };
+    case JpegOrientation::Transverse: return { 5400000, true, false };
+    case JpegOrientation::QuarterTurnLeft: return { 16200000, false, false };
+    }
+    return {};
+}
+
 void append_drawing(pugi::xml_node run, WordDocument& document, const PackagePicture& picture, std::string_view alt)
 {
-    auto [cx, cy] = picture_extent(picture.width, picture.height);
+    // The box is the upright picture's; a picture turned a quarter is a shape of the
+    // stored proportions, turned, and the effect extent lets the line make room for
+    // the upright height or width it takes beyond the shape.
+    auto [upright_cx, upright_cy] = picture_extent(picture.width, picture.height);
+    bool sideways = assets::orientation_swaps_sides(picture.orientation);
+    std::uint64_t cx = sideways ? upright_cy : upright_cx;
+    std::uint64_t cy = sideways ? upright_cx : upright_cy;
+    auto overhang = [](std::uint64_t upright, std::uint64_t shape) { return upright > shape ? (upright - shape) / 2 : 0; };
+    DocxPictureTurn turn = docx_picture_turn(picture.orientation);
     std::string number = std::to_string(document.next_drawing++);
     std::string name = "image" + std::to_string(picture.number) + "." + std::string(picture.extension);
     std::string relationship = "rIdImage" + std::to_string(picture.number);
@@ -136,8 +170,10 @@ void append_drawing(pugi::xml_node run, WordDocument& document, const PackagePic
     extent.append_attribute("cx") = cx;
     extent.append_attribute("cy") = cy;
     auto effect = inline_.append_child("wp:effectExtent");
-    for (const char* side : { "l", "t", "r", "b" })
-        effect.append_attribute(side) = 0;
+    effect.append_attribute("l") = overhang(upright_cx, cx);
+    effect.append_attribute("t") = overhang(upright_cy, cy);
+    effect.append_attribute("r") = overhang(upright_cx, cx);
+    effect.append_attribute("b") = overhang(upright_cy, cy);
     auto properties = inline_.append_child("wp:docPr");
     properties.append_attribute("id") = number.c_str();
     properties.append_attribute("name") = ("Picture " + number).c_str();
@@ -156,6 +192,12 @@ void append_drawing(pugi::xml_node run, WordDocument& document, const PackagePic
     fill.append_child("a:stretch").append_child("a:fillRect");
     auto shape = pic.append_child("pic:spPr");
     auto transform = shape.append_child("a:xfrm");
+    if (turn.rotation != 0)
+        transform.append_attribute("rot") = turn.rotation;
+    if (turn.flip_sides)
+        transform.append_attribute("flipH") = 1;
+    if (turn.flip_top_bottom)
+        transform.append_attribute("flipV") = 1;
     auto offset = transform.append_child("a:off");
     offset.append_attribute("x") = 0;
     offset.append_attribute("y") = 0;

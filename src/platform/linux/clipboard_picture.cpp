@@ -1,6 +1,12 @@
 #include "platform/linux/clipboard_picture.h"
 
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include <gtk/gtk.h>
+
+#include "platform/linux/main_loop.h"
 
 namespace kavelu::platform {
 
@@ -59,6 +65,71 @@ void forget_offered_picture(OfferedPicture* picture)
     delete picture;
 }
 
+struct PngToOffer {
+    std::string png;
+    std::function<void(bool)> done;
+};
+
+std::mutex g_clipboard_decode_hook_mutex;
+std::function<void()> g_clipboard_decode_hook;
+
+// The picture's pixels, or null when the bytes are no PNG that decodes. gdk-pixbuf's
+// loaders may run on any thread.
+GdkPixbuf* decode_offered_png(const std::string& png)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader)
+        return nullptr;
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    // Closed whatever the write did: a loader left open complains when it is freed.
+    bool loaded = gdk_pixbuf_loader_close(loader, nullptr) && written;
+    GdkPixbuf* pixels = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixels)
+        g_object_ref(pixels);
+    g_object_unref(loader);
+    return pixels;
+}
+
+// On the decoding thread: decodes, then hands the pixels to the main loop, which
+// alone may touch the clipboard.
+void decode_then_offer(gpointer data, gpointer)
+{
+    std::shared_ptr<PngToOffer> job(static_cast<PngToOffer*>(data));
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(g_clipboard_decode_hook_mutex);
+        hook = g_clipboard_decode_hook;
+    }
+    if (hook)
+        hook();
+    GdkPixbuf* pixels = decode_offered_png(job->png);
+    post_to_main([job, pixels] {
+        // Whoever pastes image/png gets the page's own bytes, the other types GTK can
+        // write are made from the pixels decoded here.
+        bool taken = pixels && write_clipboard_png(std::move(job->png), pixels);
+        if (pixels)
+            g_object_unref(pixels);
+        job->done(taken);
+    });
+}
+
+}
+
+void offer_clipboard_png(std::string png, std::function<void(bool)> done)
+{
+    // One thread, so the pictures reach the main loop, and the clipboard, in order.
+    static GThreadPool* decoder = g_thread_pool_new(decode_then_offer, nullptr, 1, FALSE, nullptr);
+    auto* job = new PngToOffer { std::move(png), std::move(done) };
+    if (!decoder || !g_thread_pool_push(decoder, job, nullptr)) {
+        std::shared_ptr<PngToOffer> refused(job);
+        post_to_main([refused] { refused->done(false); });
+    }
+}
+
+void set_clipboard_decode_hook(std::function<void()> hook)
+{
+    std::lock_guard lock(g_clipboard_decode_hook_mutex);
+    g_clipboard_decode_hook = std::move(hook);
 }
 
 void read_clipboard_picture(std::function<void(std::optional<ClipboardPicture>)> done)

@@ -121,20 +121,9 @@ public:
             flavours);
     }
 
-    bool write_png(const std::string& png) override
+    void write_png(std::string png, std::function<void(bool)> done) override
     {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-        if (!loader)
-            return false;
-        bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-        // Closed whatever the write did: a loader left open complains when it is freed.
-        bool loaded = gdk_pixbuf_loader_close(loader, nullptr) && written;
-        GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-        // Whoever pastes image/png gets the page's own bytes, the other types GTK can
-        // write are made from the pixels decoded here.
-        bool taken = pixbuf && write_clipboard_png(png, pixbuf);
-        g_object_unref(loader);
-        return taken;
+        offer_clipboard_png(std::move(png), std::move(done));
     }
 
 private:

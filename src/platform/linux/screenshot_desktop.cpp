@@ -220,28 +220,28 @@ public:
 
     Result<void> copy_image(const std::string& png) override
     {
+        // Decoded on the calling thread: a whole screen's picture would stall every
+        // window if the main loop decoded it. Only the clipboard is touched there.
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        GError* error = nullptr;
+        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error)
+            && gdk_pixbuf_loader_close(loader, &error);
+        if (!ok) {
+            std::string text = error ? error->message : "the picture cannot be read";
+            g_clear_error(&error);
+            g_object_unref(loader);
+            return fail(Error::invalid(text));
+        }
+        GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
         auto copied = on_main([&]() -> Result<void> {
-            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-            GError* error = nullptr;
-            bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error)
-                && gdk_pixbuf_loader_close(loader, &error);
-            if (!ok) {
-                std::string text = error ? error->message : "the picture cannot be read";
-                g_clear_error(&error);
-                g_object_unref(loader);
-                return fail(Error::invalid(text));
-            }
-            GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
             GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-            if (!clipboard) {
-                g_object_unref(loader);
+            if (!clipboard)
                 return fail(Error::io("The selected clipboard is not supported with the current system configuration."));
-            }
             gtk_clipboard_set_image(clipboard, picture);
             gtk_clipboard_store(clipboard);
-            g_object_unref(loader);
             return {};
         });
+        g_object_unref(loader);
         if (!copied)
             return fail(Error::io("the main loop is gone"));
         return *copied;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -72,6 +73,86 @@ inline std::string jpeg_picture(unsigned width, unsigned height)
     std::string bytes(reinterpret_cast<const char*>(buffer), size);
     std::free(buffer);
     return bytes;
+}
+
+/// A JPEG whose every corner differs, so any turn or mirror of it shows: red grows
+/// to the right, green downwards, and the top-left quarter carries blue.
+inline std::string jpeg_pattern_picture(unsigned width, unsigned height)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::string row(std::size_t(width) * 3, '\0');
+    while (info.next_scanline < info.image_height) {
+        unsigned y = info.next_scanline;
+        for (unsigned x = 0; x < width; ++x) {
+            row[x * 3] = char(x * 255 / (width > 1 ? width - 1 : 1));
+            row[x * 3 + 1] = char(y * 255 / (height > 1 ? height - 1 : 1));
+            row[x * 3 + 2] = char(x < width / 2 && y < height / 2 ? 0xFF : 0);
+        }
+        JSAMPROW rows[1] = { reinterpret_cast<JSAMPLE*>(row.data()) };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+/// An EXIF block (an APP1 payload) whose first directory holds `entries`, each a tag,
+/// a type, a count and a value of 16 bits, in either byte order.
+struct ExifEntry {
+    std::uint16_t tag = 0x0112;
+    std::uint16_t type = 3;
+    std::uint32_t count = 1;
+    std::uint16_t value = 1;
+};
+
+inline std::string exif_block(const std::vector<ExifEntry>& entries, bool big_endian = false)
+{
+    std::string out("Exif\0\0", 6);
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * (big_endian ? bytes - 1 - i : i)) & 0xFF);
+    };
+    out += big_endian ? "MM" : "II";
+    put(42, 2);
+    put(8, 4);
+    put(std::uint32_t(entries.size()), 2);
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.type, 2);
+        put(entry.count, 4);
+        put(entry.value, 2);
+        put(0, 2);
+    }
+    put(0, 4);
+    return out;
+}
+
+/// The JPEG with an APP1 segment holding `block` right after its start marker.
+inline std::string with_app1(const std::string& jpeg, const std::string& block)
+{
+    std::size_t length = block.size() + 2;
+    return jpeg.substr(0, 2) + "\xff\xe1" + char(length >> 8) + char(length & 0xFF) + block + jpeg.substr(2);
+}
+
+/// A JPEG of that stored size whose EXIF orientation tag is `orientation`.
+inline std::string turned_jpeg(unsigned width, unsigned height, std::uint16_t orientation, bool big_endian = false)
+{
+    return with_app1(jpeg_pattern_picture(width, height), exif_block({ ExifEntry { .value = orientation } }, big_endian));
 }
 
 /// A one-pixel GIF.
