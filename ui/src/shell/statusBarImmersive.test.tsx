@@ -53,25 +53,27 @@ function shown() {
   return [".word-count", ".ai-share", ".update-entry"].filter((selector) => host.querySelector(selector)).map((s) => s.slice(1));
 }
 
-const pointer = {
+const pointer: Record<"in" | "out", () => void> = {
   in: () => act(() => void document.body.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }))),
   // Leaving the window: "mouseout" with nothing to move to, at a point beyond the page.
   out: () => act(() => void document.body.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: null, clientX: -1, clientY: 5 }))),
 };
 const all = ["word-count", "ai-share", "update-entry"];
 
+const cases: [string, boolean, () => void, string[]][] = [
+  ["outside immersive mode they stay, pointer or not", false, () => pointer.out(), all],
+  ["immersive, before the pointer has come", true, () => undefined, []],
+  ["immersive, pointer over the window", true, () => pointer.in(), all],
+  ["immersive, pointer gone again", true, () => (pointer.in(), pointer.out()), []],
+  ["immersive, pointer moving between elements of the page", true, () => {
+    pointer.in();
+    act(() => void document.body.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: host })));
+  }, all],
+  ["immersive, pointer away, keyboard in the bar", true, () => act(() => (host.querySelector(".details-button") as HTMLElement).focus()), all],
+];
+
 describe("the status bar's passing figures in immersive mode", () => {
-  it.each([
-    ["outside immersive mode they stay, pointer or not", false, () => pointer.out(), all],
-    ["immersive, before the pointer has come", true, () => undefined, []],
-    ["immersive, pointer over the window", true, () => pointer.in(), all],
-    ["immersive, pointer gone again", true, () => (pointer.in(), pointer.out()), []],
-    ["immersive, pointer moving between elements of the page", true, () => {
-      pointer.in();
-      act(() => void document.body.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: host })));
-    }, all],
-    ["immersive, pointer away, keyboard in the bar", true, () => act(() => (host.querySelector(".details-button") as HTMLElement).focus()), all],
-  ] as const)("%s", (_name, immersive, step, expected) => {
+  it.each(cases)("%s", (_name, immersive, step, expected) => {
     render(immersive);
     step();
     expect(shown()).toEqual(expected);
