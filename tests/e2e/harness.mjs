@@ -11,7 +11,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chord, Keys, WebDriverSession } from "./webdriver.mjs";
+import { chord, Keys, WebDriverError, WebDriverSession } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = resolve(here, "../..");
@@ -37,7 +37,7 @@ export async function waitFor(check, what, timeoutMs, { intervalMs = 150, ignore
     try {
       last = await check();
     } catch (error) {
-      if (!ignoreErrors) throw error;
+      if (!ignoreErrors && !lostScriptResult(error)) throw error;
       last = undefined;
       lastError = error;
     }
@@ -48,6 +48,15 @@ export async function waitFor(check, what, timeoutMs, { intervalMs = 150, ignore
     }
     await sleep(intervalMs);
   }
+}
+
+/**
+ * Whether the driver lost what a script gave back: WebKitWebDriver now and then
+ * answers a script that ran with "Could not parse script result" (or could not fetch
+ * it at all) on a loaded machine. A polled check simply reads again.
+ */
+export function lostScriptResult(error) {
+  return error instanceof WebDriverError && /Could not (parse|retrieve) script result/.test(error.message);
 }
 
 function freePort() {
