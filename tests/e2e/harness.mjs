@@ -6,7 +6,7 @@
 //   const reply = await app.request({ type: "ready" });
 //   await app.close();
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -208,6 +208,24 @@ export class Program {
   /** Runs a script in the page and returns its value. */
   evaluate(script, args = []) {
     return this.session.execute(script, args);
+  }
+
+  /**
+   * The process ids of this program (the binary started with this home), read from
+   * /proc: the program ends by itself when its last window closes with `quitting`.
+   */
+  processes() {
+    const home = `HOME=${this.home}`;
+    const found = [];
+    for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
+        if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(home)) found.push(Number(pid));
+      } catch {
+        // Gone meanwhile, or not ours to read.
+      }
+    }
+    return found;
   }
 
   /** Saves the window as a PNG under tests/e2e/artifacts/; returns its path. */
