@@ -200,5 +200,12 @@ describe("what the blocks of the document decide, kept through edits", () => {
     expect(labels()).toEqual(["2.", "3.", "4."]);
     view.dispatch(view.state.tr.insertText("x", blockOf(view.state.doc, "Last").inside));
     expect(labels()).toEqual(["1.", "2.", "3."]);
+    // A bullet list whose first item turned ordered becomes an ordered list numbered from one; nothing else changes.
+    const heading = view.state.doc.firstChild!;
+    const item = blockOf(view.state.doc, "bullet").pos - 1;
+    view.dispatch(view.state.tr.setNodeMarkup(item, undefined, { ...view.state.doc.nodeAt(item)!.attrs, listType: "ordered" }));
+    expect(view.state.doc.resolve(item).parent.type.name).toBe("ordered_list");
+    expect(labels()).toEqual(["1.", "2.", "3.", "1.", "2."]);
+    expect(view.state.doc.firstChild).toBe(heading);
   });
 });

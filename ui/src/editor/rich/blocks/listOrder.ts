@@ -20,12 +20,11 @@ interface ListTypes {
   item: ProseNode["type"];
 }
 
-/** The item's attributes with its ordered label, or null when they are right already. */
-function labelled(attrs: Record<string, unknown>, index: number, start: number, markOrdered: boolean): Record<string, unknown> | null {
+/** The item's attributes, ordered with its number, or null when they are right already. */
+function labelled(attrs: Record<string, unknown>, index: number, start: number): Record<string, unknown> | null {
   const label = `${index + start}.`;
-  const ordered = !markOrdered || attrs.listType === "ordered";
-  if (attrs.label === label && ordered) return null;
-  return { ...attrs, label, ...(markOrdered ? { listType: "ordered" } : {}) };
+  if (attrs.label === label && attrs.listType === "ordered") return null;
+  return { ...attrs, label, listType: "ordered" };
 }
 
 /** The transaction that puts every ordered list's numbers right, or null when they are. */
@@ -41,12 +40,12 @@ export function fixListOrder(state: EditorState, types: ListTypes): Transaction 
         tr = tr.setNodeMarkup(pos, types.ordered, { spread: true });
         node.forEach((child, offset, k) => {
           if (child.type !== types.item) return;
-          const attrs = labelled(child.attrs, k, 1, false);
+          const attrs = labelled(child.attrs, k, 1);
           if (attrs) tr = tr.setNodeMarkup(pos + 1 + offset, undefined, attrs);
         });
       }
     } else if (node.type === types.item && parent?.type === types.ordered) {
-      const attrs = labelled(node.attrs, index, (parent.attrs.order as number | undefined) ?? 1, true);
+      const attrs = labelled(node.attrs, index, (parent.attrs.order as number | undefined) ?? 1);
       if (attrs) {
         tr = tr.setNodeMarkup(pos, undefined, attrs);
         changed = true;
