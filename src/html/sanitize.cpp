@@ -296,9 +296,11 @@ void escape_into(std::string& out, std::string_view text, bool attribute)
             ++i;
         } else if (attribute && c == '"')
             out += "&quot;";
-        else if (!attribute && c == '<')
+        // Angle brackets are escaped in attribute values too, as browsers now write them: a value
+        // never reads as markup to a reader that parses the page less carefully than a browser.
+        else if (c == '<')
             out += "&lt;";
-        else if (!attribute && c == '>')
+        else if (c == '>')
             out += "&gt;";
         else
             out += c;

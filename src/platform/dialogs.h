@@ -18,6 +18,8 @@ struct PathDialog {
     bool save { false };
     std::optional<std::string> suggested;
     std::vector<FileFilter> filters;
+    /// An open dialog for files (not a folder) that lets the writer choose several at once.
+    bool multiple { false };
 };
 
 /// The native open and save dialogs, on the main loop. The callback gets the chosen
@@ -27,6 +29,15 @@ public:
     virtual ~Dialogs() = default;
     virtual void choose_path(const std::string& window_label, PathDialog dialog,
                              std::function<void(std::optional<std::string>)> done) = 0;
+    /// The paths chosen in one dialog, in the dialog's order; empty when the writer
+    /// cancelled. A platform without a dialog for several files offers one.
+    virtual void choose_paths(const std::string& window_label, PathDialog dialog,
+                              std::function<void(std::vector<std::string>)> done)
+    {
+        choose_path(window_label, std::move(dialog), [done = std::move(done)](std::optional<std::string> path) {
+            done(path ? std::vector<std::string> { *path } : std::vector<std::string> {});
+        });
+    }
 };
 
 }

@@ -2,13 +2,38 @@
 // tasks, alerts and a picture of its own opens in the writing view drawn as a page; hostile
 // formulas, diagram labels and picture sources run nothing; a click on a task's box and a
 // save change only that box in the file.
+import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import { assert, assertEqual, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
+const here = dirname(fileURLToPath(import.meta.url));
+const x11 = (...args) => execFileSync("/usr/bin/python3", [join(here, "x11.py"), ...args], { encoding: "utf8" });
+const menusOnScreen = () => JSON.parse(x11("windows")).filter((w) => w.mapped && w.override).length;
+
+/** A right click on the element; resolves once the system's menu is on screen. */
+async function rightClick(app, selector) {
+  await app.evaluate(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`, [selector]);
+  const before = menusOnScreen();
+  const element = await app.session.findElement(selector);
+  await app.session.performActions([
+    { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: element, x: 0, y: 0 }, { type: "pointerDown", button: 2 }, { type: "pointerUp", button: 2 }] },
+  ]);
+  await waitFor(() => menusOnScreen() > before, "the picture's menu on screen", TimeoutMs);
+}
+
+/** What the X clipboard offers as `target`; empty when it offers nothing. */
+function clipboard(target) {
+  try {
+    return execFileSync("xclip", ["-selection", "clipboard", "-t", target, "-o"], { timeout: 10000 });
+  } catch {
+    return Buffer.alloc(0);
+  }
+}
 const FIXTURE = join(root, "tests/fixtures/richblocks/everything.md");
 
 // Each line tries to run a script its own way; none may set the flag.
@@ -116,4 +141,35 @@ test("draws every rich block of a document, runs nothing hostile, and a task cli
   assert(expected !== original, "the fixture holds the open task");
   await waitFor(() => readFileSync(path, "utf8") === expected, "the saved bytes: only [ ] became [x]", TimeoutMs);
   await app.screenshot("writing-rich-blocks");
+
+  // A right click on the picture: its own rows come first. The first, "Copy image",
+  // puts the drawn picture on the clipboard as a 6 × 4 PNG.
+  const picture = `.writing-container .ProseMirror img[alt="A dot"]`;
+  await rightClick(app, picture);
+  x11("keys", "Down", "Return");
+  await waitFor(() => clipboard("TARGETS").toString("utf8").split("\n").includes("image/png"), "a picture on the clipboard", TimeoutMs);
+  const copied = clipboard("image/png");
+  assertEqual(copied.subarray(1, 4).toString("latin1"), "PNG", "the clipboard holds a PNG");
+  assertEqual([copied.readUInt32BE(16), copied.readUInt32BE(20)].join("x"), "6x4", "the copied picture's size");
+  // The second, "Edit image…", opens the image dialog on that picture.
+  await rightClick(app, picture);
+  x11("keys", "Down", "Down", "Return");
+  await waitFor(() => app.evaluate(`return document.querySelector(".image-dialog input")?.value ?? null;`), "the image dialog", TimeoutMs);
+  assertEqual(await app.evaluate(`return document.querySelector(".image-dialog input").value;`), "pictures/dot.png", "the dialog edits the picture");
+  // The third, the reveal row, asks the file manager over D-Bus to show the picture's file.
+  x11("keys", "Escape");
+  await waitFor(async () => !(await app.evaluate(`return !!document.querySelector(".image-dialog");`)), "the dialog closed", TimeoutMs);
+  const monitor = spawn("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], { stdio: ["ignore", "pipe", "ignore"] });
+  let seen = "";
+  monitor.stdout.on("data", (chunk) => (seen += chunk));
+  try {
+    await new Promise((done) => setTimeout(done, 500));
+    await rightClick(app, picture);
+    x11("keys", "Down", "Down", "Down", "Return");
+    await waitFor(() => seen.includes("member=ShowItems"), "the file manager asked", TimeoutMs);
+    assert(seen.includes(`file://${join(folder, "pictures/dot.png")}`), `ShowItems of the picture in: ${seen}`);
+  } finally {
+    monitor.kill("SIGTERM");
+  }
+  assertEqual(readFileSync(path, "utf8"), expected, "the menu changed nothing in the file");
 });

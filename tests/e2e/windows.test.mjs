@@ -213,6 +213,40 @@ test("a context menu is drawn by GTK and answers the chosen item", async (contex
   assertEqual(await shell(app, "menu.popup", { items: [{ kind: "bogus" }] }), { err: "the menu could not be shown" });
 });
 
+test("the open dialog chooses several files at once when asked, one otherwise", async (context) => {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "pictures");
+  mkdirSync(folder, { recursive: true });
+  for (const name of ["a.png", "b.png", "c.png", "notes.txt"]) writeFileSync(join(folder, name), "x");
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  const dialogs = () => JSON.parse(x11("windows")).filter((w) => w.mapped && !w.override).length;
+  const choose = async (args, keys) => {
+    const before = dialogs();
+    await app.evaluate(
+      `window.__chosen = "pending";
+       window.__KAVELU__.shell("dialog.open", arguments[0]).then((paths) => { window.__chosen = paths; }, (e) => { window.__chosen = "failed: " + e; });
+       return true;`,
+      [{ directory: false, suggested: join(folder, "a.png"), filters: [{ name: "Image", extensions: ["png"] }], ...args }],
+    );
+    await waitUntil(() => dialogs() > before, "the open dialog on screen", 30000);
+    await sleep(1000);
+    for (const key of keys) {
+      if (Array.isArray(key)) x11("chord", ...key);
+      else x11("keys", key);
+      await sleep(300);
+    }
+    await waitUntil(async () => (await app.evaluate("return window.__chosen;")) !== "pending", "the dialog's answer", 30000);
+    return app.evaluate("return window.__chosen;");
+  };
+  // All the pictures the filter shows, in the folder's order; the text file is not among them.
+  assertEqual(await choose({ multiple: true }, [["Control_L", "a"], "Return"]), ["a", "b", "c"].map((name) => join(folder, `${name}.png`)));
+  assertEqual(await choose({ multiple: true }, ["Escape"]), []);
+  // Without `multiple` the same keys choose the one picture it started on.
+  assertEqual(await choose({}, [["Control_L", "a"], "Return"]), join(folder, "a.png"));
+});
+
 test("revealing a file asks the file manager over D-Bus to show it", async (context) => {
   const environment = isolatedEnvironment();
   const app = await startProgram({ environment });

@@ -148,6 +148,13 @@ TEST(PageBody, RenderingsFromTheFrontEndAreSanitised)
     EXPECT_EQ(html.find("javascript:"), std::string::npos) << html;
     EXPECT_NE(html.find("<span class=\"katex\">x"), std::string::npos) << html;
     EXPECT_NE(html.find("href=\"https://example.com\""), std::string::npos) << html;
+
+    // Markup inside a kept attribute's value is written escaped, so no reader of the page takes it for a tag.
+    auto quoted = *parse_conversion_model("$y$\n", warnings);
+    substitute_math(quoted, { { "y", false, "<span class=\"<script>alert(1)</script>\" title=\"a > b\">y</span>" } });
+    html = add_direction_attributes(quoted);
+    EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+    EXPECT_NE(html.find("<span class=\"&lt;script&gt;alert(1)&lt;/script&gt;\" title=\"a &gt; b\">y</span>"), std::string::npos) << html;
 }
 
 TEST(PageBody, FootnotesShareOneSetOfIdsAndLinkBack)

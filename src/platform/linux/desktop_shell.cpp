@@ -589,6 +589,14 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
         if (auto suggested = text_arg("suggested"); !suggested.empty())
             dialog.suggested = suggested;
         dialog.filters = filters_from(args);
+        // Several files at once answer a list (empty when cancelled); one file its path or null.
+        if (!dialog.save && !dialog.directory && flag_arg("multiple")) {
+            dialog.multiple = true;
+            dialogs().choose_paths(window.label, std::move(dialog), [respond](std::vector<std::string> paths) {
+                respond(CommandReply::resolve(json(paths)));
+            });
+            return;
+        }
         dialogs().choose_path(window.label, std::move(dialog), [respond](std::optional<std::string> path) {
             respond(CommandReply::resolve(path ? json(*path) : json(nullptr)));
         });

@@ -18,12 +18,21 @@ public:
     void choose_path(const std::string& window_label, PathDialog dialog,
                      std::function<void(std::optional<std::string>)> done) override
     {
+        dialog.multiple = false;
+        choose_paths(window_label, std::move(dialog), [done = std::move(done)](std::vector<std::string> paths) {
+            done(paths.empty() ? std::nullopt : std::optional<std::string>(std::move(paths.front())));
+        });
+    }
+
+    void choose_paths(const std::string& window_label, PathDialog dialog,
+                      std::function<void(std::vector<std::string>)> done) override
+    {
         GtkFileChooserAction action = dialog.save ? GTK_FILE_CHOOSER_ACTION_SAVE
             : dialog.directory                    ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, m_window_of(window_label), action, nullptr, nullptr);
         GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
-        gtk_file_chooser_set_select_multiple(file_chooser, FALSE);
+        gtk_file_chooser_set_select_multiple(file_chooser, dialog.multiple && !dialog.save && !dialog.directory);
         if (dialog.save)
             gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
         if (dialog.suggested) {
@@ -48,17 +57,17 @@ public:
                 gtk_file_filter_add_pattern(file_filter, ("*." + extension).c_str());
             gtk_file_chooser_add_filter(file_chooser, file_filter);
         }
-        auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+        auto* callback = new std::function<void(std::vector<std::string>)>(std::move(done));
         g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-            auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
-            std::optional<std::string> path;
+            auto* finish = static_cast<std::function<void(std::vector<std::string>)>*>(data);
+            std::vector<std::string> paths;
             if (response == GTK_RESPONSE_ACCEPT) {
-                if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-                    path = chosen;
-                    g_free(chosen);
-                }
+                GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+                for (GSList* item = chosen; item; item = item->next)
+                    paths.emplace_back(static_cast<const char*>(item->data));
+                g_slist_free_full(chosen, g_free);
             }
-            (*finish)(path);
+            (*finish)(std::move(paths));
             delete finish;
             g_object_unref(native);
         }), callback);

@@ -9,6 +9,7 @@
  */
 import { useCallback, useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import type { AiAction } from "../../ai/actions";
+import { actionName } from "../../ai/actions";
 import { AiBar, AiBarGroup } from "../../components/ai/AiBar";
 import { useAiActions } from "../../components/ai/bridge";
 import { chunk } from "../../components/chunk";
@@ -17,7 +18,13 @@ import { editorShortcut } from "../../commands/editorShortcut";
 import { buildFormatCatalog, entryCommand } from "../../commands/formatCatalog";
 import { withShortcuts } from "../../commands/shortcuts";
 import { currentLanguage } from "../../i18n/catalog";
+import { t } from "../../i18n/translate";
 import { onMac } from "../../services/bridge";
+import { ContextMenu, type MenuItem, type MenuSpot } from "../../components/ContextMenu";
+import { showEditorMenu } from "../../services/nativeMenu";
+import { screenshotCommand, screenshotSupported, startScreenshot } from "../../screenshot/service";
+import { systemMenus } from "../menus";
+import { menuAt } from "./writingMenu";
 import type { Settings } from "../../services/settings";
 import { FloatingToolbar, rangeRect } from "./bars/FloatingToolbar";
 import { FormatToolbar } from "./bars/FormatToolbar";
@@ -65,6 +72,7 @@ export function WritingChrome(props: WritingChromeProps) {
   const [, tick] = useReducer((n: number) => n + 1, 0);
   const [dialog, setDialog] = useState<DialogKind | null>(null);
   const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
+  const [menu, setMenu] = useState<{ at: MenuSpot; groups: MenuItem[][] } | null>(null);
   const latest = useRef(props);
   latest.current = props;
   const ai = useAiActions();
@@ -151,6 +159,39 @@ export function WritingChrome(props: WritingChromeProps) {
     return () => scroller.removeEventListener("mousedown", onPress);
   }, [controller, scroller]);
 
+  // A right click anywhere in the pane (text, margins, the space under the last block) opens the text's menu.
+  useEffect(() => {
+    if (!controller || !scroller) return;
+    const onMenu = (event: MouseEvent) => {
+      const target = event.target as HTMLElement | null;
+      if (target?.closest(".navigation-strip, .block-handles, .link-bar")) return;
+      const groups = menuAt(controller, event, {
+        commands: () => {
+          const commands = buildFormatCommands(controller, { ...optionsRef.current, settle: false });
+          if (!controller.readOnly && screenshotSupported()) {
+            commands.push(screenshotCommand(() => void startScreenshot().catch((error) => controller.notify(error)), false));
+          }
+          return commands;
+        },
+        system: systemMenus(),
+        ai: () => {
+          const bridge = latestAi.current;
+          if (!bridge || bridge.actions.length === 0 || controller.readOnly) return null;
+          const children = bridge.actions.map((action): MenuItem => ({ id: `ai.${action.id}`, label: actionName(action), run: () => runAction(action) }));
+          return { id: "ai.menu", label: t("ui.aiMenu"), children, run: () => {} };
+        },
+        openImageDialog: () => setDialog("image"),
+        report: (error) => controller.notify(error),
+      });
+      event.preventDefault();
+      if (!groups) return;
+      const at = { x: event.clientX, y: event.clientY };
+      void showEditorMenu(groups, (shown) => setMenu({ groups: shown, at }));
+    };
+    scroller.addEventListener("contextmenu", onMenu);
+    return () => scroller.removeEventListener("contextmenu", onMenu);
+  }, [controller, scroller, runAction]);
+
   // One shape of tree whatever the state, so the scroller among the children
   // is never mounted afresh (it holds the editor's element).
   const available = controller !== null && controller.reason === "";
@@ -210,6 +251,7 @@ export function WritingChrome(props: WritingChromeProps) {
         <NavigationStrip controller={controller} scroller={scroller} immersive={immersive} chromeVisible={chromeVisible} />
       )}
       {controller && Dialog && available && <Dialog controller={controller} path={path} close={() => setDialog(null)} />}
+      {menu && <ContextMenu at={menu.at} groups={menu.groups} close={() => setMenu(null)} />}
     </>
   );
 }

@@ -10,12 +10,8 @@ import { WritingController } from "./controller";
 import type { Refusal } from "./projection";
 import type { Settings } from "../../services/settings";
 import { WritingChrome, type FormatSource } from "./WritingChrome";
-import { ContextMenu, type MenuItem, type MenuSpot } from "../../components/ContextMenu";
-import { pasteFromClipboard } from "../../services/bridge";
-import { showEditorMenu } from "../../services/nativeMenu";
-import { INSERT_IMAGES, screenshotCommand, screenshotSupported, startScreenshot, type InsertImagesDetail } from "../../screenshot/service";
+import { INSERT_IMAGES, type InsertImagesDetail } from "../../screenshot/service";
 import { insertImageParagraphs } from "./images/insert";
-import { blankSpaceMenu, insertParagraphAt, onBlankSpace } from "./writingMenu";
 import "./writing.css";
 import "./bars/bars.css";
 
@@ -73,7 +69,6 @@ export function WritingEditor({
   const latest = useRef({ onAvailability, onError });
   latest.current = { onAvailability, onError };
   const [controller, setController] = useState<WritingController | null>(null);
-  const [menu, setMenu] = useState<{ at: MenuSpot; groups: MenuItem[][] } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -140,23 +135,6 @@ export function WritingEditor({
     };
   }, [controller, session]);
 
-  const openMenu = (event: React.MouseEvent) => {
-    if (!controller || controller.reason !== "" || !onBlankSpace(controller.view, event.target)) return;
-    const view = controller.view;
-    const { clientX: x, clientY: y } = event;
-    const groups = blankSpaceMenu(
-      {
-        paste: () => void pasteFromClipboard(view.dom as HTMLElement).catch((error) => latest.current.onError(error)),
-        newParagraph: () => insertParagraphAt(view, x, y),
-      },
-      readOnly,
-      screenshotSupported() ? screenshotCommand(() => void startScreenshot().catch((error) => latest.current.onError(error)), false) : null,
-    );
-    if (groups.length === 0) return;
-    event.preventDefault();
-    void showEditorMenu(groups, (shown) => setMenu({ groups: shown, at: { x, y } }));
-  };
-
   return (
     <WritingChrome
       controller={controller}
@@ -177,9 +155,7 @@ export function WritingEditor({
         onScroll={(event) => {
           session.location.writingScroll = event.currentTarget.scrollTop;
         }}
-        onContextMenu={openMenu}
       />
-      {menu && <ContextMenu at={menu.at} groups={menu.groups} close={() => setMenu(null)} />}
     </WritingChrome>
   );
 }

@@ -111,7 +111,7 @@ export function ImageDialog({ view, documentId, onClose }: ImageDialogProps) {
               </button>
               {editing && (
                 <button type="button" disabled={busy} onClick={() => void work(() => request({ type: "revealAsset", id: documentId, src: address }).then(() => undefined))}>
-                  {revealLabel()}
+                  {t(revealLabel())}
                 </button>
               )}
               <button type="submit" className="primary" disabled={busy || !safeUrl(address)}>

@@ -10,7 +10,7 @@ vi.mock("../../../services/bridge", async (original) => ({
 import { after, closeWriting, markdown, openWriting, select, typeText } from "../testWriting";
 import { sourceKind } from "./sources";
 import { DrawnPictures, drawnPicture } from "./drawn";
-import { decodedSize, importImageData, importImageFile, insertImageAssets, insertImageParagraphs } from "./insert";
+import { chooseImage, decodedSize, importImageData, importImageFile, insertImageAssets, insertImageParagraphs } from "./insert";
 import { SOLO_IMAGE } from "./view";
 
 afterEach(closeWriting);
@@ -133,6 +133,33 @@ describe("inserting pictures", () => {
     select(view, after(view, "Fi"));
     insertImageParagraphs(view.view, ["a", "b", "c"].map((name) => ({ src: `assets/${name}.png`, name })));
     expect(markdown(view)).toBe("First\n\n![a](assets/a.png)\n\n![b](assets/b.png)\n\n![c](assets/c.png)\n\nLast\n");
+  });
+
+  it.each([
+    ["several when inserting", true, ["/p/a.png", "/p/b.png", "/p/c.png"], ["a", "b", "c"]],
+    ["one when replacing", false, "/p/a.png", ["a"]],
+    ["nothing when cancelled", true, [], []],
+  ])("asks the desktop's open dialog for %s and imports each path in order", async (_name, several, answer, imported) => {
+    const fake = new FakeEngine();
+    const asked: unknown[] = [];
+    fake.extra.assetImport = (req) => {
+      const path = String((req.input as { path: string }).path);
+      return { src: `assets/${path.slice(3, 4)}.png`, name: path.slice(3, 4) };
+    };
+    engine.current = fake;
+    vi.stubGlobal("__KAVELU__", {
+      shell: async (name: string, args: { multiple: boolean }) => {
+        asked.push({ name, multiple: args.multiple });
+        return answer;
+      },
+    });
+    try {
+      const assets = await chooseImage("doc", several);
+      expect(assets.map((asset) => asset.name)).toEqual(imported);
+      expect(asked).toEqual([{ name: "dialog.open", multiple: several }]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("inserts nothing when the writer typed while the picture was imported", async () => {

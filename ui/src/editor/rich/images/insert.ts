@@ -108,14 +108,14 @@ export function imageFilter(): { name: string; extensions: string[] } {
 }
 
 /**
- * The platform's open dialog for pictures; each chosen path is imported as a
- * file. Nothing chosen gives an empty list. The desktop's dialog chooses one
- * file at a time.
+ * The platform's open dialog for pictures, letting the writer choose several
+ * at once when `several`; each chosen path is imported as a file, in the
+ * dialog's order. Nothing chosen gives an empty list.
  */
-export async function chooseImage(documentId: string, _several: boolean): Promise<ImageAsset[]> {
+export async function chooseImage(documentId: string, several: boolean): Promise<ImageAsset[]> {
   const bridge = (globalThis as { __KAVELU__?: { shell(fn: string, args?: unknown): Promise<unknown> } }).__KAVELU__;
   if (!bridge) throw new LocalizedError("ui.desktopRequired");
-  const chosen = await bridge.shell("dialog.open", { directory: false, suggested: "", filters: [imageFilter()] });
+  const chosen = await bridge.shell("dialog.open", { directory: false, suggested: "", filters: [imageFilter()], multiple: several });
   const paths = Array.isArray(chosen) ? chosen.filter((p): p is string => typeof p === "string") : typeof chosen === "string" ? [chosen] : [];
   const assets: ImageAsset[] = [];
   for (const path of paths) assets.push(await request<ImageAsset>({ type: "assetImport", id: documentId, input: { kind: "file", path } }));
