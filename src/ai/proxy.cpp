@@ -2,6 +2,7 @@
 
 #include "ai/providers/providers.h"
 #include "ai/text_rules.h"
+#include "base/ascii.h"
 
 namespace kavelu::ai {
 
@@ -19,19 +20,6 @@ std::string_view scheme_text(records::ProxyScheme scheme)
         break;
     }
     return "http";
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 }
@@ -73,7 +61,7 @@ bool is_loopback_url(const net::Url& url)
     if (!url.host)
         return false;
     std::string_view host = *url.host;
-    if (ascii_equal_ignoring_case(host, "localhost"))
+    if (kavelu::ascii_equal_folded(host, "localhost"))
         return true;
     while (!host.empty() && (host.front() == '[' || host.front() == ']'))
         host.remove_prefix(1);

@@ -5,15 +5,35 @@
 
 namespace kavelu {
 
+/// The byte with A–Z made a–z, any other as it is.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 /// The text with A–Z made a–z and every other byte as it was: for names that HTML,
 /// CSS, XML packages and URL schemes compare without regard to ASCII case.
 inline std::string ascii_lower(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        c = ascii_lower(c);
     return out;
+}
+
+/// Whether two texts are the same with A–Z and a–z taken as one: for the names of
+/// schemes, hosts, tags and languages.
+constexpr bool ascii_equal_folded(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    return true;
+}
+
+/// Whether `text` begins with `prefix`, A–Z and a–z taken as one.
+constexpr bool ascii_starts_with_folded(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && ascii_equal_folded(text.substr(0, prefix.size()), prefix);
 }
 
 /// The value of one hexadecimal digit (either case), or -1 for any other byte.

@@ -36,6 +36,57 @@ constexpr std::optional<E> enum_from_name(std::string_view text)
     return std::nullopt;
 }
 
+/// The start of an externally tagged variant in stored text: its name as a string, or
+/// the one key of an object (`in_object`), the reader then left before the colon.
+struct VariantHead {
+    std::string_view name;
+    bool in_object = false;
+};
+
+inline Expected<VariantHead> read_variant_head(Reader& reader, std::string& scratch)
+{
+    auto c = reader.peek();
+    if (!c)
+        return std::unexpected(reader.peek_failure("EOF while parsing a value"));
+    if (*c == '"')
+        return VariantHead { TRY(reader.read_string(scratch)), false };
+    if (*c != '{')
+        return std::unexpected(reader.peek_failure("expected value"));
+    TRY(reader.open_container());
+    auto key_start = reader.peek();
+    if (!key_start)
+        return std::unexpected(reader.peek_failure("EOF while parsing a value"));
+    if (*key_start != '"')
+        return std::unexpected(invalid_type_in_text(reader, "variant identifier"));
+    return VariantHead { TRY(reader.read_string(scratch)), true };
+}
+
+/// The unit (`null`) an object-form variant without data holds.
+inline Expected<void> read_variant_unit(Reader& reader)
+{
+    auto unit = reader.peek();
+    if (!unit)
+        return std::unexpected(reader.peek_failure("EOF while parsing a value"));
+    if (*unit != 'n')
+        return std::unexpected(invalid_type_in_text(reader, "unit"));
+    reader.consume();
+    TRY(reader.read_literal_rest("ull"));
+    return {};
+}
+
+/// The `}` that ends an object-form variant after its value.
+inline Expected<void> close_variant(Reader& reader)
+{
+    auto close = reader.peek();
+    if (!close)
+        return std::unexpected(reader.failure("EOF while parsing an object"));
+    if (*close != '}')
+        return std::unexpected(reader.failure("expected value"));
+    reader.consume();
+    reader.close_container();
+    return {};
+}
+
 /// An enumeration, read from its name as a string or as an object of one key whose
 /// value is a unit (null; an empty object too in the buffered form), and written as
 /// its name.
@@ -53,36 +104,14 @@ struct Enum {
     static Expected<E> read(Reader& reader)
     {
         auto placed = [&](std::string message) { return reader.failure(std::move(message)); };
-        auto c = reader.peek();
-        if (!c)
-            return std::unexpected(reader.peek_failure("EOF while parsing a value"));
         std::string scratch;
-        if (*c == '"')
-            return from_name(TRY(reader.read_string(scratch)), placed);
-        if (*c != '{')
-            return std::unexpected(reader.peek_failure("expected value"));
-        TRY(reader.open_container());
-        auto key_start = reader.peek();
-        if (!key_start)
-            return std::unexpected(reader.peek_failure("EOF while parsing a value"));
-        if (*key_start != '"')
-            return std::unexpected(invalid_type_in_text(reader, "variant identifier"));
-        E member = TRY(from_name(TRY(reader.read_string(scratch)), placed));
+        auto head = TRY(read_variant_head(reader, scratch));
+        E member = TRY(from_name(head.name, placed));
+        if (!head.in_object)
+            return member;
         TRY(reader.read_colon());
-        auto unit = reader.peek();
-        if (!unit)
-            return std::unexpected(reader.peek_failure("EOF while parsing a value"));
-        if (*unit != 'n')
-            return std::unexpected(invalid_type_in_text(reader, "unit"));
-        reader.consume();
-        TRY(reader.read_literal_rest("ull"));
-        auto close = reader.peek();
-        if (!close)
-            return std::unexpected(reader.failure("EOF while parsing an object"));
-        if (*close != '}')
-            return std::unexpected(reader.failure("expected value"));
-        reader.consume();
-        reader.close_container();
+        TRY(read_variant_unit(reader));
+        TRY(close_variant(reader));
         return member;
     }
 

@@ -13,15 +13,31 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
+// Escapes `"`, `\` and C0; with `AllControls`, DEL and C1 (U+0080 to U+009F, C2 80 to
+// C2 9F in UTF-8) too.
+template<bool AllControls>
 void append_escaped(std::string_view text, std::string& out)
 {
     std::size_t plain_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        std::size_t length = 1;
+        bool plain = c >= 0x20 && c != '"' && c != '\\';
+        if constexpr (AllControls) {
+            if (c == 0x7F) {
+                plain = false;
+            } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                       static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                c = static_cast<unsigned char>(text[i + 1]);
+                length = 2;
+                plain = false;
+            }
+        }
+        if (plain)
             continue;
         out.append(text.data() + plain_start, i - plain_start);
-        plain_start = i + 1;
+        plain_start = i + length;
+        i += length - 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -103,13 +119,14 @@ void append_value(const Json& value, std::string& out)
 
 }
 
-void append_json_string(std::string_view text, std::string& out)
+void append_json_string(std::string_view text, std::string& out, StringEscapes escapes)
 {
+    auto escaped = escapes == StringEscapes::AllControls ? append_escaped<true> : append_escaped<false>;
     out.push_back('"');
     if (text::is_valid_utf8(text))
-        append_escaped(text, out);
+        escaped(text, out);
     else
-        append_escaped(text::utf8_lossy(text), out);
+        escaped(text::utf8_lossy(text), out);
     out.push_back('"');
 }
 

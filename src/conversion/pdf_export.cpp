@@ -31,20 +31,6 @@ struct Unref {
 template<typename T>
 using GObjectPtr = std::unique_ptr<T, Unref<T>>;
 
-bool starts_with_scheme(std::string_view url, std::string_view scheme)
-{
-    if (url.size() < scheme.size())
-        return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != scheme[i])
-            return false;
-    }
-    return true;
-}
-
 void collect_links(const std::vector<ModelNode>& nodes, std::vector<PdfLink>& out)
 {
     for (const auto& node : nodes) {
@@ -53,8 +39,8 @@ void collect_links(const std::vector<ModelNode>& nodes, std::vector<PdfLink>& ou
         if (node.tag->kind == TagKind::Link) {
             const std::string& url = node.tag->dest_url;
             PdfLink link { markdown_inline_text(node.children), {}, {} };
-            if (starts_with_scheme(url, "http://") || starts_with_scheme(url, "https://")
-                || starts_with_scheme(url, "mailto:"))
+            if (kavelu::ascii_starts_with_folded(url, "http://") || kavelu::ascii_starts_with_folded(url, "https://")
+                || kavelu::ascii_starts_with_folded(url, "mailto:"))
                 link.uri = url;
             else if (url.size() > 1 && url[0] == '#')
                 link.anchor = url.substr(1);

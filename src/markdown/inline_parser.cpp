@@ -815,30 +815,23 @@ size_t InlineParser::handle_wiki_link(size_t pos)
 
 size_t InlineParser::handle_less_than(size_t pos)
 {
-    if (auto end = scan_uri_autolink(m_s, pos)) {
+    // An autolink: the link over the text between the angle brackets.
+    auto autolink = [&](size_t end, LinkType type) {
         Tag tag;
         tag.kind = TagKind::Link;
-        tag.link_type = LinkType::Autolink;
-        tag.dest_url = view(pos + 1, *end - 1);
+        tag.link_type = type;
+        tag.dest_url = view(pos + 1, end - 1);
         auto link_index = uint32_t(m_links.size());
         m_links.push_back(tag);
-        append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .data = link_index});
-        add_text(uint32_t(pos + 1), uint32_t(*end - 1));
-        append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .data = link_index});
-        return *end;
-    }
-    if (auto end = scan_email_autolink(m_s, pos)) {
-        Tag tag;
-        tag.kind = TagKind::Link;
-        tag.link_type = LinkType::Email;
-        tag.dest_url = view(pos + 1, *end - 1);
-        auto link_index = uint32_t(m_links.size());
-        m_links.push_back(tag);
-        append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .data = link_index});
-        add_text(uint32_t(pos + 1), uint32_t(*end - 1));
-        append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(*end), .data = link_index});
-        return *end;
-    }
+        append_node({.kind = NodeKind::Start, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(end), .data = link_index});
+        add_text(uint32_t(pos + 1), uint32_t(end - 1));
+        append_node({.kind = NodeKind::End, .tag = TagKind::Link, .a = uint32_t(pos), .b = uint32_t(end), .data = link_index});
+        return end;
+    };
+    if (auto end = scan_uri_autolink(m_s, pos))
+        return autolink(*end, LinkType::Autolink);
+    if (auto end = scan_email_autolink(m_s, pos))
+        return autolink(*end, LinkType::Email);
     // Comments, processing instructions, CDATA and declarations end at the first
     // terminator anywhere after them; once one search has found none, no later
     // construct of that kind can end either.

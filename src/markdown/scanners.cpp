@@ -11,6 +11,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "base/ascii.h"
+
 namespace kavelu::markdown {
 
 namespace {
@@ -33,25 +35,9 @@ std::optional<std::string_view> find_entity(std::string_view name)
     return std::nullopt;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool starts_with_ignoring_case(std::string_view text, size_t pos, std::string_view prefix)
 {
-    return text.size() - pos >= prefix.size() && equals_ignoring_case(text.substr(pos, prefix.size()), prefix);
+    return text.size() - pos >= prefix.size() && kavelu::ascii_equal_folded(text.substr(pos, prefix.size()), prefix);
 }
 
 size_t scan_tag_name(std::string_view s, size_t p)
@@ -376,7 +362,7 @@ int html_block_start(std::string_view line, size_t pos)
     if (name_end > name_start) {
         auto name = line.substr(name_start, name_end - name_start);
         for (auto candidate : kind6) {
-            if (equals_ignoring_case(name, candidate)) {
+            if (kavelu::ascii_equal_folded(name, candidate)) {
                 if (name_end == line.size() || line[name_end] == ' ' || line[name_end] == '\t' || line[name_end] == '>'
                     || line.substr(name_end, 2) == "/>")
                     return 6;
@@ -393,7 +379,7 @@ int html_block_start(std::string_view line, size_t pos)
             auto name = line.substr(pos + 1, tag_end - pos - 1);
             bool excluded = false;
             for (auto n : kind1)
-                excluded = excluded || equals_ignoring_case(name, n);
+                excluded = excluded || kavelu::ascii_equal_folded(name, n);
             if (!excluded)
                 end = scan_open_tag(line, pos);
         }
@@ -411,7 +397,7 @@ bool html_block_ends(int kind, std::string_view line)
 {
     auto contains_ignoring_case = [&](std::string_view needle) {
         for (size_t i = 0; i + needle.size() <= line.size(); ++i) {
-            if (line[i] == '<' && equals_ignoring_case(line.substr(i, needle.size()), needle))
+            if (line[i] == '<' && kavelu::ascii_equal_folded(line.substr(i, needle.size()), needle))
                 return true;
         }
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace kavelu::platform {
@@ -52,20 +53,6 @@ bool any_control_or_space(std::string_view text)
     return false;
 }
 
-bool equals_ascii_folded(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
-
 Error refused() { return localized_error("backend.linkRefused"); }
 
 }
@@ -81,9 +68,9 @@ Result<std::string> check_external_link(std::string_view address)
         return fail(refused());
     auto scheme = address.substr(0, colon);
     auto rest = address.substr(colon + 1);
-    if (equals_ascii_folded(scheme, "mailto") && !rest.empty())
+    if (kavelu::ascii_equal_folded(scheme, "mailto") && !rest.empty())
         return std::string(address);
-    bool web = equals_ascii_folded(scheme, "http") || equals_ascii_folded(scheme, "https");
+    bool web = kavelu::ascii_equal_folded(scheme, "http") || kavelu::ascii_equal_folded(scheme, "https");
     if (web && rest.starts_with("//") && rest.size() > 2)
         return std::string(address);
     return fail(refused());

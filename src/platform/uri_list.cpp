@@ -6,26 +6,12 @@ namespace kavelu::platform {
 
 namespace {
 
-bool starts_folded(std::string_view text, std::string_view lower)
-{
-    if (text.size() < lower.size())
-        return false;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
-
 std::optional<std::string> local_path(std::string_view uri)
 {
-    if (!starts_folded(uri, "file:"))
+    if (!kavelu::ascii_starts_with_folded(uri, "file:"))
         return std::nullopt;
     std::string_view rest = uri.substr(5);
-    if (starts_folded(rest, "//localhost/"))
+    if (kavelu::ascii_starts_with_folded(rest, "//localhost/"))
         rest.remove_prefix(11);
     else if (rest.substr(0, 3) == "///")
         rest.remove_prefix(2);

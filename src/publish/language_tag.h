@@ -4,9 +4,9 @@
 
 namespace kavelu::publish {
 
-/// Whether a language tag names the language of `range`: the tag, in ASCII lower case,
-/// equals the range (trimmed, quotes around it removed, lowered) or begins with it and
-/// "-" ("zh-Hant" is "zh"; "zhx" is not).
+/// Whether a language tag is in the language range `range`, ASCII case ignored: the tag
+/// equals the range or begins with it and "-" ("zh-Hant" is "zh"; "zhx" is not, nor is
+/// "zh" "zh-Hant"); an empty range holds no tag.
 bool language_tag_is(std::string_view tag, std::string_view range);
 
 /// Whether an article in this language is Chinese, Japanese or Korean, which take

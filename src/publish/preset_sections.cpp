@@ -38,46 +38,26 @@ std::optional<Palette::Kind> palette_kind(std::string_view name)
 Expected<Palette> PaletteCodec::read(records::Reader& reader)
 {
     auto placed = [&](std::string message) { return reader.failure(std::move(message)); };
-    auto c = reader.peek();
-    if (!c)
-        return std::unexpected(reader.peek_failure("EOF while parsing a value"));
     std::string scratch;
-    if (*c == '"')
-        return palette_from_name(TRY(reader.read_string(scratch)), placed);
-    if (*c != '{')
-        return std::unexpected(reader.peek_failure("expected value"));
-    TRY(reader.open_container());
-    auto key_start = reader.peek();
-    if (!key_start)
-        return std::unexpected(reader.peek_failure("EOF while parsing a value"));
-    if (*key_start != '"')
-        return std::unexpected(records::invalid_type_in_text(reader, "variant identifier"));
-    std::string_view key = TRY(reader.read_string(scratch));
-    auto kind = palette_kind(key);
+    auto head = TRY(records::read_variant_head(reader, scratch));
+    if (!head.in_object)
+        return palette_from_name(head.name, placed);
+    auto kind = palette_kind(head.name);
     if (!kind)
-        return std::unexpected(placed(records::unknown_variant(key, PaletteNames)));
+        return std::unexpected(placed(records::unknown_variant(head.name, PaletteNames)));
     TRY(reader.read_colon());
     Palette palette { *kind, {} };
-    auto value = reader.peek();
-    if (!value)
-        return std::unexpected(reader.peek_failure("EOF while parsing a value"));
     if (*kind == Palette::Kind::Named) {
+        auto value = reader.peek();
+        if (!value)
+            return std::unexpected(reader.peek_failure("EOF while parsing a value"));
         if (*value != '"')
             return std::unexpected(records::invalid_type_in_text(reader, "a string"));
         palette.look = std::string(TRY(reader.read_string(scratch)));
     } else {
-        if (*value != 'n')
-            return std::unexpected(records::invalid_type_in_text(reader, "unit"));
-        reader.consume();
-        TRY(reader.read_literal_rest("ull"));
+        TRY(records::read_variant_unit(reader));
     }
-    auto close = reader.peek();
-    if (!close)
-        return std::unexpected(reader.failure("EOF while parsing an object"));
-    if (*close != '}')
-        return std::unexpected(reader.failure("expected value"));
-    reader.consume();
-    reader.close_container();
+    TRY(records::close_variant(reader));
     return palette;
 }
 

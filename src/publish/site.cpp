@@ -18,6 +18,7 @@
 
 #include "assets/image_kind.h"
 #include "base/enumeration.h"
+#include "base/json_writer.h"
 #include "base/utf8.h"
 #include "conversion/model/parse_model.h"
 #include "conversion/model/walkers.h"
@@ -356,36 +357,8 @@ SplitFrontMatter split_front_matter(std::string_view text)
 
 std::string quoted_front_matter_text(std::string_view text)
 {
-    std::string out = "\"";
-    auto escape_code = [&](unsigned code) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "\\u%04x", code);
-        out += buffer;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\r': out += "\\r"; continue;
-        default: break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            escape_code(c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // U+0080 to U+009F in UTF-8: neither form takes these raw.
-            escape_code(static_cast<unsigned char>(text[i + 1]));
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += "\"";
+    std::string out;
+    json::append_json_string(text, out, json::StringEscapes::AllControls);
     return out;
 }
 

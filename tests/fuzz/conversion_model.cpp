@@ -11,16 +11,13 @@
 #include "conversion/model/table_of_contents.h"
 #include "conversion/model/to_markdown.h"
 
+#include "fuzz_checks.h"
+
 using namespace kavelu;
+using namespace kavelu::fuzzing;
 using namespace kavelu::conversion;
 
 namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 // The depth of elements below `nodes`, not counting what the HTML sanitiser made
 // (inside HTML blocks), which has a limit of its own.

@@ -10,56 +10,29 @@
 #include <string_view>
 
 #include <pugixml.hpp>
-#include <zip.h>
 
 #include "conversion/model/parse_model.h"
 #include "conversion/picture_table.h"
 #include "conversion/template/builtin_templates.h"
 #include "conversion/word/docx_writer.h"
 
+#include "fuzz_checks.h"
+
 using namespace kavelu;
+using namespace kavelu::fuzzing;
 using namespace kavelu::conversion;
 
 namespace {
 
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-bool has_key(const Error& error, std::string_view key)
-{
-    const LocalizedMessage* message = error.message();
-    return message && message->key() == key;
-}
-
 void check_parts(const std::string& bytes)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!archive)
-        fault("the package does not open");
-    zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
-        std::string_view name = stat.name;
+    for (const auto& [name, content] : package_entries(bytes)) {
         if (!name.ends_with(".xml") && !name.ends_with(".rels"))
             continue;
-        std::string content(stat.size, '\0');
-        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-        if (!file || zip_fread(file, content.data(), stat.size) != zip_int64_t(stat.size))
-            fault("a part does not read back");
-        zip_fclose(file);
         pugi::xml_document document;
         if (!document.load_buffer(content.data(), content.size()))
             fault("a part is not well-formed XML");
     }
-    zip_discard(archive);
 }
 
 void export_markdown(std::string_view text, std::uint8_t choice)

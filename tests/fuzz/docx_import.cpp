@@ -13,16 +13,13 @@
 #include "conversion/word/docx_import.h"
 #include "conversion/zip_archive.h"
 
+#include "fuzz_checks.h"
+
 using namespace kavelu;
+using namespace kavelu::fuzzing;
 using namespace kavelu::conversion;
 
 namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 std::string package_around(std::string_view body)
 {

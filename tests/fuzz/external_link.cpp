@@ -5,23 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "platform/external_link.h"
 
 namespace {
-
-bool starts_folded(std::string_view text, std::string_view lower)
-{
-    if (text.size() < lower.size())
-        return false;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 }
 
@@ -33,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     if (*checked != address)
         std::abort();
-    bool web = (starts_folded(address, "http://") && address.size() > 7) || (starts_folded(address, "https://") && address.size() > 8);
-    bool mail = starts_folded(address, "mailto:") && address.size() > 7;
+    bool web = (kavelu::ascii_starts_with_folded(address, "http://") && address.size() > 7) || (kavelu::ascii_starts_with_folded(address, "https://") && address.size() > 8);
+    bool mail = kavelu::ascii_starts_with_folded(address, "mailto:") && address.size() > 7;
     if (!web && !mail)
         std::abort();
     for (char c : address) {

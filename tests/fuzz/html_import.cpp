@@ -10,16 +10,13 @@
 #include "conversion/model/to_markdown.h"
 #include "html/sanitize.h"
 
+#include "fuzz_checks.h"
+
 using namespace kavelu;
+using namespace kavelu::fuzzing;
 using namespace kavelu::conversion;
 
 namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 void check_links(const std::vector<ModelNode>& nodes)
 {

@@ -10,18 +10,11 @@
 #include "conversion/html/page.h"
 #include "conversion/model/parse_model.h"
 
+#include "fuzz_checks.h"
+
 using namespace kavelu;
+using namespace kavelu::fuzzing;
 using namespace kavelu::conversion;
-
-namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

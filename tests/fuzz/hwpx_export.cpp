@@ -12,28 +12,18 @@
 #include <string_view>
 
 #include <pugixml.hpp>
-#include <zip.h>
 
 #include "conversion/hwpx/section_writer.h"
 #include "conversion/model/parse_model.h"
 #include "conversion/template/builtin_templates.h"
 
+#include "fuzz_checks.h"
+
 using namespace kavelu;
+using namespace kavelu::fuzzing;
 using namespace kavelu::conversion;
 
 namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-bool has_key(const Error& error, std::string_view key)
-{
-    const LocalizedMessage* message = error.message();
-    return message && message->key() == key;
-}
 
 struct Package {
     std::vector<std::pair<std::string, std::string>> entries;
@@ -41,26 +31,7 @@ struct Package {
 
 Package read_package(const std::string& bytes)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!archive)
-        fault("the package does not open");
-    Package package;
-    zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
-        std::string content(stat.size, '\0');
-        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-        if (!file || zip_fread(file, content.data(), stat.size) != zip_int64_t(stat.size))
-            fault("a part does not read back");
-        zip_fclose(file);
-        package.entries.emplace_back(stat.name, std::move(content));
-    }
-    zip_discard(archive);
+    Package package { package_entries(bytes) };
     if (package.entries.empty() || package.entries[0].first != "mimetype" || package.entries[0].second != "application/hwp+zip")
         fault("the package does not begin with its mimetype");
     return package;

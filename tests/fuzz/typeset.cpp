@@ -16,16 +16,13 @@
 #include "conversion/html/typeset.h"
 #include "conversion/languages/language_table.h"
 
+#include "fuzz_checks.h"
+
 using namespace kavelu;
+using namespace kavelu::fuzzing;
 using namespace kavelu::conversion;
 
 namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 // Every language of the table with each of its regions and scripts, resolved once.
 const std::vector<TypesetRules>& every_language()

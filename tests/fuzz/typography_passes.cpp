@@ -19,16 +19,13 @@
 #include "conversion/thai/thai_pass.h"
 #include "text/thai_breaks.h"
 
+#include "fuzz_checks.h"
+
 using namespace kavelu;
+using namespace kavelu::fuzzing;
 using namespace kavelu::conversion;
 
 namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 void check_edits(const std::vector<TextEdit>& edits, size_t length)
 {

@@ -11,6 +11,7 @@
 #include "publish/dom_helpers.h"
 #include "publish/inline/css_text.h"
 #include "publish/inline/values.h"
+#include "publish/language_tag.h"
 
 namespace kavelu::publish {
 namespace {
@@ -125,6 +126,17 @@ TEST(CssText, TestsAndRewritesLanguages)
     };
     for (const auto& c : cases)
         EXPECT_EQ(language_is(c.document, c.wanted), c.is) << c.document << " / " << c.wanted;
+
+    // The article's own language test goes through the same match.
+    struct Article {
+        std::string tag;
+        bool cjk;
+    } articles[] = {
+        { "zh", true }, { "ZH-Hant", true }, { "ja-JP", true }, { "ko", true }, { "zhx", false },
+        { "ja_JP", false }, { "en", false }, { "", false }, { " ja", false },
+    };
+    for (const auto& c : articles)
+        EXPECT_EQ(is_cjk_article_language(c.tag), c.cjk) << c.tag;
 
     struct Rewrite {
         std::string selector;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.h"
 #include "publish/site.h"
 #include "publish/support/publish_fixtures.h"
 #include "publish/support/publish_session.h"
@@ -66,6 +67,27 @@ TEST(SiteFrontMatter, TitlesEscapeEveryControlCharacterForYamlAndToml)
 {
     EXPECT_EQ(quoted_front_matter_text("a\"b\\c\td\n\x01\x7f\u0085\u009f\u00a0é"),
               "\"a\\\"b\\\\c\\td\\n\\u0001\\u007f\\u0085\\u009f\u00a0é\"");
+}
+
+TEST(SiteFrontMatter, TitlesTakeTheJsonEscapesAndEscapeDelAndC1Too)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string text, json, front_matter;
+    } cases[] = {
+        { "", R"("")", R"("")" },
+        { "plain é 中 \u00a0\u00bf\u0100\u2028", "\"plain é 中 \u00a0\u00bf\u0100\u2028\"", "\"plain é 中 \u00a0\u00bf\u0100\u2028\"" },
+        { "\0\x01\b\t\n\x0b\f\r\x1f"s, R"("\u0000\u0001\b\t\n\u000b\f\r\u001f")", R"("\u0000\u0001\b\t\n\u000b\f\r\u001f")" },
+        { "\"\\/'", R"("\"\\/'")", R"("\"\\/'")" },
+        { "a\x7f" "b", "\"a\x7f" "b\"", R"("a\u007fb")" },
+        { "\u0080x\u0085\u009f", "\"\u0080x\u0085\u009f\"", R"("\u0080x\u0085\u009f")" },
+    };
+    for (const auto& c : cases) {
+        std::string json;
+        kavelu::json::append_json_string(c.text, json);
+        EXPECT_EQ(json, c.json) << c.text;
+        EXPECT_EQ(quoted_front_matter_text(c.text), c.front_matter) << c.text;
+    }
 }
 
 TEST(SiteLayout, PlacesPostsAndPicturesAsEachGeneratorServesThem)

@@ -13,12 +13,7 @@ namespace {
 
 class DiskChanges : public DocumentSession {
 protected:
-    std::string open(const std::string& name, const std::string& bytes)
-    {
-        auto reply = ask({ { "type", "open" }, { "path", write_file(name, bytes) } });
-        EXPECT_TRUE(reply.contains("id")) << reply;
-        return reply.value("id", "");
-    }
+    std::string open(const std::string& name, const std::string& bytes) { return open_written(name, bytes); }
 
     // Another program's write, with a later modification time.
     void change_elsewhere(const std::string& name, const std::string& bytes)

@@ -33,19 +33,7 @@ protected:
         folder = std::filesystem::canonical(files).string();
     }
 
-    /// Runs a command line in another process, as another program would change files.
-    static void run_elsewhere(const std::string& script)
-    {
-        std::string command = "sh -c '" + script + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-
-    std::string open(const std::string& name, const std::string& bytes = "text\n")
-    {
-        auto reply = ask({ { "type", "open" }, { "path", write_file(name, bytes) } });
-        EXPECT_TRUE(reply.contains("id")) << reply;
-        return reply.value("id", "");
-    }
+    std::string open(const std::string& name, const std::string& bytes = "text\n") { return open_written(name, bytes); }
 
     void set_workspace(const std::string& label, const std::string& path)
     {

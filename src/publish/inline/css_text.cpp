@@ -2,17 +2,17 @@
 
 #include <array>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "conversion/model/walkers.h"
 #include "publish/dom_helpers.h"
+#include "publish/language_tag.h"
 
 namespace kavelu::publish {
 
 namespace {
 
 std::string_view css_trim(std::string_view text) { return conversion::trim_unicode_space(text); }
-
-char css_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool css_name_char(char c)
 {
@@ -248,7 +248,7 @@ std::vector<CssItem> parse_css_rules(std::string_view css)
             CssAtRule rule;
             rule.name.reserve(length - 1);
             for (std::size_t i = 1; i < length; ++i)
-                rule.name += css_ascii_lower(prelude[i]);
+                rule.name += kavelu::ascii_lower(prelude[i]);
             rule.prelude = css_trim(prelude.substr(length));
             if (statement) {
                 cursor = end + 1;
@@ -282,12 +282,7 @@ bool language_is(std::string_view document_tag, std::string_view wanted)
         wanted.remove_prefix(1);
     while (!wanted.empty() && (wanted.back() == '"' || wanted.back() == '\''))
         wanted.remove_suffix(1);
-    if (wanted.empty() || document_tag.size() < wanted.size())
-        return false;
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (css_ascii_lower(document_tag[i]) != css_ascii_lower(wanted[i]))
-            return false;
-    return document_tag.size() == wanted.size() || document_tag[wanted.size()] == '-';
+    return language_tag_is(document_tag, wanted);
 }
 
 std::optional<std::string> rewrite_lang_pseudo(std::string_view selector, std::string_view document_tag)
@@ -335,7 +330,7 @@ std::optional<std::string> strip_pseudo_classes(std::string_view selector)
             ++end;
         name.clear();
         for (std::size_t k = start; k < end; ++k)
-            name += css_ascii_lower(selector[k]);
+            name += kavelu::ascii_lower(selector[k]);
         if (!element && !css_is_stripped_pseudo(name)) {
             out.append(selector.substr(i, end - i));
             i = end;

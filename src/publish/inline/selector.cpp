@@ -13,27 +13,7 @@ namespace kavelu::publish {
 
 namespace {
 
-char sel_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool sel_equal_nocase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (sel_lower(a[i]) != sel_lower(b[i]))
-            return false;
-    return true;
-}
-
 bool sel_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string sel_lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = sel_lower(c);
-    return out;
-}
 
 const std::string* sel_attribute(const DomElement& element, std::string_view name)
 {
@@ -359,7 +339,7 @@ private:
             if (name) {
                 SimpleSelector type;
                 type.kind = SimpleSelector::Kind::Type;
-                type.name = sel_lowered(*name);
+                type.name = kavelu::ascii_lower(*name);
                 type.value = *name;
                 out.simples.push_back(std::move(type));
                 specificity = sel_add_specificity(specificity, SpecC);
@@ -420,7 +400,7 @@ private:
             return false;
         if (peek() == '|' && peek(1) != '=')
             return false;
-        out.name = sel_lowered(*name);
+        out.name = kavelu::ascii_lower(*name);
         out.value.clear();
         skip_space();
         if (peek() == ']') {
@@ -455,9 +435,9 @@ private:
         if (peek() != ']') {
             auto flag = ident();
             // Browsers know the "i" flag; "s" is refused as they refuse it.
-            if (!flag || flag->size() != 1 || sel_lower((*flag)[0]) != 'i')
+            if (!flag || flag->size() != 1 || kavelu::ascii_lower((*flag)[0]) != 'i')
                 return false;
-            out.case_flag = sel_lower((*flag)[0]);
+            out.case_flag = kavelu::ascii_lower((*flag)[0]);
             skip_space();
         }
         if (peek() != ']')
@@ -502,7 +482,7 @@ private:
             return t;
         };
         text = trim(text);
-        std::string lower = sel_lowered(text);
+        std::string lower = kavelu::ascii_lower(text);
         if (lower == "odd") {
             a = 2, b = 1;
             return true;
@@ -580,7 +560,7 @@ private:
         auto name_text = ident();
         if (!name_text)
             return false;
-        std::string name = sel_lowered(*name_text);
+        std::string name = kavelu::ascii_lower(*name_text);
         bool function = peek() == '(';
         if (function)
             ++m_at;
@@ -656,7 +636,7 @@ private:
                 std::shared_ptr<SelectorList> of;
                 bool child = name == "nth-child" || name == "nth-last-child";
                 if (child) {
-                    std::string lower = sel_lowered(anb);
+                    std::string lower = kavelu::ascii_lower(anb);
                     for (std::size_t k = lower.find("of"); k != std::string::npos; k = lower.find("of", k + 1)) {
                         bool before = k > 0 && sel_ascii_space(lower[k - 1]);
                         bool after = k + 2 < lower.size() && sel_ascii_space(lower[k + 2]);
@@ -694,7 +674,7 @@ private:
                 auto argument = raw_argument();
                 if (!argument)
                     return false;
-                std::string direction = sel_lowered(*argument);
+                std::string direction = kavelu::ascii_lower(*argument);
                 while (!direction.empty() && sel_ascii_space(direction.back()))
                     direction.pop_back();
                 while (!direction.empty() && sel_ascii_space(direction.front()))
@@ -775,7 +755,7 @@ constexpr std::array<std::string_view, 46> CaselessHtmlAttributes {
 
 bool sel_text_equal(std::string_view a, std::string_view b, bool caseless)
 {
-    return caseless ? sel_equal_nocase(a, b) : a == b;
+    return caseless ? kavelu::ascii_equal_folded(a, b) : a == b;
 }
 
 bool sel_attribute_matches(const SimpleSelector& s, const DomElement& element)
@@ -882,7 +862,7 @@ bool sel_is_text_input(const DomElement& element)
     static constexpr std::array<std::string_view, 10> NotText {
         "hidden", "checkbox", "radio", "file", "submit", "image", "reset", "button", "range", "color",
     };
-    return !sel_one_of(NotText, sel_lowered(sel_input_type(element)));
+    return !sel_one_of(NotText, kavelu::ascii_lower(sel_input_type(element)));
 }
 
 bool sel_is_editable(const SelectorTree& tree, std::uint32_t index)
@@ -891,7 +871,7 @@ bool sel_is_editable(const SelectorTree& tree, std::uint32_t index)
         const std::string* editable = sel_attribute(*tree.entry(p).element, "contenteditable");
         if (!editable)
             continue;
-        std::string value = sel_lowered(*editable);
+        std::string value = kavelu::ascii_lower(*editable);
         if (value.empty() || value == "true" || value == "plaintext-only")
             return true;
         if (value == "false")
@@ -923,11 +903,11 @@ std::string_view sel_direction(const SelectorTree& tree, std::uint32_t index)
         const std::string* dir = sel_attribute(element, "dir");
         if (!dir)
             continue;
-        if (sel_equal_nocase(*dir, "rtl"))
+        if (kavelu::ascii_equal_folded(*dir, "rtl"))
             return "rtl";
-        if (sel_equal_nocase(*dir, "ltr"))
+        if (kavelu::ascii_equal_folded(*dir, "ltr"))
             return "ltr";
-        if (sel_equal_nocase(*dir, "auto"))
+        if (kavelu::ascii_equal_folded(*dir, "auto"))
             return conversion::first_strong_direction(text_content(element.children)) == conversion::Direction::RightToLeft ? "rtl" : "ltr";
     }
     return "ltr";
@@ -1000,7 +980,7 @@ bool sel_pseudo_matches(const SimpleSelector& s, const SelectorTree& tree, std::
     case PseudoClass::Checked:
         if (element.name == "input") {
             std::string_view type = sel_input_type(element);
-            return (sel_equal_nocase(type, "checkbox") || sel_equal_nocase(type, "radio")) && sel_attribute(element, "checked");
+            return (kavelu::ascii_equal_folded(type, "checkbox") || kavelu::ascii_equal_folded(type, "radio")) && sel_attribute(element, "checked");
         }
         return element.name == "option" && sel_attribute(element, "selected");
     case PseudoClass::Disabled: return sel_is_disabled(tree, index);
@@ -1054,13 +1034,13 @@ bool sel_compound_matches(const SelectorCompound& compound, const SelectorTree& 
                 return false;
             break;
         case SimpleSelector::Kind::Id:
-            if (!e.id || !(tree.quirks() ? sel_equal_nocase(*e.id, s.name) : *e.id == s.name))
+            if (!e.id || !(tree.quirks() ? kavelu::ascii_equal_folded(*e.id, s.name) : *e.id == s.name))
                 return false;
             break;
         case SimpleSelector::Kind::Class: {
             bool found = false;
             for (auto* c = tree.classes_begin(e); c != tree.classes_end(e) && !found; ++c)
-                found = tree.quirks() ? sel_equal_nocase(*c, s.name) : *c == s.name;
+                found = tree.quirks() ? kavelu::ascii_equal_folded(*c, s.name) : *c == s.name;
             if (!found)
                 return false;
             break;

@@ -58,6 +58,21 @@ protected:
         return path.string();
     }
 
+    /// Writes the file and opens it: the document's id, "" (and a failure) when it does not open.
+    std::string open_written(const std::string& name, const std::string& bytes)
+    {
+        auto reply = ask({ { "type", "open" }, { "path", write_file(name, bytes) } });
+        EXPECT_TRUE(reply.contains("id")) << reply;
+        return reply.value("id", "");
+    }
+
+    /// Runs a command line in another process, as another program would change files.
+    static void run_elsewhere(const std::string& script)
+    {
+        std::string command = "sh -c '" + script + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
     static std::string read_file(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);

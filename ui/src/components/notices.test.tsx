@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import { Notices } from "./Notices";
 import { NOTICE_TTL, persists, sortNotices, type Notice } from "./notices";
 import { addCatalog } from "../i18n/catalog";
@@ -36,13 +37,10 @@ describe("the notice slot", () => {
   let root: Root;
   beforeEach(() => {
     vi.useFakeTimers();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = pageRoot());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    removeRoot(host, root);
     vi.useRealTimers();
   });
   const shown = () => host.querySelector(".notice-text")?.textContent ?? null;

@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import { DocumentSurface } from "./DocumentSurface";
 import type { SourceView } from "./sourceView";
 
@@ -9,13 +10,10 @@ import type { SourceView } from "./sourceView";
 let root: Root;
 let container: HTMLElement;
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ host: container, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  removeRoot(container, root);
 });
 
 it("shows the source view in every mode, says why the writing view is not there, and changes slots in place", () => {

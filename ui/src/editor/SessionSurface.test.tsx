@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import { FakeEngine } from "../../test/fakeEngine";
 
 const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
@@ -25,13 +26,10 @@ let fake: FakeEngine;
 beforeEach(() => {
   fake = new FakeEngine();
   engine.current = fake;
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ host: container, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  removeRoot(container, root);
 });
 
 it("shows the session's text, hands typing to the session, runs the bold key and keeps the state for a remount", async () => {

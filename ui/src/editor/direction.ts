@@ -3,7 +3,8 @@
  * gets `dir="auto"`; other lines keep the editor's left to right.
  */
 import { RangeSetBuilder, type Extension } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import { visibleDecorations } from "./visibleDecorations";
 
 /** Hebrew, Arabic, Syriac, Thaana, NKo and their presentation forms, and the historic right-to-left blocks. */
 export const RTL = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\u{10800}-\u{10FFF}\u{1E800}-\u{1EFFF}]/u;
@@ -29,16 +30,5 @@ function rtlLines(view: EditorView): DecorationSet {
 /** Per-line direction and the `dir="auto"` marks. */
 export const lineDirection: Extension = [
   EditorView.perLineTextDirection.of(true),
-  ViewPlugin.fromClass(
-    class {
-      decorations: DecorationSet;
-      constructor(view: EditorView) {
-        this.decorations = rtlLines(view);
-      }
-      update(update: ViewUpdate) {
-        if (update.docChanged || update.viewportChanged) this.decorations = rtlLines(update.view);
-      }
-    },
-    { decorations: (plugin) => plugin.decorations },
-  ),
+  visibleDecorations(rtlLines),
 ];

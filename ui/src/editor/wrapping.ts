@@ -5,7 +5,8 @@
  * what the screen shows.
  */
 import { RangeSetBuilder, type Extension } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import { visibleDecorations } from "./visibleDecorations";
 
 /** Left padding of every line, in pixels. */
 export const LINE_PADDING = 14;
@@ -52,18 +53,7 @@ function hangingIndents(view: EditorView): DecorationSet {
   return builder.finish();
 }
 
-const hanging = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = hangingIndents(view);
-    }
-    update(update: ViewUpdate) {
-      if (update.docChanged || update.viewportChanged) this.decorations = hangingIndents(update.view);
-    }
-  },
-  { decorations: (plugin) => plugin.decorations },
-);
+const hanging = visibleDecorations(hangingIndents);
 
 /** What the `wrapping` slot holds when wrapping is on. */
 export const wrappingOn: Extension = [EditorView.lineWrapping, hanging];

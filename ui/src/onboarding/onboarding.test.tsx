@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { mount } from "../../test/mount";
 
 const request = vi.fn();
 vi.mock("../services/bridge", async (original) => ({
@@ -22,14 +22,6 @@ afterEach(() => {
   request.mockReset();
   document.body.replaceChildren();
 });
-
-function mount(element: React.ReactElement) {
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  act(() => root.render(element));
-  return { host, unmount: () => act(() => root.unmount()) };
-}
 
 describe("the sample", () => {
   it.each([

@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import { changeLanguage } from "../i18n/catalog";
 import { Overlay, overlayMonitor, screenshotName } from "./OverlayPage";
 
@@ -55,15 +56,12 @@ describe("the overlay page", () => {
   let host: HTMLDivElement;
   let root: Root;
   beforeEach(async () => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = pageRoot());
     act(() => root.render(<Overlay monitor={0} />));
     await settle();
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    removeRoot(host, root);
   });
 
   const settle = () => act(async () => {

@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import { changeLanguage } from "../i18n/catalog";
 import { ShortcutField } from "./ShortcutField";
 import {
@@ -131,13 +132,10 @@ describe("the window's hooks", () => {
   let host: HTMLDivElement;
   let root: Root;
   beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = pageRoot());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    removeRoot(host, root);
   });
 
   it("takes once when ready and on every event, one take after another", async () => {

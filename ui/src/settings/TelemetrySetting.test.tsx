@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 
 const request = vi.fn();
 vi.mock("../services/bridge", () => ({ request: (...args: unknown[]) => request(...args) }));
@@ -16,14 +17,11 @@ beforeAll(() => changeLanguage("en"));
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
   request.mockReset();
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
 });
 
 const hints = () => [...host.querySelectorAll(".hint")].map((hint) => hint.textContent);

@@ -1,6 +1,6 @@
 import { act, useState } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { mount } from "../../test/mount";
 
 const request = vi.fn();
 vi.mock("../services/bridge", async (original) => ({
@@ -34,14 +34,6 @@ afterEach(() => {
   vi.useRealTimers();
   document.body.replaceChildren();
 });
-
-function mount(element: React.ReactElement) {
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  act(() => root.render(element));
-  return { host, rerender: (next: React.ReactElement) => act(() => root.render(next)), unmount: () => act(() => root.unmount()) };
-}
 
 const toggle = (host: ParentNode, name: string) => host.querySelector<HTMLButtonElement>(`[data-fold="${name}"] > .disclosure-toggle`)!;
 

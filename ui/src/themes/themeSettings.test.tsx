@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { mount } from "../../test/mount";
 import { t } from "../i18n/translate";
 import { ThemeActions, ThemeGrid, ThemeSettings, type ThemePatch } from "./ThemeSettings";
 import { SpacingRow } from "../settings/SpacingRow";
@@ -13,14 +13,6 @@ const ocean: UserTheme = {
   id: "ocean", name: "Ocean", dark: false, tokens: {}, fonts: { interface: "", writing: "", code: "" }, faces: [], css: "",
   problem: { key: "backend.themeFields", values: { detail: "ink" } },
 };
-
-function mount(element: React.ReactElement) {
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  act(() => root.render(element));
-  return { host, unmount: () => act(() => root.unmount()) };
-}
 
 afterEach(() => {
   delete (globalThis as Record<string, unknown>).__KAVELU__;

@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import type { Request } from "../services/bridge";
 import { FileTree, type FileTreeProps } from "./FileTree";
 
@@ -21,13 +22,10 @@ async function engine<T>(r: Request): Promise<T> {
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
 });
 
 function props(part: Partial<FileTreeProps> = {}): FileTreeProps {

@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import { t } from "../i18n/translate";
 import { Outline, OUTLINE_DELAY_MS } from "./Outline";
 import type { OutlineEntry, OutlineSource } from "./outline";
@@ -14,13 +15,10 @@ let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
   vi.useFakeTimers();
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
   vi.useRealTimers();
 });
 

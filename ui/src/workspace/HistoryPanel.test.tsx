@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import { FakeEngine } from "../../test/fakeEngine";
 
 const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
@@ -26,14 +27,11 @@ beforeEach(() => {
   fake.extra.historyList = (req) => lists.get(String(req.id)) ?? [];
   fake.extra.historyText = () => "old";
   fake.extra.historyCompare = () => ({ blocks: [], summary: { removed: 0, changed: 0, added: 0, same: 0 } });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
   historyPreview.closePreview();
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
 });
 
 const at = (time: string) => new Date(time).getTime() / 1000;

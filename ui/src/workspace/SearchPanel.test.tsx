@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { pageRoot, removeRoot } from "../../test/mount";
 import { addCatalog, changeLanguage } from "../i18n/catalog";
 import { SearchPanel, doneStatus, statusLine } from "./SearchPanel";
 
@@ -57,15 +58,12 @@ describe("the workspace search panel", () => {
   beforeEach(() => {
     bridge = new FakeBridge();
     (globalThis as { __KAVELU__?: unknown }).__KAVELU__ = bridge;
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = pageRoot());
     opened = [];
     act(() => root.render(<SearchPanel onOpen={(path, line) => opened.push([path, line])} />));
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    removeRoot(host, root);
     delete (globalThis as { __KAVELU__?: unknown }).__KAVELU__;
   });
 

@@ -2,8 +2,9 @@ import { history } from "@codemirror/commands";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../../test/mount";
 
 /** The fake engine: the provider's answer is handed out piece by piece, as the test releases it. */
 const engine = {
@@ -41,13 +42,10 @@ beforeEach(() => {
   engine.sent = [];
   engine.pieces = [];
   engine.state = "running";
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
   for (const view of views.splice(0)) view.destroy();
 });
 

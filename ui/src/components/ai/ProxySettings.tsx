@@ -1,8 +1,7 @@
 /**
  * The "Network proxy" page: how AI requests reach the network, a proxy of
  * the writer's own with its password, and a test through it. The password
- * field is uncontrolled and emptied once saved; a stored password is never
- * shown, only said to be there.
+ * is a `SecretField`, emptied once saved, its removal included.
  */
 import { useEffect, useRef, useState } from "react";
 import type { AiProxy, ProxyMode, ProxyScheme } from "../../ai/ready";
@@ -10,6 +9,7 @@ import type { AiSettingsApi } from "../../services/ai/settings";
 import { t } from "../../i18n/translate";
 import { errorMessage } from "../../services/errors";
 import { radioChoice } from "./popover";
+import { SecretField } from "./SecretField";
 import { TestResult, type TestState } from "./TestResult";
 
 export const PORT_MAX = 65535;
@@ -134,28 +134,17 @@ export function ProxySettings({ api }: { api: AiSettingsApi }) {
               onBlur={() => username !== proxy.username && save({ username })}
             />
           </label>
-          <div className="ai-field">
-            <label htmlFor="ai-proxy-password">{t("ui.proxyPassword")}</label>
-            <div className="ai-row">
-              <input
-                id="ai-proxy-password"
-                ref={password}
-                className="ai-grow"
-                type="password"
-                autoComplete="off"
-                placeholder={settings.hasProxyPassword ? t("ui.proxyPasswordStored") : t("ui.proxyOptional")}
-                onBlur={() => {
-                  const text = password.current?.value ?? "";
-                  if (text !== "") savePassword(text);
-                }}
-              />
-              {settings.hasProxyPassword && (
-                <button type="button" aria-label={t("ui.removePassword")} onClick={() => savePassword("")}>
-                  {t("ui.remove")}
-                </button>
-              )}
-            </div>
-          </div>
+          <SecretField
+            id="ai-proxy-password"
+            label={t("ui.proxyPassword")}
+            field={password}
+            placeholder={settings.hasProxyPassword ? t("ui.proxyPasswordStored") : t("ui.proxyOptional")}
+            stored={settings.hasProxyPassword}
+            removeLabel={t("ui.removePassword")}
+            onLeave={savePassword}
+            onRemove={() => savePassword("")}
+            grow
+          />
         </>
       )}
 

@@ -1,9 +1,7 @@
 /**
  * The "AI service" page: the switch, the service, its address, key and
  * model, and the key test. Every field is saved when it is left. The key
- * field is never filled from what is stored: it is an uncontrolled field
- * whose text stays out of the page's state and attributes, and it is
- * emptied after every save.
+ * is a `SecretField`, emptied after every save of a typed key.
  */
 import { useEffect, useRef, useState } from "react";
 import type { AiSettingsApi } from "../../services/ai/settings";
@@ -12,6 +10,7 @@ import { sendsKeyInClear } from "../../services/ai/address";
 import { t } from "../../i18n/translate";
 import { errorMessage } from "../../services/errors";
 import { radioChoice, switchChoice } from "./popover";
+import { SecretField } from "./SecretField";
 import { TestResult, type TestState } from "./TestResult";
 
 /** The example address under the custom service's Base URL field. */
@@ -63,11 +62,9 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
 
   const chooseProvider = (id: string) => quiet(change({ provider: id, model: id === "custom" ? "" : recommendedModel(catalog, id) }));
 
-  const leaveKey = () => {
-    const field = keyField.current;
-    if (!field || field.value === "") return;
+  const saveKey = (text: string) => {
     quiet(
-      change({}, field.value).then(() => {
+      change({}, text).then(() => {
         if (keyField.current) keyField.current.value = "";
         setTyping(false);
       }),
@@ -125,26 +122,18 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
         </label>
       )}
 
-      <div className="ai-field">
-        <label htmlFor="ai-key">{t("ui.apiKey")}</label>
-        <div className="ai-row">
-          <input
-            id="ai-key"
-            ref={keyField}
-            type="password"
-            autoComplete="off"
-            spellCheck={false}
-            placeholder={placeholder}
-            onInput={(event) => setTyping((event.target as HTMLInputElement).value !== "")}
-            onBlur={leaveKey}
-          />
-          {stored && (
-            <button type="button" aria-label={t("ui.removeKey")} onClick={() => quiet(change({}, ""))}>
-              {t("ui.remove")}
-            </button>
-          )}
-        </div>
-      </div>
+      <SecretField
+        id="ai-key"
+        label={t("ui.apiKey")}
+        field={keyField}
+        placeholder={placeholder}
+        stored={stored}
+        removeLabel={t("ui.removeKey")}
+        onLeave={saveKey}
+        onRemove={() => quiet(change({}, ""))}
+        onTyping={setTyping}
+        spellCheck={false}
+      />
 
       <label className="ai-field">
         <span>{t("ui.model")}</span>

@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { pageRoot, removeRoot } from "../../../test/mount";
 import { builtinActions, resolveActions, type StoredAiAction } from "../../ai/actions";
 import { changeLanguage } from "../../i18n/catalog";
 import type { Request } from "../../services/bridge";
@@ -32,6 +33,10 @@ function fakeEngine(initial: Partial<typeof AI_SETTINGS_DEFAULTS> = {}) {
         if (typeof key === "string") stored.hasKey = { ...(stored.hasKey as object), [(req.config as { provider: string }).provider]: key !== "" };
         break;
       }
+      case "aiProxyPassword":
+        if ((req.password as string).includes("\t")) throw { code: "Localized", message: { key: "backend.invalid", labels: { subject: "ui.proxyPassword" } } };
+        stored.hasProxyPassword = req.password !== "";
+        break;
       case "configureAiActions":
         stored.actions = req.actions;
         break;
@@ -49,13 +54,10 @@ function fakeEngine(initial: Partial<typeof AI_SETTINGS_DEFAULTS> = {}) {
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
 });
 
 const settle = async () => {
@@ -169,6 +171,56 @@ describe("the proxy page", () => {
     expect(password.placeholder).toBe("Saved in Keychain; leave blank to keep it");
     await leave(password);
     expect(engine.sent.some((r) => r.type === "aiProxyPassword")).toBe(false);
+  });
+});
+
+describe("the secret fields", () => {
+  const customProxy = { mode: "custom", scheme: "http", host: "", port: 3128, username: "" } as const;
+  it.each([
+    [
+      "the API key",
+      ServicePage,
+      { enabled: true, provider: "deepseek" },
+      "#ai-key",
+      (r: Request) => (r.type === "configureAi" && typeof r.key === "string" ? r.key : undefined),
+      "Remove saved key",
+      { id: "ai-key", type: "password", autocomplete: "off", spellcheck: "false", placeholder: "Saved in Keychain; leave blank to keep it" },
+      "s-\tagain",
+    ],
+    [
+      "the proxy password",
+      ProxySettings,
+      { proxy: customProxy },
+      "#ai-proxy-password",
+      (r: Request) => (r.type === "aiProxyPassword" ? (r.password as string) : undefined),
+      "Remove saved password",
+      { id: "ai-proxy-password", class: "ai-grow", type: "password", autocomplete: "off", placeholder: "Saved in Keychain; leave blank to keep it" },
+      "",
+    ],
+  ] as const)("%s is saved when left, emptied once saved and never written into the page", async (_, Page, initial, selector, secretOf, remove, attributes, leftAfterRemove) => {
+    const engine = fakeEngine(initial);
+    await mount(Page, engine);
+    const secrets = () => engine.sent.map(secretOf).filter((secret) => secret !== undefined);
+    const field = () => $<HTMLInputElement>(selector)!;
+    typeInto(field(), "s-\tbad");
+    await leave(field());
+    expect($("[role=alert]")).not.toBeNull();
+    expect(field().value).toBe("s-\tbad");
+    typeInto(field(), "s-good");
+    await leave(field());
+    expect(field().value).toBe("");
+    expect(Object.fromEntries([...field().attributes].map((a) => [a.name, a.value]))).toEqual(attributes);
+    expect(host.innerHTML).not.toContain("s-good");
+    await leave(field());
+    expect(secrets()).toEqual(["s-\tbad", "s-good"]);
+    // A refused text still in the field when the stored secret is removed.
+    typeInto(field(), "s-\tagain");
+    await leave(field());
+    await act(async () => buttonNamed(remove).click());
+    await settle();
+    expect(secrets()).toEqual(["s-\tbad", "s-good", "s-\tagain", ""]);
+    expect(field().value).toBe(leftAfterRemove);
+    expect(buttonNamed(remove)).toBeUndefined();
   });
 });
 

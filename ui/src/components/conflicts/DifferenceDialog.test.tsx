@@ -1,7 +1,8 @@
 import { ChangeSet, EditorState } from "@codemirror/state";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../../test/mount";
 import { FakeEngine } from "../../../test/fakeEngine";
 
 const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
@@ -25,13 +26,10 @@ beforeEach(() => {
   };
   fake.extra.gitReview = () => ({ available: true, status: "modified", message: null, diff: "", revision: 0, truncated: false });
   fake.extra.keepMine = () => ({ info: fake.info(fake.byPath("/notes/a.md")), backup: null });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
 });
 
 async function opened(text: string): Promise<DocumentSession> {

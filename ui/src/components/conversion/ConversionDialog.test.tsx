@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageRoot, removeRoot } from "../../../test/mount";
 
 const engine = vi.hoisted(() => ({ sent: [] as { type: string; [key: string]: unknown }[], answer: (_req: { type: string }) => undefined as unknown }));
 vi.mock("../../services/bridge", () => ({
@@ -30,13 +31,10 @@ beforeEach(() => {
     if (req.type === "conversion") return { state: "done", stage: "backend.complete", markdown: null, warnings: [], path: "/d/Field notes.pdf", error: null };
     return null;
   };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
   vi.useRealTimers();
 });
 

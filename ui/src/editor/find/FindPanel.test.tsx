@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { pageRoot, removeRoot } from "../../../test/mount";
 import { addCatalog, changeLanguage } from "../../i18n/catalog";
 import type { Change } from "../../session/documentInfo";
 import { FindPanel, type FindRequest } from "./FindPanel";
@@ -65,14 +66,11 @@ describe("the find box", () => {
   let root: Root;
   let closed = 0;
   beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = pageRoot());
     closed = 0;
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    removeRoot(host, root);
   });
 
   const render = (f: ReturnType<typeof fixture>, request: FindRequest) =>

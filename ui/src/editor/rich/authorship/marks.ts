@@ -16,9 +16,10 @@
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { ReplaceAroundStep, ReplaceStep, type Step } from "@milkdown/kit/prose/transform";
-import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
+import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { touches, type AuthorshipSpan } from "../../../document/authorship";
 import { sentences } from "./sentences";
+import { pausedDispatch } from "../pausedDispatch";
 
 /** The attribute the ground is drawn from. */
 export const AUTHORSHIP = "data-authorship";
@@ -245,20 +246,7 @@ function remember(list: readonly Remembered[], ...entries: Remembered[]): Rememb
 
 /** The marks' plug-in. */
 export function authorship(): Plugin<AuthorshipState> {
-  let view: EditorView | null = null;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const wait = () => {
-    if (timer !== undefined) clearTimeout(timer);
-    timer = setTimeout(function settleDrawing() {
-      timer = undefined;
-      if (!view) return;
-      if (view.composing) {
-        timer = setTimeout(settleDrawing, AUTHORSHIP_SETTLE_MS);
-        return;
-      }
-      view.dispatch(view.state.tr.setMeta(authorshipKey, "settle").setMeta("addToHistory", false));
-    }, AUTHORSHIP_SETTLE_MS);
-  };
+  const later = pausedDispatch(authorshipKey, "settle", AUTHORSHIP_SETTLE_MS);
 
   return new Plugin<AuthorshipState>({
     key: authorshipKey,
@@ -300,8 +288,8 @@ export function authorship(): Plugin<AuthorshipState> {
         if (tr.docChanged && !history && (changed || previous.ranges.length > 0 || ranges.length > 0)) {
           remembered = remember(remembered, { doc: old.doc, spans: previous.ranges }, { doc: tr.doc, spans: ranges });
         }
-        if (view?.composing && meta !== "settle") {
-          wait();
+        if (later.view?.composing && meta !== "settle") {
+          later.start();
           return { ranges, remembered, shown: tr.docChanged ? previous.shown.map(tr.mapping, tr.doc) : previous.shown };
         }
         const shown = ranges === previous.ranges && !tr.docChanged && meta !== "settle" ? previous.shown : drawn(tr.doc, ranges);
@@ -311,16 +299,7 @@ export function authorship(): Plugin<AuthorshipState> {
     props: {
       decorations: (state) => authorshipKey.getState(state)?.shown,
     },
-    view(built) {
-      view = built;
-      return {
-        destroy() {
-          if (timer !== undefined) clearTimeout(timer);
-          timer = undefined;
-          view = null;
-        },
-      };
-    },
+    view: later.attach,
   });
 }
 

@@ -9,8 +9,9 @@
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState } from "@milkdown/kit/prose/state";
-import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
+import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { sentenceRanges, sentenceText } from "../authorship/sentences";
+import { pausedDispatch } from "../pausedDispatch";
 
 export const FOCUS_PATH = "data-focus-path";
 export const FOCUS_CURRENT = "data-focus-current";
@@ -84,20 +85,7 @@ export function focusDecorations(state: EditorState, unit: FocusUnit): { set: De
 
 /** Focus mode's plug-in; the view turns it on and off with `setFocus`. */
 export function focusMode(): Plugin<FocusState> {
-  let view: EditorView | null = null;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const wait = () => {
-    if (timer !== undefined) clearTimeout(timer);
-    timer = setTimeout(function settle() {
-      timer = undefined;
-      if (!view) return;
-      if (view.composing) {
-        timer = setTimeout(settle, FOCUS_SETTLE_MS);
-        return;
-      }
-      view.dispatch(view.state.tr.setMeta(focusKey, "settle").setMeta("addToHistory", false));
-    }, FOCUS_SETTLE_MS);
-  };
+  const later = pausedDispatch(focusKey, "settle", FOCUS_SETTLE_MS);
   const off: FocusState = { unit: null, lit: false, set: DecorationSet.empty, drawn: "" };
   return new Plugin<FocusState>({
     key: focusKey,
@@ -108,8 +96,8 @@ export function focusMode(): Plugin<FocusState> {
         const unit = meta !== undefined && meta !== "settle" ? meta.unit : previous.unit;
         if (unit === null) return previous.unit === null ? previous : off;
         if (meta === undefined && !tr.docChanged && !tr.selectionSet) return previous;
-        if (meta === undefined && view?.composing) {
-          wait();
+        if (meta === undefined && later.view?.composing) {
+          later.start();
           return tr.docChanged ? { ...previous, set: previous.set.map(tr.mapping, tr.doc), drawn: "" } : previous;
         }
         const next = focusDecorations(state, unit);
@@ -124,15 +112,6 @@ export function focusMode(): Plugin<FocusState> {
         return focus?.lit && focus.unit ? { "data-focus": focus.unit } : {};
       },
     },
-    view(built) {
-      view = built;
-      return {
-        destroy() {
-          if (timer !== undefined) clearTimeout(timer);
-          timer = undefined;
-          view = null;
-        },
-      };
-    },
+    view: later.attach,
   });
 }

@@ -12,6 +12,7 @@ import { NodeSelection, Plugin, PluginKey, Selection, TextSelection } from "@mil
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { LANDING } from "../../landing";
 import { Glide, SCROLL_GESTURES } from "../split/glide";
+import { pausedDispatch } from "../pausedDispatch";
 
 /** How long a landing is held while the page settles. */
 export const HOLD_MS = 1500;
@@ -26,20 +27,7 @@ export const flashKey = new PluginKey<DecorationSet>("kavelu-flash");
 
 /** The flash: one node decoration over the block gone to, cleared after 600 ms (later while a composition lasts). */
 export function flash(): Plugin<DecorationSet> {
-  let view: EditorView | null = null;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const clearLater = () => {
-    if (timer !== undefined) clearTimeout(timer);
-    timer = setTimeout(function clear() {
-      timer = undefined;
-      if (!view) return;
-      if (view.composing) {
-        timer = setTimeout(clear, FLASH_MS);
-        return;
-      }
-      view.dispatch(view.state.tr.setMeta(flashKey, null).setMeta("addToHistory", false));
-    }, FLASH_MS);
-  };
+  const later = pausedDispatch(flashKey, null, FLASH_MS);
   return new Plugin<DecorationSet>({
     key: flashKey,
     state: {
@@ -50,23 +38,14 @@ export function flash(): Plugin<DecorationSet> {
         if (meta === null) return DecorationSet.empty;
         const node = tr.doc.nodeAt(meta.from);
         if (!node) return DecorationSet.empty;
-        clearLater();
+        later.start();
         return DecorationSet.create(tr.doc, [Decoration.node(meta.from, meta.from + node.nodeSize, { class: FLASH })]);
       },
     },
     props: {
       decorations: (state) => flashKey.getState(state),
     },
-    view(built) {
-      view = built;
-      return {
-        destroy() {
-          if (timer !== undefined) clearTimeout(timer);
-          timer = undefined;
-          view = null;
-        },
-      };
-    },
+    view: later.attach,
   });
 }
 

@@ -1,0 +1,55 @@
+/**
+ * A field for a secret (an API key, a proxy password). It is uncontrolled
+ * and never filled from what is stored: its text stays out of the page's
+ * state and attributes, and only the placeholder says that one is stored.
+ * Leaving it with text hands the text to `onLeave`; the page that owns the
+ * field empties it through `field` once the text is saved.
+ */
+import type { RefObject } from "react";
+import { t } from "../../i18n/translate";
+
+export type SecretFieldProps = {
+  id: string;
+  label: string;
+  field: RefObject<HTMLInputElement | null>;
+  placeholder: string;
+  /** A secret is stored: the Remove button shows. */
+  stored: boolean;
+  removeLabel: string;
+  onLeave: (text: string) => void;
+  onRemove: () => void;
+  /** Told on every keystroke whether the field holds text. */
+  onTyping?: (typing: boolean) => void;
+  grow?: boolean;
+  spellCheck?: boolean;
+};
+
+export function SecretField(props: SecretFieldProps) {
+  const { id, field, onLeave, onTyping } = props;
+  return (
+    <div className="ai-field">
+      <label htmlFor={id}>{props.label}</label>
+      <div className="ai-row">
+        <input
+          id={id}
+          ref={field}
+          className={props.grow ? "ai-grow" : undefined}
+          type="password"
+          autoComplete="off"
+          spellCheck={props.spellCheck}
+          placeholder={props.placeholder}
+          onInput={onTyping && ((event) => onTyping((event.target as HTMLInputElement).value !== ""))}
+          onBlur={() => {
+            const text = field.current?.value ?? "";
+            if (text !== "") onLeave(text);
+          }}
+        />
+        {props.stored && (
+          <button type="button" aria-label={props.removeLabel} onClick={props.onRemove}>
+            {t("ui.remove")}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
