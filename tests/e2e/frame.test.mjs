@@ -1,7 +1,13 @@
 // The window's frame end to end: the placeholder until the engine answers, then the
 // frame; the command palette opened with its key running a command; an error notice
 // that appears and goes by itself; the interface switching to Arabic and mirroring.
-import { assert, assertEqual, sleep, startProgram, test } from "./harness.mjs";
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, homeWithDocuments, sleep, startProgram, test } from "./harness.mjs";
+
+const here = new URL(".", import.meta.url).pathname;
+const x11 = (...args) => execFileSync("/usr/bin/python3", [join(here, "x11.py"), ...args], { encoding: "utf8" });
 
 const NoticeTtlMs = 8000;
 
@@ -117,4 +123,27 @@ test("the language setting switches the interface to Arabic and mirrors it", asy
   assertEqual(after.lang, "ar");
   assert(after.title !== before, `the welcome view is in Arabic: ${after.title}`);
   await app.screenshot("frame-arabic");
+});
+
+test("in immersive mode the status bar's word count shows only while the pointer is over the window", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "count.md");
+  writeFileSync(path, "# Count\n\nFive words in this paragraph.\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await until(app, `return !!document.querySelector("[data-testid=shell][data-immersive]");`, "immersive mode with the document open");
+  // The program's window is the one top-level window of the display that is drawn and managed.
+  const windows = JSON.parse(x11("windows")).filter((w) => w.mapped && !w.override && w.width > 300);
+  assertEqual(windows.length, 1, `one window: ${JSON.stringify(windows)}`);
+  const [window] = windows;
+  const count = `return document.querySelector(".statusbar .word-count")?.textContent ?? null;`;
+  // The real pointer, moved by the X server: over the middle of the window, then beyond its corner, then back.
+  const inside = [String(window.x + Math.floor(window.width / 2)), String(window.y + Math.floor(window.height / 2))];
+  x11("pointer", ...inside);
+  await until(app, count, "the count with the pointer over the window");
+  x11("pointer", String(window.x + window.width + 20), String(window.y + window.height + 20));
+  await until(app, `return document.querySelector(".statusbar") && !document.querySelector(".statusbar .word-count");`, "the count gone with the pointer");
+  x11("pointer", ...inside);
+  assert(/\d/.test(await until(app, count, "the count back with the pointer")), "the count of the document's words");
 });

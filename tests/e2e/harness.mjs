@@ -6,12 +6,12 @@
 //   const reply = await app.request({ type: "ready" });
 //   await app.close();
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chord, Keys, WebDriverSession } from "./webdriver.mjs";
+import { chord, Keys, WebDriverError, WebDriverSession } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = resolve(here, "../..");
@@ -37,7 +37,7 @@ export async function waitFor(check, what, timeoutMs, { intervalMs = 150, ignore
     try {
       last = await check();
     } catch (error) {
-      if (!ignoreErrors) throw error;
+      if (!ignoreErrors && !lostScriptResult(error)) throw error;
       last = undefined;
       lastError = error;
     }
@@ -48,6 +48,15 @@ export async function waitFor(check, what, timeoutMs, { intervalMs = 150, ignore
     }
     await sleep(intervalMs);
   }
+}
+
+/**
+ * Whether the driver lost what a script gave back: WebKitWebDriver now and then
+ * answers a script that ran with "Could not parse script result" (or could not fetch
+ * it at all) on a loaded machine. A polled check simply reads again.
+ */
+export function lostScriptResult(error) {
+  return error instanceof WebDriverError && /Could not (parse|retrieve) script result/.test(error.message);
 }
 
 function freePort() {
@@ -199,6 +208,24 @@ export class Program {
   /** Runs a script in the page and returns its value. */
   evaluate(script, args = []) {
     return this.session.execute(script, args);
+  }
+
+  /**
+   * The process ids of this program (the binary started with this home), read from
+   * /proc: the program ends by itself when its last window closes with `quitting`.
+   */
+  processes() {
+    const home = `HOME=${this.home}`;
+    const found = [];
+    for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
+        if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(home)) found.push(Number(pid));
+      } catch {
+        // Gone meanwhile, or not ours to read.
+      }
+    }
+    return found;
   }
 
   /** Saves the window as a PNG under tests/e2e/artifacts/; returns its path. */

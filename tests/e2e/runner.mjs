@@ -16,6 +16,19 @@ const failures = [];
 const flaky = [];
 const TestTimeoutMs = 300000;
 
+// An error nothing caught (a helper program that could not start, a late rejection)
+// fails the test that is running instead of ending the whole run without a summary.
+let stray = null;
+const strayErrors = [];
+for (const event of ["uncaughtException", "unhandledRejection"]) {
+  process.on(event, (error) => {
+    const text = String(error?.stack ?? error);
+    console.log(`stray error: ${text}`);
+    if (stray) stray(error);
+    else strayErrors.push(`e2e failed: an error outside any test: ${text.split("\n")[0].slice(0, 300)}`);
+  });
+}
+
 for (const file of readdirSync(here).filter((name) => name.endsWith(".test.mjs")).sort()) {
   if (only && !file.includes(only)) continue;
   const before = tests.length;
@@ -53,6 +66,7 @@ async function runOnce(file, name, fn) {
       fn(context),
       new Promise((_, fail) => {
         timer = setTimeout(() => fail(new Error(`the test did not end within ${TestTimeoutMs / 1000} s`)), TestTimeoutMs);
+        stray = (error) => fail(new Error(`an error nothing caught: ${String(error?.message ?? error).split("\n")[0]}`));
       }),
     ]);
     console.log(`ok   ${file} › ${name} (${Date.now() - started} ms)`);
@@ -72,9 +86,11 @@ async function runOnce(file, name, fn) {
     return error ?? new Error("failed");
   } finally {
     clearTimeout(timer);
+    stray = null;
     for (const program of context.programs) await program.close();
   }
 }
 
-writeFileSync(process.argv[2], [...flaky, ...failures, `e2e: ${passed} passed, ${failed} failed${flaky.length ? `, ${flaky.length} passed on a second run` : ""}`].join("\n") + "\n");
+failed += strayErrors.length;
+writeFileSync(process.argv[2], [...flaky, ...failures, ...strayErrors, `e2e: ${passed} passed, ${failed} failed${flaky.length ? `, ${flaky.length} passed on a second run` : ""}`].join("\n") + "\n");
 process.exit(failed === 0 ? 0 : 1);

@@ -19,9 +19,21 @@ const rootTheme = (app) => app.evaluate(`return document.documentElement.dataset
 function startPortal(env, scheme) {
   const portal = spawn(PortalBinary, [scheme], { env, stdio: ["pipe", "pipe", "inherit"] });
   let output = "";
+  // A portal that cannot start (not built) fails the test that waits for it.
+  let failure = null;
+  portal.once("error", (error) => (failure = error));
+  portal.stdin.on("error", () => undefined);
   portal.stdout.on("data", (chunk) => (output += chunk));
   return {
-    ready: () => waitFor(() => output.includes("ready"), "the settings portal", TimeoutMs),
+    ready: () =>
+      waitFor(
+        () => {
+          if (failure) throw new Error(`the settings portal did not start: ${failure.message}`);
+          return output.includes("ready");
+        },
+        "the settings portal",
+        TimeoutMs,
+      ),
     set: (word) => portal.stdin.write(`${word}\n`),
     close: () => {
       portal.stdin.end();

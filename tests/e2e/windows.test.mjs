@@ -31,6 +31,10 @@ async function switchToLabel(app, label) {
   }, `the window ${label}`);
 }
 
+// The shell answers a page's messages in the order sent: once one round trip is back,
+// whatever the page told it before (that it answers close requests) has been taken.
+const shellBarrier = (app) => shell(app, "window.geometry");
+
 // Calls a shell function of the current page; `{ ok }` or `{ err }`.
 function shell(app, fn, args = {}) {
   return app.session.executeAsync(
@@ -94,8 +98,11 @@ test("the saved windows come back at the next start", async (context) => {
     return left.length === 1 ? left : undefined;
   }, "one window left");
   await switchTo(app, main);
+  // Before the rows below are written: the program stores its windows as it quits.
+  const running = app.processes();
+  assertEqual(running.length, 1, "the program's process");
   await fireInvoke(app, "close_window", { quitting: true });
-  await sleep(1500);
+  await waitUntil(() => app.processes().length === 0, "the program to end with its last window");
   await app.close();
   context.programs.length = 0;
 
@@ -149,7 +156,7 @@ test("the close button asks a page that listens for close requests, and closes a
      });
      return true;`,
   );
-  await sleep(300);
+  await shellBarrier(app);
   x11("close", String(added));
   await switchToLabel(app, "main");
   await waitUntil(() => app.evaluate("return window.__closeAsked === 1;"), "the page to be asked");
@@ -159,7 +166,7 @@ test("the close button asks a page that listens for close requests, and closes a
   // if it has not, a page that no longer listens is closed through the engine.
   if ((await handles(app)).length === 2) {
     await app.evaluate("window.__stopListening(); return true;").catch(() => undefined);
-    await sleep(300);
+    await shellBarrier(app).catch(() => undefined);
     if ((await handles(app)).length === 2) x11("close", String(added));
   }
   await waitUntil(async () => (await handles(app)).length === 1, "the window to close");
@@ -253,7 +260,8 @@ test("revealing a file asks the file manager over D-Bus to show it", async (cont
   let seen = "";
   monitor.stdout.on("data", (chunk) => (seen += chunk));
   try {
-    await sleep(500);
+    // dbus-monitor loses its own name on the bus once it has become a monitor.
+    await waitUntil(() => seen.includes("member=NameLost"), "the monitor listening");
     assertEqual(await app.request({ type: "revealPath", path: file }), { ok: null });
     assertEqual(await app.request({ type: "revealPath", path: environment.home }), { ok: null });
     await waitUntil(async () => seen.includes("ShowFolders"), "the calls on the bus");

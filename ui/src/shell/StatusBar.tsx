@@ -11,6 +11,7 @@ import type { UserTheme } from "../themes/userThemes";
 import { useSelectionCount } from "../stores/selectionCount";
 import { formatAmount, installUpdate, updateShare, type UpdateState } from "../updates/updates";
 import { request } from "../services/bridge";
+import { usePointerInWindow } from "./pointerPresence";
 
 export interface StatusBarProps {
   session: DocumentSession | null;
@@ -25,6 +26,8 @@ export interface StatusBarProps {
   themes?: readonly UserTheme[];
   /** The window's update state, for the update entry. */
   update?: UpdateState;
+  /** Immersive mode is in effect: the bar is a faint corner and its passing figures wait for the pointer. */
+  immersive?: boolean;
 }
 
 /**
@@ -80,8 +83,14 @@ function digitsOf(tag: string): string | undefined {
 }
 
 /** The status bar: saved state, read-only badge, the count and the details popover. */
-export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes, update, aiRatio = null }: StatusBarProps) {
+export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes, update, aiRatio = null, immersive = false }: StatusBarProps) {
   const [open, setOpen] = useState(false);
+  const pointerIn = usePointerInWindow();
+  const [focusInside, setFocusInside] = useState(false);
+  // In immersive mode the count (unless it describes a selection), the AI share and
+  // the update entry show only while the pointer is over the window, or while the
+  // keyboard is in the bar, so that what F6 reaches can be seen.
+  const quiet = immersive && !pointerIn && !focusInside;
   const popover = useRef<HTMLDivElement>(null);
   useDismiss(open, popover, () => setOpen(false));
   const state = savedState(session);
@@ -105,7 +114,15 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
     ? [t(state), session.savedAt ? formatTime(session.savedAt) : null, t("ui.historyTitle")].filter(Boolean).join(" · ")
     : undefined;
   return (
-    <footer className="statusbar" aria-label={t("ui.statusBar")} role="region">
+    <footer
+      className="statusbar"
+      aria-label={t("ui.statusBar")}
+      role="region"
+      onFocus={() => setFocusInside(true)}
+      onBlur={(event) => {
+        if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) setFocusInside(false);
+      }}
+    >
       {session?.info.path && onHistory ? (
         <button type="button" className="saved-state" data-unsaved={session.dirty ? "" : undefined} title={stateTitle} onClick={onHistory}>
           <span className="saved-dot" aria-hidden="true" />
@@ -118,9 +135,9 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
         </span>
       )}
       {session?.readOnly && <span className="badge">{t("ui.readOnlyBadge")}</span>}
-      {count !== null && <span className="word-count" data-selection={selected !== 0 ? "" : undefined}>{count}</span>}
-      {aiShare && <span className="ai-share">{t("ui.aiShare", { percent: aiShare })}</span>}
-      {update && <UpdateEntry update={update} />}
+      {count !== null && (selected !== 0 || !quiet) && <span className="word-count" data-selection={selected !== 0 ? "" : undefined}>{count}</span>}
+      {aiShare && !quiet && <span className="ai-share">{t("ui.aiShare", { percent: aiShare })}</span>}
+      {update && !quiet && <UpdateEntry update={update} />}
       <div className="details-anchor">
         <button
           type="button"
