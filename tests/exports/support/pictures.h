@@ -48,7 +48,10 @@ inline std::string webp_picture(unsigned width, unsigned height)
     return bytes;
 }
 
-inline std::string jpeg_picture(unsigned width, unsigned height)
+/// A JPEG of `width` by `height` whose rows `fill_row(y, row)` writes as RGB triples;
+/// `quality` of 0 keeps the library's default.
+template <typename FillRow>
+inline std::string jpeg_encoded(unsigned width, unsigned height, int quality, FillRow fill_row)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -62,9 +65,12 @@ inline std::string jpeg_picture(unsigned width, unsigned height)
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
+    if (quality > 0)
+        jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    std::string row(std::size_t(width) * 3, char(0x80));
+    std::string row(std::size_t(width) * 3, '\0');
     while (info.next_scanline < info.image_height) {
+        fill_row(unsigned(info.next_scanline), row);
         JSAMPROW rows[1] = { reinterpret_cast<JSAMPLE*>(row.data()) };
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -75,40 +81,22 @@ inline std::string jpeg_picture(unsigned width, unsigned height)
     return bytes;
 }
 
+inline std::string jpeg_picture(unsigned width, unsigned height)
+{
+    return jpeg_encoded(width, height, 0, [](unsigned, std::string& row) { row.assign(row.size(), char(0x80)); });
+}
+
 /// A JPEG whose every corner differs, so any turn or mirror of it shows: red grows
 /// to the right, green downwards, and the top-left quarter carries blue.
 inline std::string jpeg_pattern_picture(unsigned width, unsigned height)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::string row(std::size_t(width) * 3, '\0');
-    while (info.next_scanline < info.image_height) {
-        unsigned y = info.next_scanline;
+    return jpeg_encoded(width, height, 100, [width, height](unsigned y, std::string& row) {
         for (unsigned x = 0; x < width; ++x) {
             row[x * 3] = char(x * 255 / (width > 1 ? width - 1 : 1));
             row[x * 3 + 1] = char(y * 255 / (height > 1 ? height - 1 : 1));
             row[x * 3 + 2] = char(x < width / 2 && y < height / 2 ? 0xFF : 0);
         }
-        JSAMPROW rows[1] = { reinterpret_cast<JSAMPLE*>(row.data()) };
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
+    });
 }
 
 /// An EXIF block (an APP1 payload) whose first directory holds `entries`, each a tag,

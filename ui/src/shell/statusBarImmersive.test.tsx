@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { addCatalog, changeLanguage } from "../i18n/catalog";
 import { defaultSettings } from "../services/settings";
@@ -7,6 +7,7 @@ import { forgetSelection, reportSelection, selectionEditorActive } from "../stor
 import type { DocumentSession } from "../stores/workspace";
 import type { UpdateState } from "../updates/updates";
 import { StatusBar } from "./StatusBar";
+import { pageRoot, removeRoot } from "../../test/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 addCatalog("en", {
@@ -20,13 +21,10 @@ beforeAll(() => changeLanguage("en"));
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
   forgetSelection("doc", "writing");
 });
 

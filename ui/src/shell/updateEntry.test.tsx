@@ -1,9 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { addCatalog, changeLanguage } from "../i18n/catalog";
 import type { UpdateState } from "../updates/updates";
 import { UpdateEntry } from "./StatusBar";
+import { pageRoot, removeRoot } from "../../test/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 addCatalog("en", { "ui.updateTo": "Update to {{version}}" });
@@ -12,13 +13,10 @@ beforeAll(() => changeLanguage("en"));
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = pageRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  removeRoot(host, root);
 });
 
 const base: UpdateState = { phase: "idle", dismissed: false, manual: false, running: "0.5.1", latest: false, asked: 0 };
