@@ -22,9 +22,9 @@
 
 #include "desktop_bench.h"
 #include "export_job.h"
+#include "page_views.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/linux/offscreen_print.h"
-#include "webui/capture_pages.h"
 
 namespace fs = std::filesystem;
 using kavelu::bench::best_seconds;
@@ -70,10 +70,7 @@ int main()
     if (!corpus)
         return 1;
     auto& folder = corpus->folder;
-    auto pages = std::make_shared<kavelu::platform::OffscreenPages>(
-        [](const kavelu::platform::SchemeRequest& request, kavelu::platform::SchemeResponder respond) {
-            respond(kavelu::webui::serve_capture_page(request));
-        });
+    auto pages = kavelu::bench::capture_page_views();
     auto noting = std::make_shared<NotingCapturer>(std::make_shared<kavelu::platform::DesktopPageCapturer>(pages));
     corpus->engine->pages.install(noting, std::make_shared<kavelu::platform::DesktopPagePrinter>(pages, nullptr));
 

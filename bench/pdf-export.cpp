@@ -16,9 +16,9 @@
 
 #include "desktop_bench.h"
 #include "export_job.h"
+#include "page_views.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/linux/offscreen_print.h"
-#include "webui/capture_pages.h"
 
 namespace fs = std::filesystem;
 using kavelu::bench::best_seconds;
@@ -34,10 +34,7 @@ int main()
     if (!corpus)
         return 1;
     auto& folder = corpus->folder;
-    auto pages = std::make_shared<kavelu::platform::OffscreenPages>(
-        [](const kavelu::platform::SchemeRequest& request, kavelu::platform::SchemeResponder respond) {
-            respond(kavelu::webui::serve_capture_page(request));
-        });
+    auto pages = kavelu::bench::capture_page_views();
     corpus->engine->pages.install(std::make_shared<kavelu::platform::DesktopPageCapturer>(pages),
                                   std::make_shared<kavelu::platform::DesktopPagePrinter>(pages, nullptr));
     // The job runs on its own thread; this one is the window thread it waits for.
