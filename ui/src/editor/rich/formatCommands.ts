@@ -1,7 +1,7 @@
 /**
  * The format commands of the writing view with their state and action: the
  * catalogue's commands (`commands/formatCatalog`), each made live over the
- * controller. The format row, the floating bars, the table bar, the palette,
+ * controller's interface (`WritingHost`). The format row, the floating bars, the table bar, the palette,
  * the menus and the keys all read this one list; it has no state of its own
  * and is rebuilt whenever one of them needs it. The commands other parts of
  * the writing view make live (formulas, pictures, tables, code, characters)
