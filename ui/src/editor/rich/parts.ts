@@ -1,9 +1,10 @@
 /**
  * Plugs the parts of the writing view into its registries: the dialogs the
  * format commands open (links, tables, pictures, code languages, characters)
- * and the commands the parts make live. The registries know no part and no
- * part plugs itself in, so this is the one place that says what the writing
- * view is made of.
+ * and the commands the parts make live. The registries know no part, and
+ * parts are plugged in from here alone (the rich blocks through their
+ * `registerRichCommands`), so this is the one place that says what the
+ * writing view is made of.
  */
 import { CharacterDialog } from "./characters/CharacterBar";
 import { CHARACTER_COMMANDS } from "./characters/commands";
