@@ -128,8 +128,6 @@ Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const s
             }));
         }
     }
-    if (!row.run)
-        return fail(Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     return row.run(request.payload, engine, window_label);
 }
 
