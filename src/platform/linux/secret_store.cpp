@@ -238,7 +238,7 @@ std::expected<std::string, CredentialFailure> default_collection_path(SecretCall
         return std::unexpected(call.failure(error));
     if (!collection)
         return std::unexpected(CredentialFailure {
-            false, std::string(FailurePrefix) + "the keyring has no default collection to keep it in (create one in the desktop's passwords and keys)" });
+            false, std::string(FailurePrefix) + "the keyring has no default collection; set one up in the desktop's password manager" });
     std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection));
     g_object_unref(collection);
     return path;
