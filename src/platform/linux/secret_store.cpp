@@ -2,8 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kavelu::platform {
 
@@ -62,6 +64,17 @@ struct CallState {
     /// The cancelled operation did not wind down either; nothing waits for it now.
     bool abandoned = false;
 };
+
+// The operations the service never let wind down. Their state stays reachable for
+// the life of the process: a late reply must never land in freed memory, and a leak
+// checker sees these as kept on purpose.
+void keep_left_behind(CallState* state)
+{
+    static std::mutex mutex;
+    static std::vector<CallState*> kept;
+    std::lock_guard lock(mutex);
+    kept.push_back(state);
+}
 
 gboolean on_time_up(gpointer data);
 
@@ -149,6 +162,7 @@ public:
             // What still waits on the state and its context keeps them; nothing runs
             // that context again, so nothing of it touches this thread later.
             g_main_context_pop_thread_default(m_state->context);
+            keep_left_behind(m_state);
             return;
         }
         if (m_service)
