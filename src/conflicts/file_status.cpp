@@ -115,12 +115,39 @@ FileStatus status_at_path(Document& document, bool follow)
     return status;
 }
 
+// The file is compared with the bytes the unsaved text was made from; it is never
+// followed to a new name, since the document does not stand for it yet.
+FileStatus recovered_file_status(const filesystem::RecoveredFile& recovered)
+{
+    const std::string& path = recovered.path;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return missing_status(path, errno);
+    FileStatus status;
+    auto stamp = filesystem::file_stamp(path);
+    status.token = stamp ? filesystem::stamp_text(*stamp) : UnavailableToken;
+    bool matches = false;
+    if (recovered.digest) {
+        auto digest = filesystem::file_digest(path);
+        matches = digest && *digest && **digest == *recovered.digest;
+    }
+    status.external = !matches;
+    if (filesystem::is_read_only_file(path, info))
+        status.state = "readonly";
+    else
+        status.state = matches ? "ready" : "changed";
+    return status;
+}
+
 }
 
 FileStatus file_status(Document& document)
 {
-    if (!document.path)
-        return FileStatus {};
+    if (!document.path) {
+        if (!document.recovered_from)
+            return FileStatus {};
+        return recovered_file_status(*document.recovered_from);
+    }
     return status_at_path(document, true);
 }
 

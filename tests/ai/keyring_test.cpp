@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
 
 #include "ai/credentials.h"
@@ -129,6 +130,123 @@ TEST_F(Keyring, BytesThatAreNotTextAndKeysOfSettings)
     EXPECT_FALSE(secrets->proxy_password);
     settings.config.proxy.username = "u";
     EXPECT_EQ(kavelu::testing::outcome(load_ai_key(store, settings)), "backend.keychainFailed");
+}
+
+namespace {
+
+// A keyring on a bus of its own, with a display of its own that the keyring's
+// prompter can open but where nobody ever answers a prompt: what a desktop session
+// without a login keyring looks like. `prepare` runs on that bus before this test
+// program runs again in it as `child`, the one scenario of the filter.
+class KeyringSession : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (display > 0) {
+            ::kill(display, SIGTERM);
+            ::waitpid(display, nullptr, 0);
+        }
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
+
+    static bool is_child() { return std::getenv("KAVELU_KEYRING_CHILD") != nullptr; }
+
+    // The child's output and exit status; empty without Xvfb.
+    std::string run_in_session(const std::string& prepare, const std::string& filter)
+    {
+        std::string number = start_display();
+        if (number.empty())
+            return "";
+        folder = kavelu::testing::make_temporary_folder("kavelu-keyring-session");
+        fs::create_directories(folder / "run");
+        fs::permissions(folder / "run", fs::perms::owner_all);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::ofstream(folder / "session.sh") << prepare << "\nKAVELU_KEYRING_CHILD=1 '" << self << "' --gtest_filter=" << filter
+                                             << " 2>&1\necho exit=$?\n";
+        return run_command("env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=:" + number + " HOME='" + folder.string() + "' XDG_RUNTIME_DIR='"
+                           + (folder / "run").string() + "' XDG_DATA_HOME='" + (folder / "data").string()
+                           + "' dbus-run-session -- sh '" + (folder / "session.sh").string() + "' 2>/dev/null");
+    }
+
+    static std::string failure_status(const std::expected<void, kavelu::platform::CredentialFailure>& outcome)
+    {
+        return outcome ? "stored" : outcome.error().status;
+    }
+
+    fs::path folder;
+    pid_t display = -1;
+
+private:
+    std::string start_display()
+    {
+        int report[2];
+        if (::pipe(report) != 0)
+            return "";
+        display = ::fork();
+        if (display == 0) {
+            ::close(report[0]);
+            std::string fd = std::to_string(report[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        std::string number;
+        char c;
+        while (display > 0 && ::read(report[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(report[0]);
+        return number;
+    }
+};
+
+constexpr const char* StartedWithoutLogin = "printf '' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null";
+constexpr const char* StartedWithLogin = "printf test-login | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null";
+
+}
+
+// Storing under the "default" alias of a keyring that has none would create one
+// behind a prompt nobody sees; the missing keyring is reported instead.
+TEST_F(KeyringSession, NoDefaultKeyringIsReported)
+{
+    if (is_child()) {
+        kavelu::platform::SecretServiceStore store;
+        auto status = failure_status(store.write(new_credential_id(), "secret"));
+        EXPECT_EQ(status.rfind("Platform secure storage failure: the keyring has no default collection", 0), 0u) << status;
+        return;
+    }
+    std::string output = run_in_session(StartedWithoutLogin, "KeyringSession.NoDefaultKeyringIsReported");
+    if (output.empty())
+        GTEST_SKIP() << "no Xvfb to start";
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+}
+
+// A locked keyring asks to be unlocked; the prompt has its own wait, and once that
+// is over the operation fails and the store answers the next one.
+TEST_F(KeyringSession, AnUnansweredPromptEndsWithItsOwnWait)
+{
+    if (is_child()) {
+        kavelu::platform::SecretServiceStore store({ std::chrono::seconds(5), std::chrono::seconds(1) });
+        const std::string unanswered = "Couldn't access platform secure storage: the keyring's prompt was not answered within 1 second";
+        auto read = store.read(std::getenv("KAVELU_KEYRING_ACCOUNT"));
+        EXPECT_EQ(read ? "read" : read.error().status, unanswered);
+        EXPECT_EQ(failure_status(store.write(new_credential_id(), "secret")), unanswered);
+        EXPECT_TRUE(store.remove(new_credential_id()));
+        return;
+    }
+    std::string account = new_credential_id();
+    std::string prepare = std::string(StartedWithLogin) + "\nprintf kept | secret-tool store --label=kept xdg:schema ai.kavelu.credentials service ai.kavelu.credentials account "
+                          + account
+                          + "; gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                            "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null; "
+                            "export KAVELU_KEYRING_ACCOUNT="
+                          + account;
+    std::string output = run_in_session(prepare, "KeyringSession.AnUnansweredPromptEndsWithItsOwnWait");
+    if (output.empty())
+        GTEST_SKIP() << "no Xvfb to start";
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
 }
 
 // Without a Secret Service on the bus nothing is kept anywhere else. libsecret keeps

@@ -6,6 +6,8 @@
 // says a key is stored; a new address drops the key; no database file ever holds it.
 // The proxy page's test passes through tinyproxy. Last, a sentence selected in the
 // writing view is proofread from the assistant bar: the card streams and Replace writes.
+// A keyring without a default collection (no login keyring) refuses the key at once:
+// the refusal shows under the key field, the rest is stored and Test still answers.
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { createServer as createTcpServer, connect } from "node:net";
@@ -123,6 +125,34 @@ async function openSettings(app) {
 }
 
 const storedSettings = async (app) => (await app.request({ type: "aiSettings" })).ok;
+
+/**
+ * Starts the program's own keyring unlocked with an empty password, which leaves it
+ * without a default collection, as on a desktop without a login keyring; resolves
+ * once the service answers on the program's bus and still names no default.
+ */
+async function keyringWithoutLogin(env, timeoutMs = 20000) {
+  await new Promise((done, fail) => {
+    const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, stdio: ["pipe", "ignore", "ignore"] });
+    daemon.once("error", fail);
+    daemon.once("exit", (code) => (code === 0 ? done() : fail(new Error(`gnome-keyring-daemon ended with ${code}`))));
+    daemon.stdin.end("");
+  });
+  const alias = () =>
+    new Promise((done) => {
+      const ask = spawn(
+        "gdbus",
+        ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+          "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"],
+        { env, stdio: ["ignore", "pipe", "ignore"] },
+      );
+      let out = "";
+      ask.stdout.on("data", (chunk) => (out += chunk));
+      ask.once("error", () => done(""));
+      ask.once("exit", () => done(out.trim()));
+    });
+  await waitFor(async () => (await alias()) === "(objectpath '/',)", "the keyring on the bus, without a default collection", timeoutMs, { intervalMs: 200 });
+}
 
 test("sets up the custom service, tests its key and a proxy, and proofreads from the assistant bar", async (context) => {
   const provider = await fakeProvider(["A sentence ", "proofread."]);
@@ -259,3 +289,55 @@ test("sets up the custom service, tests its key and a proxy, and proofreads from
     proxy.stop();
   }
 });
+
+test("a keyring without a default collection refuses the key at once and keeps the other settings", async (context) => {
+  const provider = await fakeProvider(["unused"]);
+  try {
+    const { environment } = homeWithDocuments();
+    ownRuntimeFolder(environment);
+    const app = await startProgram({ environment });
+    context.programs.push(app);
+    await app.waitForReady();
+    await keyringWithoutLogin(app.env);
+
+    await openSettings(app);
+    await clickOn(app, '.ai-settings input[role="switch"]');
+    await clickOn(app, '.ai-settings input[value="custom"]');
+    await waitUntil(() => exists(app, '.ai-settings [aria-label="AI Base URL"]'), "the Base URL field");
+    const local = `http://127.0.0.1:${provider.port}/v1`;
+    await fill(app, '.ai-settings [aria-label="AI Base URL"]', local);
+    await waitUntil(async () => (await storedSettings(app)).customBaseUrl === local, "the base URL stored");
+    await fill(app, "#ai-key", Key);
+    await fill(app, ".ai-settings .ai-field input[type=text]", "fake-model");
+    await app.evaluate(`${buttonNamed("Test")}.click();`);
+
+    // The issue's bound: the test ends well within ten seconds of the press.
+    await waitUntil(async () => (await textOf(app, ".ai-test-row [role=status]")) === "✓ Connected", "the key test answered", 10000);
+    const refusal = await app.evaluate(`return document.querySelector("#ai-key").closest(".ai-field").querySelector("[role=alert]")?.textContent ?? null;`);
+    assert(
+      /^Keychain operation failed \(Platform secure storage failure: the keyring has no default collection.*\)\. Save the key again in Settings\.$/.test(refusal ?? ""),
+      `the keyring's refusal under the key field: ${refusal}`,
+    );
+    const key = await field(app, "#ai-key");
+    assertEqual(key.placeholder, "Optional for local services", "no key stored");
+    assertEqual(key.value, Key, "the refused key still typed");
+    const stored = await storedSettings(app);
+    assertEqual([stored.model, stored.customBaseUrl, stored.hasKey], ["fake-model", local, {}], "the settings stored without the key");
+    const tested = provider.seen.find((r) => r.method === "POST");
+    assertEqual(tested?.authorization ?? null, null, "the test reached the local service without a key");
+    await app.screenshot("ai-settings-keyring-refused");
+
+    // The next key save is refused at once as well, and the settings still answer.
+    await fill(app, "#ai-key", `${Key}-again`);
+    await waitUntil(async () => (await field(app, "#ai-key"))?.value === `${Key}-again`, "the second key typed");
+    const { enabled, provider: service, customBaseUrl, showAuthorship, proxy, barLimit } = stored;
+    const config = { enabled, provider: service, model: "second-model", customBaseUrl, showAuthorship, proxy, barLimit };
+    const second = await app.request({ type: "configureAi", config, key: "third" });
+    assertEqual(second.err?.message?.key, "backend.keychainFailed", JSON.stringify(second));
+    assertEqual((await storedSettings(app)).model, "second-model", "the second request's settings stored");
+    assertEqual(filesHolding(app.env.XDG_DATA_HOME, Buffer.from(Key)), [], "files holding the key");
+  } finally {
+    provider.server.close();
+  }
+});
+

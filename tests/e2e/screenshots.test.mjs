@@ -32,7 +32,8 @@ time.sleep(60)
 const waitUntil = (check, what) => waitFor(check, what, 15000, { intervalMs: 100, ignoreErrors: true });
 
 test("a capture from the page serves its frame, shows and hides its overlay", async (context) => {
-  const app = (context.program = await startProgram());
+  const app = await startProgram();
+  context.programs.push(app);
   await app.waitForReady();
   const started = await app.request({ type: "screenshotStart" });
   assertEqual(started.ok.generation, 1);

@@ -16,6 +16,7 @@ import { LocalizedError } from "../services/errors";
 import type { AuthorshipSpan } from "../services/history";
 import { carrySpans } from "../document/authorship";
 import { documentTitle } from "../i18n/document";
+import { fileName } from "../services/paths";
 import { diskTextReload, editSource, type EditSource } from "./annotations";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
 import type { SourcePort, WritingPort } from "./editorPort";
@@ -105,6 +106,8 @@ export class DocumentSession {
   savedAt: number | null = null;
   closed = false;
   notices: string[] = [];
+  /** The writer put away the notice that says where a recovered document came from. */
+  recoveredNoticeDismissed = false;
   /** The writing view's offer after an assistant's answer was pasted, while it lasts. */
   aiPaste: AiPasteOffer | null = null;
 
@@ -145,10 +148,25 @@ export class DocumentSession {
     return this.deferred !== null;
   }
 
-  /** The title of the tab. */
+  /**
+   * The title of the tab. A recovered document keeps the name of the file it
+   * came from, also while it waits to be opened again.
+   */
   get title(): string {
     if (!this.info.path && this.sampleTitle) return this.sampleTitle;
+    if (!this.info.path && this.info.recoveredFrom) return fileName(this.info.recoveredFrom);
+    if (!this.info.path && this.deferred?.recoveryId && this.deferred.name) return this.deferred.name;
     return documentTitle(this.info.path, this.info.name);
+  }
+
+  /** The file a recovered document came from while it is not saved there, and the writer has not put its notice away. */
+  get recoveredNotice(): string | null {
+    return !this.info.path && !this.recoveredNoticeDismissed ? this.info.recoveredFrom ?? null : null;
+  }
+
+  dismissRecoveredNotice(): void {
+    this.recoveredNoticeDismissed = true;
+    this.announce();
   }
 
   /** Whether the document has work that is not in its file. */

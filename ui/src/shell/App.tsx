@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Command } from "../commands/command";
 import { EITHER_VIEW } from "../commands/formatCatalog";
 import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
+import { ConfirmDialog } from "../components/ConfirmDialog";
 import { DiscardDialog } from "../components/DiscardDialog";
 import { SessionSurface } from "../editor/SessionSurface";
 import { VersionPreview } from "../editor/VersionPreview";
@@ -140,6 +141,11 @@ export function App() {
   const [find, setFind] = useState<FindRequest | null>(null);
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
+  // A recovered document saved to a file that changed meanwhile shows this difference.
+  useEffect(() => {
+    store.setDifferenceOpener((key) => setDifference({ key, kind: "conflict" }));
+    return () => store.setDifferenceOpener(null);
+  }, []);
   const [converting, setConverting] = useState(false);
   const [publishing, setPublishing] = useState(false);
   // The settings page while open, and the part it opens at.
@@ -424,6 +430,7 @@ export function App() {
   const dropShotFailure = (id: number) => setShotFailures((list) => list.filter((f) => f.id !== id));
 
   const fileNotices = useFileNotices(session, {
+    save: tabActions.save,
     saveAs: tabActions.saveAs,
     closeTab: tabActions.close,
     viewDiff: (key) => setDifference({ key, kind: "conflict" }),
@@ -732,6 +739,14 @@ export function App() {
         <PublishStrip report={store.report} />
         {state.discard && (
           <DiscardDialog message={state.discard.message} saveLabel={state.discard.saveLabel} onAnswer={store.answerDiscard} />
+        )}
+        {state.confirm && (
+          <ConfirmDialog
+            title={state.confirm.title}
+            message={state.confirm.message}
+            confirmLabel={state.confirm.confirmLabel}
+            onAnswer={store.answerConfirm}
+          />
         )}
         {pathDialog && (
           <PathDialog

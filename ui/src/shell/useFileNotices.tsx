@@ -9,6 +9,7 @@ import { useStore } from "../stores/store";
 import type { DocumentSession } from "../stores/workspace";
 
 export interface FileNoticeActions {
+  save?: (key: string) => void;
   saveAs: (key: string) => void;
   closeTab: (key: string) => void;
   /** Opens the difference between the file on disk and the editor text. */
@@ -66,6 +67,19 @@ export function useFileNotices(
         ...(viewDiff ? { actions: [{ label: t("ui.viewDiff"), run: () => viewDiff(session.key) }] } : {}),
       });
     }
+  }
+  // A recovered document: where its text belongs, and that it is not there yet.
+  const recoveredFrom = session?.recoveredNotice;
+  if (session && recoveredFrom) {
+    const save = actions.save;
+    notices.push({
+      id: "recovered-from",
+      tone: "info",
+      text: t("ui.recoveredFrom", { path: recoveredFrom }),
+      persist: true,
+      ...(save ? { actions: [{ label: t("ui.save"), run: () => save(session.key) }] } : {}),
+      onDismiss: () => session.dismissRecoveredNotice?.(),
+    });
   }
   // What a save or a reload left to say: pictures a save to another folder could not
   // carry, the backups kept of replaced text.

@@ -11,6 +11,8 @@ vi.mock("../services/bridge", () => ({
   windowLabel: () => "main",
 }));
 
+import { t } from "../i18n/translate";
+import { savePathFor } from "../session/savePath";
 import { defaultSettings } from "../services/settings";
 import * as store from "./workspace";
 import { workspace } from "./workspace";
@@ -242,3 +244,70 @@ describe("the caret handed back to the document", () => {
     }
   });
 });
+
+describe("a document recovered from a file", () => {
+  // The engine's recovered document: no path, unsaved, knowing the file it came from.
+  async function recovered(state: "ready" | "changed" | "missing") {
+    const doc = fake.file("/w/kept.md", "my text");
+    doc.path = null;
+    doc.savedRevision = -1;
+    fake.extra.recover = () => ({ ...fake.info(doc), recoveredFrom: "/w/kept.md" });
+    fake.extra.status = () => ({ external: state !== "ready", state, token: "t1", message: null });
+    await store.recover(doc.id);
+    return { doc, session: store.findSession(doc.id)! as store.DocumentSession & { external: boolean; recoveredNotice: string | null } };
+  }
+  const saves = () => fake.sent.filter((r) => r.type === "save");
+
+  it.each([
+    ["unchanged", "ready", true],
+    ["unchanged, declined", "ready", false],
+    ["gone", "missing", true],
+  ] as const)("keeps its file's name, and Save writes there after one confirmation (%s)", async (_, state, yes) => {
+    const { doc, session } = await recovered(state);
+    expect(session.title).toBe("kept.md");
+    expect(session.recoveredNotice).toBe("/w/kept.md");
+    expect(savePathFor(session as never)).toBe("/w/kept.md");
+    const saving = store.save(session.key);
+    await vi.waitFor(() => expect(workspace.get().confirm).not.toBeNull());
+    expect(workspace.get().confirm).toEqual({ title: "kept.md", message: t("ui.saveRecoveredTo", { path: "/w/kept.md" }), confirmLabel: t("ui.save") });
+    store.answerConfirm(yes);
+    expect(await saving).toBe(yes);
+    expect(saves()).toEqual(yes ? [{ type: "save", id: doc.id, path: "/w/kept.md" }] : []);
+    expect(session.info.path).toBe(yes ? "/w/kept.md" : null);
+    expect(session.recoveredNotice).toBe(yes ? null : "/w/kept.md");
+  });
+
+  it("whose file changed since opens the difference instead of writing", async () => {
+    const shown: string[] = [];
+    store.setDifferenceOpener((key) => shown.push(key));
+    try {
+      const { session } = await recovered("changed");
+      expect(await store.save(session.key)).toBe(false);
+      expect(workspace.get().confirm).toBeNull();
+      expect(saves()).toEqual([]);
+      expect(shown).toEqual([session.key]);
+      expect(session.external).toBe(true);
+    } finally {
+      store.setDifferenceOpener(null);
+    }
+  });
+
+  it("that changed between the look and the save is compared, not written", async () => {
+    const shown: string[] = [];
+    store.setDifferenceOpener((key) => shown.push(key));
+    try {
+      const { session } = await recovered("ready");
+      fake.refuseNext("save", { code: "Conflict" });
+      const saving = store.save(session.key);
+      await vi.waitFor(() => expect(workspace.get().confirm).not.toBeNull());
+      store.answerConfirm(true);
+      expect(await saving).toBe(false);
+      expect(shown).toEqual([session.key]);
+      expect(session.info.path).toBeNull();
+      expect(workspace.get().error).toBeNull();
+    } finally {
+      store.setDifferenceOpener(null);
+    }
+  });
+});
+

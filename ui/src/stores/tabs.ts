@@ -14,7 +14,7 @@ import { insertBeside, nextAfterClose, tabForDigit } from "../session/tabOrder";
 import { savePathFor } from "../session/savePath";
 import type { ViewMode } from "../services/settings";
 import type { TabSnapshot } from "../session/tabSnapshot";
-import { askDiscard } from "./questions";
+import { askConfirm, askDiscard } from "./questions";
 import { clearError, patch, quietlyUnavailable, report, workspace, type Recent, type Recovery } from "./workspaceState";
 
 /** How long the window waits after the writer's last change before sending it. */
@@ -308,15 +308,76 @@ export async function carryAssets(session: DocumentSession, path: string): Promi
   }
 }
 
+let showDifference: ((key: string) => void) | null = null;
+
+/**
+ * Registers what shows a tab's difference with its file on disk, or none.
+ * The window root owns that dialog; the store only asks for it.
+ */
+export function setDifferenceOpener(open: ((key: string) => void) | null): void {
+  showDifference = open;
+}
+
+/** What `status` answers of a document's file. */
+interface DiskStatus {
+  state: string;
+  external: boolean;
+  token: string;
+  message: unknown;
+}
+
+const conflicted = (error: unknown) => (error as { code?: string } | null)?.code === "Conflict";
+
+// The file changed since the recovery was recorded: nothing is written, and the
+// difference opens as for any change on disk; its notice stays once it is closed.
+async function compareRecovered(session: DocumentSession): Promise<void> {
+  const status = await request<DiskStatus>({ type: "status", id: session.info.id });
+  updateSession(session.key, { fileStatus: status, external: status.external });
+  showDifference?.(session.key);
+}
+
+/**
+ * Saves a recovered document to the file it came from. When the file is as
+ * it was when the recovery was recorded, it is written after one
+ * confirmation; when it changed, the difference with it opens instead. Answers
+ * whether the document ended on disk.
+ */
+async function saveRecovered(session: DocumentSession, origin: string): Promise<boolean> {
+  await session.flush();
+  const status = await request<DiskStatus>({ type: "status", id: session.info.id });
+  if (status.state === "changed") {
+    await compareRecovered(session);
+    return false;
+  }
+  if (!(await askConfirm(session.title, t("ui.saveRecoveredTo", { path: origin }), t("ui.save")))) return false;
+  try {
+    await session.save(origin);
+    return true;
+  } catch (error) {
+    // Changed between the look and the save: the engine refused to write.
+    if (!conflicted(error)) throw error;
+    await compareRecovered(session);
+    return false;
+  }
+}
+
 /**
  * Saves a tab: in place, or through the save dialog when it has no file or
- * `saveAs` is asked. Answers whether the document ended on disk; a failure is
+ * `saveAs` is asked. A recovered document without a file is saved to the file
+ * it came from. Answers whether the document ended on disk; a failure is
  * reported (a `Conflict` as that document's standing notice).
  */
 export async function save(key: string, saveAs = false): Promise<boolean> {
   const session = findSession(key);
   if (!session) return false;
   try {
+    await session.activate();
+    const origin = session.info.path ? null : session.info.recoveredFrom ?? null;
+    if (origin && !saveAs) {
+      const saved = await saveRecovered(session, origin);
+      if (saved) void refreshRecent();
+      return saved;
+    }
     let path: string | null = null;
     if (!session.info.path || saveAs) {
       if (!session.info.path) await session.flush().catch(() => undefined);

@@ -26,7 +26,7 @@ import {
 export type { DocumentInfo } from "../session/documentInfo";
 export * from "./workspaceState";
 export * from "./tabs";
-export { answerDiscard, type DiscardAnswer } from "./questions";
+export { answerConfirm, answerDiscard, type DiscardAnswer } from "./questions";
 export { loadThemes, startThemes } from "./themes";
 
 /**
@@ -47,6 +47,9 @@ export interface DocumentSession {
   /** What a save or a reload left to say (pictures not carried, backups kept), until dismissed. */
   readonly notices?: readonly string[];
   dismissNotice?(): void;
+  /** The file a recovered document came from, while the writer is to be told it is not saved there. */
+  readonly recoveredNotice?: string | null;
+  dismissRecoveredNotice?(): void;
 }
 
 let settingsChain: Promise<unknown> = Promise.resolve();
