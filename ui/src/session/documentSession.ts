@@ -21,6 +21,7 @@ import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
 import type { SourcePort, WritingPort } from "./editorPort";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "./tabSnapshot";
 import type { AiPasteOffer } from "./aiPaste";
+import { AnchorNames, HeadingScanner, withoutDestinations } from "./headings";
 
 /** Text travels in pieces of at most this many UTF-16 units; a paged document shows one segment of this size. */
 export const CHUNK_UNITS = 262_144;
@@ -436,32 +437,39 @@ export class DocumentSession {
    * Applies changes of the whole text (offsets of the engine's text before
    * them) to the engine directly, then shows the loaded stretch afresh; used
    * for changes that reach outside the stretch a paged document shows, which
-   * the editor's undo cannot take back.
+   * the editor's undo cannot take back. The stretch starts where its text
+   * moved to, and is let go at once after its own changes are sent, so
+   * nothing typed lands in a text the engine has changed under it.
    */
   async editWhole(changes: readonly Change[]): Promise<void> {
     if (changes.length === 0) return;
-    await this.flush();
-    await this.queue(async () => {
-      this.info = await request<DocumentInfo>({
-        type: "edit",
-        id: this.info.id,
-        revision: this.info.revision ?? 0,
-        changes: [...changes],
+    this.moving++;
+    try {
+      await this.flush();
+      while (this.unsent) await this.flush();
+      const shift = changes.reduce((sum, c) => (c.to <= this.offset ? sum + c.insert.length - (c.to - c.from) : sum), 0);
+      const sent = this.queue(async () => {
+        this.sending = true;
+        try {
+          this.info = await request<DocumentInfo>({
+            type: "edit",
+            id: this.info.id,
+            revision: this.info.revision ?? 0,
+            changes: [...changes],
+          });
+        } finally {
+          this.sending = false;
+        }
       });
-    });
-    const start = Math.min(this.offset, this.info.chars ?? 0);
-    const read = await this.readChunks(
-      (from) => request<TextChunk>({ type: "chunk", id: this.info.id, from, length: CHUNK_UNITS }),
-      start,
-      this.info.paged === true,
-    );
-    this.offset = read.from;
-    this.end = read.to;
-    this.startLine = read.startLine;
-    this.replaceText(read.text);
-    this.generation++;
-    this.tell("source");
-    this.announce();
+      const shown = this.show(Math.max(0, this.offset + shift));
+      this.generation++;
+      this.tell("source");
+      this.announce();
+      await sent;
+      await shown;
+    } finally {
+      if (--this.moving === 0) this.announce();
+    }
   }
 
   /** Saves to the document's file, or to `path` (save as); rejects with the engine's refusal, such as `Conflict`. */
@@ -568,21 +576,27 @@ export class DocumentSession {
     try {
       await this.flush();
       while (this.unsent) await this.flush();
-      // An older wait ends here; this one ends when the new segment is on screen.
-      this.releaseSegment();
-      const shown = new Promise<void>((done) => this.segmentWaiters.push(done));
-      this.state = null;
-      this.sourceView = null;
-      this.offset = Math.max(0, from);
-      this.end = this.offset;
       this.location = { ...this.location, sourceAnchor: 0, sourceHead: 0, sourceScroll: 0 };
-      this.segment++;
+      const shown = this.show(from);
       this.announce();
       await shown;
     } finally {
       // The strip's steps open again.
       if (--this.moving === 0) this.announce();
     }
+  }
+
+  // Lets go of the segment on screen: the editor goes, and the one built for
+  // the segment at `from` ends the wait this answers. An older wait ends here.
+  private show(from: number): Promise<void> {
+    this.releaseSegment();
+    const shown = new Promise<void>((done) => this.segmentWaiters.push(done));
+    this.state = null;
+    this.sourceView = null;
+    this.offset = Math.max(0, from);
+    this.end = this.offset;
+    this.segment++;
+    return shown;
   }
 
   /** Whether the bounds of the segment shown are known and no move to another is under way. */
@@ -685,12 +699,65 @@ export class DocumentSession {
   /** Goes to the heading anchor asked for before the editor existed; whether it was dealt with. */
   claimAnchor(): boolean {
     if (this.pendingAnchor === null) return true;
-    const editor = this.sourceView;
-    if (!editor) return false;
+    if (!this.sourceView) return false;
     const anchor = this.pendingAnchor;
     this.pendingAnchor = null;
-    editor.revealAnchor(anchor);
+    this.revealAnchor(anchor);
     return true;
+  }
+
+  /**
+   * Lands on the heading with `anchor` and gives the source view the focus;
+   * false when the text shown has none. A paged document names its headings
+   * over the whole text, which is read from the engine section by section, so
+   * the answer comes later: the caret lands in the section that holds the
+   * heading, and a missing one is said in the document's notices.
+   */
+  revealAnchor(anchor: string): boolean {
+    if (this.info.paged !== true) return this.sourceView?.revealAnchor(anchor) ?? false;
+    void this.headingOffset(anchor).then(
+      (at) => {
+        if (this.closed) return;
+        if (at !== null) return this.landAt(at);
+        this.notices.push(new LocalizedError("ui.anchorMissing", { anchor }).message);
+        this.announce();
+      },
+      (error) => {
+        this.notices.push(new LocalizedError("ui.anchorMissing", { anchor }).message);
+        this.announce();
+        console.warn("kavelu: the headings of the document could not be read:", error);
+      },
+    );
+    return true;
+  }
+
+  // Where the line of the heading with `anchor` begins in the engine's whole text, or null.
+  private async headingOffset(anchor: string): Promise<number | null> {
+    await this.flush();
+    const scanner = new HeadingScanner();
+    const names = new AnchorNames();
+    const named = (heading: { text: string } | null) => heading !== null && names.name(withoutDestinations(heading.text)) === anchor;
+    let carried = "";
+    let carriedFrom = 0;
+    let next = 0;
+    for (;;) {
+      if (this.closed) return null;
+      const reply = await request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS });
+      const text = carried + reply.text;
+      let start = 0;
+      for (let end = text.indexOf("\n"); end >= 0; end = text.indexOf("\n", start)) {
+        const heading = scanner.push(text.slice(start, end), carriedFrom + start);
+        if (named(heading)) return heading!.from;
+        start = end + 1;
+      }
+      carried = text.slice(start);
+      carriedFrom += start;
+      if (reply.to === reply.from || reply.to >= reply.total) {
+        const last = carried === "" ? null : scanner.push(carried, carriedFrom);
+        return named(last) ? last!.from : null;
+      }
+      next = reply.to;
+    }
   }
 
   /** Puts the caret on the line asked for before the editor existed; whether it was dealt with. */

@@ -20,6 +20,7 @@ import { SessionSurface } from "../editor/SessionSurface";
 import { placeSourceCaret } from "../files/storeHost";
 import * as store from "../stores/workspace";
 import { SectionStrip } from "./SectionStrip";
+import { t } from "../i18n/translate";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -157,4 +158,39 @@ describe("the section strip of a paged document", () => {
     expect(view.state.doc.lineAt(caret).text).toBe("filler...");
     expect(fake.sent.filter((r) => r.type === "locate")).toEqual([{ type: "locate", id: session.info.id, line }]);
   });
+
+  it("lands a link to a heading in the section that holds it, naming headings over the whole document", async () => {
+    // Ten-unit lines stand in for filler lines, so every section keeps its length.
+    const replaceLine = (text: string, at: number, lines: string[]) => text.slice(0, at) + lines.join("") + text.slice(at + lines.join("").length);
+    let text = sectioned(4);
+    text = replaceLine(text, 12 + 10 * 5, ["# Intro  \n"]);
+    text = replaceLine(text, CHUNK_UNITS + 12 + 10 * 5, ["```       \n", "# Intro  \n", "```       \n"]);
+    text = replaceLine(text, 2 * CHUNK_UNITS + 12 + 10 * 7, ["# Intro  \n"]);
+    const session = await openPaged(text);
+    expect(session.revealAnchor("intro-1")).toBe(true);
+    await settle(vi.waitFor(() => expect(session.offset === 2 * CHUNK_UNITS && session.pendingCaret === null && session.sourceView !== null).toBe(true)));
+    const view = session.sourceView!.view;
+    expect(view.state.doc.lineAt(view.state.selection.main.head).text).toBe("# Intro  ");
+    expect(session.offset + view.state.selection.main.head).toBe(2 * CHUNK_UNITS + 12 + 10 * 7);
+
+    session.revealAnchor("intro-2");
+    await settle(vi.waitFor(() => expect(session.notices).toEqual([t("ui.anchorMissing", { anchor: "intro-2" })])));
+    expect(session.offset).toBe(2 * CHUNK_UNITS);
+  });
+
+  it("keeps the section shown on its own text when a change of the whole text lands before it", async () => {
+    const text = sectioned(4);
+    const session = await openPaged(text);
+    await settle(session.landAt(2 * CHUNK_UNITS + 30));
+    session.sourceView!.view.dispatch({ changes: { from: 0, insert: "typed " }, userEvent: "input.type" });
+    await settle(session.editWhole([{ from: 0, to: 0, insert: "far " }, { from: 3 * CHUNK_UNITS, to: 3 * CHUNK_UNITS + 7, insert: "" }]));
+    // The whole-text changes are offsets of the text after what was typed, which is sent first.
+    const typed = text.slice(0, 2 * CHUNK_UNITS) + "typed " + text.slice(2 * CHUNK_UNITS);
+    const expected = "far " + typed.slice(0, 3 * CHUNK_UNITS) + typed.slice(3 * CHUNK_UNITS + 7);
+    expect(fake.byPath("/w/large.md").text).toBe(expected);
+    expect(session.offset).toBe(2 * CHUNK_UNITS + 4);
+    expect(firstLine(session)).toBe("typed Section 002");
+    expect(session.dirty).toBe(true);
+  });
 });
+
