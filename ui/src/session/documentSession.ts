@@ -12,7 +12,7 @@
 import { ChangeSet, type EditorState } from "@codemirror/state";
 import { request } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
-import { LocalizedError } from "../services/errors";
+import { errorMessage, LocalizedError } from "../services/errors";
 import type { AuthorshipSpan } from "../services/history";
 import { carrySpans } from "../document/authorship";
 import { documentTitle } from "../i18n/document";
@@ -711,23 +711,19 @@ export class DocumentSession {
    * false when the text shown has none. A paged document names its headings
    * over the whole text, which is read from the engine section by section, so
    * the answer comes later: the caret lands in the section that holds the
-   * heading, and a missing one is said in the document's notices.
+   * heading, and a missing one (or a text that could not be read) is said in
+   * the document's notices.
    */
   revealAnchor(anchor: string): boolean {
     if (this.info.paged !== true) return this.sourceView?.revealAnchor(anchor) ?? false;
-    void this.headingOffset(anchor).then(
-      (at) => {
-        if (this.closed) return;
-        if (at !== null) return this.landAt(at);
-        this.notices.push(new LocalizedError("ui.anchorMissing", { anchor }).message);
-        this.announce();
-      },
-      (error) => {
-        this.notices.push(new LocalizedError("ui.anchorMissing", { anchor }).message);
-        this.announce();
-        console.warn("kavelu: the headings of the document could not be read:", error);
-      },
-    );
+    const say = (message: string) => {
+      if (this.closed) return;
+      this.notices.push(message);
+      this.announce();
+    };
+    void this.headingOffset(anchor)
+      .then((at) => (at === null ? say(new LocalizedError("ui.anchorMissing", { anchor }).message) : this.closed ? undefined : this.landAt(at)))
+      .catch((error) => say(errorMessage(error)));
     return true;
   }
 
