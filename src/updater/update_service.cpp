@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "updater/updater.h"
 
 namespace kavelu::updater {

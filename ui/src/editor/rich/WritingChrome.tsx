@@ -29,24 +29,20 @@ import type { Settings } from "../../services/settings";
 import { FloatingToolbar, rangeRect } from "./bars/FloatingToolbar";
 import { FormatToolbar } from "./bars/FormatToolbar";
 import type { WritingController } from "./controller";
-import { dialogFor, registerDialog, type DialogKind } from "./dialogs";
+import { dialogFor, type DialogKind } from "./dialogs";
 import { DropTarget } from "./drop/target";
 import { DropBar } from "./drop/DropBar";
 import { buildFormatCommands } from "./formatCommands";
 import { BlockHandles } from "./handles/BlockHandles";
 import { LinkBar } from "./links/LinkBar";
-import { LinkDialog } from "./links/LinkDialog";
-import { registerRichCommands } from "./richCommands";
-import { registerAidCommands } from "./aids";
 import { NavigationStrip } from "./navigation/NavigationStrip";
+import { plugWritingParts } from "./parts";
 import { selectFromMargin } from "./selection/margin";
 
-registerDialog("link", LinkDialog);
+plugWritingParts();
 
 /** The AI card, fetched with the rest of the assistant's code on its first use. */
 const AiCard = chunk(() => import("../../components/ai/AiCard").then((m) => m.AiCard));
-registerRichCommands();
-registerAidCommands();
 
 /** The format commands of the view in front, built when asked for; null when there is none. */
 export type FormatSource = () => readonly Command[];

@@ -4,25 +4,18 @@
  * decorations, the AI authorship marks and their card. Everything here is a
  * decoration or an overlay element, never written into the file, and every
  * transaction that only redraws is kept out of the undo history. This file
- * only puts their plug-ins together for the controller, and registers the
- * two commands that change the text itself: the character chooser and
- * yofication.
+ * only puts their plug-ins together for the controller.
  */
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { $prose } from "@milkdown/kit/utils";
 import { authorship } from "./authorship/marks";
 import { authorshipCard } from "./authorship/card";
-import { CharacterDialog } from "./characters/CharacterBar";
-import { yofication, yoficationApplies } from "./characters/yofication";
-import { registerDialog } from "./dialogs";
-import { registerFormatCommand } from "./formatCommands";
 import { flash } from "./navigation/jump";
 import { focusMode } from "./navigation/focus";
 import { selectionPaint } from "./selection/paint";
 import { autoDirectionHeading, autoDirectionParagraph, neutralDirection } from "./typography/direction";
 import { typographyPlugins, type TypographyInputs } from "./typography/plugins";
 import { engineLacks } from "./typography/spacing";
-import { documentLanguage } from "../../i18n/document";
 import "./typography/typography.css";
 import "./aids.css";
 
@@ -55,26 +48,4 @@ export class WritingAids {
       $prose(() => authorshipCard(host.language)),
     ].flat();
   }
-}
-
-let registered = false;
-
-/** Plugs the chooser and yofication into the format list and the dialogs; once. */
-export function registerAidCommands(): void {
-  if (registered) return;
-  registered = true;
-  registerDialog("character", CharacterDialog);
-  registerFormatCommand("edit.insertCharacter", ({ controller, openDialog }) => ({
-    disabled: controller.isComposing() || controller.readOnly,
-    run: () => openDialog("character"),
-  }));
-  registerFormatCommand("edit.yofication", ({ controller }) => ({
-    disabled: controller.readOnly || !yoficationApplies(documentLanguage(controller.session.info)),
-    run: () => {
-      const view = controller.view;
-      const tr = yofication(view.state);
-      if (tr) view.dispatch(tr);
-      view.focus();
-    },
-  }));
 }

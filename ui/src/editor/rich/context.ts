@@ -1,63 +1,36 @@
 /**
- * The Markdown side of a writing editor: its schema, the plain reader, the
- * reader's tree transforms, the tree-to-document step and back, and the
- * writer with its shared settings. The projection and the writer of single
- * blocks work through this and never touch the live view.
+ * Builds a writing editor: the writing view's CommonMark and GFM plug-ins in
+ * their order, the raw syntax, the drawn blocks, the block aids and the
+ * history, with the preset keys the command list owns taken off. Its Markdown
+ * side (`markdownContext`) is read once the editor is built.
  */
-import { Editor, remarkCtx, remarkStringifyOptionsCtx, rootCtx, schemaCtx, defaultValueCtx } from "@milkdown/kit/core";
+import { Editor, rootCtx, defaultValueCtx } from "@milkdown/kit/core";
 import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
 import { gfm, keepTableAlignPlugin } from "@milkdown/kit/preset/gfm";
 import {
-  blockquoteKeymap, bulletListKeymap, codeBlockKeymap, headingKeymap, inlineCodeKeymap, orderedListKeymap, paragraphKeymap,
+  blockquoteKeymap, bulletListKeymap, codeBlockKeymap, commonmark, headingKeymap, inlineCodeKeymap, orderedListKeymap, paragraphKeymap,
+  remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin, syncListOrderPlugin,
 } from "@milkdown/kit/preset/commonmark";
 import { history } from "@milkdown/kit/plugin/history";
-import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
-import { ParserState, SerializerState } from "@milkdown/kit/transformer";
-import type { Root } from "mdast";
-import type { Options } from "remark-stringify";
-import { cjkStrikethrough, dashBullets, kaveluCommonmark } from "./schema";
+import { cjkEmphasis, cjkStrikethrough, codeBlockMeta, dashBullets } from "./schema";
 import { rawSyntax } from "./raw";
 import { renderedViews } from "./rendered";
 import { blockAids } from "./blocks/aids";
+import { listOrder } from "./blocks/listOrder";
 
-export interface MarkdownContext {
-  schema: Schema;
-  /** The plain reader: CommonMark with GFM, positions kept, no transforms. */
-  parse(text: string): Root;
-  /** The editor's tree transforms, run on the tree in place; `text` is what the tree was read from. */
-  transform(tree: Root, text: string): Root;
-  /** The editor document a transformed tree says, or null. */
-  toDoc(tree: Root): ProseNode | null;
-  /** The tree a document (or one block wrapped in a document) writes as. */
-  toTree(doc: ProseNode): Root;
-  /** Writes a tree with the shared settings. */
-  stringify(tree: Root): string;
-  /** The writer's settings object, patched for one call at a time. */
-  readonly options: Options;
-}
+export { markdownContext, type MarkdownContext } from "./markdownContext";
 
-/** The Markdown context of a built editor. */
-export function markdownContext(ctx: Ctx): MarkdownContext {
-  const schema = ctx.get(schemaCtx);
-  const remark = ctx.get(remarkCtx);
-  const options = ctx.get(remarkStringifyOptionsCtx) as Options;
-  return {
-    schema,
-    options,
-    parse: (text) => remark.parse(text) as Root,
-    transform: (tree, text) => remark.runSync(tree as never, text) as unknown as Root,
-    toDoc(tree) {
-      try {
-        const doc = new ParserState(schema).next(tree as never).toDoc();
-        return doc ?? null;
-      } catch {
-        return null;
-      }
-    },
-    toTree: (doc) => new SerializerState(schema).run(doc).build() as unknown as Root,
-    stringify: (tree) => remark.stringify(tree as never) as string,
-  };
-}
+/**
+ * The writing view's CommonMark plug-ins: the preset without its heading-id
+ * keeper and its own empty-line plug-in (which writes `<br />` into every
+ * empty table cell), with the document model's own parts.
+ */
+export const kaveluCommonmark: MilkdownPlugin[] = [
+  ...commonmark.flat().filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin && !([remarkPreserveEmptyLinePlugin].flat() as unknown[]).includes(plugin)),
+  listOrder,
+  ...codeBlockMeta,
+  ...cjkEmphasis,
+].flat();
 
 /** The GFM preset without its table-alignment keeper (the writing view keeps alignments its own way). */
 const gfmPlugins: MilkdownPlugin[] = gfm.flat().filter((plugin) => !([keepTableAlignPlugin].flat() as unknown[]).includes(plugin));

@@ -17,7 +17,8 @@ import { t } from "../../i18n/translate";
 import { documentLanguage } from "../../i18n/document";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
-import { buildEditor, markdownContext, type MarkdownContext } from "./context";
+import { buildEditor } from "./context";
+import { markdownContext, type MarkdownContext } from "./markdownContext";
 import { MarkdownProjection, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
 import { recoveryMarkdown } from "./serialize";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
@@ -36,6 +37,7 @@ import { carriesFiles } from "./drop/routing";
 import { currentLanguage, onLanguageChanged } from "../../i18n/catalog";
 import { sameSpans, type AuthorshipSpan } from "../../document/authorship";
 import { WritingAids, type AidsOptions } from "./aids";
+import type { WritingHost } from "./host";
 import { aiSpans, authorshipKey, markAi } from "./authorship/marks";
 import { fromSource, toSource } from "./authorship/source";
 import { focusKey, type FocusUnit } from "./navigation/focus";
@@ -79,7 +81,7 @@ export interface EditTarget {
   apply(markdown: string, action: "replace" | "insert"): void;
 }
 
-export class WritingController implements WritingPort {
+export class WritingController implements WritingPort, WritingHost {
   readonly root: HTMLElement;
   editor!: Editor;
   view!: EditorView;

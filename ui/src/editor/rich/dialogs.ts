@@ -1,16 +1,16 @@
 /**
  * The dialogs a format command opens over the writing view, one at a time:
- * each part of the view registers its own ("link" here; pictures, tables,
- * code languages and characters with their parts), and the writing pane
- * shows the one asked for.
+ * each part of the view offers its own (links, pictures, tables, code
+ * languages, characters), the module that puts the writing view together
+ * registers them here, and the writing pane shows the one asked for.
  */
 import type { ComponentType } from "react";
-import type { WritingController } from "./controller";
+import type { WritingHost } from "./host";
 
 export type DialogKind = "link" | "image" | "table" | "code" | "character";
 
 export interface WritingDialogProps {
-  controller: WritingController;
+  controller: WritingHost;
   /** The document's path, or null when never saved. */
   path: string | null;
   close(): void;

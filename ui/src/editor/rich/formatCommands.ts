@@ -1,11 +1,12 @@
 /**
  * The format commands of the writing view with their state and action: the
  * catalogue's commands (`commands/formatCatalog`), each made live over the
- * controller. The format row, the floating bars, the table bar, the palette,
+ * controller's interface (`WritingHost`). The format row, the floating bars, the table bar, the palette,
  * the menus and the keys all read this one list; it has no state of its own
- * and is rebuilt whenever one of them needs it. Other parts of the writing
- * view (formulas, pictures, tables, code) plug their commands in with
- * `registerFormatCommand`; a catalogue entry nobody makes live is left out.
+ * and is rebuilt whenever one of them needs it. The commands other parts of
+ * the writing view make live (formulas, pictures, tables, code, characters)
+ * are read from `pluggedCommands`; a catalogue entry nobody makes live is
+ * left out.
  */
 import type { EditorState } from "@milkdown/kit/prose/state";
 import { NodeSelection } from "@milkdown/kit/prose/state";
@@ -18,49 +19,13 @@ import { onMac, pasteFromClipboard, request, writeClipboardText } from "../../se
 import { LocalizedError } from "../../services/errors";
 import { followLink, linkTarget } from "../links";
 import { copyAs, copySelection, markdownText, type CopyForm } from "./copy/flavours";
-import type { WritingController } from "./controller";
+import type { WritingHost } from "./host";
 import { dialogFor, type DialogKind } from "./dialogs";
+import { pluggedCommand, type FormatContext, type LiveCommand } from "./pluggedCommands";
 import { alertAt, format, formatCommand, heading, historyAvailable, setAlert, setLink, type Format } from "./blocks/format";
 import { activeFormats, selectedLink } from "./blocks/formats";
 import { moveBlock } from "./blocks/moveBlock";
 import { revealAnchor } from "./headings";
-
-/** What a command's state is read from, read once per build. */
-export interface FormatContext {
-  controller: WritingController;
-  state: EditorState;
-  /** The formats active at the selection. */
-  formats: ReadonlySet<string>;
-  /** Whether the caret is in a table, and in one of its cells (not the table selected whole). */
-  inTable: boolean;
-  inCell: boolean;
-  /** The document's path, or null when never saved. */
-  path: string | null;
-  openDialog(kind: DialogKind): void;
-  openDocument(path: string, anchor?: string): void;
-}
-
-/** A command's live part: its action, and its state where it has one. */
-export interface LiveCommand {
-  run(): void;
-  disabled?: boolean;
-  active?: boolean;
-  title?: string;
-  keywords?: string;
-}
-
-/** Makes one catalogue command live for the current state, or leaves it out (null). */
-export type FormatCommandSource = (context: FormatContext) => LiveCommand | null;
-
-const plugged = new Map<string, FormatCommandSource>();
-
-/** Plugs in the live part of the command `id`; the answer takes it out again. */
-export function registerFormatCommand(id: string, source: FormatCommandSource): () => void {
-  plugged.set(id, source);
-  return () => {
-    if (plugged.get(id) === source) plugged.delete(id);
-  };
-}
 
 /** What building the list needs beyond the controller. */
 export interface FormatOptions {
@@ -104,7 +69,7 @@ function tableState(state: EditorState): { inTable: boolean; inCell: boolean } {
   return { inTable: false, inCell: false };
 }
 
-function linkFailure(controller: WritingController) {
+function linkFailure(controller: WritingHost) {
   return (failure: { key: string; values?: Record<string, string>; cause?: unknown }) =>
     controller.notify(failure.cause ?? new LocalizedError(failure.key, failure.values ?? {}));
 }
@@ -247,7 +212,7 @@ function ownSource(id: string, context: FormatContext): LiveCommand | null {
 }
 
 // While the source view is the one on screen, "Copy as plain text" copies what is selected there.
-function sourceSelection(controller: WritingController): string | null {
+function sourceSelection(controller: WritingHost): string | null {
   const session = controller.session;
   const source = session.mode === "source" ? session.sourceView?.view : undefined;
   if (!source) return null;
@@ -256,11 +221,11 @@ function sourceSelection(controller: WritingController): string | null {
   return ranges.length > 0 ? ranges.join(state.lineBreak) : null;
 }
 
-function sourceSelected(controller: WritingController): boolean {
+function sourceSelected(controller: WritingHost): boolean {
   return sourceSelection(controller) !== null;
 }
 
-function copyFormNow(controller: WritingController, form: CopyForm): Promise<void> {
+function copyFormNow(controller: WritingHost, form: CopyForm): Promise<void> {
   if (form === "text") {
     const source = sourceSelection(controller);
     if (source !== null) return writeClipboardText(markdownText(controller, source));
@@ -274,7 +239,7 @@ function copyFormNow(controller: WritingController, form: CopyForm): Promise<voi
  * command is unavailable while an input method composes; a read-only
  * document keeps only the commands that read.
  */
-export function buildFormatCommands(controller: WritingController, options: FormatOptions): Command[] {
+export function buildFormatCommands(controller: WritingHost, options: FormatOptions): Command[] {
   if (controller.reason !== "") return [];
   const busy = controller.isComposing();
   if (!busy && options.settle !== false) {
@@ -292,7 +257,7 @@ export function buildFormatCommands(controller: WritingController, options: Form
   };
   const commands: Command[] = [];
   for (const entry of buildFormatCatalog(currentLanguage(), onMac())) {
-    const source = plugged.get(entry.id);
+    const source = pluggedCommand(entry.id);
     const live = source ? source(context) : ownSource(entry.id, context);
     if (!live) continue;
     const command: Command = { ...entryCommand(entry, live.run), disabled: live.disabled, title: live.title };
@@ -305,7 +270,7 @@ export function buildFormatCommands(controller: WritingController, options: Form
 }
 
 /** Runs the format command `id` of the current list, when it is there and available; answers whether it ran. */
-export function runFormatCommand(controller: WritingController, options: FormatOptions, id: string): boolean {
+export function runFormatCommand(controller: WritingHost, options: FormatOptions, id: string): boolean {
   const command = buildFormatCommands(controller, options).find((c) => c.id === id);
   if (!command || command.disabled) return false;
   command.run();

@@ -11,7 +11,7 @@ import { LocalizedError, type MessageValues } from "../../services/errors";
 import { t } from "../../i18n/translate";
 import { formatNumber } from "../../i18n/format";
 import { LONG_LINE_LIMIT } from "../longLines";
-import type { MarkdownContext } from "./context";
+import type { MarkdownContext } from "./markdownContext";
 import { parseCarrying, type CarriedRoot } from "./raw";
 import { isBlankParagraph, withBlankParagraphs } from "./schema";
 import { serializeBlock, styleKey, styleOf, type Style } from "./serialize";

@@ -14,7 +14,7 @@ import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { isBreakLine } from "./schema";
 import { parseInPieces } from "./pieces";
 import { carryInline, footnoteRefSchema, highlightSchema, htmlInPlace, inlineWriting, mathInlineSchema } from "./inline";
-import { alertBlockquoteSchema, carryAlerts, footnoteDefSchema, footnoteLine, notesWriting } from "./notes";
+import { alertBlockquoteSchema, carryAlerts, footnoteDefSchema, footnoteLine, notesWriting } from "./noteSyntax";
 
 export type RawKind = "frontmatter" | "footnote" | "math" | "container" | "definition" | "toc";
 

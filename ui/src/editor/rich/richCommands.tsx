@@ -1,13 +1,13 @@
 /**
  * The rich blocks' part of the format list and its dialogs: the table
  * commands the table bar shows, the formula command, JSON re-indent, and the
- * dialogs for tables, pictures and code languages. Registered once, when the
- * writing view's chrome is loaded.
+ * dialogs for tables, pictures and code languages. Registered once, by the
+ * module that puts the writing view together (`parts`).
  */
 import type { EditorState } from "@milkdown/kit/prose/state";
 import { LocalizedError } from "../../services/errors";
 import { registerDialog, type WritingDialogProps } from "./dialogs";
-import { registerFormatCommand } from "./formatCommands";
+import { registerFormatCommand } from "./pluggedCommands";
 import { registerFormat } from "./blocks/format";
 import { TABLE_COMMANDS, insertTable, runTableCommand } from "./tables/commands";
 import { TableDialog } from "./tables/TableDialog";

@@ -1,22 +1,18 @@
 /**
  * The writing view's document model on top of the CommonMark and GFM presets:
- * the preset without its heading-id keeper and its own empty-line plug-in
- * (which writes `<br />` into every empty table cell), plus the info string
- * kept on code blocks, blank paragraphs read from `<br>` lines, the relaxed
- * emphasis rules next to CJK text and the writer's own hand (dash bullets,
- * bare intraword underscores, `\$\$`).
+ * the info string kept on code blocks, blank paragraphs read from `<br>`
+ * lines, the relaxed emphasis rules next to CJK text and the writer's own
+ * hand (dash bullets, bare intraword underscores, `\$\$`). The editor puts
+ * these together with the presets (`context`).
  */
-import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
+import type { Ctx } from "@milkdown/kit/ctx";
 import { remarkStringifyOptionsCtx } from "@milkdown/kit/core";
-import {
-  codeBlockSchema, commonmark, remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin, syncListOrderPlugin,
-} from "@milkdown/kit/preset/commonmark";
+import { codeBlockSchema } from "@milkdown/kit/preset/commonmark";
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { $remark } from "@milkdown/kit/utils";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
 import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { DOLLAR_MATH } from "./inline";
-import { listOrder } from "./blocks/listOrder";
 
 /** How an empty top-level paragraph is written to the file. */
 export const BLANK_PARAGRAPH = "<br />";
@@ -144,11 +140,3 @@ const TEXT_FORMULA = new RegExp(`(?<!\\\\)${DOLLAR_MATH}`, "gu");
 export function escapeFormulas(written: string): string {
   return written.includes("$") ? written.replace(TEXT_FORMULA, (formula) => `\\${formula}`) : written;
 }
-
-/** The writing view's CommonMark plug-ins. */
-export const kaveluCommonmark: MilkdownPlugin[] = [
-  ...commonmark.flat().filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin && !([remarkPreserveEmptyLinePlugin].flat() as unknown[]).includes(plugin)),
-  listOrder,
-  ...codeBlockMeta,
-  ...cjkEmphasis,
-].flat();

@@ -8,9 +8,9 @@
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { Nodes, Root } from "mdast";
 import type { Options } from "remark-stringify";
-import type { MarkdownContext } from "./context";
+import type { MarkdownContext } from "./markdownContext";
 import { BLANK_PARAGRAPH, cjkBesideMarks, isBlankParagraph } from "./schema";
-import { alertKind } from "./notes";
+import { alertKind } from "./noteSyntax";
 
 /** How the file wrote a block; every field left out is written in the writer's own hand. */
 export interface Style {

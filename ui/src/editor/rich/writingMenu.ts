@@ -13,7 +13,7 @@ import { ALERT_KINDS } from "../../commands/formatCatalog";
 import { reads } from "../../commands/formatCatalog";
 import { request, revealLabel, writeClipboardText } from "../../services/bridge";
 import { restoringFirst } from "../menus";
-import type { WritingController } from "./controller";
+import type { WritingHost } from "./host";
 import { copyPicture, selectedImage } from "./images/insert";
 import { alertTitles } from "./notes/alerts";
 import { insertParagraph, placeForMenu, type MenuTarget } from "./selection/menu";
@@ -114,7 +114,7 @@ export interface MenuContext {
  * (when the document did not change meanwhile) and the focus. Null while the
  * view refused the document or an input method composes.
  */
-export function menuAt(controller: WritingController, event: MouseEvent, context: MenuContext): MenuItem[][] | null {
+export function menuAt(controller: WritingHost, event: MouseEvent, context: MenuContext): MenuItem[][] | null {
   if (controller.reason !== "" || controller.isComposing()) return null;
   const view = controller.view;
   const place = placeForMenu(view, event);

@@ -12,7 +12,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { t } from "../../../i18n/translate";
 import { formatDay } from "../../../i18n/format";
 import { languageRules } from "../../../typography/languages";
-import { placeCard } from "../notes/footnotes";
+import { placeCard } from "../hoverCard";
 import { AUTHORSHIP, spanAt } from "./marks";
 
 /** How long the pointer rests on a marked sentence before its card shows (the footnote card's delay). */

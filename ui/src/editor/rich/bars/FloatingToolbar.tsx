@@ -13,7 +13,7 @@ import type { Command } from "../../../commands/command";
 import { t } from "../../../i18n/translate";
 import type { Settings } from "../../../services/settings";
 import { chromeBottom } from "../../find/FindPanel";
-import type { WritingController } from "../controller";
+import type { WritingHost } from "../host";
 import { copySelection } from "../copy/flavours";
 import { isDragging, watchDragging } from "../drop/dragging";
 import { CommandButton, FormatToolbar } from "./FormatToolbar";
@@ -99,7 +99,7 @@ interface Spot {
 }
 
 export interface FloatingToolbarProps {
-  controller: WritingController;
+  controller: WritingHost;
   commands: readonly Command[];
   selectionToolbar: SelectionToolbar;
   immersive: boolean;

@@ -10,7 +10,7 @@ import { liftTarget } from "@milkdown/kit/prose/transform";
 import { wrapInList } from "@milkdown/kit/prose/schema-list";
 import type { Command, EditorState, Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { alertKind, type AlertKind } from "../notes";
+import { alertKind, type AlertKind } from "../noteSyntax";
 import { ancestors, selectedLink } from "./formats";
 import { toggleList } from "./lists";
 

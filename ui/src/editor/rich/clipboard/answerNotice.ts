@@ -10,7 +10,7 @@ import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
 import { closeHistory } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import type { DocumentSession } from "../../../session/documentSession";
-import type { MarkdownContext } from "../context";
+import type { MarkdownContext } from "../markdownContext";
 import { fragmentMarkdown } from "../copy/markdown";
 import { MarkdownProjection } from "../projection";
 import { isBlankParagraph } from "../schema";

@@ -12,7 +12,7 @@ import { Fragment, Slice, type Node as ProseNode } from "@milkdown/kit/prose/mod
 import type { Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { LocalizedError } from "../../../services/errors";
-import type { MarkdownContext } from "../context";
+import type { MarkdownContext } from "../markdownContext";
 import { MarkdownProjection, RICH_LIMIT } from "../projection";
 import { inCellText, pasteCells } from "../tables/commands";
 import { looksLikeTsv, sliceGrid, tsvGrid } from "../tables/grid";

@@ -5,7 +5,7 @@
  * slower.
  */
 import type { Fragment, Node as ProseNode, Slice } from "@milkdown/kit/prose/model";
-import type { AlertKind } from "../notes";
+import type { AlertKind } from "../noteSyntax";
 import type { Katex } from "../math/formula";
 import { sameLabel } from "../notes/footnotes";
 

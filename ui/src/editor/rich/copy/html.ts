@@ -8,7 +8,7 @@
 import { Fragment, type Mark, type Node as ProseNode, type Slice } from "@milkdown/kit/prose/model";
 import { safeUrl } from "../address";
 import { formula, KATEX_OPTIONS } from "../math/formula";
-import { alertKind } from "../notes";
+import { alertKind } from "../noteSyntax";
 import { isCellBreak } from "../tables/commands";
 import { INLINE_BUDGET, unwrap, type RichContext } from "./context";
 import { writeMarked, type MarkTags } from "./marks";

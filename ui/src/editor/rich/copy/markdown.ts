@@ -6,7 +6,7 @@
  */
 import { Fragment, type Node as ProseNode, type Schema, type Slice } from "@milkdown/kit/prose/model";
 import type { EditorState } from "@milkdown/kit/prose/state";
-import type { MarkdownContext } from "../context";
+import type { MarkdownContext } from "../markdownContext";
 import type { MarkdownProjection } from "../projection";
 import { isBlankParagraph, isBreakLine } from "../schema";
 import { unwrap } from "./context";

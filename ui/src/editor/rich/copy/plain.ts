@@ -4,7 +4,7 @@
  * description, ruby as base and reading, and no zero-width spaces beside Thai.
  */
 import type { Fragment, Node as ProseNode } from "@milkdown/kit/prose/model";
-import type { MarkdownContext } from "../context";
+import type { MarkdownContext } from "../markdownContext";
 import { parseCarrying } from "../raw";
 import { isBlankParagraph } from "../schema";
 import { rubyWriter, withoutThaiBreaks } from "./scripts";

@@ -6,7 +6,7 @@
  * written.
  */
 import type { Fragment, Mark, Node as ProseNode, Slice } from "@milkdown/kit/prose/model";
-import { alertKind } from "../notes";
+import { alertKind } from "../noteSyntax";
 import { isCellBreak } from "../tables/commands";
 import { unwrap, type RichContext } from "./context";
 import { keptAddress } from "./html";

@@ -15,7 +15,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { request } from "../../../services/bridge";
 import { LocalizedError } from "../../../services/errors";
 import { relativeReference } from "../../links";
-import type { MarkdownContext } from "../context";
+import type { MarkdownContext } from "../markdownContext";
 import { importImageFile, type ImageAsset } from "../images/insert";
 import { MarkdownProjection } from "../projection";
 import { boundaryAt, type Extent } from "./boundary";

@@ -18,7 +18,7 @@ import { t } from "../../../i18n/translate";
 import { writeClipboardHtml, writeClipboardText } from "../../../services/bridge";
 import { chromeBottom } from "../../find/FindPanel";
 import { barCommands, CopyButton, FormatToolbar } from "../bars/FormatToolbar";
-import type { WritingController } from "../controller";
+import type { WritingHost } from "../host";
 import { sliceClipboard } from "../copy/flavours";
 import { markCarried } from "../drop/carried";
 import { holdDragging, isDragging, watchDragging } from "../drop/dragging";
@@ -137,7 +137,7 @@ function room(scroller: HTMLElement, covered: number): Box {
 }
 
 export interface BlockHandlesProps {
-  controller: WritingController;
+  controller: WritingHost;
   commands: readonly Command[];
   dropTarget: DropTarget | null;
   immersive: boolean;

@@ -14,7 +14,7 @@ import { LocalizedError } from "../../../services/errors";
 import { chromeBottom } from "../../find/FindPanel";
 import { followLink, linkTarget, shortenAddress, watchLinkModifier } from "../../links";
 import { CopyButton } from "../bars/FormatToolbar";
-import type { WritingController } from "../controller";
+import type { WritingHost } from "../host";
 import { isDragging, watchDragging } from "../drop/dragging";
 import { selectedLink } from "../blocks/formats";
 import { revealAnchor } from "../headings";
@@ -75,7 +75,7 @@ function isRtl(element: Element | null): boolean {
 }
 
 export interface LinkBarProps {
-  controller: WritingController;
+  controller: WritingHost;
   /** The document's path, or null when never saved. */
   path: string | null;
   immersive: boolean;

@@ -10,7 +10,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { t } from "../../../i18n/translate";
 import { chromeBottom } from "../../find/FindPanel";
-import type { WritingController } from "../controller";
+import type { WritingHost } from "../host";
 import { landOn } from "./jump";
 import { collectUnits, crest, litRange, restLength, thin, visible, type Unit } from "./outline";
 
@@ -31,7 +31,7 @@ const REST_OPACITY = 0.34;
 const LIT_OPACITY = 0.62;
 
 export interface NavigationStripProps {
-  controller: WritingController;
+  controller: WritingHost;
   scroller: HTMLElement;
   immersive: boolean;
   chromeVisible: boolean;

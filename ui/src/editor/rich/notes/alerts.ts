@@ -10,7 +10,7 @@ import type { NodeView } from "@milkdown/kit/prose/view";
 import { t } from "../../../i18n/translate";
 import { onLanguageChanged } from "../../../i18n/catalog";
 import icons from "../../../../data/alerts.json";
-import { ALERT_KINDS, ALERT_TITLES, alertKind, type AlertKind } from "../notes";
+import { ALERT_KINDS, ALERT_TITLES, alertKind, type AlertKind } from "../noteSyntax";
 
 export { ALERT_KINDS, ALERT_TITLES, alertKind, type AlertKind };
 

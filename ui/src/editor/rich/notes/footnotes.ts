@@ -13,6 +13,7 @@ import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/
 import { t } from "../../../i18n/translate";
 import { changedRanges } from "../tables/commands";
 import { landInWriting } from "../jump";
+import { placeCard } from "../hoverCard";
 
 /** How long the pointer rests on a reference before its card shows. */
 export const HOVER_MS = 400;
@@ -124,17 +125,6 @@ function touchesNotes(tr: Transaction, before: ProseNode): boolean {
 }
 
 export const footnotesKey = new PluginKey<DecorationSet>("kavelu-footnotes");
-
-/** Places a card by a box: 12 pixels left of it, kept 8 pixels inside the window, 6 below (or above when the bottom is near). */
-export function placeCard(card: HTMLElement, box: { left: number; top: number; bottom: number }): void {
-  const width = card.offsetWidth;
-  const height = card.offsetHeight;
-  const left = Math.max(8, Math.min(box.left - 12, window.innerWidth - width - 8));
-  let top = box.bottom + 6;
-  if (top + height > window.innerHeight - 8) top = box.top - 6 - height;
-  card.style.left = `${left}px`;
-  card.style.top = `${top}px`;
-}
 
 /** The hover card's text: the definition trimmed, cut at 300 characters with "…". */
 export function cardText(text: string): string {

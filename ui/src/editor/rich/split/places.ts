@@ -9,7 +9,7 @@ import type { EditorView as SourceEditorView } from "@codemirror/view";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import type { DocumentSession } from "../../../session/documentSession";
-import type { WritingController } from "../controller";
+import type { WritingHost } from "../host";
 import { blockIndexAt, lineOffset, locateAnchor, placeInSource, positionInSource, trimPair, CONTEXT, type BlockShape, type Place } from "../sourceMap";
 import type { Side } from "./driver";
 import type { Tops } from "./tops";
@@ -22,10 +22,10 @@ export interface MapBlock {
 }
 
 /** The writing side of a session with its block map, when it can answer: a controller with a view and a current, non-empty map. */
-export function controllerOf(session: DocumentSession): { controller: WritingController; blocks: readonly MapBlock[] } | null {
-  const projection = session.projection as Partial<WritingController> | null;
+export function controllerOf(session: DocumentSession): { controller: WritingHost; blocks: readonly MapBlock[] } | null {
+  const projection = session.projection as Partial<WritingHost> | null;
   if (!projection || typeof projection.sourceMap !== "function" || !projection.view) return null;
-  const controller = projection as WritingController;
+  const controller = projection as WritingHost;
   const map = controller.sourceMap();
   if (!map || map.blocks.length === 0) return null;
   return { controller, blocks: map.blocks };
@@ -34,7 +34,7 @@ export function controllerOf(session: DocumentSession): { controller: WritingCon
 /** The scroller of a pane: the source editor's own, or the `writing-scroll` around the writing view. */
 export function paneScroller(session: DocumentSession, side: Side): HTMLElement | null {
   if (side === "source") return session.sourceView?.view.scrollDOM ?? null;
-  const projection = session.projection as Partial<WritingController> | null;
+  const projection = session.projection as Partial<WritingHost> | null;
   return projection?.root?.closest<HTMLElement>(".writing-scroll") ?? null;
 }
 
@@ -120,7 +120,7 @@ function textOf(node: ProseNode, from: number, to: number): string {
 }
 
 /** The source offset of the writing view's caret, or null when the map has no such block. */
-export function writingCaretInSource(session: DocumentSession, controller: WritingController, blocks: readonly MapBlock[]): number | null {
+export function writingCaretInSource(session: DocumentSession, controller: WritingHost, blocks: readonly MapBlock[]): number | null {
   const { state } = controller.view;
   const selection = state.selection;
   const $from = selection.$from;
@@ -154,7 +154,7 @@ export function writingCaretInSource(session: DocumentSession, controller: Writi
 /** The writing position of the source view's caret, or null without blocks. */
 export function sourceCaretInWriting(
   _session: DocumentSession,
-  controller: WritingController,
+  controller: WritingHost,
   source: SourceEditorView,
   blocks: readonly MapBlock[],
 ): number | null {

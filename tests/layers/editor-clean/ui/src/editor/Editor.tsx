@@ -1,0 +1,3 @@
+import { panel } from "./find/panel";
+import { Controller } from "./rich/controller";
+export const editor = () => panel(new Controller());

@@ -1,0 +1,3 @@
+import { bar } from "./tools/bar";
+import { Controller } from "./controller";
+bar(new Controller());

@@ -1,0 +1,3 @@
+export interface Host {
+  notify(error: unknown): void;
+}

@@ -1,0 +1,2 @@
+import { w } from "../w";
+export const back = w;

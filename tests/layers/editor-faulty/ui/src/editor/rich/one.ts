@@ -1,0 +1,2 @@
+import type { Two } from "./two";
+export type One = { two?: Two };

@@ -1,0 +1,4 @@
+import {
+  type One,
+} from "./one";
+export type Two = { one?: One };

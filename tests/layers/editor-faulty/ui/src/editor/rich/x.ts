@@ -1,0 +1,2 @@
+import { a } from "./tools/a";
+export const x = a;

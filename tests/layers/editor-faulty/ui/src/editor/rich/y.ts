@@ -1,0 +1,2 @@
+import { ALERTS } from "./notes";
+export const y = ALERTS;
