@@ -136,11 +136,12 @@ export async function openAt(path: string, anchor?: string): Promise<void> {
 
 /**
  * Puts the caret on `line` (from 1, counted in the whole document) once the
- * source view shows it. In a paged document the engine names where the line
- * begins, and the segment that holds it is shown first; its edits pending in
- * the segment left are sent before.
+ * source view shows it (the tab in front unless another is named). In a
+ * paged document the engine names where the line begins and the segment that
+ * holds it is shown first, after what was typed in the one it leaves is sent.
  */
-export async function goToLine(session: DocumentSession, line: number): Promise<void> {
+export async function goToSourceLine(line: number, session: DocumentSession | null = activeSession()): Promise<void> {
+  if (!session) return;
   session.pendingLine = line;
   if (session.info.paged === true) {
     await session.flush();
@@ -156,7 +157,7 @@ export async function showInSource(path: string, line: number): Promise<void> {
   if (!session) return;
   session.mode = "source";
   sessionChanged();
-  await goToLine(session, line);
+  await goToSourceLine(line, session);
 }
 
 /**
