@@ -9,10 +9,13 @@
 //     editor and the document session, and the next frame drawn; keys come at a quick
 //     writer's pace, so a press never waits behind the one before.
 //
-// Each prints "name: ours X ms, peer 16.70 ms, ratio Z" with the median of its samples.
-import { closeSync, openSync, rmSync, writeSync } from "node:fs";
+// Each prints "name: ours X ms, peer 16.67 ms, ratio Z" with the median of its samples.
+// A third line, large-keystroke-small, sets the same keystroke beside one typed into a
+// 50-line document in the same window, so what the machine's load adds to both can be
+// told apart from what the section costs.
+import { closeSync, openSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
-import { clickElement, homeWithDocuments, pressKeys, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+import { clickElement, homeWithDocuments, pressKeys, runSecondStart, startProgram, waitFor } from "../tests/e2e/harness.mjs";
 import { chord, Keys, typing } from "../tests/e2e/webdriver.mjs";
 
 const Frame = 1000 / 60;
@@ -75,11 +78,13 @@ const armStep = (app, expected) =>
 const armStrokes = (app) =>
   app.evaluate(
     `window.__strokes = [];
+     window.__strokeTimer?.();
      let current = null;
-     new MutationObserver(() => {
+     const watch = new MutationObserver(() => {
        if (current && current.handled === undefined) current.handled = performance.now() - current.start;
-     }).observe(document.querySelector(".source-pane .cm-content"), { childList: true, characterData: true, subtree: true });
-     addEventListener("keydown", () => {
+     });
+     watch.observe(document.querySelector(".source-pane .cm-content"), { childList: true, characterData: true, subtree: true });
+     const pressed = () => {
        const stroke = { start: performance.now() };
        current = stroke;
        requestAnimationFrame(() => {
@@ -91,8 +96,30 @@ const armStrokes = (app) =>
          };
          channel.port2.postMessage(0);
        });
-     }, { capture: true });`,
+     };
+     addEventListener("keydown", pressed, { capture: true });
+     window.__strokeTimer = () => {
+       watch.disconnect();
+       removeEventListener("keydown", pressed, { capture: true });
+     };`,
   );
+
+// Types `Strokes` keys at a writer's pace into the editor that has the caret; answers their timings.
+async function timeStrokes(app) {
+  await armStrokes(app);
+  await pressKeys(app, typing("x".repeat(Strokes)).flatMap((action) => (action.type === "keyUp" ? [action, { type: "pause", duration: StrokeGapMs }] : [action])));
+  const strokes = await waitFor(
+    () => app.evaluate(`return window.__strokes.length >= arguments[0] ? window.__strokes : null;`, [Strokes]),
+    "the keystrokes timed",
+    TimeoutMs,
+  );
+  await waitFor(
+    async () => (await app.evaluate(`return document.querySelector(".source-pane .cm-activeLine")?.textContent ?? "";`)).includes("x".repeat(Strokes)),
+    "the typed text",
+    TimeoutMs,
+  );
+  return strokes;
+}
 
 async function main() {
   const { environment, folder } = homeWithDocuments();
@@ -124,21 +151,23 @@ async function main() {
     await waitFor(() => app.evaluate(`return !!document.activeElement?.closest(".source-pane .cm-content");`), "the caret back in the text", TimeoutMs);
     await waitFor(() => app.evaluate(`return document.querySelector(".section-next")?.disabled === true;`), "the end of the document", TimeoutMs);
 
-    await armStrokes(app);
-    await pressKeys(app, typing("x".repeat(Strokes)).flatMap((action) => (action.type === "keyUp" ? [action, { type: "pause", duration: StrokeGapMs }] : [action])));
-    const strokes = await waitFor(
-      () => app.evaluate(`return window.__strokes.length >= arguments[0] ? window.__strokes : null;`, [Strokes]),
-      "the keystrokes timed",
-      TimeoutMs,
-    );
-    await waitFor(async () => (await app.evaluate(`return document.querySelector(".source-pane .cm-activeLine")?.textContent ?? "";`)).includes("x".repeat(Strokes)), "the typed text", TimeoutMs);
-    const work = strokes.map((s) => s.work);
-    const stroke = median(work);
+    const large = await timeStrokes(app);
+    const stroke = median(large.map((s) => s.work));
     line(
       "large-keystroke",
       stroke,
-      ` (median of ${work.length}, worst ${Math.max(...work).toFixed(2)} ms; press to the end of its frame ${median(strokes.map((s) => s.latency)).toFixed(2)} ms; target under one frame: ${stroke < Frame ? "met" : "missed"})`,
+      ` (median of ${large.length}, worst ${Math.max(...large.map((s) => s.work)).toFixed(2)} ms; press to the end of its frame ${median(large.map((s) => s.latency)).toFixed(2)} ms; target under one frame: ${stroke < Frame ? "met" : "missed"})`,
     );
+
+    // A small document in a tab of its own, handed over as a second start.
+    const small = join(folder, "small.txt");
+    writeFileSync(small, "A short line of a small document.\n".repeat(50));
+    await runSecondStart(app, [small]);
+    await waitFor(async () => (await firstLine(app)) === "A short line of a small document.", "the small document", TimeoutMs);
+    await clickElement(app, ".source-pane .cm-content");
+    await waitFor(() => app.evaluate(`return !!document.activeElement?.closest(".source-pane .cm-content");`), "the caret in the small document", TimeoutMs);
+    const peer = median((await timeStrokes(app)).map((s) => s.work));
+    console.log(`large-keystroke-small: ours ${stroke.toFixed(2)} ms, peer ${peer.toFixed(2)} ms, ratio ${(stroke / peer).toFixed(2)} (the same keystroke in a 50-line document of the same window)`);
   } finally {
     await app.close();
     for (const pid of app.processes()) {
