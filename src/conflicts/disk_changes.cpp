@@ -157,7 +157,10 @@ Result<filesystem::DocumentInfo> adopt_disk(Engine& engine, const std::string& i
     });
 }
 
-Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t revision, const std::string& expected)
+namespace {
+
+Result<KeptMine> keep_editor_text(Engine& engine, const std::string& id, std::uint64_t revision,
+                                  const std::string& expected)
 {
     auto handle = TRY(filesystem::find_document(engine, id));
     std::lock_guard lock(handle->lock);
@@ -191,6 +194,33 @@ Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t 
     }
     history::record_history(engine, document, "edit");
     return KeptMine { std::move(*saved), std::move(backup) };
+}
+
+std::shared_ptr<DiskSnapshot> take_snapshot(Engine& engine, const std::string& id)
+{
+    return engine.disk_snapshots.with([&](auto& snapshots) -> std::shared_ptr<DiskSnapshot> {
+        auto found = snapshots.find(id);
+        if (found == snapshots.end())
+            return nullptr;
+        auto snapshot = std::move(found->second);
+        snapshots.erase(found);
+        return snapshot;
+    });
+}
+
+}
+
+Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t revision, const std::string& expected)
+{
+    // Keeping the window's text consumes the prepared disk text: it is freed, and an
+    // adoption with its token can no longer replace the kept text. Taken out first,
+    // in the table's lock order, so no adoption slips in while the text is saved; a
+    // keep that fails puts it back unless a newer one was prepared meanwhile.
+    auto snapshot = take_snapshot(engine, id);
+    auto kept = keep_editor_text(engine, id, revision, expected);
+    if (!kept && snapshot)
+        engine.disk_snapshots.with([&](auto& snapshots) { snapshots.try_emplace(id, std::move(snapshot)); });
+    return kept;
 }
 
 }

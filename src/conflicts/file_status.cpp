@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "documents/document_handlers.h"
 #include "filesystem/file_writer.h"
@@ -24,9 +25,7 @@ bool may_follow_name(std::string_view path)
     auto extension = filesystem::path_extension(path);
     if (!extension || !text::is_valid_utf8(*extension))
         return false;
-    std::string lower;
-    for (char c : *extension)
-        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    std::string const lower = ascii_lower(*extension);
     return lower == "md" || lower == "mkd" || lower == "txt" || lower == "mdown" || lower == "markdown";
 }
 

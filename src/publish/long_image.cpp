@@ -16,11 +16,11 @@
 
 #include "assets/image_reader.h"
 #include "assets/png_writer.h"
+#include "base/path_json.h"
 #include "base/utf8.h"
 #include "conversion/model/walkers.h"
 #include "conversion/page_capture.h"
 #include "engine.h"
-#include "files/files_replies.h"
 #include "filesystem/paths.h"
 #include "publish/handlers.h"
 #include "publish/long_image_marks.h"
@@ -653,7 +653,7 @@ Result<nlohmann::json> handle_publish_long_image_save(Engine& engine, const std:
                                         std::int64_t(std::time(nullptr)));
         }
     }
-    return nlohmann::json { { "paths", TRY(files::write_path_list(files.paths())) } };
+    return nlohmann::json { { "paths", TRY(write_path_list(files.paths())) } };
 }
 
 }

@@ -183,6 +183,26 @@ test("hot key, region, box and insert; a copy that matches the screen; Escape", 
     await sleep(500);
     assertEqual(visibleOverlays(), [], "still no overlay");
     assert(log().split("\n").some((line) => line.endsWith(" cancel")), "the cancel logged");
+
+    // The windows a capture offers as regions: another program's window, never the
+    // program's own document window or overlays, nor a dock.
+    const others = [
+      spawn("/usr/bin/python3", [join(here, "x11.py"), "window", "Another program", "300x200+1200+500"], { env: environment.env, stdio: ["ignore", "pipe", "inherit"] }),
+      spawn("/usr/bin/python3", [join(here, "x11.py"), "window", "Panel", "1600x30+0+970", "DOCK"], { env: environment.env, stdio: ["ignore", "pipe", "inherit"] }),
+    ];
+    try {
+      await Promise.all(others.map((other) => new Promise((done) => other.stdout.once("data", done))));
+      const titles = await waitUntil(async () => {
+        await app.request({ type: "screenshotStart" });
+        const described = (await app.request({ type: "screenshotFrame", monitor: 0 })).ok;
+        await app.request({ type: "screenshotCancel" });
+        const listed = described.windows.map((w) => w.title);
+        return listed.includes("Another program") ? listed : null;
+      }, "another program's window offered");
+      assertEqual(titles, ["Another program"], "only the other program's window, not the program's own nor the dock");
+    } finally {
+      for (const other of others) other.kill("SIGTERM");
+    }
   } finally {
     manager.kill("SIGTERM");
     await new Promise((done) => {

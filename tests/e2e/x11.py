@@ -11,11 +11,18 @@ close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
   x11.py background #RRGGBB [WxH+X+Y=#RRGGBB]...
                               paints the root window's background: one colour, then the
                               rectangles over it; it stays after this program ends
+  x11.py window NAME WxH+X+Y [TYPE]
+                              maps a window of another program (its own process id),
+                              of the _NET_WM_WINDOW_TYPE_TYPE when given, prints
+                              "mapped" and keeps it until this program is ended
 """
 import ctypes
 import ctypes.util
 import json
+import os
+import re
 import sys
+import time
 
 x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
 xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
@@ -78,6 +85,12 @@ x11.XSetWindowBackgroundPixmap.argtypes = [ctypes.c_void_p, Window, ctypes.c_ulo
 x11.XClearWindow.argtypes = [ctypes.c_void_p, Window]
 x11.XFreePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x11.XCreateSimpleWindow.restype = Window
+x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                    ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+x11.XStoreName.argtypes = [ctypes.c_void_p, Window, ctypes.c_char_p]
+x11.XChangeProperty.argtypes = [ctypes.c_void_p, Window, Atom, Atom, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+x11.XMapWindow.argtypes = [ctypes.c_void_p, Window]
 
 display = x11.XOpenDisplay(None)
 if not display:
@@ -150,6 +163,25 @@ def paint_background(base, rectangles):
     x11.XSync(display, 0)
 
 
+def open_window(name, geometry, kind):
+    width, height, x, y = (int(n) for n in re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", geometry).groups())
+    window = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), x, y, width, height, 0, 0, 0xFFFFFF)
+    x11.XStoreName(display, window, name.encode())
+    utf8 = name.encode()
+    x11.XChangeProperty(display, window, x11.XInternAtom(display, b"_NET_WM_NAME", 0),
+                        x11.XInternAtom(display, b"UTF8_STRING", 0), 8, 0, utf8, len(utf8))
+    pid = ctypes.c_long(os.getpid())
+    x11.XChangeProperty(display, window, x11.XInternAtom(display, b"_NET_WM_PID", 0), 6, 32, 0, ctypes.byref(pid), 1)
+    if kind:
+        atom = ctypes.c_long(x11.XInternAtom(display, ("_NET_WM_WINDOW_TYPE_" + kind).encode(), 0))
+        x11.XChangeProperty(display, window, x11.XInternAtom(display, b"_NET_WM_WINDOW_TYPE", 0), 4, 32, 0,
+                            ctypes.byref(atom), 1)
+    x11.XMapWindow(display, window)
+    x11.XSync(display, 0)
+    print("mapped", flush=True)
+    time.sleep(120)
+
+
 def main(arguments):
     command = arguments[0]
     if command == "windows":
@@ -175,6 +207,8 @@ def main(arguments):
         x11.XSync(display, 0)
     elif command == "background":
         paint_background(arguments[1], arguments[2:])
+    elif command == "window":
+        open_window(arguments[1], arguments[2], arguments[3] if len(arguments) > 3 else None)
     else:
         sys.exit("unknown command " + command)
 

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/random.h>
 
 #include <gdk/gdkx.h>
@@ -173,10 +175,16 @@ public:
         post([this, label, script] { evaluate_in(label, script); });
     }
 
-    void send_channel_text(const std::string& label, std::uint64_t channel, const std::string& message) override
+    bool send_channel_text(const std::string& label, std::uint64_t channel, const std::string& message) override
     {
+        {
+            std::lock_guard lock(m_open_labels_lock);
+            if (!m_open_labels.contains(label))
+                return false;
+        }
         std::string script = "window.__KAVELU__&&window.__KAVELU__._channel(" + std::to_string(channel) + "," + message + ")";
         post([this, label, script] { evaluate_in(label, script); });
+        return true;
     }
 
     std::vector<std::string> labels() const override
@@ -369,6 +377,10 @@ private:
     WebKitWebContext* m_context { nullptr };
     SchemeHandler m_app_scheme;
     std::map<std::string, std::unique_ptr<WebWindow>> m_windows;
+    /// The labels of the windows not destroyed yet, readable from any thread: a
+    /// channel whose page has gone refuses its messages.
+    std::mutex m_open_labels_lock;
+    std::set<std::string> m_open_labels;
     /// Records of destroyed windows whose label was taken again before they went.
     std::vector<std::unique_ptr<WebWindow>> m_retired;
     WebKitWebView* m_automation_view { nullptr };
@@ -464,7 +476,7 @@ void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKi
         if (message.contains("body") && message["body"].is_string()) {
             gsize size = 0;
             guchar* bytes = g_base64_decode(message["body"].get_ref<const std::string&>().c_str(), &size);
-            call.body.assign(reinterpret_cast<const char*>(bytes), size);
+            call.body.emplace(reinterpret_cast<const char*>(bytes), size);
             g_free(bytes);
         }
         if (!m_parts.invoke_handler || !m_parts.invoke_handler(call))
@@ -732,6 +744,10 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
         auto* web = static_cast<WebWindow*>(data);
         LinuxShell* shell = web->shell;
         web->destroyed = true;
+        if (auto entry = shell->m_windows.find(web->label); entry != shell->m_windows.end() && entry->second.get() == web) {
+            std::lock_guard lock(shell->m_open_labels_lock);
+            shell->m_open_labels.erase(web->label);
+        }
         if (shell->m_automation_view == web->view)
             shell->m_automation_view = nullptr;
         // Erased after the signal returns: the widget still refers to this record. A
@@ -770,6 +786,10 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
     if (auto old = m_windows.find(config.label); old != m_windows.end())
         m_retired.push_back(std::move(old->second));
     m_windows[config.label] = std::move(web_window);
+    {
+        std::lock_guard lock(m_open_labels_lock);
+        m_open_labels.insert(config.label);
+    }
     return raw;
 }
 
@@ -844,6 +864,10 @@ int LinuxShell::run()
     int status = g_application_run(G_APPLICATION(m_app), argc, argv.data());
     emit_run_event(RunEvent { RunEvent::Kind::Exit, {}, std::nullopt });
     m_windows.clear();
+    {
+        std::lock_guard lock(m_open_labels_lock);
+        m_open_labels.clear();
+    }
     m_appearance.reset();
     m_updates.reset();
     return status;
