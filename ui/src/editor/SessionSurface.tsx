@@ -140,7 +140,7 @@ export function SessionSurface({
       onOpenDocument: (path, anchor) => onOpenDocument(path, anchor),
       onFind: () => onFind?.({ replace: false }),
       onError: (failure) => onError(asError(failure)),
-      revealAnchor: (anchor) => session.sourceView?.revealAnchor(anchor) ?? false,
+      revealAnchor: (anchor) => session.revealAnchor(anchor),
       // Plain text by the writing view's rules (ruby, Thai, tables) while one is mounted; else the Markdown itself.
       plainText: (markdown) => (session.projection as { markdownText?(markdown: string): string } | null)?.markdownText?.(markdown) ?? markdown,
       openExternal: (url) => request({ type: "openExternal", url }),

@@ -41,6 +41,7 @@ import { StatusBar } from "./StatusBar";
 import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
 import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
+import { SectionStrip } from "./SectionStrip";
 import { useFileNotices } from "./useFileNotices";
 import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
@@ -601,6 +602,7 @@ export function App() {
           />
           {session ? (
             <div className="document-stack">
+              {session.info.paged === true && <SectionStrip document={session} onPage={(direction) => void store.run(store.page(direction))} />}
               <SessionSurface
                 key={session.key}
                 session={session}

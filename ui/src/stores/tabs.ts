@@ -8,7 +8,7 @@
 import { choosePath, request } from "../services/bridge";
 import { errorMessage, LocalizedError } from "../services/errors";
 import { t } from "../i18n/translate";
-import { DocumentSession } from "../session/documentSession";
+import { DocumentSession, type PageDirection } from "../session/documentSession";
 import type { Change, DocumentInfo } from "../session/documentInfo";
 import { insertBeside, nextAfterClose, tabForDigit } from "../session/tabOrder";
 import { savePathFor } from "../session/savePath";
@@ -135,16 +135,43 @@ export async function openAt(path: string, anchor?: string): Promise<void> {
 }
 
 /**
- * Opens a file in the source view with the caret on `line` (from 1, counted
- * in the whole document; in a paged document, held within the segment shown).
+ * Puts the caret on `line` (from 1, counted in the whole document) once the
+ * source view shows it (the tab in front unless another is named). In a
+ * paged document the engine names where the line begins and the segment that
+ * holds it is shown first, after what was typed in the one it leaves is sent.
  */
+export async function goToSourceLine(line: number, session: DocumentSession | null = activeSession()): Promise<void> {
+  if (!session) return;
+  session.pendingLine = line;
+  if (session.info.paged === true) {
+    await session.flush();
+    const { from } = await request<{ from: number }>({ type: "locate", id: session.info.id, line });
+    await session.reach(from);
+  }
+  claimSoon(() => session.claimLine());
+}
+
+/** Opens a file in the source view with the caret on `line` (from 1, counted in the whole document). */
 export async function showInSource(path: string, line: number): Promise<void> {
   const session = await openPath(path);
   if (!session) return;
   session.mode = "source";
-  session.pendingLine = line;
   sessionChanged();
-  claimSoon(() => session.claimLine());
+  await goToSourceLine(line, session);
+}
+
+/**
+ * Shows the section after (or before) the one on screen of the paged
+ * document in front, with the caret at its start; its edits are sent first.
+ * Nothing at either end, while a section is on its way, or for a document
+ * shown whole.
+ */
+export async function page(direction: PageDirection): Promise<void> {
+  const session = activeSession();
+  const start = session?.pageStart(direction) ?? null;
+  if (!session || start === null) return;
+  session.pendingFocus = true;
+  await session.goTo(start);
 }
 
 /** Selects the tab Ctrl (Command on a Mac) with `digit` names: 1 to 8 by place, 9 the last. */
