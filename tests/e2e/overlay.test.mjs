@@ -112,6 +112,9 @@ async function drag(from, to) {
 
 test("hot key, region, box and insert; a copy that matches the screen; Escape", async (context) => {
   const { environment, folder } = homeWithDocuments();
+  // The screen the captures copy is the known picture alone: the window of the suite's
+  // earlier program stays on it a moment after its session has ended.
+  await waitUntil(() => !JSON.parse(x11("windows")).some((w) => w.mapped && w.width > 1), "the earlier program's window gone");
   const manager = spawn("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
   try {
     // The root picture lasts only while another client holds the display: the last one
