@@ -175,6 +175,13 @@ test("the warning of a file changed on disk comes to the front over the offer an
      return { text: notice.querySelector(".notice-text").textContent, actions: [...notice.querySelectorAll(".notice-action")].map((b) => b.textContent), more: notice.querySelector(".notice-more")?.textContent };`,
   );
   assertEqual(banner, { text: "The file was changed by another program.", actions: ["View changes"], more: "2 more" }, "the banner");
+  const covered = await app.evaluate(
+    `return [...document.querySelectorAll(".notice button")].filter((b) => {
+       const r = b.getBoundingClientRect();
+       return !b.contains(document.elementFromPoint(r.right - 2, r.top + r.height / 2));
+     }).map((b) => b.textContent);`,
+  );
+  assertEqual(covered, [], "banner buttons covered at their end");
   await app.screenshot("history-warning-in-front");
   await click(app, '.notice[data-notice="file-status"] .notice-action');
   await waitUntil(() => exists(app, ".difference-dialog .difference-lines .added"), "the difference in the dialog");
