@@ -112,10 +112,17 @@ async function drag(from, to) {
 
 test("hot key, region, box and insert; a copy that matches the screen; Escape", async (context) => {
   const { environment, folder } = homeWithDocuments();
+  // The screen the captures copy is the known picture alone: the window of the suite's
+  // earlier program stays on it a moment after its session has ended.
+  await waitUntil(() => !JSON.parse(x11("windows")).some((w) => w.mapped && w.width > 1), "the earlier program's window gone");
   const manager = spawn("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
   try {
-    await sleep(500);
+    // The root picture lasts only while another client holds the display: the last one
+    // leaving resets the server, and its background with it. It is painted once openbox
+    // is connected, and read back from the server before the screen is captured.
+    await waitUntil(() => x11("wm").trim() === "Openbox", "openbox managing the screen");
     x11("background", Screen.base, ...Screen.rectangles);
+    assertEqual(x11("pixel", "1310", "190").trim(), "F4F1E8", "the known picture on the screen");
     const notes = join(folder, "notes.md");
     writeFileSync(notes, "# Notes\n\nFirst paragraph.\n");
     const app = await startProgram({ args: [notes], environment });
@@ -126,8 +133,10 @@ test("hot key, region, box and insert; a copy that matches the screen; Escape", 
     await waitUntil(() => log().includes("shortcut Control+Alt+S: registered"), "the hot key registered by the window");
     await waitUntil(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror p");`), "the writing view");
     const main = await waitUntil(() => xdotool("search", "--onlyvisible", "--name", "Kavelu$").trim().split("\n")[0], "the main window");
-    xdotool("windowsize", main, "1100", "760");
-    xdotool("windowmove", main, "0", "0");
+    // Both wait until the window manager has placed the window, so it has left the
+    // part of the screen the captures copy.
+    xdotool("windowsize", "--sync", main, "1100", "760");
+    xdotool("windowmove", "--sync", main, "0", "0");
     // The caret at the end of the last paragraph.
     await app.evaluate(`
       const editor = document.querySelector(".writing-container .ProseMirror");
