@@ -6,13 +6,12 @@
 // says a key is stored; a new address drops the key; no database file ever holds it.
 // The proxy page's test passes through tinyproxy. Last, a sentence selected in the
 // writing view is proofread from the assistant bar: the card streams and Replace writes.
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { createServer as createTcpServer, connect } from "node:net";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, ownRuntimeFolder, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -79,7 +78,7 @@ async function startTinyproxy() {
   const folder = mkdtempSync(join(tmpdir(), "kavelu-e2e-tinyproxy-"));
   const port = await freePort();
   writeFileSync(join(folder, "tinyproxy.conf"), `Port ${port}\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\nLogLevel Critical\n`);
-  const child = spawn("tinyproxy", ["-d", "-c", join(folder, "tinyproxy.conf")], { stdio: "ignore" });
+  const child = startHelper("tinyproxy", ["-d", "-c", join(folder, "tinyproxy.conf")], { stdio: "ignore" });
   await waitFor(
     () => new Promise((done) => {
       const socket = connect(port, "127.0.0.1", () => {
@@ -129,13 +128,11 @@ test("sets up the custom service, tests its key and a proxy, and proofreads from
   const proxy = await startTinyproxy();
   try {
     const { environment, folder } = homeWithDocuments();
-    ownRuntimeFolder(environment);
     const path = join(folder, "draft.md");
     writeFileSync(path, "A sentance to proofread.\n\nAnd a second one.\n");
-    const app = await startProgram({ args: [path], environment });
+    const app = await startProgram({ args: [path], environment, keyring: "unlocked" });
     context.programs.push(app);
     await app.waitForReady();
-    await unlockKeyring(app.env);
     await waitUntil(async () => (await writingText(app))?.includes("second one"), "the file in the writing view");
 
     await openSettings(app);

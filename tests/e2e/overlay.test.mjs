@@ -4,11 +4,11 @@
 // overlay over a known screen, a dragged region with a box on it goes into the
 // document at the caret as a stored asset, a copy puts exactly the screen's pixels on
 // the clipboard, and Escape leaves no overlay on screen.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, root, sleep, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const x11 = (...args) => execFileSync("/usr/bin/python3", [join(here, "x11.py"), ...args], { encoding: "utf8" });
@@ -112,7 +112,7 @@ async function drag(from, to) {
 
 test("hot key, region, box and insert; a copy that matches the screen; Escape", async (context) => {
   const { environment, folder } = homeWithDocuments();
-  const manager = spawn("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
+  const manager = startHelper("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
   try {
     await sleep(500);
     x11("background", Screen.base, ...Screen.rectangles);
