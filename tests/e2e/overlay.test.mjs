@@ -21,8 +21,10 @@ const size = (file) => execFileSync("identify", ["-format", "%w %h", file], { en
 
 /** The compose module bundled for the page, as the front end's bundler would. */
 function composeModule() {
-  const { buildSync } = createRequire(join(root, "ui/package.json"))("esbuild");
+  const { buildSync, stop } = createRequire(join(root, "ui/package.json"))("esbuild");
   const built = buildSync({ entryPoints: [join(root, "ui/src/screenshot/compose.ts")], bundle: true, format: "iife", globalName: "kaveluCompose", write: false });
+  // The bundler keeps a service process for later builds; nothing of a suite outlives it.
+  stop();
   return built.outputFiles[0].text;
 }
 
