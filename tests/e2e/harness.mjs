@@ -237,6 +237,7 @@ export const KeyringPassword = "e2e-login";
 export async function startKeyring(environment, { login = "unlocked", timeoutMs = 20000 } = {}) {
   const { env } = environment;
   if (!env.DBUS_SESSION_BUS_ADDRESS) throw new Error("startKeyring needs the environment's own session bus first");
+  if (login !== "unlocked" && login !== "none") throw new Error(`startKeyring: login is "unlocked" or "none", not ${JSON.stringify(login)}`);
   if (!env.XDG_RUNTIME_DIR?.startsWith(environment.home)) ownRuntimeFolder(environment);
   const unlock = login === "unlocked";
   const daemon = startHelper("gnome-keyring-daemon", ["--foreground", "--components=secrets", ...(unlock ? ["--unlock"] : [])], {
