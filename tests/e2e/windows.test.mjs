@@ -1,10 +1,10 @@
 // Editor windows in the real program: new windows and closing them, the saved
 // windows coming back at the next start, the close button asking the page first,
 // menus drawn by GTK, and revealing a file through the file manager's D-Bus interface.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { artifacts, assert, assertEqual, isolatedEnvironment, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { artifacts, assert, assertEqual, isolatedEnvironment, sleep, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const WindowLabel = /^window-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -254,7 +254,7 @@ test("revealing a file asks the file manager over D-Bus to show it", async (cont
   await app.waitForReady();
   const file = join(environment.home, "shown file.md");
   writeFileSync(file, "# shown\n");
-  const monitor = spawn("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], {
+  const monitor = startHelper("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   let seen = "";

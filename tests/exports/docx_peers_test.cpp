@@ -335,7 +335,9 @@ TEST_F(DocxExports, LibreOfficeAndPandocOpenTheExports)
 
     auto out = root / "text";
     auto profile = root / "profile";
-    auto converted = run_command("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to txt:Text --outdir '"
+    // The text filter writes in the locale's character set unless told to write UTF-8.
+    auto converted = run_command("LANG=C.UTF-8 LC_ALL=C.UTF-8 soffice -env:UserInstallation=file://" + profile.string()
+                                 + " --headless --convert-to 'txt:Text (encoded):UTF8' --outdir '"
                                  + out.string() + "' '" + (files / "report.docx").string() + "' '" + (files / "letter.docx").string()
                                  + "' '" + (files / "readme.docx").string() + "' 2>&1");
     for (const char* name : { "report.txt", "letter.txt", "readme.txt" })

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/documents.h"
 #include "support/scratch.h"
 
 namespace kavelu::publish {
@@ -26,17 +27,17 @@ struct OraclePages {
 };
 
 const OraclePages OracleSources[] = {
-    { "/usr/share/doc/nodejs/api", { "index.html", "fs.html", "buffer.html", "documentation.html", "url.html" } },
-    { "/usr/share/doc/python3.11/html",
+    { KAVELU_DOCUMENTS "/nodejs/api", { "index.html", "fs.html", "buffer.html", "documentation.html", "url.html" } },
+    { KAVELU_DOCUMENTS "/python3.11/html",
       { "index.html", "library/functions.html", "tutorial/classes.html", "reference/datamodel.html", "library/re.html" } },
-    { "/usr/share/doc/libsecret-1", { "index.html", "class.Collection.html", "class.Item.html", "flags.ItemFlags.html", "func.password_clear_sync.html" } },
+    { KAVELU_DOCUMENTS "/libsecret-1", { "index.html", "class.Collection.html", "class.Item.html", "flags.ItemFlags.html", "func.password_clear_sync.html" } },
 };
 
 const char* OracleReadmes[] = {
     KAVELU_SOURCE_DIR "/README.md",
-    "/usr/share/doc/ccache/README.md",
-    "/usr/share/doc/git/README.md",
-    "/usr/share/doc/gcr/README.md",
+    KAVELU_DOCUMENTS "/ccache/README.md",
+    KAVELU_DOCUMENTS "/git/README.md",
+    KAVELU_DOCUMENTS "/gcr/README.md",
 };
 
 TEST(CssOracle, MatchesAndCascadesAsChromiumDoes)
@@ -51,8 +52,8 @@ TEST(CssOracle, MatchesAndCascadesAsChromiumDoes)
                 pages.push_back((fs::path(source.folder) / name).string());
     ASSERT_GE(pages.size(), 10u) << "the documentation of the packages the build installs is missing";
 
-    ASSERT_TRUE(fs::exists("/usr/share/doc/nodejs/api/assets/style.css")) << "the Node.js API pages are missing";
-    fs::copy_file("/usr/share/doc/nodejs/api/assets/style.css", folder / "style.css");
+    ASSERT_TRUE(fs::exists(KAVELU_DOCUMENTS "/nodejs/api/assets/style.css")) << "the Node.js API pages are missing: " << kavelu::testing::missing_document_packages();
+    fs::copy_file(KAVELU_DOCUMENTS "/nodejs/api/assets/style.css", folder / "style.css");
     std::size_t rendered = 0;
     for (const char* readme : OracleReadmes) {
         if (!fs::exists(readme))
