@@ -68,19 +68,21 @@ describe("long lines", () => {
     view.dispatch({ changes: { from: 1, insert: long } });
     view.dispatch({ changes: { from: 1, to: 1 + long.length } });
     vi.advanceTimersByTime(400);
-    expect(told).toEqual([]);
+    expect(told).toEqual([false]);
     view.dispatch({ changes: { from: 1, insert: long } });
     vi.advanceTimersByTime(299);
     expect(source.longLines).toBe(false);
     vi.advanceTimersByTime(1);
     expect(source.longLines).toBe(true);
-    expect(told).toEqual([true]);
+    expect(told).toEqual([false, true]);
     expect(view.dom.querySelector(".cm-lineWrapping")).toBeNull();
   });
 
-  it("leaves a text with a long line unwrapped from the first layout", () => {
-    const { source, view } = mount(`a\n${long}`);
+  it("leaves a text with a long line unwrapped from the first layout, and says so at once", () => {
+    const told: boolean[] = [];
+    const { source, view } = mount(`a\n${long}`, { onLongLines: (on) => told.push(on) });
     expect(source.longLines).toBe(true);
+    expect(told).toEqual([true]);
     expect(view.contentDOM.classList.contains("cm-lineWrapping")).toBe(false);
     const short = mount("a").view;
     expect(short.contentDOM.classList.contains("cm-lineWrapping")).toBe(true);
