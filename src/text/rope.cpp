@@ -412,36 +412,105 @@ BlockCount count_block(const char* p)
 #endif
 }
 
-// Skips whole blocks of sixteen bytes from the start of a chunk while the measure
-// stays within `limit`; gives the offset reached, moved back to the start of the
-// character it falls in, and the chars and units before it.
-struct Skipped {
-    std::size_t at = 0;
-    std::uint64_t chars = 0;
-    std::uint64_t units = 0;
-};
-
-template<bool ByUnits>
-Skipped skip_blocks(std::string_view text, std::uint64_t limit)
+// Asks for the lines of [from, to) of a chunk at once: a scan over a chunk that has
+// gone cold in a large text then waits for memory about once instead of once a line.
+void prefetch_bytes(const char* from, const char* to)
 {
-    Skipped s;
-    while (s.at + 16 <= text.size()) {
-        auto block = count_block(text.data() + s.at);
-        std::uint64_t next = ByUnits ? s.units + block.units : s.chars + block.chars;
-        if (next > limit)
+    for (const char* p = from; p < to; p += 64)
+        __builtin_prefetch(p);
+}
+
+unsigned width_of_lead(unsigned char lead, bool by_units) { return by_units && lead >= 0xF0 ? 2 : 1; }
+
+// The offset in a chunk of the last character boundary with at most `wanted` UTF-16
+// units (`ByUnits`) or characters before it, counted as the chunk's measures count
+// them: by lead bytes, four-byte ones two units. Scans from the nearer end, sixteen
+// bytes a step.
+template<bool ByUnits>
+std::size_t offset_in_chunk(std::string_view text, const TextSummary& whole, std::uint64_t wanted)
+{
+    std::size_t n = text.size();
+    std::uint64_t total = ByUnits ? whole.utf16 : whole.chars;
+    // One byte a unit: nothing but ASCII.
+    if (total == n)
+        return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, n));
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t estimate = total ? static_cast<std::size_t>(wanted * n / total) : 0;
+    if (wanted * 2 <= total) {
+        prefetch_bytes(text.data(), text.data() + std::min(n, estimate + 256));
+        std::size_t at = 0;
+        std::uint64_t count = 0;
+        while (at + 16 <= n) {
+            auto block = count_block(text.data() + at);
+            std::uint64_t next = count + (ByUnits ? block.units : block.chars);
+            if (next > wanted)
+                break;
+            count = next;
+            at += 16;
+        }
+        if (at > 0 && at < n && is_continuation(byte(at))) {
+            // The character cut at the block's end was counted with its lead: give it back.
+            std::size_t lead = char_boundary_at_or_before(text, at);
+            count -= width_of_lead(byte(lead), ByUnits);
+            at = lead;
+        }
+        while (at < n) {
+            unsigned width = width_of_lead(byte(at), ByUnits);
+            if (count + width > wanted)
+                break;
+            count += width;
+            ++at;
+            while (at < n && is_continuation(byte(at)))
+                ++at;
+        }
+        return at;
+    }
+    prefetch_bytes(text.data() + (estimate > 256 ? estimate - 256 : 0), text.data() + n);
+    std::size_t at = n;
+    std::uint64_t count = total;
+    while (at >= 16) {
+        auto block = count_block(text.data() + at - 16);
+        std::uint64_t before = count - (ByUnits ? block.units : block.chars);
+        if (before <= wanted)
             break;
-        s.chars += block.chars;
-        s.units += block.units;
-        s.at += 16;
+        count = before;
+        at -= 16;
     }
-    if (s.at > 0 && s.at < text.size() && is_continuation(static_cast<unsigned char>(text[s.at]))) {
-        // The character cut at the block's end was counted with its lead: give it back.
-        std::size_t lead = char_boundary_at_or_before(text, s.at);
-        s.units -= static_cast<unsigned char>(text[lead]) >= 0xF0 ? 2 : 1;
-        s.chars -= 1;
-        s.at = lead;
+    // A character cut here was counted with its lead, before: the next boundary has
+    // the same count.
+    while (at < n && is_continuation(byte(at)))
+        ++at;
+    while (count > wanted && at > 0) {
+        std::size_t lead = at - 1;
+        while (lead > 0 && is_continuation(byte(lead)))
+            --lead;
+        count -= std::min<std::uint64_t>(count, width_of_lead(byte(lead), ByUnits));
+        at = lead;
     }
-    return s;
+    return at;
+}
+
+// The measures of a chunk's first `inside` bytes (a character boundary), read from
+// the nearer end.
+TextSummary summary_of_head(std::string_view text, const TextSummary& whole, std::size_t inside)
+{
+    std::size_t n = text.size();
+    if (inside >= n)
+        return whole;
+    if (inside * 2 <= n) {
+        prefetch_bytes(text.data(), text.data() + inside);
+        return summarize_text(text.substr(0, inside));
+    }
+    prefetch_bytes(text.data() + inside, text.data() + n);
+    TextSummary tail = summarize_text(text.substr(inside));
+    TextSummary head;
+    head.bytes = whole.bytes - tail.bytes;
+    head.chars = whole.chars - tail.chars;
+    head.utf16 = whole.utf16 - tail.utf16;
+    head.breaks = whole.breaks - tail.breaks + (text[inside - 1] == '\r' && text[inside] == '\n' ? 1 : 0);
+    head.starts_with_lf = text[0] == '\n';
+    head.ends_with_cr = text[inside - 1] == '\r';
+    return head;
 }
 
 int cr_lf_join(std::string_view left, std::string_view right)
@@ -599,7 +668,7 @@ TextSummary Rope::summary_before_byte(std::uint64_t byte) const
     auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
     auto text = leaf->text();
     std::size_t inside = char_boundary_at_or_before(text, byte - before.bytes);
-    return before + summarize_text(text.substr(0, inside));
+    return before + summary_of_head(text, leaf->summary, inside);
 }
 
 std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
@@ -607,23 +676,7 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     if (!m_root || utf16 >= utf16_length())
         return byte_length();
     auto [before, leaf] = find_leaf(m_root.get(), utf16, [](const TextSummary& s) { return s.utf16; });
-    std::string_view text = leaf->text();
-    std::uint64_t wanted = utf16 - before.utf16;
-    // A chunk of one byte a unit: the offset is the position.
-    if (leaf->summary.utf16 == leaf->summary.bytes)
-        return before.bytes + wanted;
-    auto skipped = skip_blocks<true>(text, wanted);
-    std::uint64_t units = skipped.units;
-    std::size_t at = skipped.at;
-    while (at < text.size()) {
-        auto c = decode_at(text, at);
-        std::uint64_t width = c.scalar > 0xFFFF ? 2 : 1;
-        if (units + width > wanted)
-            break;
-        units += width;
-        at += c.length;
-    }
-    return before.bytes + at;
+    return before.bytes + offset_in_chunk<true>(leaf->text(), leaf->summary, utf16 - before.utf16);
 }
 
 std::uint64_t Rope::char_to_byte(std::uint64_t index) const
@@ -631,20 +684,7 @@ std::uint64_t Rope::char_to_byte(std::uint64_t index) const
     if (!m_root || index >= char_length())
         return byte_length();
     auto [before, leaf] = find_leaf(m_root.get(), index, [](const TextSummary& s) { return s.chars; });
-    std::string_view text = leaf->text();
-    std::uint64_t wanted = index - before.chars;
-    if (leaf->summary.chars == leaf->summary.bytes)
-        return before.bytes + wanted;
-    auto skipped = skip_blocks<false>(text, wanted);
-    std::uint64_t chars = skipped.chars;
-    std::size_t at = skipped.at;
-    while (at < text.size() && chars < wanted) {
-        ++at;
-        while (at < text.size() && is_continuation(static_cast<unsigned char>(text[at])))
-            ++at;
-        ++chars;
-    }
-    return before.bytes + at;
+    return before.bytes + offset_in_chunk<false>(leaf->text(), leaf->summary, index - before.chars);
 }
 
 std::uint64_t Rope::line_to_byte(std::uint64_t line) const
