@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <poppler.h>
 
+#include "assets/png_reader.h"
 #include "conversion/png_export.h"
 #include "exports/support/jobs.h"
 #include "platform/linux/offscreen_capture.h"
@@ -151,6 +152,41 @@ std::set<std::string> temporary_names(const std::filesystem::path& folder)
             names.insert(name);
     }
     return names;
+}
+
+
+// The box of the pixels in which two pictures of one size differ, in pixels.
+struct InkBox {
+    long left = -1, top = -1, right = -1, bottom = -1;
+    bool empty() const { return left < 0; }
+};
+
+InkBox difference_box(const std::string& png_a, const std::string& png_b)
+{
+    auto a = assets::decode_png_rgba(png_a);
+    auto b = assets::decode_png_rgba(png_b);
+    InkBox box;
+    EXPECT_TRUE(a && b && a->width == b->width && a->height == b->height);
+    if (!a || !b || a->width != b->width || a->height != b->height)
+        return box;
+    for (std::uint32_t y = 0; y < a->height; ++y)
+        for (std::uint32_t x = 0; x < a->width; ++x) {
+            std::size_t at = (std::size_t(y) * a->width + x) * 4;
+            int change = 0;
+            for (int c = 0; c < 3; ++c)
+                change = std::max(change, std::abs(int(std::uint8_t(a->rgba[at + c])) - int(std::uint8_t(b->rgba[at + c]))));
+            if (change < 64)
+                continue;
+            if (box.empty()) {
+                box = { long(x), long(y), long(x), long(y) };
+                continue;
+            }
+            box.left = std::min(box.left, long(x));
+            box.right = std::max(box.right, long(x));
+            box.top = std::min(box.top, long(y));
+            box.bottom = std::max(box.bottom, long(y));
+        }
+    return box;
 }
 
 class Offscreen : public ExportSession {
@@ -383,6 +419,62 @@ TEST_F(Offscreen, ChaptersPageNumbersOutlineAndLinks)
     g_object_unref(document);
     EXPECT_EQ(uris, std::set<std::string> { "https://example.com/first" });
     EXPECT_EQ(pages, std::set<int> { 3 });
+}
+
+// Emphasis marks of Chinese stand just under their characters in the pictures and the
+// PDF the web engine draws, where headless Chromium draws them for the same page: the
+// only ink an emphasis adds is two dots below "强调", above the next line.
+TEST_F(Offscreen, EmphasisDotsStandUnderTheirCharacters)
+{
+    const std::string lines = "这是强调文字，后面还有一些文字。\n\n第二段落的文字。\n";
+    auto plain = open("plain.md", lines);
+    auto marked = open("marked.md", "这是*强调*文字，后面还有一些文字。\n\n第二段落的文字。\n");
+    json chinese = { { "lang", "zh-Hans" } };
+    auto ours_plain = read_file(exported(plain, "plain.png", "png", chinese));
+    auto ours_marked = read_file(exported(marked, "marked.png", "png", chinese));
+    InkBox ours = difference_box(ours_plain, ours_marked);
+    ASSERT_FALSE(ours.empty());
+
+    // Chromium's picture of the same two pages, 800 CSS pixels wide at scale 2.
+    std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    auto profile = make_temporary_folder("kavelu-chromium");
+    auto chromium_png = [&](const Opened& doc, const std::string& name) {
+        auto page = files / (name + ".html");
+        write_file(page.filename().string(), conversion::png_page(read_file(exported(doc, name + "-export.html", "html", chinese))));
+        auto shot = files / (name + "-chromium.png");
+        run_command("chromium --headless" + sandbox + " --disable-gpu --no-first-run --user-data-dir=" + profile.string()
+                    + " --hide-scrollbars --force-device-scale-factor=2 --window-size=800,600 --screenshot=" + shot.string()
+                    + " file://" + page.string() + " 2>/dev/null");
+        return read_file(shot.string());
+    };
+    InkBox theirs = difference_box(chromium_png(plain, "plain"), chromium_png(marked, "marked"));
+    std::filesystem::remove_all(profile);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_NEAR(ours.top, theirs.top, 8) << "ours " << ours.top << "–" << ours.bottom << ", Chromium's " << theirs.top << "–" << theirs.bottom;
+    EXPECT_NEAR(ours.bottom, theirs.bottom, 8);
+    EXPECT_NEAR(ours.left, theirs.left, 8);
+    EXPECT_NEAR(ours.right, theirs.right, 8);
+
+    // In the PDF, drawn at 144 dots per inch: under the first line's characters, above
+    // the second paragraph.
+    auto pdf_picture = [&](const Opened& doc, const std::string& name) {
+        auto pdf = exported(doc, name + ".pdf", "pdf", chinese);
+        run_command("pdftoppm -r 144 -png -singlefile '" + pdf + "' '" + (files / name).string() + "-pdf'");
+        return read_file((files / (name + "-pdf.png")).string());
+    };
+    InkBox dots = difference_box(pdf_picture(plain, "plain"), pdf_picture(marked, "marked"));
+    ASSERT_FALSE(dots.empty());
+    std::vector<std::pair<double, double>> rows;
+    std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">");
+    std::string boxes = run_command("pdftotext -bbox '" + (files / "plain.pdf").string() + "' -");
+    for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it)
+        rows.push_back({ std::stod((*it)[2]) * 2, std::stod((*it)[4]) * 2 });
+    ASSERT_EQ(rows.size(), 2u) << boxes;
+    double first_bottom = rows[0].second, second_top = rows[1].first;
+    double em = rows[0].second - rows[0].first;
+    EXPECT_GT(dots.top, first_bottom - em / 3) << dots.top << " " << first_bottom;
+    EXPECT_LT(dots.bottom, first_bottom + em / 3) << dots.bottom << " " << first_bottom;
+    EXPECT_LT(dots.bottom, second_top);
 }
 
 TEST_F(Offscreen, APagePreviewIsAPrivateFileThatGoesWithItsJob)
