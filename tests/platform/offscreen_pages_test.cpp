@@ -17,6 +17,7 @@
 
 #include "assets/png_reader.h"
 #include "conversion/png_export.h"
+#include "text/base64.h"
 #include "exports/support/jobs.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/support/main_loop.h"
@@ -475,6 +476,49 @@ TEST_F(Offscreen, EmphasisDotsStandUnderTheirCharacters)
     EXPECT_GT(dots.top, first_bottom - em / 3) << dots.top << " " << first_bottom;
     EXPECT_LT(dots.bottom, first_bottom + em / 3) << dots.bottom << " " << first_bottom;
     EXPECT_LT(dots.bottom, second_top);
+}
+
+// A long image of many short lines and a long paragraph is cut between its lines:
+// the rows just above every page's footer and the first rows of the next page are
+// the page's background, so no line shows in part on one page and again on the next.
+TEST_F(Offscreen, LongImagePagesAreCutBetweenLines)
+{
+    std::string text = "# Steps\n\n";
+    for (int item = 1; item <= 160; ++item)
+        text += "- step " + std::to_string(item) + " of the long list\n";
+    text += "\n";
+    for (int word = 0; word < 900; ++word)
+        text += word % 13 == 12 ? "sentence. " : "word ";
+    auto doc = open("lines.md", text + "\n");
+    json request = { { "type", "publishLongImage" }, { "id", doc.id }, { "revision", doc.revision }, { "preset", "long-image" },
+                     { "long", { { "width", 1080 }, { "scale", 3 }, { "ratio", "3:4" }, { "pageNumbers", true } } } };
+    json reply = beside_main_loop([&] { return ask(request); });
+    ASSERT_TRUE(reply.contains("pages")) << reply.dump().substr(0, 300);
+    std::vector<assets::RgbaPicture> pages;
+    for (const auto& page : reply["pages"]) {
+        auto bytes = text::base64_decode(page["png"].get<std::string>());
+        ASSERT_TRUE(bytes);
+        auto picture = assets::decode_png_rgba(*bytes);
+        ASSERT_TRUE(picture);
+        pages.push_back(std::move(*picture));
+    }
+    ASSERT_GT(pages.size(), 8u);
+    // A margin of 32 CSS pixels at scale 3 above the article and under it, for the footer.
+    constexpr std::uint32_t Margin = 96;
+    constexpr std::uint32_t Rows = 3;
+    auto blank = [](const assets::RgbaPicture& picture, std::uint32_t first) {
+        const char* background = picture.rgba.data();
+        for (std::uint32_t y = first; y < first + Rows; ++y)
+            for (std::uint32_t x = 0; x < picture.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(std::uint8_t(picture.rgba[(std::size_t(y) * picture.width + x) * 4 + c])) - int(std::uint8_t(background[c]))) > 24)
+                        return false;
+        return true;
+    };
+    for (std::size_t k = 0; k + 1 < pages.size(); ++k) {
+        EXPECT_TRUE(blank(pages[k], pages[k].height - Margin - Rows)) << "the bottom of page " << k + 1;
+        EXPECT_TRUE(blank(pages[k + 1], Margin)) << "the top of page " << k + 2;
+    }
 }
 
 TEST_F(Offscreen, APagePreviewIsAPrivateFileThatGoesWithItsJob)
