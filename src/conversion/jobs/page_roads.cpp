@@ -76,6 +76,15 @@ Result<std::string> read_whole_file(const std::string& path)
     return bytes;
 }
 
+// The last component of a path without its extension.
+std::string file_stem(std::string_view path)
+{
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
 platform::PrintSetup print_setup(const records::ExportOptions& options)
 {
     return platform::PrintSetup { options.letter, options.margin_mm };
@@ -104,8 +113,9 @@ Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, con
                                      bool vertical, const OutputTarget& target)
 {
     std::string page = drawn_page(pdf_page(render_export_page(model, options, vertical), options.pages.break_before_h1));
-    auto marks = collect_pdf_marks(model, options.palette, options.pages.page_numbers, options.pages.bookmarks,
-                                   options.margin_mm);
+    auto finishing = pdf_finishing_for(model, page, options.palette, options.pages.page_numbers, options.pages.bookmarks,
+                                       options.margin_mm, options.lang, file_stem(target.path));
+    page = pdf_page_with_marks(std::move(page), finishing.targets);
     auto folder = TRY(TemporaryFolder::make_in(parent_folder(target.path)));
     std::string printed = folder.file("page.pdf");
     // Made here, private, so that the printer only ever replaces a file of mode 0600.
@@ -115,9 +125,7 @@ Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, con
     ::close(fd);
     auto printer = engine.pages.printer();
     TRY(printer->print_to_pdf(page, print_setup(options), printed));
-    if (pdf_needs_rewrite(marks))
-        return rewrite_pdf(printed, marks);
-    return read_whole_file(printed);
+    return finish_pdf(TRY(read_whole_file(printed)), finishing);
 }
 
 Result<void> run_print_road(Engine& engine, ConversionJob& job, ConversionModel& model,
