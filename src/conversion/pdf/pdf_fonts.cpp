@@ -134,7 +134,7 @@ std::optional<KnownFace> known_face(const SystemFace& face)
     if (made) {
         std::lock_guard held(lock);
         // A handful of faces serve every export; a long run never grows past this.
-        if (known.size() >= 32)
+        if (known.size() >= 8)
             known.clear();
         known.emplace(key, *made);
     }
