@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include "conversion/pdf/cff_charset.h"
 #include "conversion/pdf/font_text.h"
 #include "conversion/pdf/pdf_targets.h"
 #include "conversion/pdf/to_unicode.h"
@@ -107,6 +108,10 @@ TEST(PdfFontText, GlyphsCopyAsTheTextTheyWereSetFrom)
         EXPECT_EQ(texts->repaired(glyph, c.current), c.wanted);
     }
     EXPECT_FALSE(read_font_glyph_texts("not a font"));
+    // A directory that claims more tables than the file holds is read no further.
+    std::string cut("OTTO\x01\x00\x00\x00\x00\x00\x00\x00CFF \x00\x00", 18);
+    EXPECT_FALSE(read_cff_charset(cut));
+    EXPECT_FALSE(give_identity_charset(cut));
     EXPECT_FALSE(read_font_glyph_texts(std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\x40", 16), 3));
 }
 

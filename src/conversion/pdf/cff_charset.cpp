@@ -112,6 +112,8 @@ std::optional<std::string_view> cff_table(std::string_view font)
     std::uint32_t tables = file.unsigned_of(4, 2);
     for (std::uint32_t i = 0; i < tables && file.ok; ++i) {
         std::size_t record = 12 + 16 * std::size_t(i);
+        if (record + 16 > font.size())
+            return std::nullopt;
         if (font.substr(record, 4) == "CFF ") {
             std::size_t offset = file.unsigned_of(record + 8, 4), length = file.unsigned_of(record + 12, 4);
             if (!file.ok || offset > font.size() || length > font.size() - offset)
