@@ -164,12 +164,54 @@ export async function startProgram({ args = [], cwd, environment = isolatedEnvir
   return new Program(session, driver, environment, () => driverLog);
 }
 
+/**
+ * Starts the program itself, with WebKit's remote inspector on a free port, and
+ * attaches WebKitWebDriver to that (`--target`). The driver ends its session when a
+ * page of the program crashes; `reconnect` then opens a new one on the same program.
+ */
+export async function startAttachedProgram({ args = [], environment = isolatedEnvironment() } = {}) {
+  const bus = await startSessionBus(environment.env);
+  environment.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  environment.bus = bus.daemon;
+  const inspector = await freePort();
+  const child = spawn(binary, ["--automation", ...args], {
+    env: { ...environment.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+    cwd: environment.home,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let log = "";
+  child.stderr.on("data", (chunk) => (log += chunk));
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspector}`], {
+    env: environment.env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  driver.stderr.on("data", (chunk) => (log += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver", DriverTimeoutMs, { intervalMs: 100, ignoreErrors: true });
+  const connect = async () => {
+    const session = await waitFor(() => WebDriverSession.create(base, {}), "a driver session on the program", ReadyTimeoutMs, { intervalMs: 200, ignoreErrors: true });
+    await session.setTimeouts({ script: 30000 });
+    return session;
+  };
+  const program = new Program(await connect(), driver, environment, () => log);
+  program.child = child;
+  program.reconnect = async () => {
+    // The driver lets go of a crashed page's session only once it is used or deleted.
+    await program.session.delete().catch(() => undefined);
+    program.session = await connect();
+  };
+  return program;
+}
+
 export class Program {
   constructor(session, driver, environment, driverLog) {
     this.session = session;
     this.driver = driver;
     this.environment = environment;
     this.driverLog = driverLog;
+    /** The program's own process, when the harness started it rather than the driver. */
+    this.child = null;
   }
 
   get home() {
@@ -228,6 +270,26 @@ export class Program {
     return found;
   }
 
+  /**
+   * The process ids of this program's web processes (one per web view), oldest
+   * first: the children of its process that run WebKit's web process.
+   */
+  webProcesses() {
+    const [program] = this.processes();
+    const found = [];
+    for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        if (Number(fields[1]) !== program || !readlinkSync(`/proc/${pid}/exe`).endsWith("/WebKitWebProcess")) continue;
+        found.push({ pid: Number(pid), started: Number(fields[19]) });
+      } catch {
+        // Gone meanwhile.
+      }
+    }
+    return found.sort((a, b) => a.started - b.started).map((p) => p.pid);
+  }
+
   /** Saves the window as a PNG under tests/e2e/artifacts/; returns its path. */
   async screenshot(name) {
     mkdirSync(artifacts, { recursive: true });
@@ -249,8 +311,8 @@ export class Program {
     } catch {
       // The program may already be gone.
     }
-    for (const child of [this.driver, this.environment.bus]) {
-      if (!child || child.exitCode !== null) continue;
+    for (const child of [this.child, this.driver, this.environment.bus]) {
+      if (!child || child.exitCode !== null || child.signalCode !== null) continue;
       child.kill("SIGTERM");
       await new Promise((done) => {
         child.once("exit", done);

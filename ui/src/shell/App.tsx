@@ -432,6 +432,9 @@ export function App() {
   if (state.error) {
     notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
   }
+  if (state.reloaded) {
+    notices.push({ id: "page-reloaded", tone: "warning", text: t("ui.pageReloaded"), onDismiss: store.dismissReloaded });
+  }
   if (settingsReset.notice) notices.push(settingsReset.notice);
   if (defaultApp.notice) notices.push(defaultApp.notice);
   if (session && availability.reason) {

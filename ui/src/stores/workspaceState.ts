@@ -55,6 +55,8 @@ export interface WorkspaceState {
   discard: DiscardQuestion | null;
   /** The writer's own themes as last loaded (built-in ids left out). */
   userThemes: UserTheme[];
+  /** The page was loaded again after its web process ended, until the writer dismisses the notice that says so. */
+  reloaded: boolean;
 }
 
 export const SIDEBAR_KEY = "kavelu.sidebar";
@@ -84,6 +86,7 @@ function initialState(): WorkspaceState {
     errorCount: 0,
     discard: null,
     userThemes: [],
+    reloaded: false,
   };
 }
 
