@@ -18,6 +18,7 @@
 
 #include "platform/linux/appearance.h"
 #include "platform/linux/bridge_script.h"
+#include "platform/linux/caret_blink.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/file_drops.h"
 #include "platform/linux/linux_services.h"
@@ -35,6 +36,8 @@ using nlohmann::json;
 constexpr int RestartExitCode = 2147483647;
 /// The event every window hears when the desktop's light or dark preference changes.
 constexpr std::string_view AppearanceEvent = "kavelu:appearance";
+/// The event every window hears once the carets have stopped blinking.
+constexpr std::string_view CaretStillEvent = "kavelu:caret-still";
 /// The events of a running update download, sent to the window that started it.
 constexpr std::string_view UpdateProgressEvent = "kavelu:update-progress";
 /// What a call's answer runs in its page: `page`, `call` and `answer` are its arguments.
@@ -367,6 +370,7 @@ private:
     WebKitWebView* m_automation_view { nullptr };
     linux_shell::ContextMenus m_menus;
     std::unique_ptr<linux_shell::SystemAppearance> m_appearance;
+    std::unique_ptr<linux_shell::CaretBlinkTimeout> m_caret_blink;
     /// The update checks and downloads; its threads are stopped and waited for once
     /// the main loop has ended.
     std::unique_ptr<updater::UpdateService> m_updates;
@@ -733,6 +737,8 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
         });
     }
 
+    if (m_caret_blink)
+        m_caret_blink->watch(window, GTK_WIDGET(view));
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         auto* web = static_cast<WebWindow*>(data);
         web->shell->emit_run_event(RunEvent { RunEvent::Kind::WindowFocused, web->label, std::nullopt });
@@ -882,6 +888,7 @@ int LinuxShell::run()
         broadcast_event(std::string(AppearanceEvent), json { { "dark", dark } });
     });
     m_updates = std::make_unique<updater::UpdateService>(m_config.version, updater::update_config(), updater::download_folder);
+    m_caret_blink = std::make_unique<linux_shell::CaretBlinkTimeout>([this] { broadcast_event(std::string(CaretStillEvent), nullptr); });
     build_web_context();
     g_application_hold(G_APPLICATION(m_app));
     create_window(m_config.main_window, WindowPlacement {});
@@ -890,6 +897,7 @@ int LinuxShell::run()
     int status = g_application_run(G_APPLICATION(m_app), argc, argv.data());
     emit_run_event(RunEvent { RunEvent::Kind::Exit, {}, std::nullopt });
     m_windows.clear();
+    m_caret_blink.reset();
     m_appearance.reset();
     m_updates.reset();
     return status;
