@@ -196,10 +196,16 @@ export async function startAttachedProgram({ args = [], environment = isolatedEn
   };
   const program = new Program(await connect(), driver, environment, () => log);
   program.child = child;
+  // The driver lets go of a crashed page's session only once it is used or deleted,
+  // and on a slow machine it may learn of the crash only after a new session is open,
+  // which it then ends too: a session counts once it has run a script in a page.
   program.reconnect = async () => {
-    // The driver lets go of a crashed page's session only once it is used or deleted.
-    await program.session.delete().catch(() => undefined);
-    program.session = await connect();
+    await waitFor(async () => {
+      await program.session.delete().catch(() => undefined);
+      program.session = await connect();
+      await program.session.execute("return document.readyState;");
+      return true;
+    }, "a driver session that lasts", ReadyTimeoutMs, { intervalMs: 500, ignoreErrors: true });
   };
   return program;
 }

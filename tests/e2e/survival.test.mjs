@@ -259,8 +259,20 @@ test("a killed web process brings its window back with its unsaved work, and a k
   process.kill(mainProcess, "SIGKILL");
   await waitUntil(() => !app.webProcesses().includes(mainProcess), "the killed web process gone");
   await app.reconnect();
-  await switchToLabel(app, "main");
-  await waitUntil(() => exists(app, '[data-notice="page-reloaded"]'), "the reloaded page's notice", 60000);
+  // While the page loads again the driver may still end a session for the crash (or for
+  // a page busy loading on a slow machine): a new one is opened until the page answers.
+  await waitUntil(async () => {
+    try {
+      for (const handle of await handles(app)) {
+        await switchTo(app, handle);
+        if ((await labelOf(app)) === "main") return await exists(app, '[data-notice="page-reloaded"]');
+      }
+      return false;
+    } catch (error) {
+      if (/invalid session id/.test(String(error))) await app.reconnect();
+      throw error;
+    }
+  }, "the reloaded page's notice", 60000);
   await showSource(app);
   await waitUntil(async () => (await sourceText(app)) === edited, "the unsaved text back in the window");
   assertEqual(await app.evaluate(`return document.querySelectorAll(".tab-button").length;`), 1, "one tab, no second copy");
