@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "publish/inline/flatten.h"
 #include "support/documents.h"
 #include "support/scratch.h"
 
@@ -77,6 +79,43 @@ TEST(CssOracle, MatchesAndCascadesAsChromiumDoes)
     EXPECT_NE(output.find(std::to_string(pages.size()) + " pages, "), std::string::npos) << output;
     EXPECT_NE(output.find(" values, 0 differences"), std::string::npos) << output;
     fs::remove_all(folder);
+}
+
+
+// A `font` shorthand sets every font longhand it leaves out back to "normal", as a
+// browser does: the flattened sheet gives each element the weight, style, variant and
+// line height Chromium computes for the original one.
+TEST(CssOracle, FontShorthandResetsWhatItLeavesOut)
+{
+    if (testing::run_command("command -v chromium").empty())
+        GTEST_SKIP() << "chromium missing";
+    const std::string sheet = "kbd{font-weight:700;font-style:italic;font-variant:small-caps;line-height:3}"
+                              "kbd{font:10px monospace}"
+                              ".a{font-weight:700;line-height:4}.a{font:italic 12px/2 serif}"
+                              ".b{font-style:oblique}.b{font:bold small-caps 14px sans-serif}"
+                              ".c{font-weight:900}.c{font:inherit}";
+    const std::string body = "<p><kbd id=k>Ctrl</kbd> <span id=a class=a>a</span> <span id=b class=b>b</span>"
+                             " <b><span id=c class=c>c</span></b></p>";
+    auto flattened = flatten_stylesheet(sheet, "en", body);
+    auto folder = testing::make_temporary_folder("kavelu-font-shorthand");
+    const std::string script = "<script>const r={};for(const e of document.querySelectorAll('[id]')){const s=getComputedStyle(e);"
+                               "r[e.id]=[s.fontWeight,s.fontStyle,s.fontVariant,s.lineHeight].join(' ')}"
+                               "document.body.setAttribute('data-r',JSON.stringify(r))</script>";
+    auto computed = [&](const std::string& name, const std::string& css) {
+        auto page = folder / name;
+        std::ofstream(page, std::ios::binary) << "<!DOCTYPE html><html><head><style>" << css << "</style></head><body>" << body
+                                              << script << "</body></html>";
+        std::string sandbox = testing::run_command("id -u") == "0\n" ? " --no-sandbox" : "";
+        auto dom = testing::run_command("chromium --headless" + sandbox + " --disable-gpu --user-data-dir='" + (folder / "profile").string()
+                                        + "' --dump-dom 'file://" + page.string() + "' 2>/dev/null");
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(dom, found, std::regex("data-r=\"([^\"]*)\""))) << dom.substr(0, 400);
+        return found.size() > 1 ? found[1].str() : std::string();
+    };
+    std::string theirs = computed("original.html", sheet);
+    EXPECT_NE(theirs.find("400 normal normal normal"), std::string::npos) << theirs;
+    EXPECT_EQ(computed("flattened.html", flattened.css), theirs) << flattened.css;
+    std::filesystem::remove_all(folder);
 }
 
 }
