@@ -280,3 +280,33 @@ TEST(Rope, InsertsTextTakenFromItself)
     EXPECT_EQ(rope.to_string(), model);
     EXPECT_TRUE(rope.structure_holds());
 }
+
+// Every conversion at every character boundary of a text of several chunks, against
+// the measures of the plain prefix: offsets near a chunk's end are found from that
+// end, near its start from the start, and both must agree with a count from the start.
+TEST(Rope, ConvertsAtEveryBoundaryFromEitherEndOfAChunk)
+{
+    std::mt19937 random(31);
+    std::string model = random_utf8(random, 4000);
+    Rope::Builder builder;
+    builder.append(model);
+    Rope rope = builder.finish();
+    rope.replace_bytes(char_floor(model, model.size() / 3), char_floor(model, model.size() / 3), "x\r");
+    model.insert(char_floor(model, model.size() / 3), "x\r");
+    ASSERT_EQ(rope.to_string(), model);
+    std::uint64_t chars = 0, units = 0;
+    for (std::size_t at = 0; at <= model.size(); ++at) {
+        if (at < model.size() && (static_cast<unsigned char>(model[at]) & 0xC0) == 0x80)
+            continue;
+        auto head = kavelu::text::summarize_text(std::string_view(model).substr(0, at));
+        ASSERT_EQ(rope.summary_before_byte(at), head) << "byte " << at;
+        ASSERT_EQ(rope.utf16_to_byte(head.utf16), at) << "byte " << at;
+        ASSERT_EQ(rope.char_to_byte(head.chars), at) << "byte " << at;
+        if (head.utf16 > units + 1) // the middle of a surrogate pair is the character's start
+            ASSERT_EQ(rope.utf16_to_byte(head.utf16 - 1), char_floor(model, at - 1)) << "byte " << at;
+        chars = head.chars;
+        units = head.utf16;
+    }
+    ASSERT_EQ(chars, rope.char_length());
+    ASSERT_EQ(units, rope.utf16_length());
+}
