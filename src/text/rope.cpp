@@ -21,11 +21,6 @@ ChunkBlock* ChunkBlock::create(std::size_t slots)
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
-    // Huge pages where offered: a text of hundreds of MiB then costs few page faults
-    // to read and few address translations to edit. Small blocks stay on small pages,
-    // so a short text never takes two megabytes.
-    if (size >= (2u << 20))
-        ::madvise(memory, size, MADV_HUGEPAGE);
     return new ChunkBlock(static_cast<char*>(memory), slots);
 }
 
