@@ -543,6 +543,7 @@ export function App() {
         aria-busy={ready ? undefined : true}
         data-immersive={immersive ? "" : undefined}
         data-hide-authorship={aiSettings.showAuthorship ? undefined : ""}
+        data-heading-rules={settings.headingRules ? undefined : "off"}
         data-sidebar={sidebarShown ? "" : undefined}
         data-quick-settings={quickShown ? "" : undefined}
         data-bars={barsShown ? "" : undefined}
