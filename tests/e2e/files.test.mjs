@@ -1,7 +1,9 @@
 // The file tree end to end: a folder opened from the rail lists its files, a file opens
 // from the tree, renaming it in the tree renames it on disk and its tab follows, a delete
 // hides it and closes its tab until the notice's undo brings both back (nothing reaches
-// the trash), and a change another program makes to an open file shows in its tab.
+// the trash), and a change another program makes to an open file shows in its tab. A
+// folder of 2,000 notes lists in its sorted order from the first row, and "Show more"
+// adds the next rows below those shown.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -16,12 +18,13 @@ const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, t
 
 // A workspace folder with two notes and a subfolder, already in the recent list, so the
 // rail offers it without the system's folder dialog.
-function prepared() {
+function prepared(fill = () => {}) {
   const environment = isolatedEnvironment();
   const folder = join(environment.home, "notes");
   mkdirSync(join(folder, "drafts"), { recursive: true });
   writeFileSync(join(folder, "alpha.md"), "# Alpha\n\nfirst\n");
   writeFileSync(join(folder, "beta.md"), "# Beta\n\nsecond\n");
+  fill(folder);
   const data = join(environment.env.XDG_DATA_HOME, DataFolderName);
   mkdirSync(data, { recursive: true });
   const seeded = spawnSync(RequestTool, [data], { input: `${JSON.stringify({ request: { type: "workspace", path: folder } })}\n`, env: environment.env });
@@ -117,4 +120,27 @@ test("a change another program makes to an open file shows in its tab", async (c
       app.evaluate(`return document.querySelector(".source-pane .cm-content")?.textContent?.includes("changed elsewhere") ?? false;`),
     "the change on disk in the tab",
   );
+});
+
+test("a folder of 2,000 notes lists from its first name, and Show more adds the next ones below", async (context) => {
+  const { environment, folder } = prepared((notes) => {
+    mkdirSync(join(notes, "drafts", "many"));
+    for (let i = 0; i < 2000; i++) writeFileSync(join(notes, "drafts", "many", `note-${String(i).padStart(4, "0")}.md`), "");
+  });
+  const app = await openWorkspace(context, environment, folder);
+  if (!app) return;
+  const many = join(folder, "drafts", "many");
+  await click(app, row(join(folder, "drafts")));
+  await waitUntil(() => exists(app, row(many)), "the folder inside drafts");
+  await click(app, row(many));
+  // The names under "many", in the order the tree shows them.
+  const shown = () => app.evaluate(`return [...document.querySelectorAll(".tree-row")].map((r) => r.dataset.key)
+      .filter((key) => key.startsWith(arguments[0])).map((key) => key.slice(arguments[0].length));`, [`${many}/`]);
+  const name = (i) => `note-${String(i).padStart(4, "0")}.md`;
+  const first = await waitUntil(async () => ((await shown()).length === 200 ? shown() : null), "the folder's first page");
+  assertEqual(first, Array.from({ length: 200 }, (_, i) => name(i)), "the first page is the first 200 names in order");
+  await app.evaluate(`document.querySelector(".tree-more button").scrollIntoView({ block: "center" });`);
+  await click(app, ".tree-more button");
+  const second = await waitUntil(async () => ((await shown()).length === 400 ? shown() : null), "the second page");
+  assertEqual(second, Array.from({ length: 400 }, (_, i) => name(i)), "the next 200 names come below the first");
 });

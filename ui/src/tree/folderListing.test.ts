@@ -21,7 +21,7 @@ function engine() {
 describe("folder listing", () => {
   it("shows 200 of 450 entries, then all of them sorted after two more pages", async () => {
     const { sent, request } = engine();
-    const listing = createFolderListing(request, () => {});
+    const listing = createFolderListing(request, () => {}, () => "en");
     const shown = () => visibleRows("/w", listing.folders.get(), new Set(), new Set(), "en");
     await listing.list("/w");
     expect(shown()).toHaveLength(201);
@@ -33,7 +33,7 @@ describe("folder listing", () => {
     expect(rows.every((r) => r.kind === "entry")).toBe(true);
     expect(rows.slice(0, 3).map(rowKey)).toEqual(["/w/note0.md", "/w/note1.md", "/w/note2.md"]);
     expect(rowKey(rows[449]!)).toBe("/w/note449.md");
-    expect(sent.map((r) => r.offset)).toEqual([0, 200, 400]);
+    expect(sent.map((r) => [r.offset, r.language])).toEqual([[0, "en"], [200, "en"], [400, "en"]]);
     // A complete folder asks for nothing more.
     await listing.more("/w");
     expect(sent).toHaveLength(3);
@@ -42,7 +42,7 @@ describe("folder listing", () => {
   it("listing again starts over, and a late answer of an older listing is dropped", async () => {
     const answers: ((value: unknown) => void)[] = [];
     const request = <T,>() => new Promise<T>((resolve) => answers.push(resolve as (value: unknown) => void));
-    const listing = createFolderListing(request, () => {});
+    const listing = createFolderListing(request, () => {}, () => "en");
     void listing.list("/w");
     const second = listing.list("/w");
     answers[1]!({ entries: [{ name: "new.md", path: "/w/new.md", directory: false }], next: null });
@@ -54,7 +54,7 @@ describe("folder listing", () => {
 
   it("reports a failed page", async () => {
     const failures: unknown[] = [];
-    const listing = createFolderListing(() => Promise.reject({ code: "Io", message: "denied" }), (e) => failures.push(e));
+    const listing = createFolderListing(() => Promise.reject({ code: "Io", message: "denied" }), (e) => failures.push(e), () => "en");
     await listing.list("/w");
     expect(failures).toHaveLength(1);
     expect(listing.folders.get().get("/w")).toMatchObject({ entries: [], next: null, loading: false });

@@ -1,7 +1,9 @@
 /**
  * The folders the tree has listed, page by page from the engine's `directory`
- * request. A folder keeps what its pages gave, in the engine's order; the
- * tree sorts for display. Listing again starts over at offset 0.
+ * request. The engine cuts the pages from the whole folder sorted as the
+ * reader's language orders names, the order the tree shows (`sortEntries`),
+ * so a folder's first page is its first rows and every next page goes below
+ * them. Listing again starts over at offset 0.
  */
 import { createStore, type Store } from "../stores/store";
 import type { Request } from "../services/bridge";
@@ -40,7 +42,15 @@ export interface FolderListing {
 
 export const EMPTY_FOLDER: Folder = { entries: [], next: 0, loading: false };
 
-export function createFolderListing(request: <T>(r: Request) => Promise<T>, onError: (error: unknown) => void): FolderListing {
+/**
+ * `language` names the reader's language (a BCP 47 tag) at each request; a
+ * folder listed in one language and shown in another is listed again.
+ */
+export function createFolderListing(
+  request: <T>(r: Request) => Promise<T>,
+  onError: (error: unknown) => void,
+  language: () => string,
+): FolderListing {
   const folders = createStore<ReadonlyMap<string, Folder>>(new Map());
   // Each folder's latest listing; an answer of an older one is dropped.
   const generations = new Map<string, number>();
@@ -57,7 +67,7 @@ export function createFolderListing(request: <T>(r: Request) => Promise<T>, onEr
     generations.set(path, generation);
     update(path, { loading: true });
     try {
-      const answer = await request<DirectoryPage>({ type: "directory", path, offset });
+      const answer = await request<DirectoryPage>({ type: "directory", path, offset, language: language() });
       if (generations.get(path) !== generation) return;
       const before = replace ? [] : (folders.get().get(path)?.entries ?? []);
       update(path, { entries: [...before, ...(answer?.entries ?? [])], next: answer?.next ?? null, loading: false });
