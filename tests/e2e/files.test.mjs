@@ -3,11 +3,14 @@
 // hides it and closes its tab until the notice's undo brings both back (nothing reaches
 // the trash), and a change another program makes to an open file shows in its tab. A
 // folder of 2,000 notes lists in its sorted order from the first row, and "Show more"
-// adds the next rows below those shown.
+// adds the next rows below those shown. A folder named on the command line, at the
+// first start or handed over by a second one, opens as the window's workspace.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickElement as click, exists, isolatedEnvironment, pressKeys as keys, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import {
+  assert, assertEqual, clickElement as click, exists, isolatedEnvironment, pressKeys as keys, root, runSecondStart, sleep, startProgram, test, waitFor,
+} from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 20000;
@@ -143,4 +146,23 @@ test("a folder of 2,000 notes lists from its first name, and Show more adds the 
   await click(app, ".tree-more button");
   const second = await waitUntil(async () => ((await shown()).length === 400 ? shown() : null), "the second page");
   assertEqual(second, Array.from({ length: 400 }, (_, i) => name(i)), "the next 200 names come below the first");
+});
+
+test("a folder named on the command line opens as the workspace, and so does one a second start hands over", async (context) => {
+  const environment = isolatedEnvironment();
+  const notes = join(environment.home, "notes");
+  const letters = join(environment.home, "letters");
+  mkdirSync(notes);
+  mkdirSync(letters);
+  writeFileSync(join(notes, "alpha.md"), "# Alpha\n");
+  writeFileSync(join(letters, "dear.md"), "# Dear\n");
+  const app = await startProgram({ args: [notes], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, row(join(notes, "alpha.md"))), "the folder's file in the tree");
+  await app.screenshot("files-folder-argument");
+  const second = await runSecondStart(app, [letters]);
+  assertEqual(second.code, 0, `the second start hands over and ends: ${second.output}`);
+  await waitUntil(() => exists(app, row(join(letters, "dear.md"))), "the second folder's file in the tree");
+  assert(!(await exists(app, row(join(notes, "alpha.md")))), "the first folder's tree gone");
 });

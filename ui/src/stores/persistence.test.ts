@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
+import { drainOpenedFiles, queuedFolder, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { EMPTY_LOCATION } from "../session/tabSnapshot";
 
 vi.mock("../services/bridge", () => ({ request: async () => null, windowLabel: () => "main" }));
@@ -47,6 +47,14 @@ describe("SessionPersistence", () => {
     );
     expect(order).toEqual(["flush:a", "flush:sample", "send:a"]);
   });
+});
+
+describe("queuedFolder", () => {
+  it.each([
+    ["/home/w/notes/", "/home/w/notes"],
+    ["/", "/"],
+    ["/home/w/notes.md", null],
+  ])("%s names %s", (path, folder) => expect(queuedFolder(path)).toBe(folder));
 });
 
 describe("drainOpenedFiles", () => {
