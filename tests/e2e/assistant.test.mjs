@@ -10,9 +10,7 @@
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import {
-  assert, assertEqual, exists, homeWithDocuments, ownRuntimeFolder, pixelsOf, pressKeys as keys, startProgram, test, unlockKeyring, waitFor,
-} from "./harness.mjs";
+import { assert, assertEqual, exists, homeWithDocuments, pixelsOf, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -77,16 +75,14 @@ test("polishes the whole document from the AI dialog, as one undoable step seale
   const provider = await fakeProvider(["A polished ", "first line.\n\nAnd a second."]);
   try {
     const { environment, folder } = homeWithDocuments();
-    ownRuntimeFolder(environment);
     const path = join(folder, "draft.md");
     const original = "a first line, rough\n\nand the second\n";
     writeFileSync(path, original);
-    const app = await startProgram({ args: [path], environment });
+    const app = await startProgram({ args: [path], environment, keyring: "unlocked" });
     context.programs.push(app);
     await app.waitForReady();
     await waitUntil(async () => (await writingText(app))?.includes("and the second"), "the file in the writing view");
 
-    await unlockKeyring(app.env);
     const config = {
       enabled: true, provider: "custom", model: "fake-model", customBaseUrl: `http://127.0.0.1:${provider.port}/v1`,
       showAuthorship: true, proxy: { mode: "none", scheme: "http", host: "", port: 0, username: "" }, barLimit: 4,
@@ -174,14 +170,12 @@ test("the card's Replace, Insert after and Copy look disabled after the service 
   const port = await new Promise((done) => server.listen(0, "127.0.0.1", () => done(server.address().port)));
   try {
     const { environment, folder } = homeWithDocuments();
-    ownRuntimeFolder(environment);
     const path = join(folder, "card.md");
     writeFileSync(path, "A sentance to check.\n\nAnd a second one.\n");
-    const app = await startProgram({ args: [path], environment });
+    const app = await startProgram({ args: [path], environment, keyring: "unlocked" });
     context.programs.push(app);
     await app.waitForReady();
     await waitUntil(async () => (await writingText(app))?.includes("second one"), "the file in the writing view");
-    await unlockKeyring(app.env);
     const config = {
       enabled: true, provider: "custom", model: "fake-model", customBaseUrl: `http://127.0.0.1:${port}/v1`,
       showAuthorship: true, proxy: { mode: "none", scheme: "http", host: "", port: 0, username: "" }, barLimit: 4,

@@ -76,7 +76,7 @@ test("previews the oldest version with its changes marked, restores it whole and
     const text = await writingText(app);
     return text?.includes("The second paragraph.") && !text.includes("three");
   }, "the old text in the editor");
-  assert(await exists(app, '[data-notice="history-restore"]'), "the restore notice");
+  assert(await exists(app, '[data-notice="history"]'), "the restore notice");
 
   await caretAfter(app, "The first");
   await keys(app, chord([Keys.Control], "z"));

@@ -109,6 +109,20 @@ display = x11.XOpenDisplay(None)
 if not display:
     sys.exit("no X display")
 
+# A window can go between the listing and the look at it; Xlib's default handler would
+# end this program for that BadWindow. Such a window is left out instead.
+ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+x11.XSetErrorHandler.argtypes = [ErrorHandler]
+x11.XSetErrorHandler.restype = ctypes.c_void_p
+
+
+@ErrorHandler
+def ignore_errors(_display, _event):
+    return 0
+
+
+x11.XSetErrorHandler(ignore_errors)
+
 
 def top_level_windows():
     root, parent = Window(), Window()
@@ -120,7 +134,8 @@ def top_level_windows():
     for i in range(count.value):
         window = children[i]
         attributes = XWindowAttributes()
-        x11.XGetWindowAttributes(display, window, ctypes.byref(attributes))
+        if not x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)):
+            continue
         name = ctypes.c_char_p()
         x11.XFetchName(display, window, ctypes.byref(name))
         found.append({

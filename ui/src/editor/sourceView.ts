@@ -302,6 +302,8 @@ export function createSourceView(options: SourceViewOptions): SourceView {
   let stopTypewriter = typewriter ? installTypewriter(view.scrollDOM) : () => {};
   if (options.scrollTop) view.scrollDOM.scrollTop = options.scrollTop;
   options.onScroll?.(0, startLine);
+  // The text as opened may already hold very long lines: the status bar is told from the start.
+  options.onLongLines?.(handle.longLines);
 
   function setLongLines(long: boolean) {
     handle.longLines = long;

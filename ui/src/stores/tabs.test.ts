@@ -9,6 +9,7 @@ vi.mock("../services/bridge", () => ({
   invoke: async () => null,
   listen: () => () => {},
   windowLabel: () => "main",
+  inDesktop: () => false,
 }));
 
 import { t } from "../i18n/translate";

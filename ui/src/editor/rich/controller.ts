@@ -15,6 +15,8 @@ import { undo as historyUndo } from "@milkdown/kit/prose/history";
 import { LocalizedError } from "../../services/errors";
 import { t } from "../../i18n/translate";
 import { documentLanguage } from "../../i18n/document";
+import { languageDigits } from "../../typography/languages";
+import { passedThrough } from "../markdownKeys";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
 import { buildEditor } from "./context";
@@ -273,7 +275,7 @@ export class WritingController implements WritingPort, WritingHost {
     };
     if (lang) {
       attrs.lang = lang;
-      const digits = digitsOf(lang);
+      const digits = languageDigits(lang);
       if (digits) attrs["data-digits"] = digits;
     }
     if (this.readOnly) attrs.tabindex = "0";
@@ -388,6 +390,7 @@ export class WritingController implements WritingPort, WritingHost {
     (this.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
     if (renderedKey(this.view, event)) return true;
     if (this.rich.key(this.view, event)) return true;
+    if (this.markdownKey(event)) return true;
     const command = event.ctrlKey || event.metaKey;
     const plain = !command && !event.altKey && !event.shiftKey;
     if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;
@@ -401,6 +404,29 @@ export class WritingController implements WritingPort, WritingHost {
       return true;
     }
     return this.onShortcut?.(event) ?? false;
+  }
+
+  /**
+   * On a Cyrillic or Thai layout, the key where a US keyboard has a Markdown mark
+   * types that mark where Markdown opens a line (while Markdown keys are on), as
+   * ordinary typing: the input rules still see it, so "#" and a space still make
+   * a heading. Only with an empty selection in a text block that is not code.
+   */
+  private markdownKey(event: KeyboardEvent): boolean {
+    const { state } = this.view;
+    const { selection } = state;
+    if (!selection.empty || !this.editable()) return false;
+    const $from = selection.$from;
+    if (!$from.parent.isTextblock || $from.parent.type.spec.code) return false;
+    // A picture, a formula or a break before the caret is no opening mark.
+    const before = $from.parent.textBetween(0, $from.parentOffset, "\n", "\ufffc");
+    const mark = passedThrough(event, before);
+    if (mark === null) return false;
+    const view = this.view;
+    const { from, to } = selection;
+    const typed = () => view.state.tr.insertText(mark, from, to);
+    if (!view.someProp("handleTextInput", (f) => f(view, from, to, mark, typed))) this.dispatch(typed().scrollIntoView());
+    return true;
   }
 
   /** Backspace in an empty code or raw block gives back a paragraph. */
@@ -599,15 +625,18 @@ export class WritingController implements WritingPort, WritingHost {
       if (this.failedAt === generation || !mightFit(this.failure, text)) return;
     }
     let projection: MarkdownProjection;
+    const reading = performance.now();
     try {
       projection = new MarkdownProjection(text, this.ctx);
     } catch (error) {
+      this.session.noteReading(performance.now() - reading);
       this.failure = error;
       this.failedAt = generation;
       this.renew();
       this.wake();
       return;
     }
+    this.session.noteReading(performance.now() - reading);
     const tr = this.replaceDifference(projection.doc);
     tr.setMeta(SOURCE_META, generation).setMeta("addToHistory", false);
     // The session's spans ride on the catch-up; with no difference they are only shown again.
@@ -891,16 +920,6 @@ export class WritingController implements WritingPort, WritingHost {
     this.observers.clear();
     for (const done of this.waiters.splice(0)) done();
     void this.editor?.destroy();
-  }
-}
-
-/** The figures a language writes other than the Latin ones ("arab" for Arabic), or none. */
-function digitsOf(lang: string): string | null {
-  try {
-    const system = new Intl.NumberFormat(lang).resolvedOptions().numberingSystem;
-    return system && system !== "latn" ? system : null;
-  } catch {
-    return null;
   }
 }
 
