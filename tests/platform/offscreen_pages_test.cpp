@@ -23,6 +23,7 @@
 #include "platform/linux/offscreen_capture.h"
 #include "platform/support/main_loop.h"
 #include "platform/linux/offscreen_print.h"
+#include "support/documents.h"
 #include "webui/capture_pages.h"
 
 namespace kavelu::testing {
@@ -643,16 +644,18 @@ TEST_F(Offscreen, LongImagePagesAreCutBetweenLines)
     }
 }
 
-std::string documentation(const std::string& path)
+// A README of the tests' fixed set of packaged documents, by its path under
+// /usr/share/doc; empty when the set is not unpacked.
+std::string documentation(const std::string& relative)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(kavelu::testing::document(relative), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Every bookmark leads to its own heading, never to a line of the contents or to an
 // earlier heading with the same words: at the destination stands the first line of
 // the heading, drawn in a heading's size. Cases: a contents link three pages before
-// its heading, and two documents of the Node.js project.
+// its heading, and two real READMEs with contents lists.
 TEST_F(Offscreen, EveryBookmarkLeadsToItsOwnHeading)
 {
     std::string filler;
@@ -663,12 +666,12 @@ TEST_F(Offscreen, EveryBookmarkLeadsToItsOwnHeading)
         std::string text;
     } cases[] = {
         { "contents.md", "# Title\n\n- [Second](#second)\n\n" + filler + "## Second\n\nThe end.\n" },
-        { "BUILDING.md", documentation("/usr/share/doc/nodejs/BUILDING.md") },
-        { "writing-tests.md", documentation("/usr/share/doc/nodejs/contributing/writing-tests.md") },
+        { "user_guide.md", documentation("libbenchmark-dev/benchmark/user_guide.md") },
+        { "undici.md", documentation("node-undici/README.md") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.text.empty()) << "the Node.js documentation is missing";
+        ASSERT_FALSE(c.text.empty()) << kavelu::testing::missing_document_packages();
         auto doc = open(c.name, c.text);
         auto headings = heading_texts(read_file(exported(doc, c.name + ".html", "html")));
         auto pdf = exported(doc, c.name + ".pdf", "pdf", { { "bookmarks", true } });
@@ -708,11 +711,11 @@ TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
         std::string text;
         std::string lang;
     } cases[] = {
-        { "BUILDING.md", documentation("/usr/share/doc/nodejs/BUILDING.md"), "en" },
-        { "libcbor.md", documentation("/usr/share/doc/libcbor0.8/README.md"), "en" },
-        { "ccache.md", documentation("/usr/share/doc/ccache/README.md"), "en" },
-        { "git.md", documentation("/usr/share/doc/git/README.md"), "en" },
-        { "gcr.md", documentation("/usr/share/doc/gcr/README.md"), "en" },
+        { "user_guide.md", documentation("libbenchmark-dev/benchmark/user_guide.md"), "en" },
+        { "libcbor.md", documentation("libcbor0.8/README.md"), "en" },
+        { "ccache.md", documentation("ccache/README.md"), "en" },
+        { "git.md", documentation("git/README.md"), "en" },
+        { "gcr.md", documentation("gcr/README.md"), "en" },
         { "chinese.md", "# 中文文档\n\n这是一段中文，其中有*强调*文字和数字 18.04，还有“引号”和（括号）。文字之间。\n\n"
                         "1. 第一\n2. 第二\n\n| 名称 | 版本 |\n|---|---|\n| 乌班图 | 18.04 |\n", "zh-Hans" },
         { "arabic.md", "# مستند عربي\n\nهذه فقرة عربية فيها أرقام ١٢٣ و 18.04 وكلمة **مهمة**.\n\n- عنصر أول\n- عنصر ثان\n", "ar" },
@@ -727,7 +730,7 @@ TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.text.empty()) << "a README of the system's packages is missing";
+        ASSERT_FALSE(c.text.empty()) << kavelu::testing::missing_document_packages();
         auto doc = open(c.name, c.text);
         json lang = { { "lang", c.lang } };
         auto html = exported(doc, c.name + ".html", "html", lang);
