@@ -3,8 +3,9 @@
 // hides it and closes its tab until the notice's undo brings both back (nothing reaches
 // the trash), and a change another program makes to an open file shows in its tab. A
 // folder of 2,000 notes lists in its sorted order from the first row, and "Show more"
-// adds the next rows below those shown. A folder named on the command line, at the
-// first start or handed over by a second one, opens as the window's workspace.
+// adds the next rows below those shown, which a change elsewhere in the workspace keeps.
+// A folder named on the command line, at the first start or handed over by a second one,
+// opens as the window's workspace.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -146,6 +147,11 @@ test("a folder of 2,000 notes lists from its first name, and Show more adds the 
   await click(app, ".tree-more button");
   const second = await waitUntil(async () => ((await shown()).length === 400 ? shown() : null), "the second page");
   assertEqual(second, Array.from({ length: 400 }, (_, i) => name(i)), "the next 200 names come below the first");
+  // A change elsewhere in the workspace lists the open folders again, as far as they were shown.
+  writeFileSync(join(folder, "gamma.md"), "# Gamma\n");
+  await waitUntil(() => exists(app, row(join(folder, "gamma.md"))), "the new file in the tree");
+  await sleep(500);
+  assertEqual(await shown(), Array.from({ length: 400 }, (_, i) => name(i)), "the 400 names still shown after the change");
 });
 
 test("a folder named on the command line opens as the workspace, and so does one a second start hands over", async (context) => {

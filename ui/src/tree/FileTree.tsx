@@ -94,8 +94,8 @@ export function FileTree(props: FileTreeProps) {
   useEffect(() => {
     if (props.version === firstVersion.current) return;
     firstVersion.current = props.version;
-    void listing.list(root);
-    for (const folder of expandedRef.current) void listing.list(folder);
+    void listing.refresh(root);
+    for (const folder of expandedRef.current) void listing.refresh(folder);
   }, [listing, root, props.version]);
 
   const rows = useMemo(() => visibleRows(root, folders, expanded, props.hidden, language), [root, folders, expanded, props.hidden, language]);

@@ -52,6 +52,22 @@ describe("folder listing", () => {
     expect(listing.folders.get().get("/w")!.entries.map((e) => e.name)).toEqual(["new.md"]);
   });
 
+  it("listing again after a change keeps the rows Show more brought, shown at once", async () => {
+    const { sent, request } = engine();
+    const listing = createFolderListing(request, () => {}, () => "en");
+    await listing.list("/w");
+    await listing.more("/w");
+    const shown: number[] = [];
+    listing.folders.subscribe(() => shown.push(listing.folders.get().get("/w")!.entries.length));
+    sent.length = 0;
+    await listing.refresh("/w");
+    expect(sent.map((r) => r.offset)).toEqual([0, 200]);
+    expect(shown.at(-1)).toBe(400);
+    expect(shown.filter((n) => n < 400)).toEqual([]);
+    expect(listing.folders.get().get("/w")).toMatchObject({ next: 400, loading: false });
+    expect(listing.folders.get().get("/w")!.entries.map((e) => e.name)).toEqual(names.slice(0, 400));
+  });
+
   it("reports a failed page", async () => {
     const failures: unknown[] = [];
     const listing = createFolderListing(() => Promise.reject({ code: "Io", message: "denied" }), (e) => failures.push(e), () => "en");
