@@ -5,7 +5,7 @@
 //   await app.waitForReady();
 //   const reply = await app.request({ type: "ready" });
 //   await app.close();
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -487,6 +487,45 @@ export function markedProcesses(value) {
     }
   }
   return found;
+}
+
+/**
+ * The pixels of a box of a PNG (window coordinates, rounded inwards to whole pixels)
+ * as ImageMagick reads them: `{ width, height, at(x, y) }`, `at` giving [r, g, b].
+ */
+export function pixelsOf(file, box) {
+  const left = Math.ceil(box.left);
+  const top = Math.ceil(box.top);
+  const width = Math.max(1, Math.floor(box.right ?? box.left + box.width) - left);
+  const height = Math.max(1, Math.floor(box.bottom ?? box.top + box.height) - top);
+  const data = execFileSync("convert", [file, "-crop", `${width}x${height}+${left}+${top}`, "+repage", "-depth", "8", "rgb:-"]);
+  return {
+    width,
+    height,
+    at: (x, y) => {
+      const i = (y * width + x) * 3;
+      return [data[i], data[i + 1], data[i + 2]];
+    },
+  };
+}
+
+/** How many pixels of `pixels` lie within `tolerance` (summed over r, g, b) of `colour`. */
+export function countNear(pixels, colour, tolerance) {
+  let count = 0;
+  for (let y = 0; y < pixels.height; y++) {
+    for (let x = 0; x < pixels.width; x++) {
+      const [r, g, b] = pixels.at(x, y);
+      if (Math.abs(r - colour[0]) + Math.abs(g - colour[1]) + Math.abs(b - colour[2]) <= tolerance) count++;
+    }
+  }
+  return count;
+}
+
+/** A CSS colour the page computed ("rgb(…)" or "rgba(…)") as [r, g, b]. */
+export function rgbOf(text) {
+  const parts = /rgba?\(([^)]+)\)/.exec(text)?.[1].split(",").map((part) => Number.parseFloat(part));
+  if (!parts || parts.length < 3) throw new Error(`not a computed colour: ${text}`);
+  return parts.slice(0, 3);
 }
 
 /** Runs the program once more, as a second start, and waits for it to end. */

@@ -115,6 +115,16 @@ interface FailedShot {
 
 let failedShots = 0;
 
+/**
+ * Opens a folder as the window's workspace and brings its files into view: the
+ * rail on its Files panel, so the folder the writer asked for is what they see.
+ */
+async function showWorkspace(path: string): Promise<void> {
+  await fileServices().operations.workspaceOpen(path);
+  store.setSidebarPanel("files");
+  store.setSidebarOpen(true);
+}
+
 function pngBytes(base64: string): Uint8Array {
   return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
 }
@@ -192,7 +202,8 @@ export function App() {
   setUpdateReport(store.report);
   const update = useUpdates();
   const versionLine = versionLineStatus(update);
-  useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
+  // A folder named at start opens as the workspace, as the folder command opens one.
+  useEffect(() => (ready ? store.startWindowServices((path) => showWorkspace(path)) : undefined), [ready]);
   useEffect(() => (ready ? startFileServices() : undefined), [ready]);
   const [droppedCopy, setDroppedCopy] = useState<string | null>(null);
   useEffect(
@@ -319,7 +330,7 @@ export function App() {
       openWorkspace: () =>
         void store.run(async () => {
           const path = await choosePath({ directory: true });
-          if (path) await fileServices().operations.workspaceOpen(path);
+          if (path) await showWorkspace(path);
         }),
       openByPath: () => setPathDialog("ui.openFile"),
       save: () => session && tabActions.save(session.key),
@@ -569,6 +580,7 @@ export function App() {
         aria-busy={ready ? undefined : true}
         data-immersive={immersive ? "" : undefined}
         data-hide-authorship={aiSettings.showAuthorship ? undefined : ""}
+        data-heading-rules={settings.headingRules ? undefined : "off"}
         data-sidebar={sidebarShown ? "" : undefined}
         data-quick-settings={quickShown ? "" : undefined}
         data-bars={barsShown ? "" : undefined}
