@@ -6,6 +6,7 @@
  * once per session and kept by it while the document is open.
  */
 import type { Editor } from "@milkdown/kit/core";
+import { $prose } from "@milkdown/kit/utils";
 import { editorViewCtx, editorViewOptionsCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
@@ -45,6 +46,7 @@ import { flashKey, landOn } from "./navigation/jump";
 import { outlineTargets, rowAt, writingHeadings, type MappedBlock, type OutlineEntry } from "./navigation/outline";
 import { revealAnchor } from "./headings";
 import { selectByWords } from "./selection/words";
+import { OffscreenBlocks } from "./offscreen";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -72,6 +74,9 @@ export interface WholeChange {
   to: number;
   insert: string;
 }
+
+/** How a writing view is put together: the aids' choices, and whether blocks far off screen in a long document stand in as boxes (the default). */
+export type ViewOptions = AidsOptions & { standIns?: boolean };
 
 export interface EditTarget {
   text: string;
@@ -124,6 +129,8 @@ export class WritingController implements WritingPort, WritingHost {
   private readonly followers = new Set<(tr: Transaction) => void>();
   /** Selection painting, typography, focus, the jump flash and the authorship marks of this view. */
   readonly aids: WritingAids;
+  /** The boxes blocks far off screen stand in as in a long document, unless the view draws every block. */
+  private readonly offscreen: OffscreenBlocks | null;
   /** Focus mode's unit while it is on. */
   private focusUnit: FocusUnit | null = null;
   // The outline's targets and the row under the caret, kept until what they were read from changes.
@@ -133,7 +140,7 @@ export class WritingController implements WritingPort, WritingHost {
   private constructor(
     readonly session: DocumentSession,
     private readonly report: (error: unknown) => void,
-    options: AidsOptions,
+    options: ViewOptions,
   ) {
     this.root = document.createElement("div");
     this.root.className = "writing-root";
@@ -142,6 +149,7 @@ export class WritingController implements WritingPort, WritingHost {
       report: (error) => this.report(error),
       paste: (view, event) => this.clipboard.paste(this.ctx, view, event, (error) => this.report(error), this.pasteHost()),
     });
+    this.offscreen = options.standIns === false ? null : new OffscreenBlocks();
     this.aids = new WritingAids({
       language: () => documentLanguage(this.session.info),
       interfaceLanguage: () => currentLanguage(),
@@ -195,7 +203,7 @@ export class WritingController implements WritingPort, WritingHost {
   }
 
   /** Builds the view over `session` and reads its source once; `options` may leave the typography decorations out. */
-  static async create(session: DocumentSession, report: (error: unknown) => void, options: AidsOptions = {}): Promise<WritingController> {
+  static async create(session: DocumentSession, report: (error: unknown) => void, options: ViewOptions = {}): Promise<WritingController> {
     const controller = new WritingController(session, report, options);
     await controller.build();
     if (session.closed) {
@@ -212,7 +220,8 @@ export class WritingController implements WritingPort, WritingHost {
   private async build(): Promise<void> {
     this.editor = await buildEditor({
       root: this.root,
-      extra: [...this.rich.plugins, ...this.aids.plugins],
+      // The stand-ins come first: the colouring of code reads which blocks they leave drawn.
+      extra: [...(this.offscreen ? [$prose(() => this.offscreen!.plugin)] : []), ...this.rich.plugins, ...this.aids.plugins],
       configure: (ctx) => {
         ctx.update(editorViewOptionsCtx, (options) => ({
           ...options,
@@ -248,6 +257,8 @@ export class WritingController implements WritingPort, WritingHost {
     });
     this.ctx = this.editor.action(markdownContext);
     this.view = this.editor.action((ctx) => ctx.get(editorViewCtx));
+    // Every block kind's view answers to the stand-ins; the document is still empty, so nothing is drawn again.
+    if (this.offscreen) this.view.setProps({ nodeViews: this.offscreen.wrapNodeViews(this.view.props.nodeViews ?? {}, this.view.state.schema) });
   }
 
   /** The editor's attributes, as last made, and what they were made of: the view asks for them on every update. */
