@@ -20,7 +20,8 @@ import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
 import { buildEditor } from "./context";
 import { markdownContext, type MarkdownContext } from "./markdownContext";
-import { MarkdownProjection, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
+import { pieceStarts } from "./pieces";
+import { MarkdownProjection, RICH_LIMIT, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
 import { recoveryMarkdown } from "./serialize";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
 import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
@@ -58,6 +59,10 @@ export const REFUSED_SOURCE_DELAY = 500;
 
 /** The tag of the view's own catch-ups with the source; its value is the session generation read. */
 export const SOURCE_META = "kavelu:source";
+/** Past this many UTF-16 code units, a document's first screens are shown before the whole of it is read. */
+export const HEAD_FIRST = 64 * 1024;
+/** The part shown first: at least this much of the text, cut where no block runs across. */
+export const HEAD_LENGTH = 8 * 1024;
 
 type Observer = () => void;
 
@@ -95,6 +100,9 @@ export class WritingController implements WritingPort, WritingHost {
   private sourceRevision = 0;
   private failedAt = -1;
   private failure: unknown = null;
+  /** The document's first blocks are shown, read-only, while the whole of it is still to be read. */
+  private headOnly = false;
+  private headShown = false;
   readOnly = false;
   /** View-only switches: they change how the text is drawn, never the file. */
   hyphenate = false;
@@ -293,7 +301,7 @@ export class WritingController implements WritingPort, WritingHost {
   }
 
   private editable(): boolean {
-    return !this.readOnly && this.failure === null && !this.disposed;
+    return !this.readOnly && this.failure === null && !this.disposed && !this.headOnly;
   }
 
   // ---- state the shell reads ----
@@ -455,7 +463,7 @@ export class WritingController implements WritingPort, WritingHost {
   dispatch(tr: Transaction): void {
     if (this.disposed) return;
     const catchUp = tr.getMeta(SOURCE_META) !== undefined;
-    if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly)) return;
+    if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly || this.headOnly)) return;
     const spansBefore = aiSpans(this.view.state);
     this.view.updateState(this.view.state.apply(tr));
     for (const follower of [...this.followers]) follower(tr);
@@ -609,6 +617,8 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.failure !== null) {
       if (this.failedAt === generation || !mightFit(this.failure, text)) return;
     }
+    if (!this.base && this.failure === null && !this.headShown && text.length > HEAD_FIRST && text.length <= RICH_LIMIT && this.showHead(text)) return;
+    this.headOnly = false;
     let projection: MarkdownProjection;
     try {
       projection = new MarkdownProjection(text, this.ctx);
@@ -633,6 +643,37 @@ export class WritingController implements WritingPort, WritingHost {
     if (tr.docChanged || spansMoved) this.dispatch(tr);
     this.renew();
     this.wake();
+  }
+
+  /**
+   * Shows the first blocks of a long text, read-only, and reads the whole of
+   * it once they are on the screen: a chapter of a megabyte takes seconds to
+   * read, its first screen a few milliseconds. Nothing can be typed until the
+   * whole is in, so an edit never meets a document that is refused after all.
+   * False when the text has no place to cut (it must be read whole) or its
+   * head cannot be shown.
+   */
+  private showHead(text: string): boolean {
+    const starts = pieceStarts(text, HEAD_LENGTH, 1);
+    if (starts.length < 2) return false;
+    let head: MarkdownProjection;
+    try {
+      head = new MarkdownProjection(text.slice(0, starts[1]), this.ctx);
+    } catch {
+      return false;
+    }
+    this.headOnly = true;
+    this.headShown = true;
+    this.dispatch(this.replaceDifference(head.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
+    this.renew();
+    this.wake();
+    // The frame that draws the head comes first; the whole is read on the turn after it.
+    const readWhole = () => {
+      if (!this.disposed && this.headOnly) this.receiveSource(true);
+    };
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(readWhole, 0));
+    else setTimeout(readWhole, 0);
+    return true;
   }
 
   /** A transaction replacing only the stretch where the view's document and `next` (with the view's blank paragraphs kept) differ. */
