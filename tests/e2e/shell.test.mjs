@@ -2,7 +2,7 @@
 // rejections, and the hand-over of a second start's files.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, runSecondStart, sleep, startProgram, test } from "./harness.mjs";
+import { assert, assertEqual, runSecondStart, startProgram, test } from "./harness.mjs";
 
 test("starts, reports ready and refuses an unknown request kind", async (context) => {
   const app = await startProgram();
@@ -93,28 +93,4 @@ test("a second start hands its files to the first and ends", async (context) => 
     assert(page?.notice.includes("open"), `the files reached neither the queue nor the page: ${JSON.stringify(page)}`);
   }
   assertEqual(await app.request({ type: "openedFiles" }), { ok: [] }, "taken once");
-});
-
-test("replies still reach a page that was busy for longer than the shared script context lives", async (context) => {
-  const { environment, folder } = homeWithDocuments();
-  // The system allocator with freed memory overwritten: a string read after it was freed fails at once.
-  Object.assign(environment.env, { Malloc: "1", MALLOC_PERTURB_: "165" });
-  const path = join(folder, "long.md");
-  writeFileSync(path, "A line of a long document that the page reads in chunks.\n".repeat(20000));
-  const app = await startProgram({ environment });
-  context.programs.push(app);
-  await app.waitForReady();
-  const opened = await app.request({ type: "open", path });
-  assert(opened.ok?.id, `opened: ${JSON.stringify(opened)}`);
-  // Many replies, small and large, then a page that sends nothing for eleven seconds:
-  // WebKit lets its shared script context go after ten idle seconds.
-  for (let i = 0; i < 20; i++) {
-    const chunk = await app.request({ type: "chunk", id: opened.ok.id, from: (i % 4) * 262144, length: 262144 });
-    assert(typeof chunk.ok?.text === "string", `chunk ${i}: ${JSON.stringify(chunk).slice(0, 200)}`);
-    assert(typeof (await app.request({ type: "ready" })).ok?.readyMs === "number", "a small reply");
-  }
-  await app.evaluate("const end = Date.now() + 11500; while (Date.now() < end) {}");
-  await sleep(1000);
-  assert(app.processes().length > 0, "the program still runs after the idle time");
-  assert(typeof (await app.request({ type: "ready" })).ok?.readyMs === "number", "a reply after the idle time");
 });

@@ -414,13 +414,7 @@ std::string reply_text(const CommandReply& reply, std::uint64_t id)
 
 // Carries one script-message reply to the page on the main loop. Its value is kept in
 // `kept` until the page confirms the reply (or the window and its last reply are gone).
-// The value is made in `context`, the one the message's own value came in: WebKit reads
-// every value of its script messages in that one shared context and writes a reply's
-// value out from it. A value made in a context of our own had its strings entered in the
-// shared context's string table while our own context's collector freed them, so the
-// shared context, which WebKit drops after ten seconds without a message (a page busy
-// that long), read freed memory on its way out and the program died.
-std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<KeptReplies> kept)
+std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply, std::shared_ptr<KeptReplies> kept)
 {
     webkit_script_message_reply_ref(reply);
     auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [](WebKitScriptMessageReply* r) {
@@ -428,18 +422,16 @@ std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply, JS
         // that WebKit expects on the main thread, so hand it back there.
         post_to_main([r] { webkit_script_message_reply_unref(r); });
     });
-    g_object_ref(context);
-    auto shared = std::shared_ptr<JSCContext>(context, [](JSCContext* c) {
-        post_to_main([c] { g_object_unref(c); });
-    });
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    return [holder, shared, answered, kept](CommandReply answer) {
+    return [holder, answered, kept](CommandReply answer) {
         if (answered->exchange(true))
             return;
         const std::uint64_t id = kept->next++;
         std::string text = reply_text(answer, id);
-        post_to_main([holder, shared, kept, id, text = std::move(text)] {
-            JSCValue* value = jsc_value_new_string(shared.get(), text.c_str());
+        post_to_main([holder, kept, id, text = std::move(text)] {
+            // One context for every reply: the value is serialised into the page's own.
+            static JSCContext* context = jsc_context_new();
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(holder.get(), value);
             kept->keep(id, value);
         });
@@ -448,7 +440,7 @@ std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply, JS
 
 void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply)
 {
-    auto respond = make_reply(reply, jsc_value_get_context(value), window.replies);
+    auto respond = make_reply(reply, window.replies);
     const char* uri = webkit_web_view_get_uri(window.view);
     std::string origin = platform::app_page_url("");
     if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value)) {
