@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <poll.h>
 #include <set>
 #include <signal.h>
@@ -31,6 +33,20 @@ constexpr auto run_limit = std::chrono::seconds(5);
 Error timed_out()
 {
     return Error::localized(LocalizedMessage("backend.timedOut").message_with_str("subject", "Git"));
+}
+
+Error read_failed()
+{
+    return Error::localized(LocalizedMessage("backend.readFailed").message_with_str("subject", "Git"));
+}
+
+std::mutex g_read_hook_lock;
+std::function<void(std::size_t)> g_read_hook;
+
+std::function<void(std::size_t)> read_hook()
+{
+    std::lock_guard lock(g_read_hook_lock);
+    return g_read_hook;
 }
 
 Error over_limit()
@@ -137,36 +153,46 @@ Result<std::variant<RawRun, GitNotFound>> run_once(const std::string& folder, co
     };
     RawRun run;
     char buffer[65536];
-    // Read until the pipe ends or one byte past the limit, never past the deadline.
-    while (read_end.fd >= 0) {
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0) {
-            kill_group(pid);
-            return fail(timed_out());
+    auto const hook = read_hook();
+    // Read until the pipe ends or one byte past the limit, never past the deadline. A
+    // read that breaks off (the output's memory cannot be had) ends the run with the
+    // child's whole group, as a failed system call does.
+    try {
+        while (read_end.fd >= 0) {
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left < 0) {
+                kill_group(pid);
+                return fail(timed_out());
+            }
+            pollfd waiting { read_end.fd, POLLIN, 0 };
+            int const ready = ::poll(&waiting, 1, static_cast<int>(left) + 1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return abandon(errno);
+            if (ready == 0)
+                continue;
+            std::size_t const room = std::min(sizeof buffer, output_limit + 1 - run.bytes.size());
+            ssize_t const got = ::read(read_end.fd, buffer, room);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return abandon(errno);
+            if (got == 0) {
+                read_end.reset();
+                break;
+            }
+            run.bytes.append(buffer, static_cast<std::size_t>(got));
+            if (hook)
+                hook(run.bytes.size());
+            if (run.bytes.size() > output_limit) {
+                run.over = true;
+                read_end.reset();
+            }
         }
-        pollfd waiting { read_end.fd, POLLIN, 0 };
-        int const ready = ::poll(&waiting, 1, static_cast<int>(left) + 1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return abandon(errno);
-        if (ready == 0)
-            continue;
-        std::size_t const room = std::min(sizeof buffer, output_limit + 1 - run.bytes.size());
-        ssize_t const got = ::read(read_end.fd, buffer, room);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return abandon(errno);
-        if (got == 0) {
-            read_end.reset();
-            break;
-        }
-        run.bytes.append(buffer, static_cast<std::size_t>(got));
-        if (run.bytes.size() > output_limit) {
-            run.over = true;
-            read_end.reset();
-        }
+    } catch (...) {
+        kill_group(pid);
+        return fail(read_failed());
     }
     // The output has ended; the child may still be running until the deadline.
     for (;;) {
@@ -330,6 +356,12 @@ Result<GitReview> git_review(const std::optional<std::string>& path, std::string
     if (review.status.empty())
         review.message = LocalizedMessage("backend.gitClean");
     return review;
+}
+
+void set_output_read_hook(std::function<void(std::size_t)> hook)
+{
+    std::lock_guard lock(g_read_hook_lock);
+    g_read_hook = std::move(hook);
 }
 
 nlohmann::json write_git_review(const GitReview& review)

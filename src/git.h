@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,13 @@ using GitRun = std::variant<GitOutput, GitNotFound>;
 /// programs (pager, fsmonitor, remote helpers, filter drivers). The child runs in
 /// a process group of its own with standard input and error on /dev/null; past
 /// 5 s the whole group is killed and the run fails with "backend.timedOut".
-/// The output is read on the calling thread; no thread outlives the call.
+/// The output is read on the calling thread; no thread outlives the call. A read
+/// that breaks off kills the group and fails with "backend.readFailed".
 Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>& arguments);
+
+/// Runs after each piece of output a run reads, with the bytes read so far, for
+/// tests; empty for none.
+void set_output_read_hook(std::function<void(std::size_t)> hook);
 
 /// The top-level folder and prefix from the output of `rev-parse
 /// --show-toplevel --show-prefix`, or none when the first line is empty.

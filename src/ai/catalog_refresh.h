@@ -30,7 +30,7 @@ class CredentialStore;
 namespace kavelu::ai {
 
 /// The catalogue's address: `CatalogUrl`, or for tests `KAVELU_AI_CATALOG_URL` when
-/// that is https or http on this computer.
+/// that is http or https on this computer.
 net::Url catalog_url();
 
 /// What a refresh needs of the engine, held so that a background refresh can

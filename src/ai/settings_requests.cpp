@@ -179,79 +179,116 @@ nlohmann::json ai_settings_reply(const SavedAiSettings& settings)
     };
 }
 
-Result<nlohmann::json> save_ai_settings(Engine& engine, const SavedAiSettings& loaded, const SavedAiSettings& changed)
+Result<nlohmann::json> save_ai_settings(Engine& engine, const SavedAiSettings& loaded, const SavedAiSettings& changed,
+                                        std::vector<std::string>& forget)
 {
     auto before = referenced_credentials(loaded);
     auto after = referenced_credentials(changed);
-    auto only_in = [](const std::vector<std::string>& these, const std::vector<std::string>& others) {
-        std::vector<std::string> ids;
+    auto only_in = [&](const std::vector<std::string>& these, const std::vector<std::string>& others) {
         for (const auto& id : these) {
             if (std::find(others.begin(), others.end(), id) == others.end())
-                ids.push_back(id);
+                forget.push_back(id);
         }
-        return ids;
     };
     auto stored = store_ai_settings(engine, changed);
-    auto* store = engine.credential_store.get();
-    // A failed delete leaves an entry nothing names; nothing reads it again.
     if (!stored) {
-        if (store) {
-            for (const auto& id : only_in(after, before))
-                (void)delete_credential(*store, id);
-        }
+        only_in(after, before);
         return fail(std::move(stored.error()));
     }
-    if (store) {
-        for (const auto& id : only_in(before, after))
+    only_in(before, after);
+    return ai_settings_reply(changed);
+}
+
+void forget_credentials(Engine& engine, const std::vector<std::string>& ids)
+{
+    // A failed delete leaves an entry nothing names; nothing reads it again.
+    if (auto* store = engine.credential_store.get()) {
+        for (const auto& id : ids)
             (void)delete_credential(*store, id);
     }
-    return ai_settings_reply(changed);
+}
+
+namespace {
+
+// A typed secret's new entry, made before the settings lock is taken: the store may
+// wait on the desktop (a keyring that asks to be unlocked), and no other request
+// waits for it meanwhile. None for an empty secret.
+Result<std::optional<std::string>> store_typed_secret(Engine& engine, const records::SecretText& secret)
+{
+    auto* store = TRY(credential_store(engine));
+    return store_new_credential(*store, secret);
+}
+
+// The entry a request made and did not get named by a stored record goes again.
+void forget_unnamed(std::vector<std::string>& forget, const std::optional<std::string>& made, bool named)
+{
+    if (made && !named && std::find(forget.begin(), forget.end(), *made) == forget.end())
+        forget.push_back(*made);
+}
+
 }
 
 Result<nlohmann::json> configure_ai(Engine& engine, records::AiConfig received, std::optional<records::SecretText> key)
 {
-    std::lock_guard lock(engine.ai_settings_lock);
     records::AiConfig config = normalize_config(std::move(received));
     if (config.model.empty()) {
         if (auto model = default_catalog_model(engine, config.provider))
             config.model = *model;
     }
     TRY(check_ai_connection_settings(config));
-    SavedAiSettings loaded = TRY(load_ai_settings(engine));
-    SavedAiSettings changed = loaded;
-    changed.config = config;
-    // A key typed for one custom address is not sent to another.
-    if (changed.config.custom_base_url != loaded.config.custom_base_url)
-        changed.credentials.erase("custom");
-    if (key) {
-        if (!valid_typed_secret(*key))
-            return fail(invalid_subject("ui.apiKey"));
-        auto* store = TRY(credential_store(engine));
-        auto id = TRY(store_new_credential(*store, *key));
-        if (id)
-            changed.credentials[config.provider] = *id;
-        else
-            changed.credentials.erase(config.provider);
-    }
-    auto reply = TRY(save_ai_settings(engine, loaded, changed));
-    // Switching the assistant off stops every window's runs, still under the settings
-    // lock; the tasks stay until their windows release them.
-    if (!changed.config.enabled)
-        cancel_all_ai_tasks(engine);
+    if (key && !valid_typed_secret(*key))
+        return fail(invalid_subject("ui.apiKey"));
+    // A key the store refused leaves the provider's stored key as it was, but the
+    // rest of the settings are still stored; the refusal is the answer.
+    std::optional<Result<std::optional<std::string>>> typed;
+    if (key)
+        typed = store_typed_secret(engine, *key);
+    std::optional<std::string> made = typed && *typed ? **typed : std::nullopt;
+    std::vector<std::string> forget;
+    auto reply = [&]() -> Result<nlohmann::json> {
+        std::lock_guard lock(engine.ai_settings_lock);
+        SavedAiSettings loaded = TRY(load_ai_settings(engine));
+        SavedAiSettings changed = loaded;
+        changed.config = config;
+        // A key typed for one custom address is not sent to another.
+        if (changed.config.custom_base_url != loaded.config.custom_base_url)
+            changed.credentials.erase("custom");
+        if (typed && *typed) {
+            if (made)
+                changed.credentials[config.provider] = *made;
+            else
+                changed.credentials.erase(config.provider);
+        }
+        auto saved = TRY(save_ai_settings(engine, loaded, changed, forget));
+        // Switching the assistant off stops every window's runs, still under the
+        // settings lock; the tasks stay until their windows release them.
+        if (!changed.config.enabled)
+            cancel_all_ai_tasks(engine);
+        return saved;
+    }();
+    forget_unnamed(forget, made, reply.has_value());
+    forget_credentials(engine, forget);
+    if (typed && !*typed)
+        return fail(std::move(typed->error()));
     return reply;
 }
 
 Result<nlohmann::json> set_ai_proxy_password(Engine& engine, records::SecretText password)
 {
-    std::lock_guard lock(engine.ai_settings_lock);
     if (!valid_typed_secret(password))
         return fail(invalid_subject("ui.proxyPassword"));
-    SavedAiSettings loaded = TRY(load_ai_settings(engine));
-    auto* store = TRY(credential_store(engine));
-    auto id = TRY(store_new_credential(*store, password));
-    SavedAiSettings changed = loaded;
-    changed.proxy_credential = id;
-    return save_ai_settings(engine, loaded, changed);
+    auto made = TRY(store_typed_secret(engine, password));
+    std::vector<std::string> forget;
+    auto reply = [&]() -> Result<nlohmann::json> {
+        std::lock_guard lock(engine.ai_settings_lock);
+        SavedAiSettings loaded = TRY(load_ai_settings(engine));
+        SavedAiSettings changed = loaded;
+        changed.proxy_credential = made;
+        return save_ai_settings(engine, loaded, changed, forget);
+    }();
+    forget_unnamed(forget, made, reply.has_value());
+    forget_credentials(engine, forget);
+    return reply;
 }
 
 Result<void> check_ai_actions(const std::vector<records::Action>& actions)
@@ -271,12 +308,17 @@ Result<void> check_ai_actions(const std::vector<records::Action>& actions)
 
 Result<nlohmann::json> configure_ai_actions(Engine& engine, std::vector<records::Action> actions)
 {
-    std::lock_guard lock(engine.ai_settings_lock);
     TRY(check_ai_actions(actions));
-    SavedAiSettings loaded = TRY(load_ai_settings(engine));
-    SavedAiSettings changed = loaded;
-    changed.actions = std::move(actions);
-    return save_ai_settings(engine, loaded, changed);
+    std::vector<std::string> forget;
+    auto reply = [&]() -> Result<nlohmann::json> {
+        std::lock_guard lock(engine.ai_settings_lock);
+        SavedAiSettings loaded = TRY(load_ai_settings(engine));
+        SavedAiSettings changed = loaded;
+        changed.actions = std::move(actions);
+        return save_ai_settings(engine, loaded, changed, forget);
+    }();
+    forget_credentials(engine, forget);
+    return reply;
 }
 
 Result<ProxyTest> probe_ai_proxy(const records::Proxy& proxy, const net::Url& target,

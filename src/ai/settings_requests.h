@@ -33,12 +33,20 @@ Result<void> store_ai_settings(Engine& engine, const SavedAiSettings& settings);
 /// proxy password is stored, never an id or a secret.
 nlohmann::json ai_settings_reply(const SavedAiSettings& settings);
 
+/// Stores the seven settings and, when one is given, the chosen provider's key. A key
+/// the credential store refuses still lets the settings be stored (the provider keeps
+/// the key it had); the store's refusal is then the answer.
 Result<nlohmann::json> configure_ai(Engine& engine, records::AiConfig config, std::optional<records::SecretText> key);
 Result<nlohmann::json> set_ai_proxy_password(Engine& engine, records::SecretText password);
 Result<nlohmann::json> configure_ai_actions(Engine& engine, std::vector<records::Action> actions);
-/// Stores `changed`; then forgets the credentials only `loaded` named, or, when the
-/// store fails, the ones only `changed` named.
-Result<nlohmann::json> save_ai_settings(Engine& engine, const SavedAiSettings& loaded, const SavedAiSettings& changed);
+/// Stores `changed` and adds to `forget` the credentials nothing names any more: the
+/// ones only `loaded` named, or, when the store fails, the ones only `changed` named.
+/// The caller hands them to `forget_credentials` once it has let go of the settings
+/// lock, since the credential store may take its time.
+Result<nlohmann::json> save_ai_settings(Engine& engine, const SavedAiSettings& loaded, const SavedAiSettings& changed,
+                                        std::vector<std::string>& forget);
+/// Deletes the entries; a failure leaves an entry that nothing names or reads again.
+void forget_credentials(Engine& engine, const std::vector<std::string>& ids);
 Result<void> check_ai_actions(const std::vector<records::Action>& actions);
 
 /// The result of a proxy test that reached its target.

@@ -188,7 +188,11 @@ void notify_task_signal(const AiTaskEntry& task)
         waker->cancel();
 }
 
-Result<std::string> start_ai_task(Engine& engine, const std::string& window, const records::AiInput& input)
+namespace {
+
+// The stored settings a run starts from, checked; read under the settings lock so
+// that no run starts from settings that are half changed.
+Result<SavedAiSettings> settings_for_run(Engine& engine, const records::AiInput& input)
 {
     std::lock_guard settings_lock(engine.ai_settings_lock);
     SavedAiSettings saved = TRY(load_ai_settings(engine));
@@ -201,6 +205,14 @@ Result<std::string> start_ai_task(Engine& engine, const std::string& window, con
     }
     TRY(check_ai_service_settings(saved.config));
     TRY(check_model_not_disabled(load_ai_catalog(engine), saved.config.provider, saved.config.model));
+    return saved;
+}
+
+}
+
+Result<std::string> start_ai_task(Engine& engine, const std::string& window, const records::AiInput& input)
+{
+    SavedAiSettings saved = TRY(settings_for_run(engine, input));
     TRY(engine.session.with([&](session::SessionState& state) { return session::owner_elsewhere(state, input.id, window); }));
     auto document = TRY(filesystem::find_document(engine, input.id));
     {
@@ -219,11 +231,19 @@ Result<std::string> start_ai_task(Engine& engine, const std::string& window, con
         std::lock_guard lock(table.lock);
         TRY(check_room(table, window));
     }
-    // The secret store may take its time; no window's polling waits for it.
+    // The secret store may take its time (a keyring that asks to be unlocked): no
+    // lock is held meanwhile, so neither the other assistant requests nor any
+    // window's polling wait for it.
     if (!engine.credential_store)
         return fail(credential_error("Couldn't access platform secure storage: no secure storage in this session"));
     AiSecrets secrets = TRY(load_ai_key(*engine.credential_store, saved));
 
+    // Switching the assistant off cancels the table's runs under the settings lock;
+    // the switch is read again under that lock, held until the run is in the table,
+    // so a run never starts after it.
+    std::lock_guard settings_lock(engine.ai_settings_lock);
+    if (!TRY(load_ai_settings(engine)).config.enabled)
+        return fail(localized_error("backend.aiDisabled"));
     std::lock_guard lock(table.lock);
     TRY(check_room(table, window));
     std::string id = new_credential_id();

@@ -12,14 +12,22 @@
 
 namespace kavelu::assets {
 
+namespace {
+
+Error too_many_pixels()
+{
+    return Error::localized(LocalizedMessage("backend.limit")
+                                .message_with_label("subject", "backend.imagePixels")
+                                .message_with_str("limit", "33,554,432"));
+}
+
+}
+
 Result<void> check_clipboard_picture(std::uint32_t width, std::uint32_t height, std::size_t pixel_bytes)
 {
     std::uint64_t pixels = std::uint64_t(width) * height;
-    if (pixels > ClipboardPixelLimit) {
-        return fail(Error::localized(LocalizedMessage("backend.limit")
-                                         .message_with_label("subject", "backend.imagePixels")
-                                         .message_with_str("limit", "33,554,432")));
-    }
+    if (pixels > ClipboardPixelLimit)
+        return fail(too_many_pixels());
     if (pixel_bytes < pixels * 4)
         return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.clipboard")));
     return {};
@@ -30,26 +38,17 @@ Result<void> check_clipboard_png(std::string_view png)
     // Signature, then the first chunk's length and type, then width and height, big-endian.
     constexpr std::string_view Signature = "\x89PNG\r\n\x1a\n";
     constexpr std::size_t HeaderEnd = 8 + 4 + 4 + 8;
-    auto invalid = [] {
-        return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData")));
-    };
+    // What is no PNG header is left for the decoder to refuse in its own words.
     if (png.size() < HeaderEnd || png.substr(0, Signature.size()) != Signature || png.substr(12, 4) != "IHDR")
-        return invalid();
+        return {};
     auto word_at = [&](std::size_t at) {
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < 4; ++i)
             value = (value << 8) | static_cast<unsigned char>(png[at + i]);
         return value;
     };
-    std::uint32_t width = word_at(16);
-    std::uint32_t height = word_at(20);
-    if (width == 0 || height == 0)
-        return invalid();
-    if (std::uint64_t(width) * height > ClipboardPixelLimit) {
-        return fail(Error::localized(LocalizedMessage("backend.limit")
-                                         .message_with_label("subject", "backend.imagePixels")
-                                         .message_with_str("limit", "33,554,432")));
-    }
+    if (std::uint64_t(word_at(16)) * word_at(20) > ClipboardPixelLimit)
+        return fail(too_many_pixels());
     return {};
 }
 

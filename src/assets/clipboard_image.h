@@ -22,10 +22,10 @@ inline constexpr std::string_view ClipboardPictureName = "截图.png";
 /// RGBA pixels ("backend.invalid" with subject "backend.clipboard").
 Result<void> check_clipboard_picture(std::uint32_t width, std::uint32_t height, std::size_t pixel_bytes);
 
-/// The checks PNG bytes from the page pass before they go on the clipboard: the PNG
-/// signature and an image header ("backend.invalid" with subject "backend.imageData"),
-/// and at most 33,554,432 pixels by that header ("backend.limit"), so a picture too
-/// large is refused before anything decodes it.
+/// The check PNG bytes from the page pass before they go on the clipboard: at most
+/// 33,554,432 pixels by their image header ("backend.limit"), so a picture too large
+/// is refused before anything decodes it. Bytes with no PNG header pass, for the
+/// decoder to refuse.
 Result<void> check_clipboard_png(std::string_view png);
 
 /// The job of a clipboard paste: the first width × height × 4 bytes of `pixels` as a

@@ -15,6 +15,7 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/path_json.h"
 #include "base/read_failures.h"
 #include "base/result.h"
 #include "base/utf8.h"
@@ -226,7 +227,7 @@ struct TextCodec {
             // A path is kept as the bytes the system gave; only Unicode ones have a JSON form.
             const std::string& bytes = value.native();
             if (!text::is_valid_utf8(bytes))
-                return std::unexpected(unplaced("path contains invalid UTF-8 characters"));
+                return std::unexpected(unplaced(std::string(PathNotUtf8)));
             return OrderedJson(bytes);
         } else {
             return OrderedJson(value);

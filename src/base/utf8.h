@@ -25,6 +25,19 @@ std::size_t valid_utf8_prefix(std::string_view bytes, bool& invalid);
 /// Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t scalar);
 
+/// The UTF-16 code units of well-formed UTF-8 (the positions the page counts in): one
+/// per character, two for a character past the Basic Multilingual Plane.
+constexpr std::size_t utf16_length(std::string_view utf8)
+{
+    std::size_t units = 0;
+    for (char c : utf8) {
+        auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+
 /// The scalar value at `at` of well-formed UTF-8 and the length of its sequence.
 struct DecodedScalar {
     char32_t scalar;

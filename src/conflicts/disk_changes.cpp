@@ -13,6 +13,7 @@
 #include "documents/document_handlers.h"
 #include "documents/open_documents.h"
 #include "documents/recording.h"
+#include "documents/recovered_file.h"
 #include "documents/recovery_journal.h"
 #include "engine.h"
 #include "filesystem/file_stamp.h"
@@ -72,11 +73,12 @@ Result<ConflictReview> review_conflict(Engine& engine, const std::string& id)
     if (editor_text.size() > ReviewLimit)
         return fail(review_limit());
     std::string disk_text;
-    if (copy.path && exists(*copy.path)) {
-        auto const stamp = TRY(filesystem::file_stamp(*copy.path));
+    auto const path = filesystem::disk_path(copy);
+    if (path && exists(*path)) {
+        auto const stamp = TRY(filesystem::file_stamp(*path));
         if (stamp.size > ReviewLimit)
             return fail(review_limit());
-        disk_text = TRY(filesystem::read_document_file(*copy.path)).text.to_string();
+        disk_text = TRY(filesystem::read_document_file(*path)).text.to_string();
     }
     if (file_status(copy).token != first.token)
         return fail(Error::conflict());
@@ -93,10 +95,12 @@ Result<PreparedDisk> prepare_disk(Engine& engine, const std::string& id, std::ui
         return fail(Error::revision());
     if (expected && file_status(copy).token != *expected)
         return fail(Error::conflict());
-    if (!copy.path)
+    // A recovered document takes the text of the file it came from, and with it the file.
+    auto const path = filesystem::disk_path(copy);
+    if (!path)
         return fail(localized_error("backend.saveFirst"));
-    auto const stamp = TRY(filesystem::file_stamp(*copy.path));
-    auto loaded = TRY(filesystem::load_document(copy.path));
+    auto const stamp = TRY(filesystem::file_stamp(*path));
+    auto loaded = TRY(filesystem::load_document(path));
     if (!loaded.stamp || loaded.stamp->modified != stamp.modified || loaded.stamp->identity != stamp.identity
         || loaded.stamp->size != stamp.size)
         return fail(Error::conflict());
@@ -106,9 +110,9 @@ Result<PreparedDisk> prepare_disk(Engine& engine, const std::string& id, std::ui
 
     std::optional<std::string> backup;
     if (copy.revision != copy.saved_revision) {
-        auto const path = TRY(conflict_copy_path(*copy.path, "mine"));
-        TRY(filesystem::write_text_file(path, copy.text, copy.bom, copy.eol, copy.encoding));
-        backup = path;
+        auto const mine = TRY(conflict_copy_path(*path, "mine"));
+        TRY(filesystem::write_text_file(mine, copy.text, copy.bom, copy.eol, copy.encoding));
+        backup = mine;
     }
     auto snapshot = std::make_shared<DiskSnapshot>();
     snapshot->token = filesystem::new_document_id();
@@ -157,7 +161,10 @@ Result<filesystem::DocumentInfo> adopt_disk(Engine& engine, const std::string& i
     });
 }
 
-Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t revision, const std::string& expected)
+namespace {
+
+Result<KeptMine> keep_editor_text(Engine& engine, const std::string& id, std::uint64_t revision,
+                                  const std::string& expected)
 {
     auto handle = TRY(filesystem::find_document(engine, id));
     std::lock_guard lock(handle->lock);
@@ -166,9 +173,10 @@ Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t 
         return fail(Error::revision());
     if (file_status(document).token != expected)
         return fail(Error::conflict());
-    if (!document.path)
+    auto const disk = filesystem::disk_path(document);
+    if (!disk)
         return fail(localized_error("backend.saveFirst"));
-    std::string const path = *document.path;
+    std::string const path = *disk;
     std::optional<std::string> backup;
     if (exists(path)) {
         auto const copy = TRY(conflict_copy_path(path, "disk"));
@@ -177,6 +185,8 @@ Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t 
     }
     if (file_status(document).token != expected)
         return fail(Error::conflict());
+    // A recovered document written over the file it came from becomes that file's.
+    auto recovered = filesystem::attach_recovered_file(document);
     auto const old_stamp = document.stamp;
     auto const old_saved = document.saved_revision;
     auto stamp = filesystem::file_stamp(path);
@@ -185,12 +195,42 @@ Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t 
     document.saved_revision = std::numeric_limits<std::uint64_t>::max();
     auto saved = filesystem::save_document(document, engine, path);
     if (!saved) {
+        bool const written = document.saved_revision == document.revision;
         document.stamp = old_stamp;
         document.saved_revision = old_saved;
+        if (recovered && !written)
+            filesystem::detach_recovered_file(document, std::move(*recovered));
         return fail(saved.error());
     }
     history::record_history(engine, document, "edit");
     return KeptMine { std::move(*saved), std::move(backup) };
+}
+
+std::shared_ptr<DiskSnapshot> take_snapshot(Engine& engine, const std::string& id)
+{
+    return engine.disk_snapshots.with([&](auto& snapshots) -> std::shared_ptr<DiskSnapshot> {
+        auto found = snapshots.find(id);
+        if (found == snapshots.end())
+            return nullptr;
+        auto snapshot = std::move(found->second);
+        snapshots.erase(found);
+        return snapshot;
+    });
+}
+
+}
+
+Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t revision, const std::string& expected)
+{
+    // Keeping the window's text consumes the prepared disk text: it is freed, and an
+    // adoption with its token can no longer replace the kept text. Taken out first,
+    // in the table's lock order, so no adoption slips in while the text is saved; a
+    // keep that fails puts it back unless a newer one was prepared meanwhile.
+    auto snapshot = take_snapshot(engine, id);
+    auto kept = keep_editor_text(engine, id, revision, expected);
+    if (!kept && snapshot)
+        engine.disk_snapshots.with([&](auto& snapshots) { snapshots.try_emplace(id, std::move(snapshot)); });
+    return kept;
 }
 
 }

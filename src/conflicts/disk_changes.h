@@ -53,7 +53,8 @@ Result<PreparedDisk> prepare_disk(Engine& engine, const std::string& id, std::ui
 Result<filesystem::Chunk> disk_chunk(Engine& engine, const std::string& id, const std::string& token, std::uint64_t from);
 /// Replaces the open document by its snapshot, keeping the replaced text in the history.
 Result<filesystem::DocumentInfo> adopt_disk(Engine& engine, const std::string& id, const std::string& token);
-/// Writes the editor text over the file, a "disk" backup of the file first.
+/// Writes the editor text over the file, a "disk" backup of the file first; the
+/// document's prepared disk snapshot, if any, is consumed.
 Result<KeptMine> keep_mine(Engine& engine, const std::string& id, std::uint64_t revision, const std::string& expected);
 
 /// A new backup path beside the document: "<name>.conflict-<label>-<uuid>.<ext>",

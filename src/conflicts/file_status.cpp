@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "documents/document_handlers.h"
 #include "filesystem/file_writer.h"
@@ -24,9 +25,7 @@ bool may_follow_name(std::string_view path)
     auto extension = filesystem::path_extension(path);
     if (!extension || !text::is_valid_utf8(*extension))
         return false;
-    std::string lower;
-    for (char c : *extension)
-        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    std::string const lower = ascii_lower(*extension);
     return lower == "md" || lower == "mkd" || lower == "txt" || lower == "mdown" || lower == "markdown";
 }
 
@@ -116,12 +115,39 @@ FileStatus status_at_path(Document& document, bool follow)
     return status;
 }
 
+// The file is compared with the bytes the unsaved text was made from; it is never
+// followed to a new name, since the document does not stand for it yet.
+FileStatus recovered_file_status(const filesystem::RecoveredFile& recovered)
+{
+    const std::string& path = recovered.path;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return missing_status(path, errno);
+    FileStatus status;
+    auto stamp = filesystem::file_stamp(path);
+    status.token = stamp ? filesystem::stamp_text(*stamp) : UnavailableToken;
+    bool matches = false;
+    if (recovered.digest) {
+        auto digest = filesystem::file_digest(path);
+        matches = digest && *digest && **digest == *recovered.digest;
+    }
+    status.external = !matches;
+    if (filesystem::is_read_only_file(path, info))
+        status.state = "readonly";
+    else
+        status.state = matches ? "ready" : "changed";
+    return status;
+}
+
 }
 
 FileStatus file_status(Document& document)
 {
-    if (!document.path)
-        return FileStatus {};
+    if (!document.path) {
+        if (!document.recovered_from)
+            return FileStatus {};
+        return recovered_file_status(*document.recovered_from);
+    }
     return status_at_path(document, true);
 }
 

@@ -27,7 +27,8 @@ struct FileStatus {
 };
 
 /// The status of the locked document's file. Never fails: each problem is a state with
-/// a message. A file renamed by another program within its folder is followed: the
+/// a message. For a recovered document without a path it is the status of the file its
+/// journal was made for, compared with the bytes the unsaved text was made from. A file renamed by another program within its folder is followed: the
 /// same file (device and inode) at once, a copy with the same bytes only once the path
 /// was already missing at the previous check and only when it is the one such copy.
 /// May change the document's path, stamp and `missing` flag.

@@ -28,6 +28,10 @@ struct Recovery {
     std::string encoding = "UTF-8";
     /// Unix seconds of the last journaled edit; filled in on listing.
     std::optional<std::int64_t> edited;
+    /// The digest of the file's bytes the unsaved text was made from, when it had a
+    /// file: what tells, after a crash, whether the file on disk is still that one.
+    /// Records written before it was kept have none.
+    std::optional<std::string> digest;
 
     bool operator==(const Recovery&) const = default;
 };
@@ -68,7 +72,8 @@ template<> struct RecordTraits<database::Recovery> {
         required("eol", &R::eol),
         defaulted("kind", &R::kind),
         defaulted("encoding", &R::encoding, [] { return std::string("UTF-8"); }),
-        defaulted("edited", &R::edited));
+        defaulted("edited", &R::edited),
+        defaulted("digest", &R::digest).omitted_when([](const std::optional<std::string>& digest) { return !digest; }));
 };
 
 template<> struct RecordTraits<database::RecoveryAuthorship> {

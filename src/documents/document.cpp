@@ -180,6 +180,8 @@ DocumentInfo document_info(Document& document)
     info.dirty = document.revision != document.saved_revision;
     info.encoding = document.encoding;
     info.kind = document.kind == DocumentKind::Markdown ? "markdown" : "text";
+    if (!document.path && document.recovered_from)
+        info.recovered_from = document.recovered_from->path;
     return info;
 }
 
@@ -202,6 +204,9 @@ nlohmann::ordered_json document_info_to_json(const DocumentInfo& info)
     out["dirty"] = info.dirty;
     out["encoding"] = info.encoding;
     out["kind"] = info.kind;
+    // Only a recovered document carries it, so every other reply stays as it was.
+    if (info.recovered_from)
+        out["recoveredFrom"] = text::utf8_lossy(*info.recovered_from);
     return out;
 }
 

@@ -38,6 +38,15 @@ struct AuthorshipSpans {
     std::uint64_t revision = 0;
 };
 
+/// The file a recovered document's unsaved text was made from, and the digest of the
+/// bytes it was made from. The document does not stand for that file until the writer
+/// saves it there (or takes the file's text instead).
+struct RecoveredFile {
+    std::string path;
+    std::optional<std::string> digest;
+    bool operator==(const RecoveredFile&) const = default;
+};
+
 /// One open document. The engine keeps each behind its own lock.
 struct Document {
     /// A random version-4 UUID, lower-case and hyphenated; the key for its whole life.
@@ -61,6 +70,8 @@ struct Document {
     bool journaled = false;
     bool missing = false;
     bool authorship_cleared = false;
+    /// Only for a recovered document without a path: the file its journal was made for.
+    std::optional<RecoveredFile> recovered_from;
 };
 
 /// A document without a file, or one read from a file (stamps taken before and after
@@ -101,6 +112,8 @@ struct DocumentInfo {
     bool dirty = false;
     std::string encoding;
     std::string kind;
+    /// The file a recovered document came from, while it has no path of its own.
+    std::optional<std::string> recovered_from;
 };
 
 /// Above this many UTF-8 bytes the front end holds a document a segment at a time.

@@ -11,6 +11,7 @@
 #include "database/recovery_store.h"
 #include "documents/open_documents.h"
 #include "documents/recording.h"
+#include "documents/recovered_file.h"
 #include "documents/recovery_journal.h"
 #include "documents/watches.h"
 #include "filesystem/conflict_log.h"
@@ -163,6 +164,10 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
     document.revision = revision;
     document.saved_revision = std::numeric_limits<std::uint64_t>::max();
     document.journaled = true;
+    // The file stays untouched until the writer saves there; the document only knows
+    // where its text belongs.
+    if (record->path)
+        document.recovered_from = RecoveredFile { *record->path, record->digest };
     if (auto stored = database::load_recovery_authorship(*database, id); stored && *stored && (*stored)->revision == revision) {
         AuthorshipSpans spans;
         spans.revision = revision;
@@ -205,6 +210,18 @@ Result<DocumentInfo> save_document(Document& document, Engine& engine, const std
     if (!wanted)
         return fail(localized_error("backend.saveFirst"));
     std::string target = TRY(resolve_target_path(*wanted));
+    // A recovered document saved to the file it came from is saved as that file's own
+    // document: a file that changed since the journal began is a conflict, never
+    // overwritten. Until a save there succeeds it stays without a path.
+    if (!document.path && document.recovered_from && same_path(document.recovered_from->path, target)) {
+        auto recovered = attach_recovered_file(document);
+        auto saved = save_document(document, engine, target);
+        // A failure after the file was written (the journal's end, the recent list)
+        // leaves the document with the file it is now in.
+        if (!saved && document.saved_revision != document.revision)
+            detach_recovered_file(document, std::move(*recovered));
+        return saved;
+    }
     bool same = document.path && same_path(*document.path, target);
     struct stat info;
     bool missing = path && same && ::stat(target.c_str(), &info) != 0;

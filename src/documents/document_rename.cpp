@@ -6,9 +6,6 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "base/utf8.h"
 #include "database/authorship_store.h"
 #include "database/database.h"
@@ -20,33 +17,11 @@
 #include "filesystem/no_replace_rename.h"
 #include "filesystem/page_paths.h"
 #include "filesystem/paths.h"
+#include "text/white_space.h"
 
 namespace kavelu::filesystem {
 
 namespace {
-
-std::string trim_white_space(const std::string& name)
-{
-    auto is_space_at = [&](std::int32_t at, std::int32_t& next) {
-        UChar32 c;
-        next = at;
-        U8_NEXT(name.data(), next, static_cast<std::int32_t>(name.size()), c);
-        return c >= 0 && u_isUWhiteSpace(c);
-    };
-    std::int32_t start = 0;
-    std::int32_t next = 0;
-    while (start < static_cast<std::int32_t>(name.size()) && is_space_at(start, next))
-        start = next;
-    std::int32_t end = start;
-    std::int32_t kept_end = start;
-    while (end < static_cast<std::int32_t>(name.size())) {
-        bool space = is_space_at(end, next);
-        end = next;
-        if (!space)
-            kept_end = end;
-    }
-    return name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(kept_end - start));
-}
 
 bool target_is_free(const std::string& path, const std::string& target)
 {
@@ -88,7 +63,7 @@ Result<void> follow_renamed_file(Engine& engine, const std::string& path, const 
 
 Result<std::string> rename_entry(Engine& engine, const std::string& path, const std::string& requested)
 {
-    std::string name = trim_white_space(requested);
+    std::string name(text::trim_white_space(requested));
     if (!is_valid_file_name(name))
         return fail(localized_error("backend.invalidName"));
     struct stat info;

@@ -1,6 +1,6 @@
 #include "documents/document_replies.h"
 
-#include "base/utf8.h"
+#include "base/path_json.h"
 
 namespace kavelu::documents {
 
@@ -10,9 +10,7 @@ Result<nlohmann::json> write_path(const std::optional<std::string>& path)
 {
     if (!path)
         return nlohmann::json(nullptr);
-    if (!text::is_valid_utf8(*path))
-        return fail(Error::invalid("path contains invalid UTF-8 characters"));
-    return nlohmann::json(*path);
+    return write_path_json(*path);
 }
 
 }

@@ -93,6 +93,8 @@ Result<void> start_journal(Document& document, database::Database& database)
     recovery.eol = document.eol;
     recovery.kind = recovery_kind(document.kind);
     recovery.encoding = document.encoding;
+    if (document.path)
+        recovery.digest = document.digest;
     TRY(database::store_recovery(database, recovery));
     document.journaled = true;
     return {};

@@ -1,34 +1,16 @@
 #include "files/files_replies.h"
 
 #include "base/error_json.h"
-#include "base/utf8.h"
+#include "base/path_json.h"
 
 namespace kavelu::files {
 
-Result<nlohmann::json> write_path_reply(const std::string& path)
-{
-    if (!text::is_valid_utf8(path))
-        return fail(Error::invalid("path contains invalid UTF-8 characters"));
-    return nlohmann::json(path);
-}
-
-Result<nlohmann::json> write_path_list(const std::vector<std::string>& paths)
-{
-    auto list = nlohmann::json::array();
-    for (const auto& path : paths)
-    {
-        auto written = TRY(write_path_reply(path));
-        list.push_back(std::move(written));
-    }
-    return list;
-}
-
 Result<nlohmann::json> write_moved(const filesystem::Moved& moved)
 {
-    auto path = TRY(write_path_reply(moved.path));
+    auto path = TRY(write_path_json(moved.path));
     nlohmann::json replaced = nullptr;
     if (moved.replaced)
-        replaced = TRY(write_path_reply(*moved.replaced));
+        replaced = TRY(write_path_json(*moved.replaced));
     return nlohmann::json { { "path", std::move(path) }, { "replaced", std::move(replaced) }, { "broken", moved.broken } };
 }
 
@@ -36,7 +18,7 @@ Result<nlohmann::json> write_directory_page(const filesystem::DirectoryPage& pag
 {
     auto entries = nlohmann::json::array();
     for (const auto& entry : page.entries) {
-        auto path = TRY(write_path_reply(entry.path));
+        auto path = TRY(write_path_json(entry.path));
         entries.push_back({ { "name", entry.name }, { "path", std::move(path) }, { "directory", entry.directory } });
     }
     return nlohmann::json {
@@ -49,7 +31,7 @@ Result<nlohmann::json> write_trash_failures(const std::vector<filesystem::TrashF
 {
     auto list = nlohmann::json::array();
     for (const auto& failure : failures) {
-        auto path = TRY(write_path_reply(failure.path));
+        auto path = TRY(write_path_json(failure.path));
         list.push_back({ { "error", error_to_json(failure.error) }, { "path", std::move(path) } });
     }
     return list;

@@ -13,9 +13,7 @@
 namespace kavelu::files {
 
 /// Reply writers of the file and folder requests; a path that is not valid UTF-8
-/// cannot be written (`Invalid`).
-Result<nlohmann::json> write_path_reply(const std::string& path);
-Result<nlohmann::json> write_path_list(const std::vector<std::string>& paths);
+/// cannot be written (`Invalid`, as `write_path_json` says).
 Result<nlohmann::json> write_moved(const filesystem::Moved& moved);
 Result<nlohmann::json> write_directory_page(const filesystem::DirectoryPage& page);
 Result<nlohmann::json> write_trash_failures(const std::vector<filesystem::TrashFailure>& failures);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/codecs.h"
+#include "base/path_json.h"
 #include "base/payload.h"
 #include "base/record.h"
 #include "database/settings_rows.h"
@@ -172,13 +173,13 @@ PayloadVerdict check_directory(const RequestPayload& request)
 Result<nlohmann::json> run_rename_path(const RequestPayload& request, Engine& engine, const std::string&)
 {
     auto payload = TRY(payload_of<RenamePathRequest>(request));
-    return write_path_reply(TRY(filesystem::handle_rename_path(engine, payload.path.native(), payload.name)));
+    return write_path_json(TRY(filesystem::handle_rename_path(engine, payload.path.native(), payload.name)));
 }
 
 Result<nlohmann::json> run_create_directory(const RequestPayload& request, Engine&, const std::string&)
 {
     auto payload = TRY(payload_of<CreateDirectoryRequest>(request));
-    return write_path_reply(TRY(filesystem::handle_create_directory(payload.path.native())));
+    return write_path_json(TRY(filesystem::handle_create_directory(payload.path.native())));
 }
 
 Result<nlohmann::json> run_remove_directory(const RequestPayload& request, Engine&, const std::string&)
@@ -218,13 +219,13 @@ Result<nlohmann::json> run_locate_dropped(const RequestPayload& request, Engine&
     auto found = filesystem::handle_locate_dropped(folders, dropped, filesystem::DropSearchBudget {});
     if (!found)
         return nlohmann::json(nullptr);
-    return write_path_reply(*found);
+    return write_path_json(*found);
 }
 
 Result<nlohmann::json> run_workspace(const RequestPayload& request, Engine& engine, const std::string& window)
 {
     auto payload = TRY(payload_of<WorkspaceRequest>(request));
-    return write_path_reply(TRY(filesystem::handle_workspace(engine, window, payload.path.native())));
+    return write_path_json(TRY(filesystem::handle_workspace(engine, window, payload.path.native())));
 }
 
 Result<nlohmann::json> run_directory(const RequestPayload& request, Engine& engine, const std::string& window)

@@ -61,15 +61,4 @@ Result<std::vector<std::string>> handle_files(Engine& engine, const std::string&
     return kept;
 }
 
-void drop_window_workspace(Engine& engine, const std::string& label)
-{
-    engine.workspaces.with([&](auto& map) { map.erase(label); });
-    engine.indexers.with([&](auto& flags) {
-        if (auto found = flags.find(label); found != flags.end()) {
-            found->second->store(true);
-            flags.erase(found);
-        }
-    });
-}
-
 }

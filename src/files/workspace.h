@@ -24,7 +24,4 @@ std::optional<std::string> window_workspace(Engine& engine, const std::string& l
 /// only when `show_text_files`. A window without a workspace has none.
 Result<std::vector<std::string>> handle_files(Engine& engine, const std::string& label);
 
-/// Forgets a closing window's workspace and stops its indexing run.
-void drop_window_workspace(Engine& engine, const std::string& label);
-
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
+#include "text/white_space.h"
 #include "diff/characters.h"
 #include "diff/myers.h"
 
@@ -27,16 +28,7 @@ std::size_t sequence_length(std::string_view text, std::size_t at)
 
 bool all_white_space(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        auto const length = sequence_length(text, i);
-        char32_t c = static_cast<unsigned char>(text[i]);
-        if (length > 1)
-            c = text::decode_utf8_at(text, i).scalar;
-        if (!is_white_space(c))
-            return false;
-        i += length;
-    }
-    return true;
+    return text::trim_start_white_space(text).empty();
 }
 
 std::size_t leading_indent(std::string_view line)
@@ -223,23 +215,6 @@ nlohmann::json range_json(const std::optional<UnitRange>& range)
 
 }
 
-bool is_white_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
-        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::size_t utf16_length(std::string_view text)
-{
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        auto const length = sequence_length(text, i);
-        units += length == 4 ? 2 : 1;
-        i += length;
-    }
-    return units;
-}
-
 LineKind block_line_kind(std::string_view line)
 {
     using Tag = LineKind::Tag;
@@ -277,7 +252,7 @@ std::vector<TextLine> split_lines(std::string_view text)
     while (true) {
         auto const end = std::min(text.find('\n', start), text.size());
         auto const line = text.substr(start, end - start);
-        auto const length = utf16_length(line);
+        auto const length = text::utf16_length(line);
         lines.push_back({ line, start, { units, units + length } });
         if (end == text.size())
             break;

@@ -107,12 +107,6 @@ Comparison compare_texts(std::string_view old_text, std::string_view new_text, c
 /// it; none past the end and for a block both share or only the new one has.
 std::optional<records::Change> block_restore_change(const std::vector<ComparisonBlock>& blocks, std::string_view old_text, std::size_t index);
 
-/// Unicode White_Space.
-bool is_white_space(char32_t c);
-
-/// UTF-16 code units of a UTF-8 text.
-std::size_t utf16_length(std::string_view text);
-
 std::string_view block_status_name(BlockStatus status);
 
 nlohmann::json write_comparison(const Comparison& comparison);

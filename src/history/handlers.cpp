@@ -8,32 +8,14 @@
 #include "database/stored_path.h"
 #include "documents/open_documents.h"
 #include "documents/recording.h"
+#include "filesystem/paths.h"
+#include "text/white_space.h"
 
 namespace kavelu::history {
 
 namespace {
 
 Error history_missing() { return localized_error("backend.historyMissing"); }
-
-// A path's components: "/" separates, repeated separators are one, "." is dropped.
-std::vector<std::string_view> components(std::string_view path)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto const end = std::min(path.find('/', start), path.size());
-        auto const part = path.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
-bool same_components(std::string_view a, std::string_view b)
-{
-    return a.starts_with('/') == b.starts_with('/') && components(a) == components(b);
-}
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -56,27 +38,6 @@ std::size_t count_characters(std::string_view text)
     return count;
 }
 
-// The text without the Unicode white space at either end.
-std::string trim_white_space(std::string_view text)
-{
-    std::size_t begin = 0, end = text.size();
-    while (begin < end) {
-        auto const [scalar, length] = text::decode_utf8_at(text, begin);
-        if (!is_white_space(scalar))
-            break;
-        begin += length;
-    }
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (!is_white_space(text::decode_utf8_at(text, start).scalar))
-            break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
 std::string restore_cause(std::int64_t version) { return "restore:" + std::to_string(version); }
 
 }
@@ -92,7 +53,7 @@ Result<std::string> version_text_for(Engine& engine, std::string_view path, std:
 {
     auto* database = TRY(engine_database(engine));
     auto const stored = TRY(database::version_path(*database, version));
-    if (!stored || !same_components(*stored, database::path_text(path)))
+    if (!stored || !filesystem::same_path(*stored, database::path_text(path)))
         return fail(history_missing());
     auto text = TRY(database::version_text(*database, version));
     if (!text)
@@ -113,7 +74,7 @@ std::shared_ptr<const Comparison> compare_version_cached(Engine& engine, std::in
 
 std::vector<records::Span> carry_spans(const std::vector<records::Span>& spans, const records::Change& change)
 {
-    auto const inserted = utf16_length(change.insert);
+    auto const inserted = text::utf16_length(change.insert);
     std::vector<records::Span> carried;
     for (auto span : spans) {
         if (span.to <= change.from) {
@@ -200,7 +161,7 @@ Result<Version> history_name(Engine& engine, std::int64_t version, const std::op
 {
     std::optional<std::string> kept;
     if (name) {
-        auto trimmed = trim_white_space(*name);
+        auto trimmed = std::string(text::trim_white_space(*name));
         if (!trimmed.empty())
             kept = std::move(trimmed);
     }

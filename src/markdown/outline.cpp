@@ -1,5 +1,7 @@
 #include "markdown/outline.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
@@ -20,15 +22,13 @@ public:
 
     void advance_to(size_t offset)
     {
-        for (; m_byte < offset && m_byte < m_text.size(); ++m_byte) {
-            auto c = static_cast<unsigned char>(m_text[m_byte]);
-            if (c < 0x80 || (c >= 0xc0 && c < 0xf0))
-                ++m_utf16;
-            else if (c >= 0xf0)
-                m_utf16 += 2;
-            if (c == '\n')
-                ++m_line;
-        }
+        offset = std::min(offset, m_text.size());
+        if (offset <= m_byte)
+            return;
+        std::string_view const stretch = m_text.substr(m_byte, offset - m_byte);
+        m_utf16 += text::utf16_length(stretch);
+        m_line += static_cast<uint64_t>(std::ranges::count(stretch, '\n'));
+        m_byte = offset;
     }
 
     uint64_t utf16() const { return m_utf16; }

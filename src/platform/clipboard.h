@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace kavelu::platform {
 
 /// A picture as the clipboard gives it: 8-bit RGBA, rows top to bottom, no gap
@@ -27,10 +29,11 @@ public:
     /// HTML with a plain-text alternative; the pasting program picks the flavour.
     virtual void write_html(const std::string& html, const std::string& text) = 0;
     /// Encoded PNG bytes, offered as a picture. They are decoded away from the main
-    /// loop, so a large picture stalls no window; `done` then runs on the main loop,
-    /// with false when they do not decode or the desktop would not take them. Pictures
-    /// reach the clipboard in the order they were asked for.
-    virtual void write_png(std::string png, std::function<void(bool)> done) = 0;
+    /// loop, so a large picture stalls no window; `done` then runs on the main loop:
+    /// `Invalid` with the decoder's message when they are no PNG that decodes, `Io`
+    /// with the clipboard's when the desktop would not take them. Pictures reach the
+    /// clipboard in the order they were asked for.
+    virtual void write_png(std::string png, std::function<void(Result<void>)> done) = 0;
 };
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/command_reply.h"
@@ -21,8 +22,9 @@ struct CommandCall {
     std::string arguments;
     std::string window_label;
     Responder respond;
-    /// The raw body of a command that takes bytes instead of JSON arguments.
-    std::string body;
+    /// The raw body of a command that takes bytes instead of JSON arguments; none
+    /// when the page sent JSON arguments alone.
+    std::optional<std::string> body;
 };
 
 }

@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "text/white_space.h"
 
 namespace kavelu::platform {
 
@@ -11,19 +12,7 @@ namespace {
 
 bool is_control_or_space(char32_t c)
 {
-    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0))
-        return true;
-    switch (c) {
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || text::is_white_space(c);
 }
 
 // Decodes well-formed UTF-8 one scalar at a time; the caller checked the bytes.

@@ -26,7 +26,8 @@ struct ScreenPicture {
     std::string rgba;
 };
 
-/// A top-level window the window manager lists, front to back; minimised ones left out.
+/// A top-level window the window manager lists, front to back; minimised ones, the
+/// program's own, the desktop and docks left out.
 struct ScreenWindow {
     std::string title;
     std::string app;

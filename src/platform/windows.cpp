@@ -4,9 +4,10 @@
 
 namespace kavelu::platform {
 
-void WindowHost::send_channel_text(const std::string& label, std::uint64_t channel, const std::string& message)
+bool WindowHost::send_channel_text(const std::string& label, std::uint64_t channel, const std::string& message)
 {
     send_channel(label, channel, nlohmann::json::parse(message, nullptr, false));
+    return true;
 }
 
 }

@@ -57,8 +57,9 @@ public:
     /// Sends one message on a result channel the page opened, after every earlier one.
     virtual void send_channel(const std::string& label, std::uint64_t channel, const nlohmann::json& message) = 0;
     /// The same for a message already written as JSON text, which reaches the page as
-    /// written (its keys in their order).
-    virtual void send_channel_text(const std::string& label, std::uint64_t channel, const std::string& message);
+    /// written (its keys in their order); false when the window is gone, so its page
+    /// takes no more messages.
+    virtual bool send_channel_text(const std::string& label, std::uint64_t channel, const std::string& message);
     /// The labels of the windows that exist now (main thread only).
     virtual std::vector<std::string> labels() const = 0;
 

@@ -4,7 +4,7 @@
 
 #include "conversion/model/walkers.h"
 #include "base/utf8.h"
-#include "text/word_count.h"
+#include "text/white_space.h"
 
 namespace kavelu::publish {
 

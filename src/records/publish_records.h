@@ -39,8 +39,8 @@ struct PublishOptions {
     std::string lang;
     std::map<std::string, std::string> palette;
     std::uint8_t spacing = 0;
-    /// Off when a request leaves it out, as in the settings and the export options.
-    bool heading_rules = false;
+    /// On when a request leaves it out, whatever the settings hold.
+    bool heading_rules = true;
     bool inverted_marks = true;
     Labels labels;
     bool operator==(const PublishOptions&) const = default;
@@ -68,7 +68,8 @@ struct SiteOptions {
     bool operator==(const SiteOptions&) const = default;
 };
 
-/// The defaults of the publish options: only `spacing` follows the settings' defaults.
+/// The defaults of the publish options: only `spacing` follows the settings' defaults;
+/// heading rules and inverted marks are on.
 PublishOptions default_publish_options();
 
 template<> struct RecordTraits<Labels> {

@@ -51,13 +51,6 @@ void answer(const platform::CommandCall& call, const CommandContext& context, Re
     call.respond(platform::CommandReply::reject(std::move(value)));
 }
 
-// Commands whose bodies belong to later parts of the program refuse with an engine
-// error rather than being unknown, so the page sees them as commands.
-void refuse_not_available(const platform::CommandCall& call)
-{
-    answer(call, {}, fail(Error::invalid("the command `" + call.name + "` is not available yet")));
-}
-
 // Both window commands run to their end on the main loop, where the page's call
 // arrives: windows are only ever made and destroyed there.
 void run_new_window(const platform::CommandCall& call, const CommandContext& context)
@@ -128,20 +121,23 @@ void run_clipboard_image(const platform::CommandCall& call, const CommandContext
 }
 
 // Puts a PNG the page sent as the call's raw body on the clipboard as a picture. The
-// header checks come first, on the main loop where the call arrives; the desktop
-// decodes away from it and answers when the picture is on the clipboard, and a picture
-// it cannot decode is a failure, never a silent success.
+// pixel limit is read from the header first, on the main loop where the call arrives,
+// so a picture too large is never decoded; the desktop decodes away from it and
+// answers when the picture is on the clipboard: bytes that do not decode are the
+// decoder's refusal, a clipboard that refuses is the clipboard's, never a success.
 void run_clipboard_write_png(const platform::CommandCall& call, const CommandContext& context)
 {
-    if (auto checked = assets::check_clipboard_png(call.body); !checked)
+    if (!call.body)
+        return answer(call, context,
+                      fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.clipboard"))));
+    if (auto checked = assets::check_clipboard_png(*call.body); !checked)
         return answer(call, context, fail(checked.error()));
     if (!context.clipboard)
         return answer(call, context, fail(Error::io("there is no clipboard to put the picture on")));
     platform::CommandCall replying { call.name, call.arguments, call.window_label, call.respond, {} };
-    context.clipboard->write_png(call.body, [replying = std::move(replying), context](bool taken) {
-        if (!taken)
-            return answer(replying, context,
-                          fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.imageData"))));
+    context.clipboard->write_png(*call.body, [replying = std::move(replying), context](Result<void> written) {
+        if (!written)
+            return answer(replying, context, fail(std::move(written.error())));
         answer(replying, context, nlohmann::json(nullptr));
     });
 }
@@ -176,10 +172,8 @@ bool invoke_handler(platform::CommandCall& call, const CommandContext& context)
         run_close_window(call, context);
     else if (call.name == "clipboard_image")
         run_clipboard_image(call, context);
-    else if (call.name == "clipboard_write_png")
-        run_clipboard_write_png(call, context);
     else
-        refuse_not_available(call);
+        run_clipboard_write_png(call, context);
     return true;
 }
 
@@ -203,7 +197,7 @@ std::expected<SearchArguments, std::string> read_search_arguments(const nlohmann
     auto query = arguments.find("query");
     if (query == arguments.end())
         return missing("query");
-    auto decoded = records::read_value<records::Query>(*query);
+    auto decoded = records::read_search_query(*query);
     if (!decoded)
         return refusal("query", decoded.error().message);
     read.query = std::move(*decoded);
@@ -232,10 +226,10 @@ void run_search_command(platform::CommandCall call, const CommandContext& contex
     auto shared_call = std::make_shared<platform::CommandCall>(std::move(call));
     auto work = [shared_call, context, engine, search = std::move(*read)]() {
         const std::string& label = shared_call->window_label;
-        // Each message goes to the page through the main loop, ahead of the reply.
+        // Each message goes to the page through the main loop, ahead of the reply; a
+        // window that has gone refuses it, which stops the search.
         auto channel = [windows = context.windows, label, number = search.channel](const std::string& message) {
-            windows->send_channel_text(label, number, message);
-            return true;
+            return windows->send_channel_text(label, number, message);
         };
         auto outcome = search::run_workspace_search(*engine, label, search.id, search.query, channel);
         if (outcome)

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/utf8.h"
+#include "base/path_json.h"
 #include "engine.h"
 #include "filesystem/file_writer.h"
 #include "requests/table.h"
@@ -40,17 +40,6 @@ Result<void> write_whole_file(const char* path, const std::string& text)
     if (!std::filesystem::is_directory(folder, error))
         return fail(Error::io_from_errno(ENOENT));
     return filesystem::write_file_atomically(folder, target.filename().string(), text);
-}
-
-Result<nlohmann::json> write_path_list(const std::vector<std::string>& paths)
-{
-    auto list = nlohmann::json::array();
-    for (const auto& path : paths) {
-        if (!text::is_valid_utf8(path))
-            return fail(Error::invalid("path contains invalid UTF-8 characters"));
-        list.push_back(path);
-    }
-    return list;
 }
 
 }
@@ -128,8 +117,6 @@ Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const s
             }));
         }
     }
-    if (!row.run)
-        return fail(Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
     return row.run(request.payload, engine, window_label);
 }
 

@@ -52,6 +52,15 @@ constexpr bool in_declared_order(const std::array<KindRow, RequestKindCount>& ro
     return true;
 }
 
+constexpr bool every_kind_handled(const std::array<KindRow, RequestKindCount>& rows)
+{
+    for (const auto& row : rows) {
+        if (!row.run)
+            return false;
+    }
+    return true;
+}
+
 }
 
 constexpr std::array<KindRow, RequestKindCount> Rows {
@@ -162,6 +171,7 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::ScreenshotLog, "screenshotLog", screenshots::check_screenshot_log, screenshots::run_screenshot_log),
 };
 static_assert(in_declared_order(Rows));
+static_assert(every_kind_handled(Rows));
 
 const std::array<KindRow, RequestKindCount> KindTable = Rows;
 

@@ -24,7 +24,7 @@ using HandlerFunction = Result<nlohmann::json> (*)(const RequestPayload& payload
 
 /// One request kind: its wire name, whether it carries no payload, whether another
 /// window's document may not be touched through it, its payload check (none for a
-/// unit kind) and its handler (none while its subsystem is not built).
+/// unit kind) and its handler (every kind has one: the table does not build without).
 struct KindRow {
     RequestKind kind;
     std::string_view name;

@@ -3,25 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/utf8.h"
 #include "search/pattern.h"
 #include "search/workspace_search.h"
 
 namespace kavelu::search {
 
 namespace {
-
-// UTF-16 code units of valid UTF-8: one per character, two for four-byte characters.
-std::uint64_t utf16_units(std::string_view text)
-{
-    std::uint64_t units = 0;
-    for (unsigned char byte : text) {
-        if ((byte & 0xC0) != 0x80)
-            ++units;
-        if (byte >= 0xF0)
-            ++units;
-    }
-    return units;
-}
 
 const char* fault_key(RegexFault fault)
 {
@@ -171,9 +159,9 @@ Result<SearchPlan> search_document(std::string_view text, std::uint64_t base, st
             plan.truncated = true;
             return false;
         }
-        counted_units += utf16_units(text.substr(counted_to, match.begin - counted_to));
+        counted_units += text::utf16_length(text.substr(counted_to, match.begin - counted_to));
         const std::uint64_t from = counted_units;
-        counted_units += utf16_units(text.substr(match.begin, match.end - match.begin));
+        counted_units += text::utf16_length(text.substr(match.begin, match.end - match.begin));
         counted_to = match.end;
         if (replacement) {
             std::string insert = query.regex ? expand_replacement(*replacement, regex, text, match) : *replacement;

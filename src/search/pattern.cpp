@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace kavelu::search {
@@ -24,10 +25,7 @@ bool is_turkic(std::string_view lang)
     auto primary = lang.substr(0, lang.find('-'));
     if (primary.size() != 2)
         return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    char a = lower(primary[0]);
-    char b = lower(primary[1]);
-    return (a == 't' && b == 'r') || (a == 'a' && b == 'z');
+    return ascii_equal_folded(primary, "tr") || ascii_equal_folded(primary, "az");
 }
 
 bool is_word_char(char32_t c)

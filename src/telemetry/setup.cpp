@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -10,6 +9,7 @@
 #include <sys/random.h>
 #include <sys/utsname.h>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "database/settings_rows.h"
 #include "engine.h"
@@ -20,9 +20,9 @@ namespace kavelu::telemetry {
 
 namespace {
 
-constexpr std::array<std::string_view, 16> SupportedLanguages { "en", "ja", "ko", "ru", "es", "fr", "vi", "ms",
-                                                               "id", "th", "de", "ar", "tr", "zh-CN", "zh-TW",
-                                                               "pt-BR" };
+// In the order of the language picker: the first code a candidate matches wins.
+constexpr std::array<std::string_view, 16> SupportedLanguages { "en", "zh-CN", "zh-TW", "ja", "ko", "ru", "es", "pt-BR",
+                                                               "fr", "vi", "ms", "id", "th", "de", "ar", "tr" };
 constexpr std::size_t VersionDigitsLimit = 20;
 constexpr std::chrono::seconds FirstDelay { 3 };
 constexpr std::chrono::seconds BeatDelay { 1800 };
@@ -37,33 +37,38 @@ std::string_view trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool is_supported(std::string_view code)
 {
     return std::ranges::find(SupportedLanguages, code) != SupportedLanguages.end();
 }
 
-// A locale name ("pt_BR.UTF-8", "zh_HK", "de") as one of the sixteen codes.
-std::optional<std::string> supported_language(std::string_view locale)
+// A language candidate, a language tag or a locale name ("pt_BR.UTF-8", "zh_Hant_TW",
+// "de"), as one of the sixteen codes, read as the page reads its browser's languages:
+// the script outranks the region in Chinese, the retired "in" is Indonesian, and every
+// Portuguese is Brazilian.
+std::optional<std::string> supported_language(std::string_view candidate)
 {
-    locale = locale.substr(0, locale.find_first_of(".@"));
-    if (locale.empty() || locale == "C" || locale == "POSIX")
+    if (!text::is_valid_utf8(candidate))
         return std::nullopt;
-    auto separator = locale.find_first_of("_-");
-    auto language = lower(locale.substr(0, separator));
-    auto region = separator == std::string_view::npos ? std::string() : lower(locale.substr(separator + 1));
-    if (language == "zh")
-        return std::string(region == "tw" || region == "hk" || region == "mo" || region == "hant" ? "zh-TW" : "zh-CN");
-    if (language == "pt")
-        return region.empty() || region == "br" ? std::optional<std::string>("pt-BR") : std::nullopt;
-    if (is_supported(language))
-        return language;
+    candidate = candidate.substr(0, candidate.find_first_of(".@"));
+    if (candidate.empty() || candidate == "C" || candidate == "POSIX")
+        return std::nullopt;
+    std::string tag = ascii_lower(candidate);
+    std::ranges::replace(tag, '_', '-');
+    auto holds = [&](std::string_view part) { return tag.find(part) != std::string::npos; };
+    if (tag.size() > 1) {
+        if (tag.starts_with("zh"))
+            return std::string(holds("hans") ? "zh-CN" : holds("tw") || holds("hk") || holds("mo") || holds("hant") ? "zh-TW" : "zh-CN");
+        if (tag == "in" || tag.starts_with("in-"))
+            return std::string("id");
+        if (tag.starts_with("pt"))
+            return std::string("pt-BR");
+    }
+    std::string_view primary = std::string_view(tag).substr(0, tag.find('-'));
+    for (auto code : SupportedLanguages) {
+        if (ascii_lower(code) == tag || code == primary)
+            return std::string(code);
+    }
     return std::nullopt;
 }
 

@@ -2,38 +2,15 @@
 
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
-#include "text/word_count.h"
+#include "text/white_space.h"
 
 namespace kavelu::text {
 
 namespace {
 
 constexpr std::uint64_t LinesLookedAt = 64;
-
-std::string_view trim_end_white(std::string_view s)
-{
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
-        if (!is_white_space(decode_utf8_at(s, start).scalar))
-            break;
-        s = s.substr(0, start);
-    }
-    return s;
-}
-
-std::string_view trim_start_white(std::string_view s)
-{
-    while (!s.empty()) {
-        auto d = decode_utf8_at(s, 0);
-        if (!is_white_space(d.scalar))
-            break;
-        s.remove_prefix(d.length);
-    }
-    return s;
-}
 
 // The first lines of the text, line ends removed. The front matter reader splits at
 // LF and at CR, so that a lone CR never hides a fence.
@@ -57,7 +34,6 @@ std::vector<std::string> leading_lines(const Rope& text, std::uint64_t count)
 
 bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 }
@@ -67,24 +43,24 @@ std::optional<std::string> front_matter_value(const Rope& text, std::string_view
     auto lines = leading_lines(text, LinesLookedAt);
     if (lines.empty())
         return std::nullopt;
-    std::string_view opening = trim_end_white(lines[0]);
+    std::string_view opening = trim_end_white_space(lines[0]);
     bool yaml = opening == "---";
     if (!yaml && opening != "+++")
         return std::nullopt;
     char separator = yaml ? ':' : '=';
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string_view line = trim_end_white(lines[i]);
+        std::string_view line = trim_end_white_space(lines[i]);
         if (line == opening || (yaml && line == "..."))
             return std::nullopt;
         if (key.empty() || !line.starts_with(key))
             continue;
-        std::string_view rest = trim_start_white(line.substr(key.size()));
+        std::string_view rest = trim_start_white_space(line.substr(key.size()));
         if (rest.empty() || rest.front() != separator)
             continue;
         std::string_view value = rest.substr(1);
         if (auto comment = value.find(" #"); comment != std::string_view::npos)
             value = value.substr(0, comment);
-        value = trim_end_white(trim_start_white(value));
+        value = trim_white_space(value);
         while (!value.empty() && (value.front() == '"' || value.front() == '\''))
             value.remove_prefix(1);
         while (!value.empty() && (value.back() == '"' || value.back() == '\''))
@@ -112,7 +88,7 @@ std::optional<std::string> normalize_language_tag(std::string_view value)
     for (char c : first) {
         if (!is_ascii_letter(c))
             return std::nullopt;
-        tag += lower(c);
+        tag += ascii_lower(c);
     }
     bool singleton_seen = false;
     for (std::size_t i = 1; i < subtags.size(); ++i) {
@@ -127,11 +103,11 @@ std::optional<std::string> normalize_language_tag(std::string_view value)
         for (std::size_t k = 0; k < sub.size(); ++k) {
             char c = sub[k];
             if (singleton_seen)
-                tag += lower(c);
+                tag += ascii_lower(c);
             else if (sub.size() == 2)
                 tag += upper(c);
             else if (sub.size() == 4)
-                tag += k == 0 ? upper(c) : lower(c);
+                tag += k == 0 ? upper(c) : ascii_lower(c);
             else
                 tag += c;
         }

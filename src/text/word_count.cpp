@@ -17,13 +17,6 @@ bool is_cjk_word_char(char32_t c)
         || (c >= 0xFF66 && c <= 0xFF9F) || (c >= 0x20000 && c <= 0x323AF);
 }
 
-bool is_white_space(char32_t c)
-{
-    if (c < 0x80)
-        return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
-
 bool is_wordy(char32_t c)
 {
     if (c < 0x80)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "text/rope.h"
+#include "text/white_space.h"
 
 namespace kavelu::text {
 
@@ -19,8 +20,6 @@ struct WordCounts {
 };
 
 bool is_cjk_word_char(char32_t c);
-/// The Unicode White_Space property.
-bool is_white_space(char32_t c);
 /// A letter (Alphabetic) or a number (Nd, Nl, No).
 bool is_wordy(char32_t c);
 

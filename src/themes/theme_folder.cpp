@@ -25,7 +25,6 @@ namespace kavelu::themes {
 
 using text::decode_utf8_at;
 using text::is_valid_utf8;
-using text::is_white_space;
 using text::is_wordy;
 
 namespace {
@@ -88,22 +87,6 @@ std::optional<std::string> read_inside(int folder, const char* name, std::size_t
     return bytes;
 }
 
-std::string_view trim_unicode_space(std::string_view text)
-{
-    auto space_at = [&](std::size_t at) { return is_white_space(decode_utf8_at(text, at).scalar); };
-    while (!text.empty() && space_at(0))
-        text.remove_prefix(decode_utf8_at(text, 0).length);
-    while (!text.empty()) {
-        std::size_t last = text.size() - 1;
-        while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80)
-            --last;
-        if (!space_at(last))
-            break;
-        text.remove_suffix(text.size() - last);
-    }
-    return text;
-}
-
 std::string first_characters(std::string_view text, std::size_t count)
 {
     std::size_t at = 0;
@@ -114,7 +97,7 @@ std::string first_characters(std::string_view text, std::size_t count)
 
 std::string display_name(std::string_view manifest_name, const std::string& id)
 {
-    auto trimmed = trim_unicode_space(manifest_name);
+    auto trimmed = text::trim_white_space(manifest_name);
     return trimmed.empty() ? id : first_characters(trimmed, NameLimit);
 }
 

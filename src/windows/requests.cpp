@@ -230,8 +230,8 @@ Result<nlohmann::json> run_locate(const RequestPayload& request, Engine& engine,
 
 void release_window(Engine& engine, const std::string& label)
 {
-    conversion::cancel_window_conversions(engine, label);
     ai::release_window_ai_tasks(engine, label);
+    conversion::cancel_window_conversions(engine, label);
     auto ids = engine.session.with([&](session::SessionState& state) { return session::documents_of_window(state, label); });
     for (const auto& id : ids) {
         if (auto handle = filesystem::find_document(engine, id)) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ai/catalog_refresh.h"
 #include "ai/key_test.h"
 #include "ai/providers/gemini.h"
 #include "ai/providers/messages.h"
@@ -267,9 +268,20 @@ TEST(ProviderWire, MessagesAndGeminiSendTheirExactRequestsAndStream)
         EXPECT_EQ(body["max_completion_tokens"], 1);
         EXPECT_FALSE(body.contains("max_tokens"));
     }
-    // A hook to plain http off this computer is not taken: the built-in address stays.
-    EndpointHook hook("KAVELU_AI_ENDPOINT_OPENAI", "http://192.0.2.1/v1");
+    // A hook to any address off this computer is not taken, https included: the
+    // built-in address stays, and a stored key goes nowhere else.
     records::AiConfig openai;
     openai.provider = "openai";
-    EXPECT_EQ(resolve_ai_endpoint(openai)->text(), "https://api.openai.com/v1");
+    for (auto address : { "http://192.0.2.1/v1", "https://192.0.2.1/v1", "https://example.com/v1",
+                          "https://localhost.example/v1", "file:///tmp/x" }) {
+        EndpointHook hook("KAVELU_AI_ENDPOINT_OPENAI", address);
+        EXPECT_EQ(resolve_ai_endpoint(openai)->text(), "https://api.openai.com/v1") << address;
+        ::setenv("KAVELU_AI_CATALOG_URL", address, 1);
+        EXPECT_EQ(catalog_url().text(), CatalogUrl) << address;
+        ::unsetenv("KAVELU_AI_CATALOG_URL");
+    }
+    for (auto address : { "https://127.0.0.1:8443/v1", "http://[::1]:9/v1", "https://localhost/v1" }) {
+        EndpointHook hook("KAVELU_AI_ENDPOINT_OPENAI", address);
+        EXPECT_EQ(resolve_ai_endpoint(openai)->text(), address);
+    }
 }

@@ -8,12 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/credentials.h"
+#include "ai/support/fake_provider.h"
 #include "platform/linux/secret_store.h"
 #include "support.h"
+#include "support/private_keyring.h"
 #include "support/scratch.h"
 
 using namespace kavelu::ai;
@@ -28,26 +33,15 @@ protected:
     static void SetUpTestSuite()
     {
         folder = kavelu::testing::make_temporary_folder("kavelu-keyring");
-        fs::create_directories(folder / "run");
-        fs::permissions(folder / "run", fs::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        std::string started = run_command("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-        auto line_break = started.find('\n');
-        if (line_break == std::string::npos)
-            return;
-        address = started.substr(0, line_break);
-        bus_pid = std::atoi(started.c_str() + line_break + 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        // The keyring dies with its bus.
-        run_command("printf test-login | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null");
+        keyring = new kavelu::testing::PrivateKeyring(folder);
     }
     static void TearDownTestSuite()
     {
-        if (bus_pid > 0)
-            ::kill(bus_pid, SIGTERM);
+        delete keyring;
+        keyring = nullptr;
         fs::remove_all(folder);
     }
+    void SetUp() override { ASSERT_EQ(keyring->failure, ""); }
 
     static std::string lookup(const std::string& id)
     {
@@ -55,8 +49,7 @@ protected:
     }
 
     static inline fs::path folder;
-    static inline std::string address;
-    static inline int bus_pid = -1;
+    static inline kavelu::testing::PrivateKeyring* keyring = nullptr;
     kavelu::platform::SecretServiceStore store;
 };
 
@@ -64,7 +57,6 @@ protected:
 
 TEST_F(Keyring, SecretsAreStoredReadBackAndDeleted)
 {
-    ASSERT_GT(bus_pid, 0);
     auto id = store_new_credential(store, SecretText(" sk-with spaces "));
     ASSERT_TRUE(id && *id) << kavelu::testing::outcome(id);
     EXPECT_EQ(lookup(**id), " sk-with spaces ");
@@ -83,7 +75,6 @@ TEST_F(Keyring, SecretsAreStoredReadBackAndDeleted)
 
 TEST_F(Keyring, SizeLimitAndEntriesRemovedOutside)
 {
-    ASSERT_GT(bus_pid, 0);
     auto fits = store_new_credential(store, SecretText(std::string(2560, 'k')));
     ASSERT_TRUE(fits && *fits);
     EXPECT_EQ(lookup(**fits).size(), 2560u);
@@ -105,7 +96,6 @@ TEST_F(Keyring, SizeLimitAndEntriesRemovedOutside)
 
 TEST_F(Keyring, BytesThatAreNotTextAndKeysOfSettings)
 {
-    ASSERT_GT(bus_pid, 0);
     std::string id = new_credential_id();
     ASSERT_TRUE(store_credential(store, id, "\xff\xfe"));
     EXPECT_EQ(kavelu::testing::outcome(read_secret_text(store, id)), "backend.aiAuthentication");
@@ -129,6 +119,158 @@ TEST_F(Keyring, BytesThatAreNotTextAndKeysOfSettings)
     EXPECT_FALSE(secrets->proxy_password);
     settings.config.proxy.username = "u";
     EXPECT_EQ(kavelu::testing::outcome(load_ai_key(store, settings)), "backend.keychainFailed");
+}
+
+namespace {
+
+// A keyring on a bus of its own, with a display of its own that the keyring's
+// prompter can open but where nobody ever answers a prompt: what a desktop session
+// without a login keyring looks like. `prepare` runs on that bus before this test
+// program runs again in it as `child`, the one scenario of the filter.
+class KeyringSession : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (display > 0) {
+            ::kill(display, SIGTERM);
+            ::waitpid(display, nullptr, 0);
+        }
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
+
+    static bool is_child() { return std::getenv("KAVELU_KEYRING_CHILD") != nullptr; }
+
+    // The child's output and exit status; empty without Xvfb.
+    std::string run_in_session(const std::string& prepare, const std::string& filter)
+    {
+        std::string number = start_display();
+        if (number.empty())
+            return "";
+        folder = kavelu::testing::make_temporary_folder("kavelu-keyring-session");
+        fs::create_directories(folder / "run");
+        fs::permissions(folder / "run", fs::perms::owner_all);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::ofstream(folder / "session.sh") << prepare << "\nKAVELU_KEYRING_CHILD=1 '" << self << "' --gtest_filter=" << filter
+                                             << " 2>&1\necho exit=$?\n";
+        return run_command("env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=:" + number + " HOME='" + folder.string() + "' XDG_RUNTIME_DIR='"
+                           + (folder / "run").string() + "' XDG_DATA_HOME='" + (folder / "data").string()
+                           + "' dbus-run-session -- sh '" + (folder / "session.sh").string() + "' 2>/dev/null");
+    }
+
+    static std::string failure_status(const std::expected<void, kavelu::platform::CredentialFailure>& outcome)
+    {
+        return outcome ? "stored" : outcome.error().status;
+    }
+
+    fs::path folder;
+    pid_t display = -1;
+
+private:
+    std::string start_display()
+    {
+        int report[2];
+        if (::pipe(report) != 0)
+            return "";
+        display = ::fork();
+        if (display == 0) {
+            ::close(report[0]);
+            std::string fd = std::to_string(report[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        std::string number;
+        char c;
+        while (display > 0 && ::read(report[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(report[0]);
+        return number;
+    }
+};
+
+constexpr const char* StartedWithoutLogin = "printf '' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null";
+constexpr const char* StartedWithLogin = "printf test-login | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null";
+
+}
+
+// Storing under the "default" alias of a keyring that has none would create one
+// behind a prompt nobody sees; the missing keyring is reported instead.
+TEST_F(KeyringSession, NoDefaultKeyringIsReported)
+{
+    if (is_child()) {
+        kavelu::platform::SecretServiceStore store;
+        auto status = failure_status(store.write(new_credential_id(), "secret"));
+        EXPECT_EQ(status.rfind("Platform secure storage failure: the keyring has no default collection", 0), 0u) << status;
+        return;
+    }
+    std::string output = run_in_session(StartedWithoutLogin, "KeyringSession.NoDefaultKeyringIsReported");
+    if (output.empty())
+        GTEST_SKIP() << "no Xvfb to start";
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+}
+
+// A locked keyring asks to be unlocked; the prompt has its own wait, and once that
+// is over the operation fails and the store answers the next one.
+TEST_F(KeyringSession, AnUnansweredPromptEndsWithItsOwnWait)
+{
+    if (is_child()) {
+        kavelu::platform::SecretServiceStore store({ std::chrono::seconds(5), std::chrono::seconds(1) });
+        const std::string unanswered = "Couldn't access platform secure storage: the keyring's prompt was not answered within 1 second";
+        auto read = store.read(std::getenv("KAVELU_KEYRING_ACCOUNT"));
+        EXPECT_EQ(read ? "read" : read.error().status, unanswered);
+        EXPECT_EQ(failure_status(store.write(new_credential_id(), "secret")), unanswered);
+        EXPECT_TRUE(store.remove(new_credential_id()));
+        return;
+    }
+    std::string account = new_credential_id();
+    std::string prepare = std::string(StartedWithLogin) + "\nprintf kept | secret-tool store --label=kept xdg:schema ai.kavelu.credentials service ai.kavelu.credentials account "
+                          + account
+                          + "; gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                            "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null; "
+                            "export KAVELU_KEYRING_ACCOUNT="
+                          + account;
+    std::string output = run_in_session(prepare, "KeyringSession.AnUnansweredPromptEndsWithItsOwnWait");
+    if (output.empty())
+        GTEST_SKIP() << "no Xvfb to start";
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+}
+
+// The headless request tool with `--keyring` keeps the assistant's key where the
+// program does: in the Secret Service, under the program's own attributes, and in no
+// file of the data folder; the key test reads it back from there.
+TEST_F(Keyring, TheRequestToolKeepsTheAssistantsKeyInTheKeyring)
+{
+    auto& provider = kavelu::testing::fake_provider();
+    ASSERT_TRUE(provider.ready);
+    const std::string key = "sk-request-tool-4e1b7d";
+    fs::path data = folder / "tool-data";
+    nlohmann::json config { { "provider", "custom" }, { "model", "m-1" }, { "customBaseUrl", provider.base_url() } };
+    std::ofstream(folder / "requests") << nlohmann::json({ { "request", { { "type", "configureAi" }, { "config", config }, { "key", key } } } }).dump() << "\n"
+                                       << R"({"request":{"type":"aiTestKey"}})" << "\n";
+    provider.play({ kavelu::testing::chat_chunk("x") });
+    std::string output = run_command("'" KAVELU_TEST_BIN "/kavelu-request' --keyring '" + data.string() + "' < '" + (folder / "requests").string() + "'");
+    auto line_break = output.find('\n');
+    ASSERT_NE(line_break, std::string::npos) << output;
+    auto configured = nlohmann::json::parse(output.substr(0, line_break), nullptr, false);
+    ASSERT_EQ(configured["hasKey"]["custom"], true) << output;
+    EXPECT_EQ(output.substr(line_break + 1), "{\"ok\":true}\n");
+    EXPECT_EQ(provider.received()["headers"]["authorization"], "Bearer " + key);
+
+    std::string found = run_command("secret-tool search --all service ai.kavelu.credentials 2>&1");
+    auto account = found.find("attribute.account = ");
+    ASSERT_NE(account, std::string::npos) << found;
+    std::string id = found.substr(account + 20, found.find('\n', account) - account - 20);
+    EXPECT_EQ(lookup(id), key);
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(key), std::string::npos) << entry.path();
+    }
 }
 
 // Without a Secret Service on the bus nothing is kept anywhere else. libsecret keeps

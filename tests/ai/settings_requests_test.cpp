@@ -2,7 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "ai/settings_requests.h"
 #include "database/workspace_rows.h"
@@ -11,6 +13,7 @@
 #include "requests/headless_requests.h"
 #include "startup/create_engine.h"
 #include "support/scratch.h"
+#include "ai/support/waiting_store.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -209,14 +212,59 @@ TEST_F(AiSettingsRequests, UnreadableRowGivesDefaultsUntilTheNextChange)
     EXPECT_EQ(store->size(), 1u);
 }
 
+// The refused key is the answer, but the settings typed with it are kept; the
+// provider keeps the key it had.
 TEST_F(AiSettingsRequests, StoreUnavailable)
 {
+    ASSERT_EQ(result_of(configure({ { "provider", "openai" } }, Key)), "ok");
+    auto kept_id = json::parse(stored_text())["credentials"]["openai"];
     store->set_unavailable(true);
-    json reply = configure({ { "provider", "openai" } }, Key);
+    json reply = configure({ { "provider", "openai" }, { "model", "typed-model" } }, "another-key");
     EXPECT_EQ(result_of(reply), "backend.keychainFailed");
     EXPECT_NE(reply["error"]["message"]["values"]["status"].get<std::string>().find("Couldn't access platform secure storage: "),
               std::string::npos);
-    EXPECT_EQ(stored_text(), "");
+    auto stored = json::parse(stored_text());
+    EXPECT_EQ(stored["model"], "typed-model");
+    EXPECT_EQ(stored["credentials"]["openai"], kept_id);
+    store->set_unavailable(false);
+    EXPECT_EQ(store->size(), 1u);
+    EXPECT_EQ(result_of(ask({ { "type", "aiProxyPassword" }, { "password", ProxyPassword } })), "ok");
+    store->set_unavailable(true);
+    EXPECT_EQ(result_of(ask({ { "type", "aiProxyPassword" }, { "password", "other" } })), "backend.keychainFailed");
+    EXPECT_TRUE(ask({ { "type", "aiSettings" } })["hasProxyPassword"]);
+}
+
+// While one request waits on the credential store, the other assistant requests
+// answer: no lock they need is held across the store.
+TEST_F(AiSettingsRequests, AStoreThatWaitsHoldsUpNoOtherRequest)
+{
+    auto waiting = std::make_shared<kavelu::testing::WaitingStore>(false, true);
+    engine->credential_store = waiting;
+    ASSERT_EQ(result_of(configure({ { "provider", "custom" }, { "customBaseUrl", "http://127.0.0.1:9/v1" } })), "ok");
+    std::thread keyed([&] { configure({ { "provider", "custom" }, { "customBaseUrl", "http://127.0.0.1:9/v1" } }, Key); });
+    waiting->wait_for_caller();
+
+    std::promise<std::vector<std::string>> answered;
+    std::thread others([&] {
+        std::vector<std::string> outcomes;
+        outcomes.push_back(result_of(configure({ { "provider", "custom" }, { "customBaseUrl", "http://127.0.0.1:9/v1" }, { "model", "typed" } })));
+        outcomes.push_back(result_of(ask({ { "type", "configureAiActions" }, { "actions", json::array({ { { "id", "ask" }, { "builtin", true }, { "showInBar", false } } }) } })));
+        outcomes.push_back(result_of(ask({ { "type", "aiSettings" } })));
+        answered.set_value(std::move(outcomes));
+    });
+    auto others_done = answered.get_future();
+    // Generous: this only tells a deadlock from an answer, and lets the writer go either way.
+    bool answered_meanwhile = others_done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    waiting->release();
+    keyed.join();
+    others.join();
+    EXPECT_TRUE(answered_meanwhile);
+    EXPECT_EQ(others_done.get(), (std::vector<std::string> { "ok", "ok", "ok" }));
+    // The keyed request stores last: its key, and the actions stored meanwhile.
+    auto stored = json::parse(stored_text());
+    EXPECT_TRUE(stored["credentials"].contains("custom"));
+    EXPECT_EQ(stored["actions"].size(), 1u);
+    EXPECT_EQ(waiting->memory.size(), 1u);
 }
 
 TEST_F(AiSettingsRequests, ActionChecks)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <thread>
 
 #include "ai/support/fake_provider.h"
+#include "ai/support/waiting_store.h"
 #include "ai/tasks.h"
 #include "engine.h"
 #include "platform/credential_store.h"
@@ -281,3 +283,28 @@ TEST(AiPrompt, ADisabledModelSuggestsAnother)
         EXPECT_EQ(checked ? "ok" : kavelu::testing::message_with_values(checked.error()), c.outcome) << c.model;
     }
 }
+
+// A run whose key read waits on the keyring holds up no other assistant request;
+// the assistant switched off meanwhile keeps the run from starting once the key is in.
+TEST_F(AiTasks, AKeyReadThatWaitsHoldsUpNoOtherRequest)
+{
+    auto waiting = std::make_shared<kavelu::testing::WaitingStore>(true, false);
+    engine->credential_store = waiting;
+    ASSERT_FALSE(configure(true).contains("error"));
+    Json started;
+    std::thread run([&] { started = start(); });
+    waiting->wait_for_caller();
+    auto switched_off = std::async(std::launch::async, [&] {
+        Json config { { "enabled", false }, { "provider", "custom" }, { "model", "m-1" }, { "customBaseUrl", provider.base_url() } };
+        return ask({ { "type", "configureAi" }, { "config", config }, { "key", nullptr } });
+    });
+    // Generous: this only tells a deadlock from an answer, and lets the read go either way.
+    bool answered_meanwhile = switched_off.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    waiting->release();
+    run.join();
+    EXPECT_TRUE(answered_meanwhile);
+    Json reply = switched_off.get();
+    EXPECT_FALSE(reply.contains("error")) << reply;
+    EXPECT_EQ(key_of(started), "backend.aiDisabled");
+}
+

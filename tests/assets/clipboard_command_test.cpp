@@ -12,6 +12,7 @@
 
 #include "assets/clipboard_image.h"
 #include "assets/png_writer.h"
+#include "base/error_json.h"
 #include "documents/support/session.h"
 #include "requests/blocking_pool.h"
 #include "requests/command_table.h"
@@ -33,13 +34,13 @@ public:
         done(picture);
     }
     void write_html(const std::string&, const std::string&) override { }
-    void write_png(std::string png, std::function<void(bool)> done) override
+    void write_png(std::string png, std::function<void(Result<void>)> done) override
     {
         written.push_back(std::move(png));
-        done(takes_pictures);
+        done(answer);
     }
     std::vector<std::string> written;
-    bool takes_pictures = true;
+    Result<void> answer;
 };
 
 platform::ClipboardPicture picture_of(std::uint32_t width, std::uint32_t height, std::size_t bytes)
@@ -64,7 +65,7 @@ protected:
         return replied.get_future().get();
     }
 
-    CommandReply write(std::string body)
+    CommandReply write(std::optional<std::string> body)
     {
         requests::CommandContext context { engine, &pool, nullptr, &clipboard };
         std::promise<CommandReply> replied;
@@ -89,31 +90,32 @@ std::string png_header_of(std::uint32_t width, std::uint32_t height)
     return bytes + std::string("\x08\x06\0\0\0", 5);
 }
 
-TEST_F(ClipboardCommand, WritesAPngFromTheBodyOnlyWhenItsHeaderPassesAndTheDesktopTakesIt)
+TEST_F(ClipboardCommand, WritesAPngFromTheBodyAndAnswersEachRefusalInItsOwnWords)
 {
-    auto invalid = nlohmann::json { { "code", "Localized" },
-        { "message", { { "key", "backend.invalid" }, { "labels", { { "subject", "backend.imageData" } } } } } };
     auto too_large = nlohmann::json { { "code", "Localized" }, { "message", { { "key", "backend.limit" },
         { "labels", { { "subject", "backend.imagePixels" } } }, { "values", { { "limit", "33,554,432" } } } } } };
-    struct Case {
-        std::string name;
-        std::string body;
-        nlohmann::json error;
-    };
-    const std::vector<Case> refused {
-        { "empty", "", invalid },
-        { "JPEG bytes", std::string("\xff\xd8\xff\xe0", 4) + std::string(40, 'x'), invalid },
-        { "signature only", png_header_of(1, 1).substr(0, 8), invalid },
-        { "zero width", png_header_of(0, 4), invalid },
-        { "past the pixel limit", png_header_of(8193, 4096), too_large },
-        { "past it by overflow", png_header_of(0xFFFFFFFF, 0xFFFFFFFF), too_large },
-    };
-    for (const auto& test : refused) {
-        auto reply = write(test.body);
-        EXPECT_FALSE(reply.ok) << test.name;
-        EXPECT_EQ(reply.value, test.error) << test.name;
+    // JSON arguments instead of bytes, and a picture too large by its header, never
+    // reach the clipboard.
+    auto json_body = write(std::nullopt);
+    EXPECT_FALSE(json_body.ok);
+    EXPECT_EQ(json_body.value, (nlohmann::json { { "code", "Localized" },
+        { "message", { { "key", "backend.invalid" }, { "labels", { { "subject", "backend.clipboard" } } } } } }));
+    for (auto header : { png_header_of(8193, 4096), png_header_of(0xFFFFFFFF, 0xFFFFFFFF) }) {
+        auto reply = write(header);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, too_large);
     }
     EXPECT_TRUE(clipboard.written.empty());
+
+    // The clipboard's own refusals, the decoder's and the desktop's, are the answer.
+    for (const Error& refusal : { Error::invalid("invalid signature"), Error::io("the clipboard is held elsewhere") }) {
+        clipboard.answer = fail(refusal);
+        auto reply = write(std::string("\xff\xd8\xff\xe0", 4));
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, error_to_value(refusal));
+    }
+    clipboard.answer = {};
+    clipboard.written.clear();
 
     auto png = assets::encode_rgba_png(2, 2, std::string(16, '\x7f'), assets::RowFilter::Sub);
     ASSERT_TRUE(png);
@@ -122,12 +124,6 @@ TEST_F(ClipboardCommand, WritesAPngFromTheBodyOnlyWhenItsHeaderPassesAndTheDeskt
     EXPECT_EQ(taken.value, nullptr);
     ASSERT_EQ(clipboard.written.size(), 1u);
     EXPECT_EQ(clipboard.written[0], *png);
-
-    // A header that passes over a body the desktop cannot decode is a failure.
-    clipboard.takes_pictures = false;
-    auto broken = write(png_header_of(4, 4));
-    EXPECT_FALSE(broken.ok);
-    EXPECT_EQ(broken.value, invalid);
 }
 
 TEST_F(ClipboardCommand, ChecksTheWindowAndTheSizeBeforeAnythingIsStored)

@@ -183,6 +183,79 @@ TEST_F(Documents, RecoveryAfterRestartGivesTheJournaledText)
               error_json({ { "code", "Localized" }, { "message", { { "key", "backend.recoveryMissing" } } } }));
 }
 
+// A recovered document has no path, so nothing writes over its file unasked; it knows
+// where it came from, and a save there checks the file against the bytes the unsaved
+// text was made from.
+TEST_F(Documents, ARecoveredDocumentLeadsBackToItsFile)
+{
+    auto path = write_file("kept.md", "base\n");
+    std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+    ASSERT_EQ(edit(id, 0, { change(0, 0, "my ") })["revision"], 1);
+    start_engine();
+    auto recovered = ask({ { "type", "recover" }, { "id", id } });
+    EXPECT_EQ(recovered["path"], nullptr) << recovered;
+    EXPECT_EQ(recovered["recoveredFrom"], path);
+    EXPECT_EQ(ask({ { "type", "status" }, { "id", id } })["state"], "ready");
+    EXPECT_EQ(read_file(path), "base\n");
+    auto saved = ask({ { "type", "save" }, { "id", id }, { "path", path } });
+    EXPECT_EQ(saved["path"], path) << saved;
+    EXPECT_FALSE(saved.contains("recoveredFrom"));
+    EXPECT_EQ(saved["dirty"], false);
+    EXPECT_EQ(read_file(path), "my base\n");
+    EXPECT_EQ(ask({ { "type", "recoveries" } }), nlohmann::json::array());
+}
+
+// Changed on disk since the journal began: the save is a conflict and the file stays;
+// the difference compares the two texts, and either choice makes the document the file's.
+TEST_F(Documents, ARecoveredDocumentWhoseFileChangedIsAConflict)
+{
+    for (std::string choice : { "mine", "disk" }) {
+        auto path = write_file(choice + ".md", "base\n");
+        std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+        ASSERT_EQ(edit(id, 0, { change(0, 0, "my ") })["revision"], 1);
+        start_engine();
+        write_file(choice + ".md", "theirs\n");
+        ASSERT_EQ(ask({ { "type", "recover" }, { "id", id } })["recoveredFrom"], path);
+        auto status = ask({ { "type", "status" }, { "id", id } });
+        EXPECT_EQ(status["state"], "changed") << status;
+        EXPECT_EQ(ask({ { "type", "save" }, { "id", id }, { "path", path } }), ConflictReply);
+        EXPECT_EQ(read_file(path), "theirs\n");
+        auto review = ask({ { "type", "reviewConflict" }, { "id", id } });
+        EXPECT_NE(review["diff"].get<std::string>().find("-theirs\n+my base"), std::string::npos) << review;
+        nlohmann::json info;
+        if (choice == "mine") {
+            info = ask({ { "type", "keepMine" }, { "id", id }, { "revision", 1 }, { "expected", review["token"] } })["info"];
+            EXPECT_EQ(read_file(path), "my base\n");
+        } else {
+            auto plan = ask({ { "type", "prepareDisk" }, { "id", id }, { "revision", 1 }, { "expected", review["token"] } });
+            info = ask({ { "type", "adoptDisk" }, { "id", id }, { "token", plan["token"] } });
+            EXPECT_EQ(text_of(id), "theirs\n");
+            EXPECT_EQ(read_file(path), "theirs\n");
+        }
+        EXPECT_EQ(info["path"], path) << choice << ": " << info;
+        EXPECT_FALSE(info.contains("recoveredFrom"));
+        EXPECT_EQ(ask({ { "type", "recoveries" } }), nlohmann::json::array()) << choice;
+    }
+}
+
+// A recovery stored before the file's digest was kept cannot vouch for the file.
+TEST_F(Documents, ARecoveryWithoutTheFilesDigestCountsTheFileAsChanged)
+{
+    auto path = write_file("old.md", "base\n");
+    std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+    ASSERT_EQ(edit(id, 0, { change(0, 0, "my ") })["revision"], 1);
+    start_engine();
+    {
+        auto locked = engine->database->lock();
+        auto statement = locked->prepare("UPDATE recovery SET metadata=json_remove(metadata,'$.digest')");
+        ASSERT_TRUE(statement && statement->run());
+    }
+    ASSERT_EQ(ask({ { "type", "recover" }, { "id", id } })["recoveredFrom"], path);
+    EXPECT_EQ(ask({ { "type", "status" }, { "id", id } })["state"], "changed");
+    EXPECT_EQ(ask({ { "type", "save" }, { "id", id }, { "path", path } }), ConflictReply);
+    EXPECT_EQ(read_file(path), "base\n");
+}
+
 TEST_F(Documents, ARestartedJournalReplaysToTheCurrentText)
 {
     std::string id = ask({ { "type", "openUntitled" }, { "text", "base" } })["id"];

@@ -6,13 +6,14 @@
 // says a key is stored; a new address drops the key; no database file ever holds it.
 // The proxy page's test passes through tinyproxy. Last, a sentence selected in the
 // writing view is proofread from the assistant bar: the card streams and Replace writes.
-import { spawn } from "node:child_process";
+// A keyring without a default collection (no login keyring) refuses the key at once:
+// the refusal shows under the key field, the rest is stored and Test still answers.
 import { createServer } from "node:http";
 import { createServer as createTcpServer, connect } from "node:net";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, ownRuntimeFolder, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -79,7 +80,7 @@ async function startTinyproxy() {
   const folder = mkdtempSync(join(tmpdir(), "kavelu-e2e-tinyproxy-"));
   const port = await freePort();
   writeFileSync(join(folder, "tinyproxy.conf"), `Port ${port}\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\nLogLevel Critical\n`);
-  const child = spawn("tinyproxy", ["-d", "-c", join(folder, "tinyproxy.conf")], { stdio: "ignore" });
+  const child = startHelper("tinyproxy", ["-d", "-c", join(folder, "tinyproxy.conf")], { stdio: "ignore" });
   await waitFor(
     () => new Promise((done) => {
       const socket = connect(port, "127.0.0.1", () => {
@@ -129,13 +130,11 @@ test("sets up the custom service, tests its key and a proxy, and proofreads from
   const proxy = await startTinyproxy();
   try {
     const { environment, folder } = homeWithDocuments();
-    ownRuntimeFolder(environment);
     const path = join(folder, "draft.md");
     writeFileSync(path, "A sentance to proofread.\n\nAnd a second one.\n");
-    const app = await startProgram({ args: [path], environment });
+    const app = await startProgram({ args: [path], environment, keyring: "unlocked" });
     context.programs.push(app);
     await app.waitForReady();
-    await unlockKeyring(app.env);
     await waitUntil(async () => (await writingText(app))?.includes("second one"), "the file in the writing view");
 
     await openSettings(app);
@@ -259,3 +258,53 @@ test("sets up the custom service, tests its key and a proxy, and proofreads from
     proxy.stop();
   }
 });
+
+test("a keyring without a default collection refuses the key at once and keeps the other settings", async (context) => {
+  const provider = await fakeProvider(["unused"]);
+  try {
+    const { environment } = homeWithDocuments();
+    const app = await startProgram({ environment, keyring: "none" });
+    context.programs.push(app);
+    await app.waitForReady();
+
+    await openSettings(app);
+    await clickOn(app, '.ai-settings input[role="switch"]');
+    await clickOn(app, '.ai-settings input[value="custom"]');
+    await waitUntil(() => exists(app, '.ai-settings [aria-label="AI Base URL"]'), "the Base URL field");
+    const local = `http://127.0.0.1:${provider.port}/v1`;
+    await fill(app, '.ai-settings [aria-label="AI Base URL"]', local);
+    await waitUntil(async () => (await storedSettings(app)).customBaseUrl === local, "the base URL stored");
+    await fill(app, "#ai-key", Key);
+    await fill(app, ".ai-settings .ai-field input[type=text]", "fake-model");
+    await app.evaluate(`${buttonNamed("Test")}.click();`);
+
+    // The issue's bound: the test ends well within ten seconds of the press.
+    await waitUntil(async () => (await textOf(app, ".ai-test-row [role=status]")) === "✓ Connected", "the key test answered", 10000);
+    const refusal = await app.evaluate(`return document.querySelector("#ai-key").closest(".ai-field").querySelector("[role=alert]")?.textContent ?? null;`);
+    assert(
+      /^Keychain operation failed \(Platform secure storage failure: the keyring has no default collection.*\)\. Save the key again in Settings\.$/.test(refusal ?? ""),
+      `the keyring's refusal under the key field: ${refusal}`,
+    );
+    const key = await field(app, "#ai-key");
+    assertEqual(key.placeholder, "Optional for local services", "no key stored");
+    assertEqual(key.value, Key, "the refused key still typed");
+    const stored = await storedSettings(app);
+    assertEqual([stored.model, stored.customBaseUrl, stored.hasKey], ["fake-model", local, {}], "the settings stored without the key");
+    const tested = provider.seen.find((r) => r.method === "POST");
+    assertEqual(tested?.authorization ?? null, null, "the test reached the local service without a key");
+    await app.screenshot("ai-settings-keyring-refused");
+
+    // The next key save is refused at once as well, and the settings still answer.
+    await fill(app, "#ai-key", `${Key}-again`);
+    await waitUntil(async () => (await field(app, "#ai-key"))?.value === `${Key}-again`, "the second key typed");
+    const { enabled, provider: service, customBaseUrl, showAuthorship, proxy, barLimit } = stored;
+    const config = { enabled, provider: service, model: "second-model", customBaseUrl, showAuthorship, proxy, barLimit };
+    const second = await app.request({ type: "configureAi", config, key: "third" });
+    assertEqual(second.err?.message?.key, "backend.keychainFailed", JSON.stringify(second));
+    assertEqual((await storedSettings(app)).model, "second-model", "the second request's settings stored");
+    assertEqual(filesHolding(app.env.XDG_DATA_HOME, Buffer.from(Key)), [], "files holding the key");
+  } finally {
+    provider.server.close();
+  }
+});
+

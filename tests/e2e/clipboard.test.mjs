@@ -3,11 +3,11 @@
 // pasted in a new place save as their exact bytes; hostile HTML another program put on
 // the clipboard saves as its words only and runs nothing; a 5,001-line plain paste
 // lands whole; a JSON file dragged in from a file manager becomes a code block.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { assert, assertEqual, isolatedEnvironment, pressKeys as keys, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, isolatedEnvironment, pressKeys as keys, sleep, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -61,7 +61,7 @@ const clipboardTypes = () =>
  * after it has started and read its input, which a busy machine makes late).
  */
 async function clipboardOwner(type, bytes) {
-  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", type, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  const owner = startHelper("xclip", ["-quiet", "-selection", "clipboard", "-t", type, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
   owner.stdin.end(bytes);
   try {
     await waitFor(() => clipboardTypes().includes(type), `the clipboard offering ${type}`, TimeoutMs, { ignoreErrors: true });
@@ -199,12 +199,18 @@ test("puts a cited JPEG on the X clipboard as the PNG the engine converted it to
   assert(Buffer.from(copied.png, "base64").equals(pasted), "the clipboard hands over the very PNG bytes");
   const size = execFileSync("identify", ["-format", "%w %h %m", "png:-"], { input: pasted, encoding: "utf8" });
   assertEqual(size, "45 27 PNG");
-  // A body that is no PNG is refused and leaves the clipboard as it was.
+  // A body that is no PNG is the decoder's refusal, JSON arguments instead of bytes
+  // are refused as no clipboard picture, and both leave the clipboard as it was.
   const refused = await app.session.executeAsync(
     `const done = arguments[arguments.length - 1];
-     window.__KAVELU__.invokeBody("clipboard_write_png", btoa("not a picture")).then((ok) => done({ ok }), (err) => done({ err }));`,
+     window.__KAVELU__.invokeBody("clipboard_write_png", btoa("not a picture, only words, more of them than a picture's header would take")).then((ok) => done({ ok }), (err) => done({ err }));`,
   );
-  assertEqual(refused.err?.message?.key, "backend.invalid", JSON.stringify(refused));
+  assertEqual(JSON.stringify(refused.err), JSON.stringify({ code: "Invalid", message: "invalid signature" }), JSON.stringify(refused));
+  const json = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__KAVELU__.invoke("clipboard_write_png", {}).then((ok) => done({ ok }), (err) => done({ err }));`,
+  );
+  assertEqual(json.err?.message?.labels?.subject, "backend.clipboard", JSON.stringify(json));
   const again = execFileSync("xclip", ["-selection", "clipboard", "-t", "image/png", "-o"], { timeout: 10000 });
   assert(again.equals(pasted), "the earlier picture is still on the clipboard");
 });

@@ -76,22 +76,13 @@ test("copies for WeChat as HTML with the Markdown as its text and for Notion as 
   );
   assertEqual(labels.join("|"), "Copy image 1|Copy image 2", "one button per stepped picture");
 
-  // The picture button needs the engine's clipboardImage request; until the engine
-  // handles it, the refusal shows as a notice and the picture stays unmarked.
+  // The picture button reads the picture through the engine's clipboardImage request
+  // and puts it on the clipboard.
   await clickWhenStill(app, ".publish-strip-image", TimeoutMs);
-  const outcome = await until(async () => {
-    if (targets().includes("image/png")) return "picture";
-    const notice = await app.evaluate(`return [...document.querySelectorAll("[role=alert], .notice")].map((n) => n.textContent).join(" ");`);
-    return /not handled yet/.test(notice) ? "unhandled" : null;
-  }, "the picture copied or refused");
-  if (outcome === "unhandled") {
-    console.log("     skip: the picture button's image/png check waits for the engine's clipboardImage request");
-    assert(!(await exists(app, ".publish-strip-image[data-done]")), "a refused picture stays unmarked");
-  } else {
-    const size = execFileSync("identify", ["-format", "%wx%h", "png:-"], { input: clipboard("image/png"), encoding: "utf8" });
-    assertEqual(size, "6x4", "the clipboard's picture is the document's first picture");
-    await until(() => exists(app, ".publish-strip-image[data-done]"), "the first picture marked copied");
-  }
+  await until(() => targets().includes("image/png"), "the picture copied");
+  const size = execFileSync("identify", ["-format", "%wx%h", "png:-"], { input: clipboard("image/png"), encoding: "utf8" });
+  assertEqual(size, "6x4", "the clipboard's picture is the document's first picture");
+  await until(() => exists(app, ".publish-strip-image[data-done]"), "the first picture marked copied");
 
   // What the picture buttons hand to the desktop: PNG bytes put on the clipboard as a picture,
   // and a picture past the clipboard's pixel limit refused by its header.

@@ -48,6 +48,40 @@ TEST_F(Typeset, AnHtmlExportSetsTheLanguagesPunctuation)
     }
 }
 
+TEST_F(Typeset, AVerticalJapaneseExportSetsShortFiguresUprightAndMarksNestedEmphasis)
+{
+    auto doc = open("ja.md", "# 第12章\n\n2024年の`12`と*重**要**点*\n\n```\n第12章\n```\n\n| 12 |\n|---|\n| 3 |\n");
+    auto export_page = [&](const char* name, bool vertical) {
+        auto path = (files / name).string();
+        json input = export_input(doc, path);
+        input["lang"] = "ja";
+        input["vertical"] = vertical;
+        EXPECT_EQ(finished(convert(input))["state"], "done");
+        auto page = read_file(path);
+        return page.substr(std::min(page.find("<article"), page.size()));
+    };
+    auto mark = [](const char* c) {
+        return std::string("<span class=\"emph\" data-mark=\"sesame\" data-char=\"") + c + "\">" + c + "</span>";
+    };
+    auto body = export_page("vertical.html", true);
+    // Japanese puts its four-per-em space between Han and figures before the figures
+    // are set upright.
+    EXPECT_NE(body.find("第\u2005<span class=\"tcy\">12</span>\u2005章</h1>"), std::string::npos) << body;
+    // Four figures stay sideways; code, code blocks and tables keep their figures.
+    EXPECT_NE(body.find("2024\u2005年の<code>12</code>と"), std::string::npos) << body;
+    EXPECT_NE(body.find("<code>第12章\n</code></pre>"), std::string::npos) << body;
+    EXPECT_NE(body.find(">12</th>"), std::string::npos) << body;
+    EXPECT_NE(body.find(">3</td>"), std::string::npos) << body;
+    // The strong text inside the emphasis takes its marks too.
+    EXPECT_NE(body.find("<em>" + mark("重") + "<strong>" + mark("要") + "</strong>" + mark("点") + "</em>"), std::string::npos)
+        << body;
+
+    // Set across, the same figures stay as they are.
+    auto across = export_page("across.html", false);
+    EXPECT_EQ(across.find("class=\"tcy\""), std::string::npos) << across;
+    EXPECT_NE(across.find("第\u200512\u2005章</h1>"), std::string::npos) << across;
+}
+
 // Where ICU's own dictionary breaker puts word boundaries between two Thai letters.
 std::vector<size_t> icu_thai_boundaries(const std::u32string& text)
 {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <signal.h>
 #include <unistd.h>
 #include <string>
@@ -191,6 +192,26 @@ TEST_F(GitTest, AHangingRunIsKilledWithItsWholeGroup)
         ::usleep(20000);
     EXPECT_FALSE(alive(grandchild));
     EXPECT_FALSE(alive(child));
+}
+
+TEST_F(GitTest, AReadThatBreaksOffFailsAndKillsTheRun)
+{
+    // A fake git that prints a little, then waits far longer than the run may last.
+    fs::create_directories(m_folder / "bin");
+    auto const pids = m_folder / "pids";
+    write(m_folder / "bin" / "git", "#!/bin/sh\necho $$ > " + pids.string() + "\necho some output\nexec sleep 62\n");
+    fs::permissions(m_folder / "bin" / "git", fs::perms::owner_all);
+    ScopedVariable path("PATH", (m_folder / "bin").string() + ":/usr/bin:/bin");
+    set_output_read_hook([](std::size_t) { throw std::bad_alloc(); });
+    auto ran = run_git(m_repo.string(), { "status" });
+    set_output_read_hook({});
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(display_error(ran.error()), "backend.readFailed subject=Git");
+    // Killed and reaped: no process, not even a zombie, is left of it.
+    pid_t child = 0;
+    std::ifstream(pids) >> child;
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(child)));
 }
 
 TEST_F(GitTest, OutputIsLimitedToTwentyMebibytes)

@@ -37,25 +37,24 @@ TEST(EventRanges, SliceTheSourceOnEverySpecExample)
 
 TEST(EventRanges, SliceTheSourceOnTheProjectTexts)
 {
-    // Beside the clone; a worktree one folder deeper looks one level further up.
-    auto folder = std::filesystem::path(KAVELU_SOURCE_DIR) / ".." / "shared" / "spec";
-    if (!std::filesystem::is_directory(folder))
-        folder = std::filesystem::path(KAVELU_SOURCE_DIR) / ".." / ".." / "shared" / "spec";
-    if (!std::filesystem::is_directory(folder))
-        GTEST_SKIP() << "no text corpus at " << folder;
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".md")
-            continue;
-        ++files;
-        auto text = read_file(entry.path());
+    // The corpus of its own (every construct, many scripts, CRLF, unclosed marks) and
+    // the project's own long documents.
+    std::filesystem::path const source(KAVELU_SOURCE_DIR);
+    std::vector<std::filesystem::path> files { source / "README.md", source / "docs" / "architecture.md",
+                                               source / "tests" / "fixtures" / "richblocks" / "everything.md" };
+    for (const auto& entry : std::filesystem::directory_iterator(source / "tests" / "fixtures" / "markdown"))
+        if (entry.path().extension() == ".md")
+            files.push_back(entry.path());
+    ASSERT_GT(files.size(), 4u);
+    for (const auto& file : files) {
+        auto text = read_file(file);
+        ASSERT_FALSE(text.empty()) << file;
         for (auto options : option_sets) {
             auto parsed = parse_events(text, options);
             auto fault = find_range_fault(text, parsed.events);
-            EXPECT_FALSE(fault) << entry.path() << ", options " << uint32_t(options) << ": " << *fault;
+            EXPECT_FALSE(fault) << file << ", options " << uint32_t(options) << ": " << *fault;
         }
     }
-    EXPECT_GT(files, 0u);
 }
 
 TEST(EventRanges, LeafRangesAreTheirSource)

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "assets/clipboard_image.h"
+#include "assets/png_reader.h"
 #include "assets/png_writer.h"
 #include "documents/support/session.h"
 #include "platform/linux/clipboard_picture.h"
@@ -125,9 +126,15 @@ TEST_F(ClipboardPicture, AnOfferedPngIsDecodedWhileTheMainLoopRunsAndAnswersTrut
     auto png_of = [](std::uint32_t side, char shade) {
         return assets::encode_rgba_png(side, side, std::string(std::size_t(side) * side * 4, shade), assets::RowFilter::Sub).value();
     };
-    std::vector<bool> answers;
+    // "ok", or the refusal's kind and message.
+    std::vector<std::string> answers;
     auto offer = [&](std::string png) {
-        platform::offer_clipboard_png(std::move(png), [&](bool taken) { answers.push_back(taken); });
+        platform::offer_clipboard_png(std::move(png), [&](Result<void> written) {
+            if (written)
+                return answers.push_back("ok");
+            bool invalid = written.error().kind() == ErrorKind::Invalid;
+            answers.push_back((invalid ? "Invalid: " : "Io: ") + written.error().text());
+        });
     };
     auto wait_for_answers = [&](std::size_t count) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -160,18 +167,24 @@ TEST_F(ClipboardPicture, AnOfferedPngIsDecodedWhileTheMainLoopRunsAndAnswersTrut
     wait_for_answers(1);
     platform::set_clipboard_decode_hook({});
     EXPECT_TRUE(let_go);
-    ASSERT_EQ(answers, std::vector<bool> { true });
+    ASSERT_EQ(answers, std::vector<std::string> { "ok" });
     EXPECT_EQ(pasted(), first);
 
     // Asked one after the other, a large picture and a small one reach the clipboard
-    // in that order; a PNG whose pixels do not decode is a failure and leaves it be.
+    // in that order; a PNG whose pixels do not decode, and a JPEG, are the decoder's
+    // refusals and leave it be.
     auto large = png_of(1500, '\x20');
     auto small = png_of(2, '\x7f');
     offer(large);
     offer(small);
     offer(small.substr(0, 40));
-    wait_for_answers(4);
-    EXPECT_EQ(answers, (std::vector<bool> { true, true, true, false }));
+    offer(std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10) + std::string(100, '\0'));
+    wait_for_answers(5);
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(answers[1], "ok");
+    EXPECT_EQ(answers[2], "ok");
+    EXPECT_EQ(answers[3], "Invalid: " + assets::decode_png_rgba(small.substr(0, 40)).error().text());
+    EXPECT_EQ(answers[4], "Invalid: invalid signature");
     EXPECT_EQ(pasted(), small);
     // Let go of the clipboard: another test's query of it must not wait on this
     // program, whose main loop does not run then.

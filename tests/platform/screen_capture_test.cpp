@@ -208,7 +208,7 @@ bool eventually(Condition condition, int tries = 1000)
 // A client window as a program maps it: at its own place, with the names and pid it
 // chooses to give.
 Window open_window(Display* display, int x, int y, unsigned width, unsigned height, const char* net_name,
-                   const char* plain_name, std::uint32_t pid)
+                   const char* plain_name, std::uint32_t pid, const char* type = nullptr)
 {
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, 0xFFFFFF);
     XSizeHints hints {};
@@ -226,6 +226,11 @@ Window open_window(Display* display, int x, int y, unsigned width, unsigned heig
         long value = pid;
         XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    if (type) {
+        long atom = static_cast<long>(XInternAtom(display, type, False));
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&atom), 1);
     }
     XMapWindow(display, window);
     XSync(display, False);
@@ -316,9 +321,30 @@ TEST_F(TwoMonitorDesktop, WindowsAreListedFrontFirstWithTheirNamesAndClippedToEa
 {
     Display* display = XOpenDisplay(name.c_str());
     ASSERT_TRUE(display);
+    // The listed windows belong to another program, the window manager; this test's
+    // own windows stand for the program's, which are never listed.
     std::string comm;
-    std::getline(std::ifstream("/proc/self/comm"), comm);
+    std::getline(std::ifstream("/proc/" + std::to_string(manager) + "/comm"), comm);
+    auto other = static_cast<std::uint32_t>(manager);
     auto own = static_cast<std::uint32_t>(::getpid());
+    std::vector<Window> unlisted { open_window(display, 300, 60, 100, 80, "own document", nullptr, own),
+                                   open_window(display, 0, 0, 800, 600, "desktop", nullptr, 0, "_NET_WM_WINDOW_TYPE_DESKTOP"),
+                                   open_window(display, 0, 570, 800, 30, "dock", nullptr, 0, "_NET_WM_WINDOW_TYPE_DOCK") };
+    auto stacked = [&] {
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False), 0,
+                           1024, False, XA_WINDOW, &type, &format, &count, &after, &data);
+        std::vector<Window> windows(count);
+        if (data) {
+            std::memcpy(windows.data(), data, count * sizeof(long));
+            XFree(data);
+        }
+        return std::ranges::all_of(unlisted, [&](Window w) { return std::ranges::find(windows, w) != windows.end(); });
+    };
+    ASSERT_TRUE(eventually(stacked)) << "openbox manages the program's window, the desktop and the dock";
     struct Asked {
         int x, y;
         unsigned width, height;
@@ -327,10 +353,10 @@ TEST_F(TwoMonitorDesktop, WindowsAreListedFrontFirstWithTheirNamesAndClippedToEa
         std::uint32_t pid;
         const char* listed_as;
     };
-    const Asked asked[] = { { 40, 40, 200, 150, nullptr, "notes", own, "notes" },
-                            { 700, 100, 240, 160, "Kapitel 1 \u2013 Entwurf", "chapter", own, "Kapitel 1 \u2013 Entwurf" },
+    const Asked asked[] = { { 40, 40, 200, 150, nullptr, "notes", other, "notes" },
+                            { 700, 100, 240, 160, "Kapitel 1 \u2013 Entwurf", "chapter", other, "Kapitel 1 \u2013 Entwurf" },
                             { 1000, 200, 160, 120, "anonymous", nullptr, 0, "anonymous" },
-                            { 100, 300, 120, 90, "minimised", nullptr, own, "minimised" } };
+                            { 100, 300, 120, 90, "minimised", nullptr, other, "minimised" } };
     std::vector<Window> opened;
     for (const auto& a : asked)
         opened.push_back(open_window(display, a.x, a.y, a.width, a.height, a.net_name, a.plain_name, a.pid));
@@ -371,8 +397,8 @@ TEST_F(TwoMonitorDesktop, WindowsAreListedFrontFirstWithTheirNamesAndClippedToEa
     };
     // Mapped last, in front: the list runs from the front window back.
     const Expected expected[] = { { right, "anonymous", "", 0 },
-                                  { across, "Kapitel 1 \u2013 Entwurf", comm, own },
-                                  { left, "notes", comm, own } };
+                                  { across, "Kapitel 1 \u2013 Entwurf", comm, other },
+                                  { left, "notes", comm, other } };
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& e = expected[i];
         const auto& got = listed[i];

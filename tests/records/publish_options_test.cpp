@@ -94,3 +94,20 @@ TEST(SiteOptionsReading, FourKeysAreNeededAndTwoDefaultToFalse)
     for (const auto& c : cases)
         EXPECT_EQ(read_value_outcome<SiteOptions>(c.text), c.refusal) << c.text;
 }
+
+TEST(PublishOptionsReading, LeftOutOptionsTakeTheirDefaults)
+{
+    auto read = read_value_or_die<PublishOptions>(R"({"id": "d", "revision": 1, "preset": "p"})");
+    PublishOptions expected;
+    expected.id = "d";
+    expected.revision = 1;
+    expected.preset = "p";
+    expected.spacing = 2;
+    EXPECT_EQ(read, expected);
+    // Rules under headings and inverted marks are on unless the page says otherwise.
+    EXPECT_TRUE(read.heading_rules);
+    EXPECT_TRUE(read.inverted_marks);
+    EXPECT_EQ(read.notes, "Notes");
+    auto off = read_value_or_die<PublishOptions>(R"({"id": "d", "revision": 1, "preset": "p", "headingRules": false})");
+    EXPECT_FALSE(off.heading_rules);
+}

@@ -1,5 +1,5 @@
 // The kind table that decoding and dispatching both read: one row per kind, in the
-// declared order, with the flags and the refusal of a kind not handled yet.
+// declared order, with the flags and the ownership check before a handler.
 #include <set>
 #include <string>
 
@@ -56,22 +56,6 @@ TEST(KindTable, CountsItsUnitAndOwnershipKinds)
 }
 
 class KindTableRuns : public DocumentSession { };
-
-TEST_F(KindTableRuns, ARowWithoutAHandlerRefusesNamingItsKind)
-{
-    int without = 0;
-    for (const auto& row : KindTable) {
-        if (row.run)
-            continue;
-        ++without;
-        SCOPED_TRACE(std::string(row.name));
-        auto reply = requests::dispatch_request(requests::Request { row.kind, {} }, *engine, "main");
-        ASSERT_FALSE(reply.has_value());
-        EXPECT_EQ(reply.error(), Error::invalid("the request kind `" + std::string(row.name) + "` is not handled yet"));
-    }
-    // Every kind has its handler now; a row added without one is refused as above.
-    EXPECT_EQ(without, 0);
-}
 
 TEST_F(KindTableRuns, AnOwnershipRowRefusesAnotherWindowsDocumentBeforeItsHandler)
 {

@@ -10,8 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/documents.h"
 #include "documents/support/session.h"
 #include "filesystem/paths.h"
+#include "platform/windows.h"
+#include "requests/blocking_pool.h"
+#include "requests/command_table.h"
 #include "search/search_command.h"
 #include "search/workspace_search.h"
 #include "search/support/trees.h"
@@ -133,9 +137,8 @@ TEST_F(WorkspaceSearch, FindsTheLinesRipgrepFinds)
 
 TEST_F(WorkspaceSearch, FindsTheLinesRipgrepFindsInTheSystemsDocumentation)
 {
-    if (!fs::is_directory("/usr/share/doc"))
-        GTEST_SKIP() << "no /usr/share/doc";
-    expect_same_lines("/usr/share/doc");
+    ASSERT_EQ(kavelu::testing::missing_document_packages(), "");
+    expect_same_lines(KAVELU_DOCUMENTS);
 }
 
 // The kavelu-request tool over a fresh data folder: request and search lines in, each
@@ -383,6 +386,77 @@ TEST_F(SearchCommand, AnEarlierSearchUnderTheSameIdLeavesTheLatersEntry)
     later.join();
     ASSERT_FALSE(later_messages.empty());
     EXPECT_EQ(later_messages.back()["cancelled"], true);
+}
+
+// The windows of a desktop whose one window may be closed: a closed window's channel
+// refuses every message.
+class ClosingWindows final : public kavelu::platform::WindowHost {
+public:
+    void bring_forward(const std::string&) override { }
+    void present(const std::string&) override { }
+    void send_event(const std::string&, const std::string&, const Json&) override { }
+    void broadcast_event(const std::string&, const Json&) override { }
+    void send_channel(const std::string&, std::uint64_t, const Json&) override { }
+    bool send_channel_text(const std::string&, std::uint64_t, const std::string& message) override
+    {
+        std::lock_guard lock(mutex);
+        offered.push_back(Json::parse(message));
+        return !closed;
+    }
+    std::vector<std::string> labels() const override { return { "main" }; }
+    kavelu::Result<void> create_editor_window(const std::string&, const kavelu::platform::WindowPlacement&) override { return {}; }
+    kavelu::Result<void> destroy_window(const std::string&) override { return {}; }
+    kavelu::Result<void> resize_window(const std::string&, double, double) override { return {}; }
+    kavelu::Result<void> move_window(const std::string&, double, double) override { return {}; }
+    kavelu::Result<void> centre_window(const std::string&) override { return {}; }
+    std::vector<kavelu::platform::Monitor> monitors() const override { return {}; }
+
+    std::mutex mutex;
+    std::vector<Json> offered;
+    bool closed = false;
+};
+
+class SearchCall : public SearchCommand {
+protected:
+    kavelu::CommandReply call(const Json& arguments)
+    {
+        kavelu::requests::CommandContext context { engine, &pool, &windows };
+        std::promise<kavelu::CommandReply> replied;
+        kavelu::platform::CommandCall command { "search", arguments.dump(), "main",
+                                                [&](kavelu::CommandReply reply) { replied.set_value(std::move(reply)); }, {} };
+        EXPECT_TRUE(kavelu::requests::invoke_handler(command, context));
+        return replied.get_future().get();
+    }
+
+    kavelu::requests::BlockingPool pool { 1 };
+    ClosingWindows windows;
+};
+
+TEST_F(SearchCall, ASurplusQueryElementIsRefusedInTheCommandsOwnWords)
+{
+    auto reply = call({ { "id", "s" }, { "query", { "hit", false, true, false, "", 1 } }, { "channel", 1 } });
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, "invalid args `query` for command `search`: invalid length 6, expected fewer elements in array");
+    auto five = call({ { "id", "s" }, { "query", { "hit", false, true, false, "" } }, { "channel", 1 } });
+    EXPECT_EQ(five.value["message"]["key"], "ui.searchNeedsWorkspace") << five.value;
+}
+
+TEST_F(SearchCall, TheSearchOfAClosedWindowStopsAtItsFirstRefusedMessage)
+{
+    workspace_with_hits(300);
+    Json query = { { "pattern", "hit" }, { "regex", false }, { "caseSensitive", true } };
+    auto open = call({ { "id", "open" }, { "query", query }, { "channel", 1 } });
+    EXPECT_TRUE(open.ok);
+    EXPECT_EQ(windows.offered.size(), 6u) << "five batches and the end";
+
+    windows.offered.clear();
+    windows.closed = true;
+    auto closed = call({ { "id", "closed" }, { "query", query }, { "channel", 2 } });
+    EXPECT_TRUE(closed.ok) << closed.value;
+    EXPECT_EQ(closed.value, nullptr);
+    ASSERT_EQ(windows.offered.size(), 2u);
+    EXPECT_EQ(windows.offered[1]["cancelled"], true);
+    EXPECT_EQ(windows.offered[1]["count"], 64);
 }
 
 }

@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -91,23 +93,42 @@ TEST(TelemetrySetup, EndpointChannelVersionAndLanguageRules)
     struct Language {
         std::optional<std::string> setting;
         std::map<std::string, std::string> environment;
-        const char* code;
+        std::string code;
     };
-    const Language languages[] = {
+    // The locale variables' own forms, which no browser list holds.
+    std::vector<Language> languages = {
         { "ko", { { "LANG", "de_DE.UTF-8" } }, "ko" },
         { "auto", { { "LANGUAGE", "eo:pt_BR:fr" }, { "LANG", "de_DE.UTF-8" } }, "pt-BR" },
         { std::nullopt, { { "LC_ALL", "C" }, { "LC_MESSAGES", "zh_HK.UTF-8" } }, "zh-TW" },
+        { std::nullopt, { { "LC_ALL", "eo" }, { "LANG", "fr_FR@euro" } }, "fr" },
         { std::nullopt, { { "LANG", "zh_CN.GB18030" } }, "zh-CN" },
-        { std::nullopt, { { "LANG", "pt_PT.UTF-8" } }, "en" },
+        { std::nullopt, { { "LANG", "pt_PT.UTF-8" } }, "pt-BR" },
+        { std::nullopt, { { "LC_MESSAGES", "de\xff" }, { "LANG", "tr_TR" } }, "tr" },
         { std::nullopt, { { "LANG", "POSIX" } }, "en" },
         { std::nullopt, {}, "en" },
     };
+    // The table the page's tests read too, its candidates as the system's list.
+    std::ifstream shared(KAVELU_SOURCE_DIR "/tests/fixtures/languages/interface-language.json");
+    auto const table = nlohmann::json::parse(shared);
+    for (const auto& c : table.at("cases")) {
+        std::string list;
+        for (const auto& candidate : c["candidates"])
+            list += (list.empty() ? "" : ":") + candidate.get<std::string>();
+        Language l;
+        if (c["preference"].is_string())
+            l.setting = c["preference"].get<std::string>();
+        if (!list.empty())
+            l.environment["LANGUAGE"] = list;
+        l.code = c.at("code").get<std::string>();
+        languages.push_back(std::move(l));
+    }
     for (const auto& l : languages) {
         auto environment = [&](const char* name) -> const char* {
             auto found = l.environment.find(name);
             return found == l.environment.end() ? nullptr : found->second.c_str();
         };
-        EXPECT_EQ(default_ui_language(l.setting, environment), l.code);
+        EXPECT_EQ(default_ui_language(l.setting, environment), l.code) << (l.setting ? *l.setting : "none") << " "
+                                                                        << nlohmann::json(l.environment).dump();
     }
 }
 

@@ -1,10 +1,12 @@
 // The typography passes over real conversion models: what each pass may change and
 // what it must leave alone.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "conversion/html/typography_passes.h"
 #include "conversion/hyphenation/hyphenation.h"
 #include "conversion/languages/autospace.h"
 #include "conversion/languages/emphasis_marks.h"
@@ -155,6 +157,92 @@ TEST(TypographyModel, EmphasisMarksInEmphasisOnly)
     auto italic = model_of("*重要*");
     apply_emphasis_style(italic, "en");
     EXPECT_TRUE(leaves(italic).html.empty());
+}
+
+// A model's leaves in order, inline HTML in angle brackets and code in backquotes,
+// elements as their kind's opening letter and a bracket: enough to see where a pass
+// put its spans.
+std::string shape(const std::vector<ModelNode>& nodes)
+{
+    std::string out;
+    for (const auto& n : nodes) {
+        if (!out.empty())
+            out += ' ';
+        if (n.element) {
+            const char* name = n.is(TagKind::Emphasis) ? "em" : n.is(TagKind::Strong) ? "strong"
+                : n.is(TagKind::Link) ? "a" : n.is(TagKind::Image) ? "img" : n.is(TagKind::Table) ? "table"
+                : n.is(TagKind::CodeBlock) ? "pre" : "el";
+            out += std::string(name) + "[" + shape(n.children) + "]";
+        } else if (n.kind == EventKind::InlineHtml) {
+            out += "<" + n.text + ">";
+        } else if (n.kind == EventKind::Code) {
+            out += "`" + n.text + "`";
+        } else {
+            out += "'" + n.text + "'";
+        }
+    }
+    return out;
+}
+
+std::string paragraph_shape(std::string_view markdown, const std::function<ConversionModel(ConversionModel)>& pass)
+{
+    auto model = pass(model_of(markdown));
+    return shape(model);
+}
+
+TEST(TypographyModel, DigitRunsOfOneOrTwoFiguresStandUpright)
+{
+    auto digits = [](ConversionModel model) { return split_digit_runs(std::move(model)); };
+    const std::string tcy12 = "<<span class=\"tcy\">12</span>>";
+    struct Case {
+        const char* markdown;
+        std::string shape;
+    } cases[] = {
+        { "Chapter 12", "el['Chapter ' " + tcy12 + "]" },
+        { "2024", "el['2024']" },
+        { "1a22b333", "el[<<span class=\"tcy\">1</span>> 'a' <<span class=\"tcy\">22</span>> 'b333']" },
+        { "7", "el[<<span class=\"tcy\">7</span>>]" },
+        { "第12章と2024年", "el['第' " + tcy12 + " '章と2024年']" },
+        // Full-width figures are upright already; code, tables and pictures keep theirs.
+        { "１２ `12`", "el['１２ ' `12`]" },
+        { "```\n12\n```", "pre['12\n']" },
+        { "| 12 |\n|---|\n| 3 |", "table[el[el['12']] el[el['3']]]" },
+        { "![12](a.png)", "el[img['12']]" },
+        // A run split between two text leaves is two runs.
+        { "1*2*", "el[<<span class=\"tcy\">1</span>> em[<<span class=\"tcy\">2</span>>]]" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paragraph_shape(c.markdown, digits), c.shape) << c.markdown;
+    EXPECT_TRUE(split_digit_runs({}).empty());
+}
+
+TEST(TypographyModel, EmphasisMarksReachStrongNestedEmphasisAndLinksButNotPictures)
+{
+    auto marks = [](const char* lang) {
+        return [lang](ConversionModel model) {
+            apply_emphasis_style(model, lang);
+            return model;
+        };
+    };
+    auto mark = [](const char* style, const char* c) {
+        return std::string("<<span class=\"emph\" data-mark=\"") + style + "\" data-char=\"" + c + "\">" + c + "</span>>";
+    };
+    struct Case {
+        const char* lang;
+        const char* markdown;
+        std::string shape;
+    } cases[] = {
+        { "zh-CN", "*重**加**重*",
+          "el[em[" + mark("dot", "重") + " strong[" + mark("dot", "加") + "] " + mark("dot", "重") + "]]" },
+        { "ja", "*か _な_ [字](u)*",
+          "el[em[" + mark("sesame", "か") + " ' ' em[" + mark("sesame", "な") + "] ' ' a[" + mark("sesame", "字") + "]]]" },
+        { "ko", "*한 **글** ![말](p.png)*",
+          "el[em[" + mark("dotAbove", "한") + " ' ' strong[" + mark("dotAbove", "글") + "] ' ' img['말']]]" },
+        // Nothing markable: the one text leaf stays; strong outside emphasis is never marked.
+        { "zh-CN", "*abc* **重**", "el[em['abc'] ' ' strong['重']]" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paragraph_shape(c.markdown, marks(c.lang)), c.shape) << c.lang << " " << c.markdown;
 }
 
 }

@@ -145,6 +145,25 @@ TEST_F(DiskChanges, KeepingMineBacksUpTheFileAndWritesTheEditorText)
     EXPECT_EQ(code(ask({ { "type", "keepMine" }, { "id", id }, { "revision", revision(id) }, { "expected", "old" } })), "Conflict");
 }
 
+TEST_F(DiskChanges, KeepingMineConsumesThePreparedDiskText)
+{
+    auto const id = open("notes.md", "mine\n");
+    change_elsewhere("notes.md", "theirs\n");
+    auto prepared = prepare(id);
+    ASSERT_TRUE(prepared.contains("token")) << prepared;
+
+    // A keep refused for a stale token leaves the prepared text to be taken.
+    EXPECT_EQ(code(ask({ { "type", "keepMine" }, { "id", id }, { "revision", revision(id) }, { "expected", "old" } })), "Conflict");
+    auto chunk = ask({ { "type", "diskChunk" }, { "id", id }, { "token", prepared["token"] }, { "from", 0 } });
+    EXPECT_EQ(chunk.at("text"), "theirs\n") << chunk;
+
+    ASSERT_FALSE(keep(id).contains("error"));
+    EXPECT_EQ(code(ask({ { "type", "diskChunk" }, { "id", id }, { "token", prepared["token"] }, { "from", 0 } })), "Revision");
+    EXPECT_EQ(code(adopt(id, prepared["token"])), "Revision");
+    EXPECT_EQ(text_of(id), "mine\n");
+    EXPECT_EQ(read_file((files / "notes.md").string()), "mine\n");
+}
+
 TEST_F(DiskChanges, KeepingMineOverAnUnwritableFileChangesNothing)
 {
     auto const id = open("locked.md", "mine\n");

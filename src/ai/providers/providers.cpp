@@ -47,15 +47,16 @@ std::optional<net::Url> hooked_test_url(const char* variable)
     if (!value || !*value)
         return std::nullopt;
     auto url = net::parse_url(value);
-    if (!url || !url->host || !(url->scheme == "https" || (url->scheme == "http" && is_loopback_url(*url))))
+    if (!url || !url->host || !(url->scheme == "https" || url->scheme == "http") || !is_loopback_url(*url))
         return std::nullopt;
     return url;
 }
 
 namespace {
 
-// Tests point a built-in provider at a server of their own; only an https address
-// or plain http on this computer is taken, so no setting can send a key in the clear.
+// Tests point a built-in provider at a server of their own. The shipped program reads
+// the variable too, so only an address on this computer is taken: a stray variable
+// can send a stored key nowhere else.
 std::optional<net::Url> test_endpoint(const BuiltinProvider& row)
 {
     std::string variable = "KAVELU_AI_ENDPOINT_";

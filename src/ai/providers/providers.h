@@ -26,7 +26,7 @@ std::span<const BuiltinProvider> builtin_providers();
 /// The row whose id is exactly `id`.
 const BuiltinProvider* provider_entry(std::string_view id);
 
-/// The URL a test names in the environment variable, when it is https or http on a
+/// The URL a test names in the environment variable, when it is http or https on a
 /// loopback host; none otherwise.
 std::optional<net::Url> hooked_test_url(const char* variable);
 

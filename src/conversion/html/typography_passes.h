@@ -11,8 +11,7 @@ namespace kavelu::conversion {
 
 // The language-driven passes of model assembly, each behind the switch that model
 // assembly gives it. Autospace, emphasis marks and superscripts come from their own
-// modules under the names model assembly calls; those below adapt the others, and the
-// upright figures, whose rules are not in the engine yet, leave the model as it is.
+// modules under the names model assembly calls; those below adapt the others.
 
 /// Soft hyphens by the language's patterns, outside headings, tables and links.
 void hyphenate_model(ConversionModel& model, std::string_view lang);
@@ -23,7 +22,9 @@ void typeset_model(ConversionModel& model, std::string_view lang, bool inverted_
 ConversionModel apply_language_ruby(ConversionModel model, std::string_view lang, bool html);
 /// A zero-width space before every Thai word.
 void break_thai_words(ConversionModel& model);
-/// Runs of figures wrapped for upright setting in vertical lines.
+/// Every run of one or two ASCII digits in text as an inline `<span class="tcy">`,
+/// which vertical lines set upright across the line; longer runs, and all that code
+/// blocks, HTML blocks, tables, images and metadata blocks hold, stay as they are.
 ConversionModel split_digit_runs(ConversionModel model);
 
 /// Whether the language may be set in vertical lines.

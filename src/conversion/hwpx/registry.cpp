@@ -11,7 +11,6 @@ namespace kavelu::conversion {
 namespace {
 
 // Heading sizes as a share of the body size, in 24ths, levels 1 to 6.
-constexpr std::array<std::uint64_t, 6> HeadingScale { 48, 40, 32, 28, 26, 24 };
 constexpr std::int32_t ListStep = 2400, ListLead = 1200, QuoteStep = 2400;
 
 // The name a group takes: the script slot that writes its letters first.
@@ -125,7 +124,7 @@ HwpxCharStyle hwpx_heading_char_style(HwpxWriterContext& writer, unsigned level,
 {
     const auto& resolved = writer.resolved;
     level = std::clamp(level, 1u, 6u);
-    std::uint64_t size = resolved.size_half_points * HeadingScale[level - 1] / 24;
+    std::uint64_t size = default_heading_half_points(resolved, level);
     HwpxCharStyle out;
     if (style) {
         if (style->size)

@@ -6,6 +6,7 @@
 
 #include "assets/image_kind.h"
 #include "assets/image_reader.h"
+#include "base/ascii.h"
 #include "conversion/jobs/job.h"
 #include "conversion/model/walkers.h"
 #include "database/recovery_store.h"
@@ -98,20 +99,6 @@ Error path_refused()
     return Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path"));
 }
 
-bool starts_without_case(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 bool climbs(std::string_view path)
 {
     for (std::size_t at = 0; at <= path.size();) {
@@ -175,7 +162,7 @@ Result<void> import_model_images(std::vector<ModelNode>& nodes, const std::files
                 return {};
             }
             url = dest;
-        } else if (starts_without_case(dest, "file:")) {
+        } else if (ascii_starts_with_folded(dest, "file:")) {
             refuse(path_refused());
             return {};
         } else if (dest.find("://") != std::string::npos) {
@@ -274,7 +261,7 @@ Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportIm
         ++counter;
         std::string name = "image-" + std::to_string(counter) + "." + std::string(picture_type(found->second));
         std::string path = folder + "/" + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
             return std::unexpected(Error::io_from_errno(errno));
         auto written = filesystem::write_all(fd, found->second);

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error_json.h"
-#include "base/utf8.h"
+#include "base/path_json.h"
 
 namespace kavelu::conversion {
 
@@ -100,9 +100,9 @@ Result<nlohmann::json> conversion_progress_json(ConversionJob& job)
     for (const auto& w : job.warnings)
         warnings.push_back(localized_message_to_json(w));
     reply["warnings"] = std::move(warnings);
-    if (job.path && !text::is_valid_utf8(*job.path))
-        return std::unexpected(Error::invalid("path contains invalid UTF-8 characters"));
-    reply["path"] = job.path ? nlohmann::json(*job.path) : nlohmann::json(nullptr);
+    reply["path"] = nullptr;
+    if (job.path)
+        reply["path"] = TRY(write_path_json(*job.path));
     reply["error"] = job.error ? error_to_json(*job.error) : nlohmann::json(nullptr);
     return reply;
 }

@@ -60,6 +60,10 @@ std::vector<ModelNode> emphasis_mark_spans(std::vector<ModelNode> children, std:
     out.reserve(children.size());
     for (auto& child : children) {
         if (!child.is_leaf(EventKind::Text)) {
+            // Strong text, a nested emphasis and a link's text are part of the emphasis
+            // and take its marks; a picture's description is no running text.
+            if (child.element && !child.is(TagKind::Image))
+                child.children = emphasis_mark_spans(std::move(child.children), style);
             out.push_back(std::move(child));
             continue;
         }

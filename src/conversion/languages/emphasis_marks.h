@@ -12,7 +12,8 @@ namespace kavelu::conversion {
 bool emphasis_mark_applies(char32_t c, std::string_view style);
 
 /// The children of one emphasis element with each marked character turned into an
-/// inline HTML span carrying its class, style and character.
+/// inline HTML span carrying its class, style and character, down through every
+/// element inside it but pictures.
 std::vector<ModelNode> emphasis_mark_spans(std::vector<ModelNode> children, std::string_view style);
 
 /// Rewrites the children of every emphasis element (not strong) with marks of the

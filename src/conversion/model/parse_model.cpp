@@ -1,5 +1,6 @@
 #include "conversion/model/parse_model.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "conversion/model/heading_slugs.h"
 #include "conversion/model/highlight_marks.h"
@@ -196,11 +197,7 @@ Result<void> Builder::run()
         if (e.kind == EventKind::Start && e.tag.kind == TagKind::Paragraph && top_level()) {
             std::string_view text = trim_end_space(source_of(e));
             if (text.size() == 5) {
-                std::string lower(text);
-                for (char& c : lower)
-                    if (c >= 'A' && c <= 'Z')
-                        c = char(c - 'A' + 'a');
-                if (lower == "[toc]") {
+                if (ascii_equal_folded(text, "[toc]")) {
                     current().push_back(ModelNode::leaf(EventKind::Html, std::string(toc_marker)));
                     events.drop(through_end());
                     continue;
@@ -262,10 +259,7 @@ bool is_break_tag(std::string_view html)
     std::string_view t = trim_unicode_space(html);
     if (t.size() < 4)
         return false;
-    std::string lower(t);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    std::string lower = ascii_lower(t);
     if (!lower.starts_with("<br") || lower.back() != '>')
         return false;
     std::string_view between = trim_unicode_space(std::string_view(lower).substr(3, lower.size() - 4));

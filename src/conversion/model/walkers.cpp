@@ -6,7 +6,7 @@
 #include <unicode/ucasemap.h>
 
 #include "base/utf8.h"
-#include "text/word_count.h"
+#include "text/white_space.h"
 
 namespace kavelu::conversion {
 
@@ -455,38 +455,6 @@ std::string alert_title(AlertKind kind, const std::map<std::string, std::string>
     return name;
 }
 
-bool is_unicode_space(char32_t c)
-{
-    return text::is_white_space(c);
-}
-
-std::string_view skip_unicode_space(std::string_view s)
-{
-    size_t begin = 0;
-    while (begin < s.size()) {
-        auto d = text::decode_utf8_at(s, begin);
-        if (!is_unicode_space(d.scalar))
-            break;
-        begin += d.length;
-    }
-    return s.substr(begin);
-}
-
-std::string_view trim_unicode_space(std::string_view text)
-{
-    std::string_view s = skip_unicode_space(text);
-    size_t begin = 0;
-    size_t end = s.size();
-    while (end > begin) {
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
-        if (!is_unicode_space(text::decode_utf8_at(s, start).scalar))
-            break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
 
 std::string unicode_lower(std::string_view text)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversion/model/model.h"
+#include "text/white_space.h"
 
 namespace kavelu::conversion {
 
@@ -77,12 +78,13 @@ std::string_view alert_kind_name(AlertKind kind);
 /// The title of an alert kind: the map's text for its name, else the name capitalised.
 std::string alert_title(AlertKind kind, const std::map<std::string, std::string>& titles);
 
-/// Whether a character has the Unicode White_Space property.
-bool is_unicode_space(char32_t c);
+/// The text layer's Unicode White_Space test and trims under the names the passes
+/// use.
+inline bool is_unicode_space(char32_t c) { return text::is_white_space(c); }
 /// Text without the Unicode white space at its start.
-std::string_view skip_unicode_space(std::string_view text);
+inline std::string_view skip_unicode_space(std::string_view text) { return text::trim_start_white_space(text); }
 /// Text without Unicode white space at either end.
-std::string_view trim_unicode_space(std::string_view text);
+inline std::string_view trim_unicode_space(std::string_view text) { return text::trim_white_space(text); }
 /// The full Unicode lower-case mapping of a text (final sigma included).
 std::string unicode_lower(std::string_view text);
 

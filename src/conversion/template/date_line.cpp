@@ -4,10 +4,8 @@
 #include <charconv>
 #include <limits>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "conversion/template/hijri.h"
+#include "text/white_space.h"
 
 namespace kavelu::conversion {
 
@@ -17,31 +15,6 @@ constexpr std::array<std::string_view, 12> HijriMonths {
     "محرم", "صفر", "ربيع الأول", "ربيع الآخر", "جمادى الأولى", "جمادى الآخرة",
     "رجب", "شعبان", "رمضان", "شوال", "ذو القعدة", "ذو الحجة",
 };
-
-std::string_view trim_date_white_space(std::string_view text)
-{
-    auto bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 template<typename T>
 std::optional<T> read_date_piece(std::string_view piece)
@@ -84,7 +57,7 @@ void replace_placeholder(std::string& text, std::string_view placeholder, std::s
 
 std::optional<FrontMatterDate> read_front_matter_date(std::string_view text)
 {
-    text = trim_date_white_space(text);
+    text = text::trim_white_space(text);
     while (!text.empty() && (text.front() == '\'' || text.front() == '"'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == '\'' || text.back() == '"'))

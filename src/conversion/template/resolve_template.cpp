@@ -1,6 +1,7 @@
 #include "conversion/template/resolve_template.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -250,6 +251,17 @@ ResolvedTemplate resolve_export_template(std::string_view lang, const Template* 
         r.date_italic = t.date->italic;
     }
     return r;
+}
+
+std::uint64_t default_heading_half_points(const ResolvedTemplate& resolved, unsigned level)
+{
+    // In 24ths of the body size: level 1 (and the title) twice the body, level 6 the
+    // body itself.
+    constexpr std::array<std::uint64_t, 6> HeadingFactors { 48, 40, 32, 28, 26, 24 };
+    unsigned const index = std::clamp(level, 1u, 6u) - 1;
+    auto const scaled = static_cast<unsigned __int128>(resolved.size_half_points) * HeadingFactors[index] / 24;
+    return scaled > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                              : static_cast<std::uint64_t>(scaled);
 }
 
 }

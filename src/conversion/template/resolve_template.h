@@ -57,6 +57,11 @@ struct ResolvedTemplate {
     Align align = Align::Start;
 };
 
+/// The size of a heading of `level` (1 to 6; others taken as the nearest) when its
+/// style names none: the body size scaled by 2, 5/3, 4/3, 7/6, 13/12 and 1, in half
+/// points, the largest value where that would overflow.
+std::uint64_t default_heading_half_points(const ResolvedTemplate& resolved, unsigned level);
+
 /// Lays the template (or none) over the default Word template's entry for the
 /// export's language tag and writes the date line from the front-matter date. Pure;
 /// never fails.

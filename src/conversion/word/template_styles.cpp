@@ -1,16 +1,10 @@
 #include "conversion/word/template_styles.h"
 
-#include <array>
-#include <limits>
 #include <string>
 
 namespace kavelu::conversion {
 
 namespace {
-
-// Heading sizes over the body size, in 24ths: level 1 (and the title) twice the body,
-// level 6 the body itself.
-constexpr std::array<std::uint64_t, 6> HeadingFactors { 48, 40, 32, 28, 26, 24 };
 
 void set_value(pugi::xml_node parent, const char* element, const std::string& value)
 {
@@ -40,10 +34,7 @@ std::uint64_t heading_half_points(const ResolvedTemplate& resolved, const Headin
 {
     if (style && style->size)
         return rounded_u64(*style->size * 2);
-    unsigned index = level < 1 ? 0 : level > 6 ? 5 : level - 1;
-    auto scaled = static_cast<unsigned __int128>(resolved.size_half_points) * HeadingFactors[index] / 24;
-    return scaled > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                              : static_cast<std::uint64_t>(scaled);
+    return default_heading_half_points(resolved, level);
 }
 
 pugi::xml_node template_run_properties(pugi::xml_node run_properties, const Fonts& fonts)

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "assets/png_reader.h"
 #include "platform/linux/main_loop.h"
 
 namespace kavelu::platform {
@@ -67,27 +68,22 @@ void forget_offered_picture(OfferedPicture* picture)
 
 struct PngToOffer {
     std::string png;
-    std::function<void(bool)> done;
+    std::function<void(Result<void>)> done;
 };
 
 std::mutex g_clipboard_decode_hook_mutex;
 std::function<void()> g_clipboard_decode_hook;
 
-// The picture's pixels, or null when the bytes are no PNG that decodes. gdk-pixbuf's
-// loaders may run on any thread.
-GdkPixbuf* decode_offered_png(const std::string& png)
+// The picture's pixels as 8-bit RGBA, or `Invalid` with the PNG decoder's message.
+// A pixbuf may be made on any thread; it owns the decoded rows.
+Result<GdkPixbuf*> decode_offered_png(const std::string& png)
 {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader)
-        return nullptr;
-    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-    // Closed whatever the write did: a loader left open complains when it is freed.
-    bool loaded = gdk_pixbuf_loader_close(loader, nullptr) && written;
-    GdkPixbuf* pixels = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixels)
-        g_object_ref(pixels);
-    g_object_unref(loader);
-    return pixels;
+    auto decoded = TRY(assets::decode_png_rgba(png));
+    auto* rows = new std::string(std::move(decoded.rgba));
+    return gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(rows->data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                    static_cast<int>(decoded.width), static_cast<int>(decoded.height),
+                                    static_cast<int>(decoded.width * 4),
+                                    +[](guchar*, gpointer data) { delete static_cast<std::string*>(data); }, rows);
 }
 
 // On the decoding thread: decodes, then hands the pixels to the main loop, which
@@ -102,27 +98,28 @@ void decode_then_offer(gpointer data, gpointer)
     }
     if (hook)
         hook();
-    GdkPixbuf* pixels = decode_offered_png(job->png);
-    post_to_main([job, pixels] {
+    auto pixels = decode_offered_png(job->png);
+    post_to_main([job, pixels = std::move(pixels)] {
+        if (!pixels)
+            return job->done(fail(pixels.error()));
         // Whoever pastes image/png gets the page's own bytes, the other types GTK can
         // write are made from the pixels decoded here.
-        bool taken = pixels && write_clipboard_png(std::move(job->png), pixels);
-        if (pixels)
-            g_object_unref(pixels);
-        job->done(taken);
+        auto taken = write_clipboard_png(std::move(job->png), *pixels);
+        g_object_unref(*pixels);
+        job->done(std::move(taken));
     });
 }
 
 }
 
-void offer_clipboard_png(std::string png, std::function<void(bool)> done)
+void offer_clipboard_png(std::string png, std::function<void(Result<void>)> done)
 {
     // One thread, so the pictures reach the main loop, and the clipboard, in order.
     static GThreadPool* decoder = g_thread_pool_new(decode_then_offer, nullptr, 1, FALSE, nullptr);
     auto* job = new PngToOffer { std::move(png), std::move(done) };
     if (!decoder || !g_thread_pool_push(decoder, job, nullptr)) {
         std::shared_ptr<PngToOffer> refused(job);
-        post_to_main([refused] { refused->done(false); });
+        post_to_main([refused] { refused->done(fail(Error::io("the picture could not be queued for the clipboard"))); });
     }
 }
 
@@ -144,7 +141,7 @@ void read_clipboard_picture(std::function<void(std::optional<ClipboardPicture>)>
     }, callback);
 }
 
-bool write_clipboard_png(std::string png, GdkPixbuf* pixels)
+Result<void> write_clipboard_png(std::string png, GdkPixbuf* pixels)
 {
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add(list, gdk_atom_intern_static_string("image/png"), 0, 0);
@@ -162,9 +159,11 @@ bool write_clipboard_png(std::string png, GdkPixbuf* pixels)
         offered);
     gtk_target_table_free(targets, count);
     // A refused offer never calls the clearing function.
-    if (!taken)
+    if (!taken) {
         forget_offered_picture(offered);
-    return taken;
+        return fail(Error::io("the desktop would not hand the clipboard over"));
+    }
+    return {};
 }
 
 }

@@ -121,7 +121,7 @@ public:
             flavours);
     }
 
-    void write_png(std::string png, std::function<void(bool)> done) override
+    void write_png(std::string png, std::function<void(Result<void>)> done) override
     {
         offer_clipboard_png(std::move(png), std::move(done));
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -132,6 +133,22 @@ bool is_hidden(Display* display, Window window)
     Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
     for (auto atom : longs(*state)) {
         if (atom == hidden)
+            return true;
+    }
+    return false;
+}
+
+// The desktop's background and the panels and docks around it are no window a writer
+// picks as a region.
+bool is_desktop_or_dock(Display* display, Window window)
+{
+    auto types = read_property(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    if (!types)
+        return false;
+    Atom desktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    for (auto atom : longs(*types)) {
+        if (atom == desktop || atom == dock)
             return true;
     }
     return false;
@@ -275,12 +292,13 @@ public:
         if (!stacking)
             return listed;
         auto order = longs(*stacking);
+        auto const own_pid = static_cast<std::uint32_t>(::getpid());
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             Window window = *it;
             with_error_trap(d, [&] {
                 XWindowAttributes attributes;
                 if (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable
-                    || is_hidden(d, window))
+                    || is_hidden(d, window) || is_desktop_or_dock(d, window))
                     return;
                 int x, y;
                 Window child;
@@ -295,6 +313,10 @@ public:
                 std::uint32_t pid = 0;
                 if (auto p = read_property(d, window, "_NET_WM_PID", XA_CARDINAL); p && p->count == 1)
                     pid = static_cast<std::uint32_t>(longs(*p)[0]);
+                // The program's own windows, its documents and its overlays alike, are
+                // never a region of its own screenshot.
+                if (pid == own_pid)
+                    return;
                 listed.push_back({ window_title(d, window), program_name(pid), static_cast<std::int32_t>(x - left),
                                    static_cast<std::int32_t>(y - top),
                                    static_cast<std::uint32_t>(attributes.width + left + right),

@@ -10,7 +10,8 @@
 namespace kavelu::platform {
 
 /// Monitors through XRandR (its order and primary), else Xinerama, else the root
-/// window; pictures through XShm, else XGetImage; windows through EWMH.
+/// window; pictures through XShm, else XGetImage; windows through EWMH, without the
+/// program's own (by `_NET_WM_PID`), the desktop's and the docks'.
 std::unique_ptr<ScreenCapture> create_x11_screen_capture(std::optional<std::string> display_name = std::nullopt);
 
 /// An accelerator ("Control+Alt+S") as an X key code and modifier mask.

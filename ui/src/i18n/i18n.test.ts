@@ -4,6 +4,7 @@ import { documentLanguage } from "./document";
 import { formatDay, formatDayName, formatMoment, formatNumber, formatShare, setHijri } from "./format";
 import { interfaceDirection, resolveLanguage } from "./languages";
 import { t } from "./translate";
+import languageCases from "../../../tests/fixtures/languages/interface-language.json";
 
 addCatalog("en", {
   "ui.wordCount": "{{count}} words",
@@ -20,24 +21,13 @@ afterEach(async () => {
 });
 
 describe("resolveLanguage", () => {
-  it.each([
-    ["auto", ["zh-Hant-HK", "en"], "zh-TW"],
-    ["auto", ["zh-Hans-HK"], "zh-CN"],
-    ["auto", ["zh"], "zh-CN"],
-    ["auto", ["zh-SG"], "zh-CN"],
-    ["auto", ["in-ID"], "id"],
-    ["auto", ["in"], "id"],
-    ["auto", ["pt-PT"], "pt-BR"],
-    ["auto", ["es-419"], "es"],
-    ["auto", ["EN-gb"], "en"],
-    ["auto", ["fil-PH", "nb-NO", "sr-Latn", "ko-KR"], "ko"],
-    ["auto", ["fil-PH"], "en"],
-    ["auto", [], "en"],
-    ["de", ["fr"], "de"],
-    ["DE", ["fr"], "fr"],
-  ])("%s with %j gives %s", (preference, list, code) => {
-    expect(resolveLanguage(preference, list)).toBe(code);
-  });
+  // The engine's test reads the same table: both reach the same code.
+  it.each(languageCases.cases.map((c) => [c.preference, c.candidates, c.code] as const))(
+    "%s with %j gives %s",
+    (preference, list, code) => {
+      expect(resolveLanguage(preference ?? undefined, list)).toBe(code);
+    },
+  );
 
   it("mirrors the right-to-left scripts only", () => {
     expect(interfaceDirection("ar")).toBe("rtl");

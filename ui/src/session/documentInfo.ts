@@ -25,6 +25,11 @@ export interface DocumentInfo {
   paged?: boolean;
   /** The engine holds changes that are not in the file. */
   dirty?: boolean;
+  /**
+   * Only for a document recovered after a crash that has no file of its own
+   * yet: the file its unsaved text belongs to, which a save proposes.
+   */
+  recoveredFrom?: string;
 }
 
 /** One piece of a document's text, as `chunk` and `diskChunk` answer. */

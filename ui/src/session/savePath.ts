@@ -38,12 +38,13 @@ export function rememberSaveFolder(key: string, folder: string): void {
 export function savePathFor(tab: {
   key: string;
   title: string;
-  info: { path: string | null; kind: "markdown" | "text" };
+  info: { path: string | null; kind: "markdown" | "text"; recoveredFrom?: string };
   offset?: number;
   state?: { doc: { sliceString(from: number, to: number): string } } | null;
 }): string | null {
   return suggestedSavePath({
-    path: tab.info.path,
+    // A recovered document is offered the file it came from.
+    path: tab.info.path ?? tab.info.recoveredFrom ?? null,
     title: tab.title,
     kind: tab.info.kind,
     text: tab.state ? tab.state.doc.sliceString(0, NAME_SOURCE_LENGTH) : null,

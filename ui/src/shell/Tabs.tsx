@@ -219,7 +219,7 @@ export function Tabs({ sessions, activeKey, actions }: TabsProps) {
                   aria-selected={active}
                   aria-controls={active ? "document-panel" : undefined}
                   tabIndex={active ? 0 : -1}
-                  title={session.info.path ?? session.title}
+                  title={session.info.path ?? session.info.recoveredFrom ?? session.title}
                   onClick={() => {
                     if (!swallowClick.current) actions.select(session.key);
                   }}

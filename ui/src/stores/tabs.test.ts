@@ -9,8 +9,11 @@ vi.mock("../services/bridge", () => ({
   invoke: async () => null,
   listen: () => () => {},
   windowLabel: () => "main",
+  inDesktop: () => false,
 }));
 
+import { t } from "../i18n/translate";
+import { savePathFor } from "../session/savePath";
 import { defaultSettings } from "../services/settings";
 import * as store from "./workspace";
 import { workspace } from "./workspace";
@@ -47,6 +50,26 @@ describe("sending and autosave", () => {
     await vi.advanceTimersByTimeAsync(60);
     expect(fake.count("edit")).toBe(1);
     expect(fake.byPath("/w/a.md").text).toBe("21abc");
+  });
+
+  it("sends changes that never pause a second after the first of them, then waits for the next", async () => {
+    vi.useFakeTimers();
+    const session = await openFile("/w/steady.md", "");
+    let at = 0;
+    for (; at < 1100; at += 100) {
+      session.enqueue(ChangeSet.of([{ from: at / 100, insert: "x" }], at / 100));
+      await vi.advanceTimersByTimeAsync(100);
+      if (fake.count("edit") > 0) break;
+    }
+    // The 250 ms pause never came: the changes left once the first had waited a second.
+    expect(fake.count("edit")).toBe(1);
+    expect(at).toBe(900);
+    expect(fake.byPath("/w/steady.md").text).toBe("x".repeat(10));
+    session.enqueue(ChangeSet.of([{ from: 10, insert: "y" }], 10));
+    await vi.advanceTimersByTimeAsync(240);
+    expect(fake.count("edit")).toBe(1);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(fake.count("edit")).toBe(2);
   });
 
   it("saves changed documents that have a file, and skips those changed outside, failing or read-only", async () => {
@@ -184,6 +207,32 @@ describe("tabs", () => {
   });
 });
 
+describe("a page loaded again after its web process ended", () => {
+  afterEach(() => history.replaceState(null, "", "/"));
+
+  it("brings the window's tabs back even when sessions are not restored, and says so", async () => {
+    fake.file("/w/a.md", "a");
+    const location = { sourceAnchor: 1, sourceHead: 1, writingAnchor: 1, writingHead: 1, sourceScroll: 0, writingScroll: 0, offset: 0 };
+    fake.extra.windowSession = () => ({
+      id: "main", workspace: null, active: "k1", width: 800, height: 600, x: null, y: null,
+      tabs: [{ key: "k1", path: "/w/a.md", recoveryId: null, name: "a.md", mode: "source", location }],
+    });
+    fake.extra.settings = () => ({ ...defaultSettings, restoreSession: false });
+    await store.startWorkspace();
+    expect(workspace.get().sessions).toEqual([]);
+    expect(workspace.get().reloaded).toBe(false);
+
+    store.resetWorkspace();
+    history.replaceState(null, "", "/?reloaded=crashed");
+    await store.startWorkspace();
+    expect(workspace.get().sessions.map((s) => s.key)).toEqual(["k1"]);
+    expect(store.activeSession()!.location.sourceHead).toBe(1);
+    expect(workspace.get().reloaded).toBe(true);
+    store.dismissReloaded();
+    expect(workspace.get().reloaded).toBe(false);
+  });
+});
+
 const missing = { code: "Localized", message: { key: "backend.imageMissing", values: { path: "gone.png" } } };
 
 describe("pictures carried along by a save to another folder", () => {
@@ -242,3 +291,70 @@ describe("the caret handed back to the document", () => {
     }
   });
 });
+
+describe("a document recovered from a file", () => {
+  // The engine's recovered document: no path, unsaved, knowing the file it came from.
+  async function recovered(state: "ready" | "changed" | "missing") {
+    const doc = fake.file("/w/kept.md", "my text");
+    doc.path = null;
+    doc.savedRevision = -1;
+    fake.extra.recover = () => ({ ...fake.info(doc), recoveredFrom: "/w/kept.md" });
+    fake.extra.status = () => ({ external: state !== "ready", state, token: "t1", message: null });
+    await store.recover(doc.id);
+    return { doc, session: store.findSession(doc.id)! as store.DocumentSession & { external: boolean; recoveredNotice: string | null } };
+  }
+  const saves = () => fake.sent.filter((r) => r.type === "save");
+
+  it.each([
+    ["unchanged", "ready", true],
+    ["unchanged, declined", "ready", false],
+    ["gone", "missing", true],
+  ] as const)("keeps its file's name, and Save writes there after one confirmation (%s)", async (_, state, yes) => {
+    const { doc, session } = await recovered(state);
+    expect(session.title).toBe("kept.md");
+    expect(session.recoveredNotice).toBe("/w/kept.md");
+    expect(savePathFor(session as never)).toBe("/w/kept.md");
+    const saving = store.save(session.key);
+    await vi.waitFor(() => expect(workspace.get().confirm).not.toBeNull());
+    expect(workspace.get().confirm).toEqual({ title: "kept.md", message: t("ui.saveRecoveredTo", { path: "/w/kept.md" }), confirmLabel: t("ui.save") });
+    store.answerConfirm(yes);
+    expect(await saving).toBe(yes);
+    expect(saves()).toEqual(yes ? [{ type: "save", id: doc.id, path: "/w/kept.md" }] : []);
+    expect(session.info.path).toBe(yes ? "/w/kept.md" : null);
+    expect(session.recoveredNotice).toBe(yes ? null : "/w/kept.md");
+  });
+
+  it("whose file changed since opens the difference instead of writing", async () => {
+    const shown: string[] = [];
+    store.setDifferenceOpener((key) => shown.push(key));
+    try {
+      const { session } = await recovered("changed");
+      expect(await store.save(session.key)).toBe(false);
+      expect(workspace.get().confirm).toBeNull();
+      expect(saves()).toEqual([]);
+      expect(shown).toEqual([session.key]);
+      expect(session.external).toBe(true);
+    } finally {
+      store.setDifferenceOpener(null);
+    }
+  });
+
+  it("that changed between the look and the save is compared, not written", async () => {
+    const shown: string[] = [];
+    store.setDifferenceOpener((key) => shown.push(key));
+    try {
+      const { session } = await recovered("ready");
+      fake.refuseNext("save", { code: "Conflict" });
+      const saving = store.save(session.key);
+      await vi.waitFor(() => expect(workspace.get().confirm).not.toBeNull());
+      store.answerConfirm(true);
+      expect(await saving).toBe(false);
+      expect(shown).toEqual([session.key]);
+      expect(session.info.path).toBeNull();
+      expect(workspace.get().error).toBeNull();
+    } finally {
+      store.setDifferenceOpener(null);
+    }
+  });
+});
+

@@ -33,6 +33,13 @@ export interface DiscardQuestion {
   saveLabel: string;
 }
 
+/** A yes-or-no question on screen: its title, its text and the label of its button. */
+export interface ConfirmQuestion {
+  title: string;
+  message: string;
+  confirmLabel: string;
+}
+
 export interface WorkspaceState {
   ready: boolean;
   settings: Settings;
@@ -53,8 +60,12 @@ export interface WorkspaceState {
   errorCount: number;
   /** The unsaved-work question, while one is asked. */
   discard: DiscardQuestion | null;
+  /** The yes-or-no question, while one is asked. */
+  confirm: ConfirmQuestion | null;
   /** The writer's own themes as last loaded (built-in ids left out). */
   userThemes: UserTheme[];
+  /** The page was loaded again after its web process ended, until the writer dismisses the notice that says so. */
+  reloaded: boolean;
 }
 
 export const SIDEBAR_KEY = "kavelu.sidebar";
@@ -83,7 +94,9 @@ function initialState(): WorkspaceState {
     sidebar: "files",
     errorCount: 0,
     discard: null,
+    confirm: null,
     userThemes: [],
+    reloaded: false,
   };
 }
 

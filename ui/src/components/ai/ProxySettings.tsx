@@ -32,6 +32,7 @@ export function ProxySettings({ api }: { api: AiSettingsApi }) {
   const [port, setPort] = useState(proxy.port === 0 ? "" : String(proxy.port));
   const [username, setUsername] = useState(proxy.username);
   const [error, setError] = useState<unknown>(null);
+  const [passwordError, setPasswordError] = useState<unknown>(null);
   const [test, setTest] = useState<TestState>(null);
   const password = useRef<HTMLInputElement>(null);
 
@@ -48,13 +49,15 @@ export function ProxySettings({ api }: { api: AiSettingsApi }) {
     saving(api.update({ proxy: part }));
   };
 
+  // A password the keyring refused stays typed, with the reason under it.
   const savePassword = (text: string) => {
-    setError(null);
+    setPasswordError(null);
     setTest(null);
-    saving(
-      api.saveProxyPassword(text).then(() => {
+    api.saveProxyPassword(text).then(
+      () => {
         if (password.current) password.current.value = "";
-      }),
+      },
+      (failure) => setPasswordError(failure),
     );
   };
 
@@ -144,6 +147,7 @@ export function ProxySettings({ api }: { api: AiSettingsApi }) {
             onLeave={savePassword}
             onRemove={() => savePassword("")}
             grow
+            error={passwordError === null ? null : errorMessage(passwordError)}
           />
         </>
       )}

@@ -3,7 +3,8 @@
  * and never filled from what is stored: its text stays out of the page's
  * state and attributes, and only the placeholder says that one is stored.
  * Leaving it with text hands the text to `onLeave`; the page that owns the
- * field empties it through `field` once the text is saved.
+ * field empties it through `field` once the text is saved, or hands back
+ * why it could not be saved as `error`, which shows under the field.
  */
 import type { RefObject } from "react";
 import { t } from "../../i18n/translate";
@@ -22,10 +23,13 @@ export type SecretFieldProps = {
   onTyping?: (typing: boolean) => void;
   grow?: boolean;
   spellCheck?: boolean;
+  /** Why the text left in the field was not saved. */
+  error?: string | null;
 };
 
 export function SecretField(props: SecretFieldProps) {
-  const { id, field, onLeave, onTyping } = props;
+  const { id, field, onLeave, onTyping, error } = props;
+  const errorId = `${id}-error`;
   return (
     <div className="ai-field">
       <label htmlFor={id}>{props.label}</label>
@@ -38,6 +42,8 @@ export function SecretField(props: SecretFieldProps) {
           autoComplete="off"
           spellCheck={props.spellCheck}
           placeholder={props.placeholder}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={error ? errorId : undefined}
           onInput={onTyping && ((event) => onTyping((event.target as HTMLInputElement).value !== ""))}
           onBlur={() => {
             const text = field.current?.value ?? "";
@@ -50,6 +56,11 @@ export function SecretField(props: SecretFieldProps) {
           </button>
         )}
       </div>
+      {error && (
+        <span id={errorId} className="ai-warning" role="alert">
+          {error}
+        </span>
+      )}
     </div>
   );
 }

@@ -1,7 +1,9 @@
 /**
  * The "AI service" page: the switch, the service, its address, key and
  * model, and the key test. Every field is saved when it is left. The key
- * is a `SecretField`, emptied after every save of a typed key.
+ * is a `SecretField`, emptied after every save of a typed key; a key that
+ * could not be saved (the keyring refused it) stays typed, with the reason
+ * under it, while the other settings are saved on their own.
  */
 import { useEffect, useRef, useState } from "react";
 import type { AiSettingsApi } from "../../services/ai/settings";
@@ -23,6 +25,7 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
   const [catalog, setCatalog] = useState<AiCatalog | null>(null);
   const [listedAt, setListedAt] = useState<string | null>(null);
   const [error, setError] = useState<unknown>(null);
+  const [keyError, setKeyError] = useState<unknown>(null);
   const [test, setTest] = useState<TestState>(null);
   const [baseUrl, setBaseUrl] = useState(settings.customBaseUrl);
   const [model, setModel] = useState(settings.model);
@@ -48,6 +51,7 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
     if (keyField.current) keyField.current.value = "";
     setTyping(false);
     setTest(null);
+    setKeyError(null);
   }, [provider]);
 
   const change = (patch: Parameters<AiSettingsApi["update"]>[0], key: string | null = null) => {
@@ -63,11 +67,18 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
   const chooseProvider = (id: string) => quiet(change({ provider: id, model: id === "custom" ? "" : recommendedModel(catalog, id) }));
 
   const saveKey = (text: string) => {
-    quiet(
-      change({}, text).then(() => {
+    setKeyError(null);
+    setTest(null);
+    api.update({}, text).then(
+      () => {
         if (keyField.current) keyField.current.value = "";
         setTyping(false);
-      }),
+      },
+      (failure) => {
+        setKeyError(failure);
+        // The engine kept the rest of the settings; the page shows what it holds.
+        void api.refresh().catch(() => undefined);
+      },
     );
   };
 
@@ -130,9 +141,13 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
         stored={stored}
         removeLabel={t("ui.removeKey")}
         onLeave={saveKey}
-        onRemove={() => quiet(change({}, ""))}
+        onRemove={() => {
+          setKeyError(null);
+          quiet(change({}, ""));
+        }}
         onTyping={setTyping}
         spellCheck={false}
+        error={keyError === null ? null : errorMessage(keyError)}
       />
 
       <label className="ai-field">

@@ -30,6 +30,10 @@ function fakeEngine(initial: Partial<typeof AI_SETTINGS_DEFAULTS> = {}) {
         const key = req.key as string | null;
         if (typeof key === "string" && key.includes("\t")) throw { code: "Localized", message: { key: "backend.invalid", labels: { subject: "ui.apiKey" } } };
         Object.assign(stored, req.config);
+        // The keyring's refusal keeps the settings, as the engine does.
+        if (typeof key === "string" && key.startsWith("refused-")) {
+          throw { code: "Localized", message: { key: "backend.keychainFailed", values: { status: "no keyring" } } };
+        }
         if (typeof key === "string") stored.hasKey = { ...(stored.hasKey as object), [(req.config as { provider: string }).provider]: key !== "" };
         break;
       }
@@ -113,6 +117,24 @@ describe("the service page", () => {
     await act(async () => buttonNamed("Remove saved key").click());
     await settle();
     expect(engine.sent.at(-1)).toMatchObject({ type: "configureAi", key: "" });
+  });
+
+  it("shows the keyring's refusal under the key field and still saves what follows", async () => {
+    const engine = fakeEngine({ enabled: true, provider: "custom", customBaseUrl: "http://127.0.0.1:9/v1" });
+    await mount(ServicePage, engine);
+    const key = $<HTMLInputElement>("#ai-key")!;
+    typeInto(key, "refused-key");
+    await leave(key);
+    const alert = key.closest(".ai-field")!.querySelector("[role=alert]")!;
+    expect(alert.textContent).toBe("Keychain operation failed (no keyring). Save the key again in Settings.");
+    expect(key.getAttribute("aria-describedby")).toBe(alert.id);
+    expect(key.value).toBe("refused-key");
+    expect(key.placeholder).toBe("Optional for local services");
+    const model = [...host.querySelectorAll<HTMLInputElement>('input[type="text"]')].at(-1)!;
+    typeInto(model, "local-model");
+    await leave(model);
+    expect(engine.stored.model).toBe("local-model");
+    expect(host.querySelectorAll("[role=alert]")).toHaveLength(1);
   });
 
   it.each([

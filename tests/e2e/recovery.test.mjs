@@ -1,0 +1,190 @@
+// Unsaved work after a crash, end to end. Two files and a new document are typed in
+// with autosave off and the program is killed with SIGKILL. At the next start the
+// tabs come back with the unsaved text, each recovered file's tab titled with its
+// file's name and a notice saying where it came from; Ctrl+S writes an unchanged file
+// after one confirmation, and a file changed meanwhile opens the difference instead.
+// With "Restore windows" off the recovery is offered in the notice and leads back to
+// its file the same way.
+import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { chord, Keys, typing } from "./webdriver.mjs";
+
+const TimeoutMs = 30000;
+const click = (app, selector) => clickWhenStill(app, selector, TimeoutMs);
+const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
+const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
+const textOf = (app, selector) => app.evaluate(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
+
+/** The tab strip as the writer reads it: each tab's label, with "●" when it holds unsaved work. */
+const tabTitles = (app) =>
+  app.evaluate(`return [...document.querySelectorAll(".tabs .tab-button")].map((b) => b.querySelector(".tab-label").textContent + (b.querySelector(".tab-dirty") ? "●" : ""));`);
+
+async function selectTab(app, label) {
+  await app.evaluate(
+    `[...document.querySelectorAll(".tabs .tab-button")].find((b) => b.querySelector(".tab-label").textContent === arguments[0]).click();`,
+    [label],
+  );
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".tabs .tab-button[aria-selected=true] .tab-label")?.textContent === arguments[0];`, [label]),
+    `the tab ${label} in front`,
+  );
+}
+
+// The caret at the end of the writing view's last paragraph.
+async function caretAtEnd(app) {
+  await app.evaluate(
+    `const editor = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+     editor.focus();
+     const paragraph = [...editor.querySelectorAll(":scope > p")].at(-1);
+     const walker = document.createTreeWalker(paragraph, NodeFilter.SHOW_TEXT);
+     let last = null;
+     while (walker.nextNode()) last = walker.currentNode;
+     window.getSelection().collapse(last, last.textContent.length);`,
+  );
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror");`), "the caret in the writing view");
+}
+
+async function typeAtEnd(app, label, words) {
+  await selectTab(app, label);
+  await waitUntil(async () => (await writingText(app)) !== null, `${label} in the writing view`);
+  await caretAtEnd(app);
+  await keys(app, typing(words));
+  await waitUntil(async () => (await writingText(app))?.endsWith(words), `"${words}" typed in ${label}`);
+}
+
+async function autosaveOff(app) {
+  await click(app, ".details-button");
+  await waitUntil(() => exists(app, ".details-autosave input:checked"), "the autosave switch");
+  await click(app, ".details-autosave input");
+  await waitUntil(() => exists(app, ".details-autosave input:not(:checked)"), "autosave off");
+  await click(app, ".details-button");
+}
+
+// The engine's text of a document.
+const engineText = async (app, id) => (await app.request({ type: "chunk", id, from: 0, length: 262144 })).ok?.text ?? null;
+
+// Kills the program as a crash would, once its window snapshot names every tab's
+// recovery and the engine holds every tab's typing (each text ends as `endings` say).
+async function crash(context, app, endings) {
+  await waitUntil(async () => {
+    const saved = (await app.request({ type: "windowSession" })).ok;
+    if (saved?.tabs?.length !== endings.length || !saved.tabs.every((tab) => tab.recoveryId)) return false;
+    const texts = await Promise.all(saved.tabs.map((tab) => engineText(app, tab.recoveryId)));
+    return endings.every((ending) => texts.some((text) => text?.trimEnd().endsWith(ending)));
+  }, "the window snapshot naming each tab's recovery, with all the typing in the engine");
+  for (const pid of app.processes()) process.kill(pid, "SIGKILL");
+  await waitUntil(() => app.processes().length === 0, "the program killed");
+  await app.close();
+  context.programs.splice(context.programs.indexOf(app), 1);
+  rmSync(app.env.KAVELU_STARTUP_METRICS, { force: true });
+}
+
+async function restart(context, environment) {
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  return app;
+}
+
+test("recovered tabs keep their files' names and Save leads back to each file", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const on = join(folder, "autosave-on.md");
+  const other = join(folder, "other.md");
+  writeFileSync(on, "# On\n\nThe first file.\n");
+  writeFileSync(other, "# Other\n\nThe second file.\n");
+  const first = await startProgram({ args: [on, other], environment });
+  context.programs.push(first);
+  await first.waitForReady();
+  await waitUntil(async () => (await tabTitles(first)).length === 2, "both files in tabs");
+  await autosaveOff(first);
+  await typeAtEnd(first, "autosave-on.md", " Mine.");
+  await typeAtEnd(first, "other.md", " Also mine.");
+  await keys(first, chord([Keys.Control], "n"));
+  await waitUntil(async () => (await tabTitles(first)).length === 3, "the new document's tab");
+  await waitUntil(
+    () => first.evaluate(
+      `const editor = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+       editor?.focus();
+       return !!editor && document.activeElement === editor && editor.textContent === "";`,
+    ),
+    "the caret in the new document",
+  );
+  await keys(first, typing("Nothing saved yet"));
+  await waitUntil(async () => (await tabTitles(first)).every((title) => title.endsWith("●")), "three unsaved tabs");
+  await crash(context, first, [" Mine.", " Also mine.", "Nothing saved yet"]);
+  assertEqual([readFileSync(on, "utf8"), readFileSync(other, "utf8")], ["# On\n\nThe first file.\n", "# Other\n\nThe second file.\n"], "the files untouched");
+
+  // The other file changes while the program is down.
+  writeFileSync(other, "# Other\n\nChanged meanwhile.\n");
+  const app = await restart(context, environment);
+  await waitUntil(async () => (await tabTitles(app)).length === 3, "the three tabs back");
+  for (const label of ["autosave-on.md", "other.md", "Untitled.md"]) await selectTab(app, label);
+  assertEqual(await tabTitles(app), ["autosave-on.md●", "other.md●", "Untitled.md●"], "the recovered tabs' titles");
+  assertEqual(await writingText(app), "Nothing saved yet", "the new document's text");
+  // The pointer at the top edge brings the tab strip into the picture.
+  await app.session.performActions([
+    { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: "viewport", x: 600, y: 1 }] },
+  ]);
+  await app.screenshot("recovered-tabs");
+
+  await selectTab(app, "autosave-on.md");
+  await waitUntil(async () => (await writingText(app)) === "OnThe first file. Mine.", "the recovered text");
+  await waitUntil(() => exists(app, '[data-notice="recovered-from"]'), "the notice of where the text came from");
+  assertEqual(await textOf(app, '[data-notice="recovered-from"] .notice-text'), `Recovered from ${on}. Not saved to that file yet.`, "the notice");
+  await app.screenshot("recovered-tab");
+  await keys(app, chord([Keys.Control], "s"));
+  await waitUntil(() => exists(app, ".confirm-dialog"), "the confirmation");
+  assertEqual(await textOf(app, ".confirm-dialog .dialog-body"), `Save the recovered text to ${on}? It replaces the file’s current contents.`, "the question");
+  await app.screenshot("recovered-save-confirmation");
+  await click(app, '.confirm-dialog button[type="submit"]');
+  await waitUntil(() => readFileSync(on, "utf8") === "# On\n\nThe first file. Mine.\n", "the recovered text in its file");
+  await waitUntil(async () => (await tabTitles(app))[0] === "autosave-on.md", "the tab saved");
+  await waitUntil(async () => !(await exists(app, '[data-notice="recovered-from"]')), "the notice gone");
+
+  // Changed on disk: no question, the difference; keeping mine writes it over a backup.
+  await selectTab(app, "other.md");
+  await waitUntil(async () => (await writingText(app)) === "OtherThe second file. Also mine.", "the second recovered text");
+  await keys(app, chord([Keys.Control], "s"));
+  await waitUntil(() => exists(app, ".difference-dialog .difference-lines .added"), "the difference with the changed file");
+  assert(!(await exists(app, ".confirm-dialog")), "no confirmation over a changed file");
+  const lines = await app.evaluate(
+    `return [...document.querySelectorAll(".difference-dialog .difference-lines span")].map((s) => [s.className, s.textContent.trimEnd()]);`,
+  );
+  assert(lines.some(([tone, text]) => tone === "removed" && text === "-Changed meanwhile."), `the disk's line: ${JSON.stringify(lines)}`);
+  assert(lines.some(([tone, text]) => tone === "added" && text === "+The second file. Also mine."), `the recovered line: ${JSON.stringify(lines)}`);
+  assertEqual(readFileSync(other, "utf8"), "# Other\n\nChanged meanwhile.\n", "the changed file not written");
+  await app.screenshot("recovered-difference");
+  await click(app, '.difference-dialog [data-answer="mine"]');
+  await waitUntil(() => readFileSync(other, "utf8") === "# Other\n\nThe second file. Also mine.\n", "the recovered text over the changed file");
+  const backups = readdirSync(folder).filter((name) => /^other\.conflict-disk-[0-9a-f-]{36}\.md$/.test(name));
+  assertEqual(backups.map((name) => readFileSync(join(folder, name), "utf8")), ["# Other\n\nChanged meanwhile.\n"], "the disk text kept beside it");
+  await waitUntil(async () => (await tabTitles(app))[1] === "other.md", "the second tab saved");
+});
+
+test("with Restore windows off the offered recovery leads back to its file", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "notes.md");
+  writeFileSync(path, "# Notes\n\nKept on disk.\n");
+  const first = await startProgram({ args: [path], environment });
+  context.programs.push(first);
+  await first.waitForReady();
+  await autosaveOff(first);
+  await typeAtEnd(first, "notes.md", " Typed.");
+  const settings = (await first.request({ type: "settings" })).ok;
+  assertEqual((await first.request({ type: "configure", settings: { ...settings, restoreSession: false, autosave: false } })).err, undefined, "settings stored");
+  await crash(context, first, [" Typed."]);
+
+  const app = await restart(context, environment);
+  await waitUntil(() => exists(app, '[data-notice="recoveries"] .notice-action'), "the recoveries notice");
+  assertEqual(await textOf(app, '[data-notice="recoveries"] .notice-text'), "Recovered unsaved documents: 1", "the notice");
+  await click(app, '[data-notice="recoveries"] .notice-action');
+  await waitUntil(async () => (await tabTitles(app)).includes("notes.md●"), "the recovered tab titled with its file");
+  await waitUntil(async () => (await writingText(app)) === "NotesKept on disk. Typed.", "the recovered text");
+  await waitUntil(() => exists(app, '[data-notice="recovered-from"]'), "the notice of where it came from");
+  await keys(app, chord([Keys.Control], "s"));
+  await waitUntil(() => exists(app, ".confirm-dialog"), "the confirmation");
+  await click(app, '.confirm-dialog button[type="submit"]');
+  await waitUntil(() => readFileSync(path, "utf8") === "# Notes\n\nKept on disk. Typed.\n", "the recovered text in its file");
+  await waitUntil(async () => (await tabTitles(app)).includes("notes.md"), "the tab saved");
+});
