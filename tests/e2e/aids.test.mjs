@@ -82,7 +82,8 @@ test("select-all in a 30,000-position document leaves the highlight to the brows
   const paragraph = (i) => `Paragraph ${String(i).padStart(3, "0")} carries enough plain words to fill a long line of the writing view here.`;
   const text = Array.from({ length: 360 }, (_, i) => paragraph(i)).join("\n\n") + "\n";
   const { app } = await open(context, "long.md", text);
-  const size = await app.evaluate(`return document.querySelector(".writing-container .ProseMirror").textContent.length;`);
+  // The editor's document, not the page: blocks far off screen stand in the page as empty boxes.
+  const size = await app.evaluate(`return document.querySelector(".writing-container .ProseMirror").pmViewDesc.node.content.size;`);
   assert(size > 30000, `a document over 30,000 positions (${size})`);
   await app.evaluate(`const p = document.querySelector(".writing-container .ProseMirror > p");
     p.closest(".ProseMirror").focus();

@@ -127,6 +127,10 @@ export function DocumentSurface({
 
   const mayWrite = session !== undefined && editor.kind === "markdown" && editor.bytes <= WRITING_LIMIT;
   const mountWriting = mayWrite && sourceReady && wanted && !loading;
+  // The writing view's code is fetched while the text still loads, not once the source view is up.
+  useEffect(() => {
+    if (mayWrite && wanted) WritingEditor.preload().catch(() => undefined);
+  }, [mayWrite, wanted]);
   const reason = fixed || (mode !== "source" && mountWriting ? writing.reason : "");
   const line = fixed ? null : writing.line;
   const writingShown = mode !== "source" && mountWriting && reason === "";
