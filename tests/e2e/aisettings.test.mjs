@@ -14,7 +14,7 @@ import { createServer as createTcpServer, connect } from "node:net";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, pixelsOf, startHelper, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, openPalette, pixelsOf, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -112,8 +112,7 @@ function filesHolding(folder, secret) {
 }
 
 async function openSettings(app) {
-  await app.evaluate(`(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));`);
-  await waitUntil(() => exists(app, ".palette-input"), "the palette");
+  await openPalette(app);
   await app.evaluate(
     `const input = document.querySelector(".palette-input");
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "ai settings");

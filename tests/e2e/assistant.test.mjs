@@ -10,7 +10,7 @@
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, exists, homeWithDocuments, pixelsOf, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, exists, homeWithDocuments, openPalette, pixelsOf, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -49,8 +49,7 @@ function fakeProvider(pieces) {
 }
 
 async function openDialog(app) {
-  await app.evaluate(`(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));`);
-  await waitUntil(() => exists(app, ".palette-input"), "the palette");
+  await openPalette(app);
   await app.evaluate(
     `const input = document.querySelector(".palette-input");
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "ai assistant");
