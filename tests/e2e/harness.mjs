@@ -290,6 +290,52 @@ export async function startProgram({ args = [], cwd, environment = isolatedEnvir
   return new Program(session, driver, environment, () => driverLog, [ownKeyring?.daemon, bus.daemon]);
 }
 
+/**
+ * Starts the program itself, with WebKit's remote inspector on a free port, and
+ * attaches WebKitWebDriver to that (`--target`). The driver ends its session when a
+ * page of the program crashes; `reconnect` then opens a new one on the same program.
+ */
+export async function startAttachedProgram({ args = [], environment = isolatedEnvironment() } = {}) {
+  const bus = await startSessionBus(environment.env);
+  environment.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  environment.bus = bus.daemon;
+  const inspector = await freePort();
+  const child = startHelper(binary, ["--automation", ...args], {
+    env: { ...environment.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+    cwd: environment.home,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let log = "";
+  child.stderr.on("data", (chunk) => (log += chunk));
+  const port = await freePort();
+  const driver = startHelper("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspector}`], {
+    env: environment.env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  driver.stderr.on("data", (chunk) => (log += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver", DriverTimeoutMs, { intervalMs: 100, ignoreErrors: true });
+  const connect = async () => {
+    const session = await waitFor(() => WebDriverSession.create(base, {}), "a driver session on the program", ReadyTimeoutMs, { intervalMs: 200, ignoreErrors: true });
+    await session.setTimeouts({ script: 30000 });
+    return session;
+  };
+  const program = new Program(await connect(), driver, environment, () => log, [bus.daemon]);
+  program.child = child;
+  // The driver lets go of a crashed page's session only once it is used or deleted,
+  // and on a slow machine it may learn of the crash only after a new session is open,
+  // which it then ends too: a session counts once it has run a script in a page.
+  program.reconnect = async () => {
+    await waitFor(async () => {
+      await program.session.delete().catch(() => undefined);
+      program.session = await connect();
+      await program.session.execute("return document.readyState;");
+      return true;
+    }, "a driver session that lasts", ReadyTimeoutMs, { intervalMs: 500, ignoreErrors: true });
+  };
+  return program;
+}
+
 export class Program {
   constructor(session, driver, environment, driverLog, services = []) {
     this.session = session;
@@ -298,6 +344,8 @@ export class Program {
     this.driverLog = driverLog;
     // The keyring and the bus started for this program, ended after it.
     this.services = services;
+    /** The program's own process, when the harness started it rather than the driver. */
+    this.child = null;
   }
 
   get home() {
@@ -356,6 +404,26 @@ export class Program {
     return found;
   }
 
+  /**
+   * The process ids of this program's web processes (one per web view), oldest
+   * first: the children of its process that run WebKit's web process.
+   */
+  webProcesses() {
+    const [program] = this.processes();
+    const found = [];
+    for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        if (Number(fields[1]) !== program || !readlinkSync(`/proc/${pid}/exe`).endsWith("/WebKitWebProcess")) continue;
+        found.push({ pid: Number(pid), started: Number(fields[19]) });
+      } catch {
+        // Gone meanwhile.
+      }
+    }
+    return found.sort((a, b) => a.started - b.started).map((p) => p.pid);
+  }
+
   /** Saves the window as a PNG under tests/e2e/artifacts/; returns its path. */
   async screenshot(name) {
     mkdirSync(artifacts, { recursive: true });
@@ -378,6 +446,8 @@ export class Program {
       // The program may already be gone.
     }
     await endHelper(this.driver);
+    // A program the harness started itself does not end with the driver's session.
+    if (this.child) await endHelper(this.child);
     // The program ends with its driver session; it must be gone before its bus is.
     try {
       await waitFor(() => this.processes().length === 0, "the program to end", ProgramEndTimeoutMs, { intervalMs: 100 });

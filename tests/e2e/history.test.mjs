@@ -162,7 +162,7 @@ test("the warning of a file changed on disk comes to the front over the offer an
   const oldest = await app.evaluate(`return [...document.querySelectorAll(".history-row[data-version]")].pop().dataset.version;`);
   await click(app, `.history-row[data-version="${oldest}"]`);
   await click(app, ".history-restore-all");
-  await waitUntil(() => exists(app, '.notice[data-notice="history-restore"]'), "the restore notice in front");
+  await waitUntil(() => exists(app, '.notice[data-notice="history"]'), "the restore notice in front");
   await caretAfter(app, "Dear reader");
   await keys(app, typing(" Mine."));
   await waitUntil(() => exists(app, ".saved-state[data-unsaved]"), "the unsaved edit");
@@ -174,7 +174,7 @@ test("the warning of a file changed on disk comes to the front over the offer an
     `const notice = document.querySelector(".notice");
      return { text: notice.querySelector(".notice-text").textContent, actions: [...notice.querySelectorAll(".notice-action")].map((b) => b.textContent), more: notice.querySelector(".notice-more")?.textContent };`,
   );
-  assertEqual(banner, { text: "The file was changed by another program.", actions: ["View changes"], more: "2 more" }, "the banner");
+  assertEqual(banner, { text: "The file was changed by another program.", actions: ["View changes", "Save a copy"], more: "2 more" }, "the banner");
   const covered = await app.evaluate(
     `return [...document.querySelectorAll(".notice button")].filter((b) => {
        const r = b.getBoundingClientRect();

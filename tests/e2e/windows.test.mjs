@@ -135,7 +135,7 @@ test("the saved windows come back at the next start", async (context) => {
 
 test("a window moved and closed under a window manager opens again where it was left", async (context) => {
   const environment = isolatedEnvironment();
-  const manager = spawn("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
+  const manager = startHelper("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
   const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", env: environment.env });
   try {
     const app = await startProgram({ environment });

@@ -466,6 +466,9 @@ export function App() {
   if (state.error) {
     add({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
   }
+  if (state.reloaded) {
+    add({ id: "page-reloaded", tone: "warning", text: t("ui.pageReloaded"), onDismiss: store.dismissReloaded });
+  }
   // A kept screenshot is never lost: it can still go into the document or onto the clipboard.
   for (const failure of shotFailures) {
     add({

@@ -9,7 +9,7 @@
 import { onMac, request, windowLabel } from "../services/bridge";
 import { errorMessage, LocalizedError } from "../services/errors";
 import { keyNames } from "../services/keyboard";
-import { closeNativeWindow, onWindowClose } from "../services/window";
+import { closeNativeWindow, onWindowClose, reloadReason } from "../services/window";
 import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { defaultSettings, onSettingsChanged, publishSettings, type Settings, type ViewMode } from "../services/settings";
 import { changeLanguage } from "../i18n/catalog";
@@ -89,6 +89,11 @@ export function setSidebarPanel(sidebar: SidebarPanel): void {
   patch({ sidebar });
 }
 
+/** Takes down the notice that the page was loaded again. */
+export function dismissReloaded(): void {
+  patch({ reloaded: false });
+}
+
 /** Forgets the window's recoveries, or one of them. */
 export function dropRecovery(id?: string): void {
   patch({ recoveries: id ? workspace.get().recoveries.filter((r) => r.id !== id) : [] });
@@ -138,7 +143,11 @@ export async function startWorkspace(): Promise<void> {
     report(error);
   }
   const snapshot = saved.status === "fulfilled" ? savedWindow(saved.value) : null;
-  if (workspace.get().settings.restoreSession && snapshot) await restoreWindow(snapshot);
+  // A page loaded again after its web process ended brings its tabs back whatever the
+  // setting: their documents are still open in the engine, unsaved edits and all.
+  const reloaded = reloadReason() !== null;
+  if ((workspace.get().settings.restoreSession || reloaded) && snapshot) await restoreWindow(snapshot);
+  if (reloaded) patch({ reloaded: true });
   stopListening?.();
   stopListening = await onSettingsChanged((received) => patch({ settings: { ...defaultSettings, ...received } })).catch(
     () => null,

@@ -52,6 +52,12 @@ import { selectByWords } from "./selection/words";
 export const COMPOSITION_PATIENCE = 1500;
 /** The pause after typing before the view's edits go to the session. */
 export const COMMIT_DELAY = 300;
+/**
+ * However long the writer types without pausing, the view's edits go to the session
+ * no later than this after the first of them: edits still in the page are lost with it
+ * should its web process end.
+ */
+export const COMMIT_LATEST = 1000;
 /** The pause after a change made elsewhere before the view reads the source again (longer while refused). */
 export const SOURCE_DELAY = 250;
 export const REFUSED_SOURCE_DELAY = 500;
@@ -102,6 +108,8 @@ export class WritingController implements WritingPort, WritingHost {
   private waiters: (() => void)[] = [];
   private disposed = false;
   private commitTimer: ReturnType<typeof setTimeout> | undefined;
+  /** When the edits waiting for the commit timer are committed at the latest (ms since the epoch). */
+  private commitDue: number | undefined;
   private sourceTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly observers = new Set<Observer>();
   private stopListening: () => void = () => {};
@@ -505,6 +513,8 @@ export class WritingController implements WritingPort, WritingHost {
   }
 
   private scheduleCommit(): void {
+    const now = Date.now();
+    this.commitDue ??= now + COMMIT_LATEST;
     if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
     this.commitTimer = setTimeout(() => {
       this.commitTimer = undefined;
@@ -513,13 +523,18 @@ export class WritingController implements WritingPort, WritingHost {
       } catch (error) {
         this.report(error);
       }
-    }, COMMIT_DELAY);
+    }, Math.max(0, Math.min(COMMIT_DELAY, this.commitDue - now)));
+  }
+
+  private dropCommitTimer(): void {
+    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    this.commitTimer = undefined;
+    this.commitDue = undefined;
   }
 
   /** Writes the view's pending edits to the session now. */
   commit(): void {
-    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
-    this.commitTimer = undefined;
+    this.dropCommitTimer();
     if (this.disposed || this.isComposing() || !this.session.projectionDirty || !this.base) return;
     const doc = this.view.state.doc;
     if (this.session.generation !== this.sourceRevision) {
@@ -700,8 +715,7 @@ export class WritingController implements WritingPort, WritingHost {
     if (spans) tr.setMeta(authorshipKey, { restore: this.sessionSpansOn(tr.doc, projection.blocks, restored, spans) });
     this.dispatch(tr);
     this.dispatch(closeHistory(this.view.state.tr));
-    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
-    this.commitTimer = undefined;
+    this.dropCommitTimer();
     this.session.applyWriting({ from, to, insert: change.insert }, this.sourceRevision);
     this.base = projection;
     this.sourceRevision = this.session.generation;
@@ -911,7 +925,7 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.disposed) return;
     this.answers.destroy();
     this.disposed = true;
-    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    this.dropCommitTimer();
     if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
     this.stopListening();
     this.followers.clear();
