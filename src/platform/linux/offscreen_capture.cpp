@@ -128,7 +128,7 @@ Result<PageCapture> DesktopPageCapturer::capture_stretch(const std::string& html
     return capture;
 }
 
-Result<StretchPixels> DesktopPageCapturer::capture_band(LivePage& page, std::uint32_t top, std::uint32_t height)
+Result<StretchPixels> DesktopPageCapturer::capture_band(const LivePage& page, std::uint32_t top, std::uint32_t height)
 {
     float scale = page.scale;
     std::uint32_t out_height = device_pixels(static_cast<float>(height) * scale);
@@ -146,18 +146,22 @@ Result<StretchPixels> DesktopPageCapturer::capture_band(LivePage& page, std::uin
     };
     std::uint64_t end = std::uint64_t(top) + height;
     std::uint64_t y = top;
+    // Every band scrolls to its own top first, even where an earlier band's last
+    // picture shows it: the view draws some shapes a shade differently at other
+    // scroll positions, and a page's pixels never depend on how it was cut into bands.
+    std::optional<Shot> last;
     while (y < end) {
-        if (!page.last || !shows(*page.last, y)) {
+        if (!last || !shows(*last, y)) {
             auto at = static_cast<std::uint32_t>(y);
             auto scrolled = scrolled_to(TRY(m_pages->evaluate(*page.view, scroll_script(at))), at);
-            page.last = Shot { scrolled, TRY(m_pages->snapshot(*page.view)) };
-            if (!shows(*page.last, y)) {
+            last = Shot { scrolled, TRY(m_pages->snapshot(*page.view)) };
+            if (!shows(*last, y)) {
                 // The view did not come as far as asked: these rows stay empty.
                 y += page.viewport;
                 continue;
             }
         }
-        const Shot& shot = *page.last;
+        const Shot& shot = *last;
         std::uint64_t until = std::min<std::uint64_t>(end, shot.top + page.viewport);
         std::uint32_t into = device_row(y - top);
         if (into >= out_height)

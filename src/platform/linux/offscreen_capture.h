@@ -41,14 +41,12 @@ private:
         Layout layout;
         /// The viewport's height in CSS pixels.
         std::uint32_t viewport { 1 };
-        /// What the last band's last viewport showed: the next band begins inside it.
-        std::optional<Shot> last;
     };
 
     Result<LivePage> load_page(const std::string& html, std::uint32_t width, float scale);
     Result<PageCapture> capture_stretch(const std::string& html, std::uint32_t width, float scale,
                                         const std::optional<CaptureClip>& clip);
-    Result<StretchPixels> capture_band(LivePage& page, std::uint32_t top, std::uint32_t height);
+    Result<StretchPixels> capture_band(const LivePage& page, std::uint32_t top, std::uint32_t height);
 
     std::shared_ptr<OffscreenPages> m_pages;
     std::mutex m_lock;
