@@ -29,7 +29,7 @@ public:
 private:
     /// The view's last picture and the page row, in CSS pixels, it starts at.
     struct Shot {
-        double top { 0 };
+        std::uint64_t top { 0 };
         assets::RgbaPicture picture;
     };
 
