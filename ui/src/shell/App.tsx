@@ -600,7 +600,7 @@ export function App() {
             ]}
           />
           {session ? (
-            <div className="document-stack">
+            <main className="document-stack">
               <SessionSurface
                 key={session.key}
                 session={session}
@@ -636,7 +636,7 @@ export function App() {
               {quickShown && (
                 <QuickSettings settings={settings} themes={state.userThemes} onChange={configure} onClose={() => setQuickOwner(null)} />
               )}
-            </div>
+            </main>
           ) : (
             <Welcome onNew={tabActions.create} onOpen={openFile} onSample={() => void store.run(startSample)} />
           )}

@@ -117,7 +117,6 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
     <footer
       className="statusbar"
       aria-label={t("ui.statusBar")}
-      role="region"
       onFocus={() => setFocusInside(true)}
       onBlur={(event) => {
         if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) setFocusInside(false);
@@ -152,22 +151,22 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
         {open && (
           <div ref={popover} className="details-popover" role="dialog" aria-label={t("ui.documentInfo")}>
             {info && (
-              <dl className="details-facts">
-                {figures?.words !== undefined && <div>{t("ui.wordCount", { count: figures.words }, digits)}</div>}
-                {!!figures?.readingMinutes && <div>{t("ui.readingTime", { count: figures.readingMinutes }, digits)}</div>}
-                {figures?.chars !== undefined && <div>{t("ui.charCount", { count: figures.chars }, digits)}</div>}
-                {figures?.lines !== undefined && <div>{t("ui.lineCount", { count: figures.lines }, digits)}</div>}
+              <ul className="details-facts">
+                {figures?.words !== undefined && <li>{t("ui.wordCount", { count: figures.words }, digits)}</li>}
+                {!!figures?.readingMinutes && <li>{t("ui.readingTime", { count: figures.readingMinutes }, digits)}</li>}
+                {figures?.chars !== undefined && <li>{t("ui.charCount", { count: figures.chars }, digits)}</li>}
+                {figures?.lines !== undefined && <li>{t("ui.lineCount", { count: figures.lines }, digits)}</li>}
                 {info.encoding && (
-                  <div dir="ltr">
+                  <li dir="ltr">
                     {info.encoding.toUpperCase()} · {info.eol ?? "LF"}
-                  </div>
+                  </li>
                 )}
                 {info.bytes !== undefined && (
-                  <div dir="ltr">
+                  <li dir="ltr">
                     {formatNumber(info.bytes / 1024, { style: "unit", unit: "kilobyte", maximumFractionDigits: 1 })}
-                  </div>
+                  </li>
                 )}
-              </dl>
+              </ul>
             )}
             {themes && <ThemeGrid compact settings={settings} themes={themes} onChange={onConfigure} />}
             <ZoomSelect value={settings.displayZoom} disabled={!ready} onChange={(displayZoom) => onConfigure({ displayZoom })} />

@@ -11,6 +11,7 @@ import type { Command, FormatScope } from "../../../commands/command";
 import { formatAccelerator } from "../../../commands/accelerator";
 import { isBlockStyle } from "../../../commands/formatCatalog";
 import { useDismiss } from "../../../components/dismiss";
+import { visibleFirst } from "../../../components/visibleName";
 import { t } from "../../../i18n/translate";
 import { onMac } from "../../../services/bridge";
 
@@ -60,7 +61,7 @@ export function CommandButton({ command }: { command: Command }) {
       className="format-button"
       data-command={command.id}
       title={tooltip(command)}
-      aria-label={command.label}
+      aria-label={visibleFirst(command.glyph ?? command.label, command.label)}
       aria-pressed={command.active === undefined ? undefined : command.active}
       disabled={command.disabled}
       onMouseDown={keepSelection}
@@ -127,7 +128,7 @@ function QuoteButton({ command, commands }: { command: Command; commands: readon
         className="format-button"
         data-command={command.id}
         title={tooltip(command)}
-        aria-label={command.label}
+        aria-label={visibleFirst(command.glyph ?? command.label, command.label)}
         aria-pressed={command.active ?? false}
         aria-haspopup={alerts.length > 0 ? "menu" : undefined}
         aria-expanded={alerts.length > 0 ? open : undefined}
