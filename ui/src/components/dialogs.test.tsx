@@ -101,9 +101,27 @@ describe("ContextMenu", () => {
     expect(document.activeElement).toBe(row("c"));
     act(() => void menu.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
     expect(document.activeElement).toBe(row("a"));
+    act(() => void menu.dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true })));
+    expect(document.activeElement).toBe(row("c"));
+    act(() => void menu.dispatchEvent(new KeyboardEvent("keydown", { key: "Home", bubbles: true })));
+    expect(document.activeElement).toBe(row("a"));
+    expect([...menu.querySelectorAll<HTMLElement>("[role=menuitem]")].map((r) => r.tabIndex)).toEqual([-1, -1, -1]);
     act(() => row("c").click());
     expect(close).toHaveBeenCalledOnce();
     expect(run).toHaveBeenCalledOnce();
+  });
+
+  it("leaves by Tab, closing and giving the keyboard back to the control it was opened from", () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const close = vi.fn();
+    act(() => root.render(<ContextMenu at={{ x: 10, y: 10 }} close={close} groups={[[{ id: "a", label: "A", run: () => {} }]]} />));
+    const menu = host.querySelector<HTMLElement>(".context-menu")!;
+    act(() => void menu.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true })));
+    expect(close).toHaveBeenCalledOnce();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
   });
 });
 
