@@ -5,6 +5,7 @@
  * it refused the document, the notice and the line.
  */
 import { useCallback, useEffect, useRef, useState } from "react";
+import { keyboardHolder } from "../../components/dismiss";
 import type { DocumentSession } from "../../session/documentSession";
 import { WritingController } from "./controller";
 import type { Refusal } from "./projection";
@@ -90,9 +91,9 @@ export function WritingEditor({
         stop = made.subscribe(report);
         report();
         setController(made);
-        if (made.reason === "") {
-          session.claimFocus();
-        }
+        // The source view stands in while this view is made and then steps out of sight:
+        // a caret it held, lost with it to the page body, comes here.
+        if (made.reason === "" && !session.claimFocus() && !keyboardHolder()) made.focus();
       },
       (error) => live && latest.current.onError(error),
     );
