@@ -126,6 +126,7 @@ for (const theme of ["paper", "night"]) {
     await app.evaluate(`document.querySelector('.more-menu [data-command="document.ai"]').click();`);
     await until(() => exists(app, ".ai-dialog select"), "the assistant");
     await checkScreen(app, found, "assistant");
+    await app.evaluate(`document.querySelector(".ai-dialog select").focus();`);
     await closeWith(app, Escape, ".ai-dialog");
     await fromMenu(app, "settings.open");
     await until(() => exists(app, ".settings-entries"), "the settings' ways out");

@@ -92,7 +92,13 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
   // keyboard is in the bar, so that what F6 reaches can be seen.
   const quiet = immersive && !pointerIn && !focusInside;
   const popover = useRef<HTMLDivElement>(null);
-  useDismiss(open, popover, () => setOpen(false));
+  const detailsButton = useRef<HTMLButtonElement>(null);
+  // Closed while it held the keyboard (a theme card, the zoom list), the popover gives it back to its button.
+  useDismiss(open, popover, () => {
+    const held = !!popover.current?.contains(document.activeElement);
+    setOpen(false);
+    if (held) detailsButton.current?.focus();
+  });
   const state = savedState(session);
   const info = session?.info;
   const digits = info ? digitsOf(documentLanguage(info)) : undefined;
@@ -139,6 +145,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
       {update && !quiet && <UpdateEntry update={update} />}
       <div className="details-anchor">
         <button
+          ref={detailsButton}
           type="button"
           className="details-button"
           aria-label={t("ui.documentInfo")}

@@ -290,7 +290,13 @@ interface TabListProps {
 export function TabList({ sessions, activeKey, select, close }: TabListProps) {
   const panel = useRef<HTMLDivElement>(null);
   const [filter, setFilter] = useState("");
-  useDismiss(true, panel, close);
+  // Dismissed while its field held the keyboard, the list gives it back to its button.
+  useDismiss(true, panel, () => {
+    const held = !!panel.current?.contains(document.activeElement);
+    const anchor = panel.current?.parentElement?.querySelector<HTMLElement>(".tab-list-button");
+    close();
+    if (held) anchor?.focus();
+  });
   const labels = tabLabels(sessions.map((s) => ({ title: s.title, path: s.info.path })), Infinity);
   const language = currentLanguage();
   const byLabel = new Map(labels.map((label, i) => [label, sessions[i]!]));

@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 import type { Command } from "../commands/command";
 import { formatAccelerator } from "../commands/accelerator";
 import { focusFirstRow, menuKey } from "../components/ContextMenu";
-import { useDismiss } from "../components/dismiss";
+import { keyboardHolder, useDismiss } from "../components/dismiss";
 import { useOverlayScrollbar } from "../components/scrollbar";
 import { t } from "../i18n/translate";
 import { onMac } from "../services/bridge";
@@ -92,6 +92,8 @@ export function TopBar(props: TopBarProps) {
           title={t("ui.moreActions")}
           aria-haspopup="menu"
           aria-expanded={menuOpen}
+          // A press leaves the keyboard where it was, so the menu gives it back there.
+          onMouseDown={(event) => event.preventDefault()}
           onClick={() => setMenuOpen((open) => !open)}
           onKeyDown={(event) => {
             // The menu button's own way in: the arrows open the menu as Enter does.
@@ -110,18 +112,25 @@ export function TopBar(props: TopBarProps) {
 
 interface MoreMenuProps {
   commands: readonly Command[];
-  /** The menu's button, which takes the keyboard back whenever the menu goes. */
+  /** The menu's button, which takes the keyboard back when nothing else held it before the menu. */
   button: RefObject<HTMLButtonElement | null>;
   close: () => void;
 }
 
-/** The "⋯" menu: one Tab stop, its rows reached with the arrow keys, Escape or Tab back to its button. */
+/**
+ * The "⋯" menu: one Tab stop, its rows reached with the arrow keys; Escape, Tab or a
+ * chosen row give the keyboard back to what held it as the menu opened (its button,
+ * opened from the keyboard; the text, opened by a press), before the row's command runs.
+ */
 function MoreMenu({ commands, button, close }: MoreMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
+  const [opener] = useState(keyboardHolder);
   const leave = () => {
     close();
     // A press elsewhere took the keyboard on its own; only a menu that still holds it hands it back.
-    if (!document.activeElement || document.activeElement === document.body || menu.current?.contains(document.activeElement)) button.current?.focus();
+    const now = document.activeElement;
+    if (now && now !== document.body && !menu.current?.contains(now)) return;
+    (opener?.isConnected ? opener : button.current)?.focus();
   };
   useDismiss(true, menu, leave);
   useOverlayScrollbar(menu);
