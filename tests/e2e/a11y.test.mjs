@@ -20,7 +20,11 @@ const AxeOptions = { resultTypes: ["violations"], rules: { "label-content-name-m
 /** The serious and critical violations on the window as it stands, one line each. */
 async function violations(app) {
   if (!(await app.evaluate(`return typeof window.axe === "object";`))) await app.evaluate(`${AxeSource}\nreturn true;`);
-  // A frame still settling (a panel sliding in) is measured once it has painted.
+  // Colours are measured on a window at rest: a dialog fading in is still see-through.
+  await until(
+    () => app.evaluate(`return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity);`),
+    "the window at rest",
+  );
   return app.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      requestAnimationFrame(() => requestAnimationFrame(() =>

@@ -155,7 +155,7 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
         aria-label={title}
         data-mode={mode}
         onBlur={(event) => {
-          // The keyboard taken elsewhere (a click on the window's frame, a key the page handled) closes the palette.
+          // The keyboard taken elsewhere (a dialog a shortcut opened over it) closes the palette.
           const next = event.relatedTarget;
           if (next instanceof Node && !event.currentTarget.contains(next)) onClose();
         }}

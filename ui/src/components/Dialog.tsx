@@ -53,7 +53,8 @@ export function Dialog({ label, labelledBy, size = "small", className, modeless 
     setTimeout(() => latestClose.current(), EXIT_MS);
   }, []);
 
-  useEscape(close);
+  // A frame on its way out no longer answers Escape, which belongs to whatever opened as it left.
+  useEscape(close, state !== "closing");
 
   useLayoutEffect(() => {
     const element = panel.current;

@@ -6,7 +6,7 @@ import { DiscardDialog } from "./DiscardDialog";
 import { PathDialog } from "./PathDialog";
 import { ContextMenu, fitMenu } from "./ContextMenu";
 import { stem } from "./RenameField";
-import { EXIT_MS } from "./Dialog";
+import { Dialog, EXIT_MS } from "./Dialog";
 
 vi.mock("../services/bridge", () => ({ onMac: () => false }));
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -53,6 +53,25 @@ describe("DiscardDialog", () => {
     buttons.at(-1)!.focus();
     act(() => void buttons.at(-1)!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true })));
     expect(document.activeElement).toBe(buttons[0]);
+  });
+});
+
+describe("Dialog", () => {
+  it("leaves the next Escape to a dialog that opened while it was on its way out", () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const frame = (onClose: () => void, name: string) => (
+      <Dialog label={name} onClose={onClose}>
+        {() => <input aria-label={name} />}
+      </Dialog>
+    );
+    act(() => root.render(<>{frame(first, "first")}</>));
+    key({ key: "Escape" });
+    act(() => root.render(<>{frame(first, "first")}{frame(second, "second")}</>));
+    key({ key: "Escape" });
+    act(() => vi.advanceTimersByTime(EXIT_MS));
+    expect(first).toHaveBeenCalledOnce();
+    expect(second).toHaveBeenCalledOnce();
   });
 });
 

@@ -29,26 +29,21 @@ function takes(element: HTMLElement): boolean {
 }
 
 /**
- * Gives the keyboard back once a surface (a dialog, the palette, a menu) has gone:
- * to `opener`, what held it when the surface opened, while that is still on the page,
- * else to the document in front. A keyboard that already went elsewhere (a click on
- * another control while the surface closed) stays where it is.
+ * Gives the keyboard back once a surface (a dialog, the palette) has gone: to
+ * `opener`, what held it when the surface opened, while that is still on the page,
+ * else to the document in front. A keyboard that already went elsewhere (a control
+ * the closing surface's command focused) stays where it is.
  */
-export function returnFocus(opener: HTMLElement | null, surface: Element | null = null): void {
-  const now = keyboardHolder();
-  if (now && !(surface?.contains(now) ?? false)) return;
+export function returnFocus(opener: HTMLElement | null): void {
+  if (keyboardHolder()) return;
   if (opener && takes(opener)) return;
   focusEditor();
 }
 
-/**
- * Remembers what holds the keyboard as the calling surface first draws, and gives
- * it back when the surface goes (`returnFocus`). Answers the remembered element.
- */
-export function useFocusReturn(): HTMLElement | null {
+/** Remembers what holds the keyboard as the calling surface first draws, and gives it back when the surface goes. */
+export function useFocusReturn(): void {
   const [opener] = useState(keyboardHolder);
   useEffect(() => () => returnFocus(opener), [opener]);
-  return opener;
 }
 
 /** Escape that nothing handled yet (and that is not an input method's) is swallowed and closes. */
