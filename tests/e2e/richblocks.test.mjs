@@ -2,12 +2,12 @@
 // tasks, alerts and a picture of its own opens in the writing view drawn as a page; hostile
 // formulas, diagram labels and picture sources run nothing; a click on a task's box and a
 // save change only that box in the file.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
-import { assert, assertEqual, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, isolatedEnvironment, root, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -159,7 +159,7 @@ test("draws every rich block of a document, runs nothing hostile, and a task cli
   // The third, the reveal row, asks the file manager over D-Bus to show the picture's file.
   x11("keys", "Escape");
   await waitFor(async () => !(await app.evaluate(`return !!document.querySelector(".image-dialog");`)), "the dialog closed", TimeoutMs);
-  const monitor = spawn("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], { stdio: ["ignore", "pipe", "ignore"] });
+  const monitor = startHelper("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], { stdio: ["ignore", "pipe", "ignore"] });
   let seen = "";
   monitor.stdout.on("data", (chunk) => (seen += chunk));
   try {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         std::size_t last = 0;
         for (auto const& range : block.removed_chars) {
-            if (range.from < last || range.to <= range.from || range.to > history::utf16_length(block.text))
+            if (range.from < last || range.to <= range.from || range.to > text::utf16_length(block.text))
                 std::abort();
             last = range.to + 1;
         }
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (old_seen != old_blocks.size() || new_seen != new_blocks.size())
         std::abort();
 
-    auto const new_length = history::utf16_length(new_text);
+    auto const new_length = text::utf16_length(new_text);
     for (std::size_t i = 0; i <= comparison.blocks.size(); ++i) {
         auto const change = history::block_restore_change(comparison.blocks, old_text, i);
         if (change && (change->from > change->to || change->to > new_length))

@@ -1,6 +1,6 @@
 /**
  * A small engine for the page's tests: open documents with revisions, the
- * `open`, `chunk`, `edit`, `save`, `close` and disk-snapshot requests, with
+ * `open`, `chunk`, `locate`, `edit`, `save`, `close` and disk-snapshot requests, with
  * a way to hold a kind's replies until the test lets them go and to refuse
  * the next request of a kind. Texts are plain strings; offsets are UTF-16
  * units, as the real engine's.
@@ -53,6 +53,11 @@ export class FakeEngine {
     this.holding.delete(type);
     for (const go of this.held.get(type) ?? []) go();
     this.held.delete(type);
+  }
+
+  /** Lets only the newest held reply of a kind go: an answer that overtakes an older one. */
+  releaseNewest(type: string): void {
+    this.held.get(type)?.pop()?.();
   }
 
   /** Refuses the next request of a kind with `error`. */
@@ -112,6 +117,17 @@ export class FakeEngine {
       case "chunk": {
         const doc = this.doc(req.id);
         return this.chunk(doc.text, req.from as number, req.length as number);
+      }
+      case "locate": {
+        // Where a line (from 1, held to the last) begins, as the engine answers it.
+        const text = this.doc(req.id).text;
+        let from = 0;
+        for (let line = 1; line < Math.max(1, req.line as number); line++) {
+          const next = text.indexOf("\n", from);
+          if (next < 0) break;
+          from = next + 1;
+        }
+        return { from };
       }
       case "edit": {
         const doc = this.doc(req.id);

@@ -49,14 +49,12 @@ async function refreshRecent(): Promise<void> {
   store.workspace.set((s) => ({ ...s, recent: mergeRecent(s.recent, answer) }));
 }
 
-/** Puts the source view's caret at `from` (whole-document UTF-16 offset) and gives it the focus. */
-export async function placeSourceCaret(session: DocumentSession, from: number): Promise<void> {
-  const end = session.offset + (session.sourceView?.length() ?? 0);
-  if (session.info.paged && (from < session.offset || from > end)) await session.goTo(from);
-  const editor = session.sourceView;
-  if (!editor) return;
-  editor.land(from - session.offset);
-  editor.focus();
+/**
+ * Puts the source view's caret at `from` (whole-document UTF-16 offset) and
+ * gives it the focus; a paged document first shows the segment that holds it.
+ */
+export function placeSourceCaret(session: DocumentSession, from: number): Promise<void> {
+  return session.landAt(from);
 }
 
 /** How many animation frames a caret placement waits for the source view to be drawn. */
@@ -148,6 +146,13 @@ export function storeHost(reloadTree: () => void): FileHost {
       if (!session) return;
       store.switchMode(session.key, "source");
       await session.activate();
+      if (session.info.paged === true) {
+        // The line may lie in another segment: the engine names where it begins.
+        await session.flush();
+        const { from } = await request<{ from: number }>({ type: "locate", id: session.info.id, line });
+        await session.landAt(from);
+        return;
+      }
       await whenSourceView(session, (editor) => {
         editor.land(editor.lineStart(line - session.startLine + 1));
         editor.focus();

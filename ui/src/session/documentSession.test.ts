@@ -103,6 +103,24 @@ describe("DocumentSession loading", () => {
     expect(fake.count("chunk")).toBe(4);
   });
 
+  it("keeps the bounds of the segment asked for last when an older read of a paged document comes back after it", async () => {
+    const session = await opened("/w/paged.md", "line\n".repeat(200_000), true);
+    fake.hold("chunk");
+    const first = session.load(0);
+    await vi.waitFor(() => expect(fake.count("chunk")).toBe(1));
+    const moved = session.goTo(2 * CHUNK_UNITS);
+    await vi.waitFor(() => expect(session.segment).toBe(1));
+    const second = session.load(session.offset);
+    await vi.waitFor(() => expect(fake.count("chunk")).toBe(2));
+    fake.releaseNewest("chunk");
+    await second;
+    fake.release("chunk");
+    await first;
+    expect([session.offset, session.end, session.startLine]).toEqual([2 * CHUNK_UNITS, 3 * CHUNK_UNITS, Math.floor((2 * CHUNK_UNITS) / 5) + 1]);
+    session.segmentReady();
+    await moved;
+  });
+
   it("opens a restored tab only when activated, and snapshots it unchanged until then", async () => {
     fake.file("/w/b.md", "text");
     const tab = { key: "old", path: "/w/b.md", recoveryId: null, name: "b.md", mode: "split" as const, location: { sourceAnchor: 2, sourceHead: 2, writingAnchor: 1, writingHead: 1, sourceScroll: 0, writingScroll: 0, offset: 0 } };

@@ -12,7 +12,7 @@
 import { ChangeSet, type EditorState } from "@codemirror/state";
 import { request } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
-import { LocalizedError } from "../services/errors";
+import { errorMessage, LocalizedError } from "../services/errors";
 import type { AuthorshipSpan } from "../services/history";
 import { carrySpans } from "../document/authorship";
 import { documentTitle } from "../i18n/document";
@@ -22,9 +22,22 @@ import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
 import type { SourcePort, WritingPort } from "./editorPort";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "./tabSnapshot";
 import type { AiPasteOffer } from "./aiPaste";
+import { AnchorNames, HeadingScanner, withoutDestinations } from "./headings";
 
 /** Text travels in pieces of at most this many UTF-16 units; a paged document shows one segment of this size. */
 export const CHUNK_UNITS = 262_144;
+
+/** Which way the section strip of a paged document steps. */
+export type PageDirection = "previous" | "next";
+
+/**
+ * Where the segment that holds `at` (a UTF-16 offset of the whole text)
+ * begins when a jump lands there: segments are cut at multiples of
+ * `CHUNK_UNITS`, so every jump to the same place shows the same stretch.
+ */
+export function segmentStart(at: number): number {
+  return Math.max(0, Math.floor(at / CHUNK_UNITS) * CHUNK_UNITS);
+}
 
 /** A listener of local changes: which editor made it and the generation it raised. */
 export type SessionListener = (source: EditSource, generation: number) => void;
@@ -50,6 +63,13 @@ export function wholeDocumentChanges(changes: ChangeSet, offset: number): Change
   return list;
 }
 
+/** The opening timings of a document in this window (page-clock milliseconds). */
+export interface DocumentOpening {
+  start: number;
+  parse: number;
+  ready: number;
+}
+
 export class DocumentSession {
   /** The tab key: the engine's document id when the tab was made; never changes. */
   readonly key: string;
@@ -72,10 +92,18 @@ export class DocumentSession {
   /** The writing view holds edits it has not handed over yet. */
   projectionDirty = false;
   longLines = false;
+  /**
+   * How opening went in this window, in page-clock milliseconds: when it began,
+   * how long the writing view spent reading the Markdown meanwhile, and when
+   * the editor on screen first took input (0 until then).
+   */
+  opening: DocumentOpening = { start: performance.now(), parse: 0, ready: 0 };
   pendingFocus = false;
   pendingAnchor: string | null = null;
   /** A line (from 1, in the whole document) to put the caret on once the source editor exists. */
   pendingLine: number | null = null;
+  /** An offset of the whole text to put the caret at once the segment holding it is on screen. */
+  pendingCaret: number | null = null;
   /** The loaded segment: its first offset in the whole text, the offset after it, its first line. */
   offset = 0;
   end = 0;
@@ -93,7 +121,7 @@ export class DocumentSession {
   aiTracked = false;
   /** The stored marks were asked for once. */
   aiLoaded = false;
-  /** The file's marks were dropped because it changed outside the program. */
+  /** The file's marks were dropped because it changed outside the program, and the writer has not been told yet. */
   aiCleared = false;
   /** The spans changed with no edit carrying them: the next flush sends them alone. */
   spansAlone = false;
@@ -116,6 +144,10 @@ export class DocumentSession {
   private activating: Promise<void> | null = null;
   private readonly listeners = new Set<SessionListener>();
   private segmentWaiters: (() => void)[] = [];
+  /** How many moves to another segment are under way; the strip steps only between them. */
+  private moving = 0;
+  /** The `segment` whose bounds the last read set; another value means its text is still on its way. */
+  private read = -1;
 
   constructor(
     info: DocumentInfo,
@@ -233,6 +265,7 @@ export class DocumentSession {
     if (!this.deferred) return Promise.resolve();
     if (!this.activating) {
       const tab = this.deferred;
+      this.opening = { start: performance.now(), parse: 0, ready: 0 };
       this.activating = (async () => {
         const info =
           given ??
@@ -271,20 +304,31 @@ export class DocumentSession {
    * asked for while an edit is on its way reflects it.
    */
   async load(from = 0): Promise<string> {
+    // A read that another segment overtook describes nothing on screen: it must
+    // not move the bounds the pending changes are measured from.
+    const segment = this.segment;
     await this.activate();
     await this.chain;
     const marks = this.aiLoaded || this.info.paged === true || this.info.kind === "text" ? null : this.readMarks();
     this.aiLoaded = true;
     const text = await this.readChunks((next) => request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS }), from, this.info.paged === true);
+    if (segment !== this.segment || this.closed) return text.text;
+    this.read = segment;
     this.offset = text.from;
     this.startLine = text.startLine;
     this.end = text.to;
+    // The section strip names the segment's first line.
+    if (this.info.paged === true) this.announce();
     const stored = marks ? await marks : null;
     if (stored) {
       // Only spans within the text as loaded are the text's.
       const length = text.to;
       this.setAuthorship(stored.ranges.filter((span) => span.to <= length));
-      this.aiCleared = stored.cleared === true;
+      // The engine says so once: the notice that tells the writer stays until it is put aside.
+      if (stored.cleared === true) {
+        this.aiCleared = true;
+        this.announce();
+      }
     }
     return text.text;
   }
@@ -429,32 +473,39 @@ export class DocumentSession {
    * Applies changes of the whole text (offsets of the engine's text before
    * them) to the engine directly, then shows the loaded stretch afresh; used
    * for changes that reach outside the stretch a paged document shows, which
-   * the editor's undo cannot take back.
+   * the editor's undo cannot take back. The stretch starts where its text
+   * moved to, and is let go at once after its own changes are sent, so
+   * nothing typed lands in a text the engine has changed under it.
    */
   async editWhole(changes: readonly Change[]): Promise<void> {
     if (changes.length === 0) return;
-    await this.flush();
-    await this.queue(async () => {
-      this.info = await request<DocumentInfo>({
-        type: "edit",
-        id: this.info.id,
-        revision: this.info.revision ?? 0,
-        changes: [...changes],
+    this.moving++;
+    try {
+      await this.flush();
+      while (this.unsent) await this.flush();
+      const shift = changes.reduce((sum, c) => (c.to <= this.offset ? sum + c.insert.length - (c.to - c.from) : sum), 0);
+      const sent = this.queue(async () => {
+        this.sending = true;
+        try {
+          this.info = await request<DocumentInfo>({
+            type: "edit",
+            id: this.info.id,
+            revision: this.info.revision ?? 0,
+            changes: [...changes],
+          });
+        } finally {
+          this.sending = false;
+        }
       });
-    });
-    const start = Math.min(this.offset, this.info.chars ?? 0);
-    const read = await this.readChunks(
-      (from) => request<TextChunk>({ type: "chunk", id: this.info.id, from, length: CHUNK_UNITS }),
-      start,
-      this.info.paged === true,
-    );
-    this.offset = read.from;
-    this.end = read.to;
-    this.startLine = read.startLine;
-    this.replaceText(read.text);
-    this.generation++;
-    this.tell("source");
-    this.announce();
+      const shown = this.show(Math.max(0, this.offset + shift));
+      this.generation++;
+      this.tell("source");
+      this.announce();
+      await sent;
+      await shown;
+    } finally {
+      if (--this.moving === 0) this.announce();
+    }
   }
 
   /** Saves to the document's file, or to `path` (save as); rejects with the engine's refusal, such as `Conflict`. */
@@ -549,17 +600,96 @@ export class DocumentSession {
     });
   }
 
-  /** Shows the segment of a paged document that begins at `from`; resolves once it is on screen. */
+  /**
+   * Shows the segment of a paged document that begins at `from`, with the
+   * caret at its start; resolves once it is on screen. The segment left
+   * keeps nothing unsent: whatever was typed in it while its changes were on
+   * their way is sent too before its bounds move, since pending changes are
+   * measured from them. Its undo history goes with it.
+   */
   async goTo(from: number): Promise<void> {
-    await this.flush();
-    // An older wait ends here; this one ends when the new segment is on screen.
+    this.moving++;
+    try {
+      await this.flush();
+      while (this.unsent) await this.flush();
+      this.location = { ...this.location, sourceAnchor: 0, sourceHead: 0, sourceScroll: 0 };
+      const shown = this.show(from);
+      this.announce();
+      await shown;
+    } finally {
+      // The strip's steps open again.
+      if (--this.moving === 0) this.announce();
+    }
+  }
+
+  // Lets go of the segment on screen: the editor goes, and the one built for
+  // the segment at `from` ends the wait this answers. An older wait ends here.
+  private show(from: number): Promise<void> {
     this.releaseSegment();
     const shown = new Promise<void>((done) => this.segmentWaiters.push(done));
     this.state = null;
+    this.sourceView = null;
     this.offset = Math.max(0, from);
+    this.end = this.offset;
     this.segment++;
-    this.announce();
-    await shown;
+    return shown;
+  }
+
+  /** Whether the bounds of the segment shown are known and no move to another is under way. */
+  get settled(): boolean {
+    return this.moving === 0 && this.read === this.segment;
+  }
+
+  /**
+   * Where the section before or after the loaded one begins: the one after
+   * starts where this one ends, the one before 262,144 units earlier (never
+   * below the start). Null at that end, while a section is on its way, and
+   * for a document that is not paged.
+   */
+  pageStart(direction: PageDirection): number | null {
+    if (this.info.paged !== true || !this.settled) return null;
+    if (direction === "previous") return this.offset > 0 ? Math.max(0, this.offset - CHUNK_UNITS) : null;
+    return this.end < (this.info.chars ?? 0) ? this.end : null;
+  }
+
+  /**
+   * Whether `at` (an offset of the whole text) lies in the segment loaded, or
+   * about to be read when none is yet. The end of the loaded text belongs to
+   * it only when nothing follows: a place there is the next segment's start.
+   */
+  holds(at: number): boolean {
+    if (this.info.paged !== true) return true;
+    if (at < this.offset) return false;
+    if (this.read !== this.segment) return at < this.offset + CHUNK_UNITS;
+    return at < this.end || (at === this.end && this.end >= (this.info.chars ?? 0));
+  }
+
+  /** Shows the segment that holds `at` unless it is the one loaded; resolves once it is on screen. */
+  async reach(at: number): Promise<void> {
+    if (!this.holds(at)) await this.goTo(segmentStart(at));
+  }
+
+  /**
+   * Puts the source view's caret at `at` (an offset of the whole text) and
+   * gives it the focus, first showing the segment that holds it. An editor
+   * still being built takes the caret when it is on screen.
+   */
+  async landAt(at: number): Promise<void> {
+    this.pendingCaret = at;
+    await this.reach(at);
+    this.claimCaret();
+  }
+
+  /** Puts the caret asked for by `landAt` into the mounted editor; whether it was dealt with. */
+  claimCaret(): boolean {
+    if (this.pendingCaret === null) return true;
+    const editor = this.sourceView;
+    if (!editor || !this.holds(this.pendingCaret)) return false;
+    const at = this.pendingCaret - this.offset;
+    this.pendingCaret = null;
+    editor.land(at);
+    editor.focus();
+    return true;
   }
 
   private releaseSegment(): void {
@@ -568,8 +698,28 @@ export class DocumentSession {
     for (const done of waiters) done();
   }
 
-  /** Told by the source view once its segment is on screen (or failed to load). */
+  /** The source view turned wrapping and syntax colours off for very long lines, or on again. */
+  noteLongLines(long: boolean): void {
+    if (long === this.longLines) return;
+    this.longLines = long;
+    this.announce();
+  }
+
+  /** The editor on screen takes input: the document has finished opening here. Only the first call counts. */
+  opened(): void {
+    if (this.opening.ready !== 0 || this.lazy) return;
+    this.opening = { ...this.opening, ready: performance.now() };
+    this.announce();
+  }
+
+  /** The writing view spent `ms` reading the Markdown; counted only while the document is still opening. */
+  noteReading(ms: number): void {
+    if (this.opening.ready === 0) this.opening = { ...this.opening, parse: this.opening.parse + ms };
+  }
+
+  /** Told by the source view once its segment is on screen (or failed to load); a caret waiting for it lands. */
   segmentReady(): void {
+    this.claimCaret();
     this.releaseSegment();
   }
 
@@ -605,12 +755,61 @@ export class DocumentSession {
   /** Goes to the heading anchor asked for before the editor existed; whether it was dealt with. */
   claimAnchor(): boolean {
     if (this.pendingAnchor === null) return true;
-    const editor = this.sourceView;
-    if (!editor) return false;
+    if (!this.sourceView) return false;
     const anchor = this.pendingAnchor;
     this.pendingAnchor = null;
-    editor.revealAnchor(anchor);
+    this.revealAnchor(anchor);
     return true;
+  }
+
+  /**
+   * Lands on the heading with `anchor` and gives the source view the focus;
+   * false when the text shown has none. A paged document names its headings
+   * over the whole text, which is read from the engine section by section, so
+   * the answer comes later: the caret lands in the section that holds the
+   * heading, and a missing one (or a text that could not be read) is said in
+   * the document's notices.
+   */
+  revealAnchor(anchor: string): boolean {
+    if (this.info.paged !== true) return this.sourceView?.revealAnchor(anchor) ?? false;
+    const say = (message: string) => {
+      if (this.closed) return;
+      this.notices.push(message);
+      this.announce();
+    };
+    void this.headingOffset(anchor)
+      .then((at) => (at === null ? say(new LocalizedError("ui.anchorMissing", { anchor }).message) : this.closed ? undefined : this.landAt(at)))
+      .catch((error) => say(errorMessage(error)));
+    return true;
+  }
+
+  // Where the line of the heading with `anchor` begins in the engine's whole text, or null.
+  private async headingOffset(anchor: string): Promise<number | null> {
+    await this.flush();
+    const scanner = new HeadingScanner();
+    const names = new AnchorNames();
+    const named = (heading: { text: string } | null) => heading !== null && names.name(withoutDestinations(heading.text)) === anchor;
+    let carried = "";
+    let carriedFrom = 0;
+    let next = 0;
+    for (;;) {
+      if (this.closed) return null;
+      const reply = await request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS });
+      const text = carried + reply.text;
+      let start = 0;
+      for (let end = text.indexOf("\n"); end >= 0; end = text.indexOf("\n", start)) {
+        const heading = scanner.push(text.slice(start, end), carriedFrom + start);
+        if (named(heading)) return heading!.from;
+        start = end + 1;
+      }
+      carried = text.slice(start);
+      carriedFrom += start;
+      if (reply.to === reply.from || reply.to >= reply.total) {
+        const last = carried === "" ? null : scanner.push(carried, carriedFrom);
+        return named(last) ? last!.from : null;
+      }
+      next = reply.to;
+    }
   }
 
   /** Puts the caret on the line asked for before the editor existed; whether it was dealt with. */
@@ -627,6 +826,12 @@ export class DocumentSession {
 
   /** Something the shell shows of the session (the pasted-answer offer) came or went. */
   offerChanged(): void {
+    this.announce();
+  }
+
+  /** The writer saw that the file's AI marks were dropped. */
+  dismissAuthorshipCleared(): void {
+    this.aiCleared = false;
     this.announce();
   }
 

@@ -11,22 +11,34 @@ export function anchor(text: string): string {
   return text.toLowerCase().replace(Dropped, "").replace(/ /g, "-");
 }
 
-/** The anchors of headings in order; a repeated one gets "-1", "-2" … after its base, never one already taken. */
-export function anchors(texts: readonly string[]): string[] {
-  const taken = new Set<string>();
-  const counts = new Map<string, number>();
-  return texts.map((text) => {
+/**
+ * Names headings in document order: a repeated anchor gets "-1", "-2" … after
+ * its base, never one already taken. Kept as a value so a text read in pieces
+ * names its headings exactly as the whole text would.
+ */
+export class AnchorNames {
+  private readonly taken = new Set<string>();
+  private readonly counts = new Map<string, number>();
+
+  /** The anchor of the next heading, whose text is `text`. */
+  name(text: string): string {
     const base = anchor(text);
     let result = base;
-    if (taken.has(result)) {
-      let n = counts.get(base) ?? 0;
+    if (this.taken.has(result)) {
+      let n = this.counts.get(base) ?? 0;
       do result = `${base}-${++n}`;
-      while (taken.has(result));
-      counts.set(base, n);
+      while (this.taken.has(result));
+      this.counts.set(base, n);
     }
-    taken.add(result);
+    this.taken.add(result);
     return result;
-  });
+  }
+}
+
+/** The anchors of headings in order; a repeated one gets "-1", "-2" … after its base, never one already taken. */
+export function anchors(texts: readonly string[]): string[] {
+  const names = new AnchorNames();
+  return texts.map((text) => names.name(text));
 }
 
 const isBlank = (c: string | undefined) => c === " " || c === "\t";
@@ -66,39 +78,63 @@ const ListOrQuote = /^ {0,3}([-*+][ \t]|\d{1,9}[.)][ \t]|>)/;
 const LinkDestination = /\]\([^)]*\)/g;
 
 // "[a](b)" reads "[a]": only up to the last ")", so a stray "(" costs nothing.
-function withoutDestinations(text: string): string {
+/** A heading's text as its anchor reads it: link destinations taken out. */
+export function withoutDestinations(text: string): string {
   const last = text.lastIndexOf(")");
   if (last < 0) return text;
   return text.slice(0, last + 1).replace(LinkDestination, "]") + text.slice(last + 1);
 }
 
-/** The ATX and setext headings outside fenced code, with their anchors. */
-export function markdownHeadings(markdown: string): MarkdownHeading[] {
-  const lines = markdown.split("\n");
-  const found: { text: string; line: number }[] = [];
-  let fence: string | null = null;
-  for (let n = 0; n < lines.length; n++) {
-    const line = lines[n]!;
+/** A heading as `HeadingScanner` finds it: its text, its line (from 0) and the offset its line begins at. */
+export interface ScannedHeading {
+  text: string;
+  line: number;
+  from: number;
+}
+
+/**
+ * Finds the ATX and setext headings outside fenced code of a Markdown text
+ * handed over one line at a time, so a text too long to hold at once is read
+ * in pieces. A setext heading is known only once its underline arrives; a
+ * last line is never one.
+ */
+export class HeadingScanner {
+  private fence: string | null = null;
+  private candidate: ScannedHeading | null = null;
+  private next = 0;
+
+  /** Takes the next line (without its line feed), which begins at `from`; answers the heading it completes, if any. */
+  push(line: string, from = 0): ScannedHeading | null {
+    const n = this.next++;
+    const above = this.candidate;
+    this.candidate = null;
+    // An underline belongs to the line above and is read no further.
+    if (above && Underline.test(line)) return above;
     const opening = Fence.exec(line);
-    if (fence !== null) {
-      if (opening && opening[1]![0] === fence[0] && opening[1]!.length >= fence.length && line.trim() === opening[0].trim()) fence = null;
-      continue;
+    if (this.fence !== null) {
+      const fence = this.fence;
+      if (opening && opening[1]![0] === fence[0] && opening[1]!.length >= fence.length && line.trim() === opening[0].trim()) this.fence = null;
+      return null;
     }
     if (opening) {
-      fence = opening[1]!;
-      continue;
+      this.fence = opening[1]!;
+      return null;
     }
     const atx = atxText(line);
-    if (atx !== null) {
-      found.push({ text: atx, line: n });
-      continue;
-    }
-    const next = lines[n + 1];
-    if (line.trim() !== "" && next !== undefined && Underline.test(next) && !ListOrQuote.test(line)) {
-      found.push({ text: line.trim(), line: n });
-      n++;
-    }
+    if (atx !== null) return { text: atx, line: n, from };
+    if (line.trim() !== "" && !ListOrQuote.test(line)) this.candidate = { text: line.trim(), line: n, from };
+    return null;
+  }
+}
+
+/** The ATX and setext headings outside fenced code, with their anchors. */
+export function markdownHeadings(markdown: string): MarkdownHeading[] {
+  const scanner = new HeadingScanner();
+  const found: ScannedHeading[] = [];
+  for (const line of markdown.split("\n")) {
+    const heading = scanner.push(line);
+    if (heading) found.push(heading);
   }
   const names = anchors(found.map((h) => withoutDestinations(h.text)));
-  return found.map((h, i) => ({ ...h, anchor: names[i]! }));
+  return found.map((h, i) => ({ text: h.text, line: h.line, anchor: names[i]! }));
 }

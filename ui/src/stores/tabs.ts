@@ -8,7 +8,7 @@
 import { choosePath, request } from "../services/bridge";
 import { errorMessage, LocalizedError } from "../services/errors";
 import { t } from "../i18n/translate";
-import { DocumentSession } from "../session/documentSession";
+import { DocumentSession, type PageDirection } from "../session/documentSession";
 import type { Change, DocumentInfo } from "../session/documentInfo";
 import { insertBeside, nextAfterClose, tabForDigit } from "../session/tabOrder";
 import { savePathFor } from "../session/savePath";
@@ -19,6 +19,12 @@ import { clearError, patch, quietlyUnavailable, report, workspace, type Recent, 
 
 /** How long the window waits after the writer's last change before sending it. */
 export const FLUSH_DELAY_MS = 250;
+/**
+ * However often the writer changes the text, a change is sent no later than this
+ * after the first unsent one: what the page has not sent is lost with it should its
+ * web process end.
+ */
+export const FLUSH_LATEST_MS = 1000;
 /** How many closed tabs can be reopened. */
 export const CLOSED_KEPT = 20;
 /** How many animation frames a tab keeps trying to take the caret or its anchor while its editor is drawn. */
@@ -28,6 +34,8 @@ const closedTabs: TabSnapshot[] = [];
 const closing = new Set<string>();
 let linkedFrom: { child: string; parent: string } | null = null;
 let flushTimer: ReturnType<typeof setTimeout> | undefined;
+/** When the changes waiting for the flush timer are sent at the latest (ms since the epoch). */
+let flushDue: number | undefined;
 
 /** The tab with this key, or null. */
 export function findSession(key: string | null | undefined): DocumentSession | null {
@@ -47,13 +55,16 @@ function sessionChanged(): void {
 // Only the writer's changes start the wait: a failed send is retried by the
 // next change or autosave round, not by a timer of its own.
 function scheduleFlush(): void {
+  const now = Date.now();
+  flushDue ??= now + FLUSH_LATEST_MS;
   if (flushTimer !== undefined) clearTimeout(flushTimer);
   flushTimer = setTimeout(() => {
     flushTimer = undefined;
+    flushDue = undefined;
     for (const session of workspace.get().sessions) {
       if (session.unsent) session.flush().catch(report);
     }
-  }, FLUSH_DELAY_MS);
+  }, Math.max(0, Math.min(FLUSH_DELAY_MS, flushDue - now)));
 }
 
 function track(session: DocumentSession): DocumentSession {
@@ -154,16 +165,43 @@ export async function openAt(path: string, anchor?: string): Promise<void> {
 }
 
 /**
- * Opens a file in the source view with the caret on `line` (from 1, counted
- * in the whole document; in a paged document, held within the segment shown).
+ * Puts the caret on `line` (from 1, counted in the whole document) once the
+ * source view shows it (the tab in front unless another is named). In a
+ * paged document the engine names where the line begins and the segment that
+ * holds it is shown first, after what was typed in the one it leaves is sent.
  */
+export async function goToSourceLine(line: number, session: DocumentSession | null = activeSession()): Promise<void> {
+  if (!session) return;
+  session.pendingLine = line;
+  if (session.info.paged === true) {
+    await session.flush();
+    const { from } = await request<{ from: number }>({ type: "locate", id: session.info.id, line });
+    await session.reach(from);
+  }
+  claimSoon(() => session.claimLine());
+}
+
+/** Opens a file in the source view with the caret on `line` (from 1, counted in the whole document). */
 export async function showInSource(path: string, line: number): Promise<void> {
   const session = await openPath(path);
   if (!session) return;
   session.mode = "source";
-  session.pendingLine = line;
   sessionChanged();
-  claimSoon(() => session.claimLine());
+  await goToSourceLine(line, session);
+}
+
+/**
+ * Shows the section after (or before) the one on screen of the paged
+ * document in front, with the caret at its start; its edits are sent first.
+ * Nothing at either end, while a section is on its way, or for a document
+ * shown whole.
+ */
+export async function page(direction: PageDirection): Promise<void> {
+  const session = activeSession();
+  const start = session?.pageStart(direction) ?? null;
+  if (!session || start === null) return;
+  session.pendingFocus = true;
+  await session.goTo(start);
 }
 
 /** Selects the tab Ctrl (Command on a Mac) with `digit` names: 1 to 8 by place, 9 the last. */
@@ -559,6 +597,7 @@ export function restoreTabs(tabs: readonly TabSnapshot[], active: string, recove
 export function resetTabs(): void {
   if (flushTimer !== undefined) clearTimeout(flushTimer);
   flushTimer = undefined;
+  flushDue = undefined;
   for (const session of workspace.get().sessions) session.dispose();
   closedTabs.length = 0;
   closing.clear();
