@@ -87,7 +87,7 @@ for (const theme of ["paper", "night"]) {
     await checkScreen(app, found, "⋯ menu");
     await closeWith(app, Escape, ".more-menu");
 
-    await fromMenu(app, "settings.open");
+    await fromMenu(app, "view.settings");
     await until(() => exists(app, ".settings-page"), "the settings");
     await checkScreen(app, found, "settings");
     await closeWith(app, Escape, ".settings-page");
@@ -132,7 +132,7 @@ for (const theme of ["paper", "night"]) {
     await checkScreen(app, found, "assistant");
     await app.evaluate(`document.querySelector(".ai-dialog select").focus();`);
     await closeWith(app, Escape, ".ai-dialog");
-    await fromMenu(app, "settings.open");
+    await fromMenu(app, "view.settings");
     await until(() => exists(app, ".settings-entries"), "the settings' ways out");
     await app.evaluate(`[...document.querySelectorAll(".settings-entry")].pop().click();`);
     await until(() => exists(app, ".ai-settings .ai-test-row button"), "the assistant's settings");
