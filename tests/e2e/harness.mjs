@@ -5,7 +5,7 @@
 //   await app.waitForReady();
 //   const reply = await app.request({ type: "ready" });
 //   await app.close();
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -120,6 +120,22 @@ export function homeWithDocuments() {
   const folder = join(environment.home, "documents");
   mkdirSync(folder, { recursive: true });
   return { environment, folder };
+}
+
+/**
+ * Stores settings in a home's data folder before its program starts, through the
+ * engine's own request tool: the defaults with `changes` laid over them.
+ */
+export function seedSettings(environment, changes) {
+  const data = join(environment.env.XDG_DATA_HOME, "ai.kavelu.markdown");
+  mkdirSync(data, { recursive: true });
+  const tool = join(root, "build/tests/kavelu-request");
+  const ask = (request) => {
+    const run = spawnSync(tool, [data], { input: `${JSON.stringify({ request })}\n`, env: environment.env });
+    if (run.status !== 0) throw new Error(`kavelu-request ${request.type}: ${run.stderr}`);
+    return JSON.parse(run.stdout.toString().split("\n")[0]);
+  };
+  ask({ type: "configure", settings: { ...ask({ type: "settings" }), ...changes } });
 }
 
 /**

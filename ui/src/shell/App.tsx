@@ -640,7 +640,7 @@ export function App() {
             ]}
           />
           {session ? (
-            <div className="document-stack">
+            <main className="document-stack">
               {session.info.paged === true && <SectionStrip document={session} onPage={(direction) => void store.run(store.page(direction))} />}
               <SessionSurface
                 key={session.key}
@@ -677,7 +677,7 @@ export function App() {
               {quickShown && (
                 <QuickSettings settings={settings} themes={state.userThemes} onChange={configure} onClose={() => setQuickOwner(null)} />
               )}
-            </div>
+            </main>
           ) : (
             <Welcome onNew={tabActions.create} onOpen={openFile} onSample={() => void store.run(startSample)} />
           )}

@@ -299,13 +299,14 @@ export class WritingController implements WritingPort, WritingHost {
       autocapitalize: "off",
       writingsuggestions: "false",
       class: "writing-editor",
+      // The text is its scroller's stop for the keyboard, editable or read-only alike.
+      tabindex: "0",
     };
     if (lang) {
       attrs.lang = lang;
       const digits = languageDigits(lang);
       if (digits) attrs["data-digits"] = digits;
     }
-    if (this.readOnly) attrs.tabindex = "0";
     if (this.hyphenate) attrs["data-hyphenate"] = "";
     return attrs;
   }

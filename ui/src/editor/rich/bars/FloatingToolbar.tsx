@@ -2,9 +2,10 @@
  * The floating bar, at most one at a time over the text: over a selection
  * the inline formats, a copy button and the AI actions (or the AI actions
  * alone); over a caret in a code block the block's language and, for JSON,
- * a way to tidy it. It steps aside while the view lacks the focus, while an
- * input method composes and while the pointer drags in the text, and never
- * passes under the shell's bars.
+ * a way to tidy it. It steps aside while neither the view nor the bar itself
+ * has the focus (so Tab from the text reaches its buttons, and Escape there goes
+ * back to the text), while an input method composes and while the pointer drags
+ * in the text, and never passes under the shell's bars.
  */
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { CellSelection } from "@milkdown/kit/prose/tables";
@@ -174,7 +175,8 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
   useEffect(() => {
     let frame = 0;
     const compute = (): Spot | null => {
-      if (!view.hasFocus() || controller.isComposing() || isDragging()) return null;
+      const focused = view.hasFocus() || !!bar.current?.contains(document.activeElement);
+      if (!focused || controller.isComposing() || isDragging()) return null;
       const selection = view.state.selection;
       const settings = latest.current;
       let kind: FloatingKind | null = null;
@@ -216,6 +218,9 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
     window.addEventListener("scroll", schedule, true);
     view.dom.addEventListener("focus", schedule);
     view.dom.addEventListener("blur", schedule);
+    // The keyboard moving into the bar, or out of it, is seen wherever it goes.
+    document.addEventListener("focusin", schedule);
+    document.addEventListener("focusout", schedule);
     schedule();
     return () => {
       if (frame) cancelAnimationFrame(frame);
@@ -226,6 +231,8 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
       window.removeEventListener("scroll", schedule, true);
       view.dom.removeEventListener("focus", schedule);
       view.dom.removeEventListener("blur", schedule);
+      document.removeEventListener("focusin", schedule);
+      document.removeEventListener("focusout", schedule);
     };
   }, [controller, view]);
 
@@ -248,12 +255,19 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
 
   if (!spot) return null;
   const style = { position: "fixed" as const, top: spot.top, left: spot.left };
+  // Escape on one of the bar's buttons hands the keyboard back to the text, the selection as it was.
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (event.key !== "Escape" || event.defaultPrevented || view.dom.contains(event.target as Node)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    view.focus();
+  };
   if (spot.kind === "code") {
     const code = codeBlockAt(view);
     const language = commands.find((c) => c.id === "format.codeLanguage");
     const json = commands.find((c) => c.id === "format.formatJson");
     return (
-      <div ref={bar} className="floating-bar" data-kind="code" style={style} onMouseDown={(event) => event.preventDefault()}>
+      <div ref={bar} className="floating-bar" data-kind="code" style={style} onMouseDown={(event) => event.preventDefault()} onKeyDown={onKeyDown}>
         <button
           type="button"
           className="format-button code-language"
@@ -275,7 +289,7 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
   }
   const copyCommand = commands.find((c) => c.id === "format.copy");
   return (
-    <div ref={bar} className="floating-bar" data-kind={spot.kind} style={style}>
+    <div ref={bar} className="floating-bar" data-kind={spot.kind} style={style} onKeyDown={onKeyDown}>
       {spot.kind === "selection" ? (
         <FormatToolbar
           commands={commands}
