@@ -109,7 +109,7 @@ TEST(PdfFontText, GlyphsCopyAsTheTextTheyWereSetFrom)
     }
     EXPECT_FALSE(read_font_glyph_texts("not a font"));
     // A directory that claims more tables than the file holds is read no further.
-    std::string cut("OTTO\x01\x00\x00\x00\x00\x00\x00\x00CFF \x00\x00", 18);
+    std::string cut("OTTO\x01\x00\x00\x00\x00\x00\x00\x00" "CFF \x00\x00", 18);
     EXPECT_FALSE(read_cff_charset(cut));
     EXPECT_FALSE(give_identity_charset(cut));
     EXPECT_FALSE(read_font_glyph_texts(std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\x40", 16), 3));
