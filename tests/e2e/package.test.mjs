@@ -69,8 +69,10 @@ test("the package holds the program, its entry, icons, metadata and licences, an
   for (const image of metainfo.matchAll(/<image>[^<]*\/docs\/images\/([^<]+)<\/image>/g)) {
     assert(existsSync(join(root, "docs/images", image[1])), `the screenshot docs/images/${image[1]} exists`);
   }
-  const png = execFileSync("file", [join(tree, Shipped[Shipped.length - 3])], { encoding: "utf8" });
-  assert(png.includes("512 x 512"), `the largest icon is 512 by 512: ${png}`);
+  for (const size of IconSizes) {
+    const png = readFileSync(join(tree, `usr/share/icons/hicolor/${size}x${size}/apps/ai.kavelu.markdown.png`));
+    assertEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [size, size], `the ${size}-pixel icon's size`);
+  }
 
   const copyright = readFileSync(join(tree, "usr/share/doc/kavelu/copyright"), "utf8");
   for (const part of ["Files: ui/node_modules/react/*", "Files: build/generated/typography/de-1996.json", "thai-words.txt"]) {
