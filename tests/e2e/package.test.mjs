@@ -17,6 +17,7 @@ const Shipped = [
   ...IconSizes.map((size) => `usr/share/icons/hicolor/${size}x${size}/apps/ai.kavelu.markdown.png`),
   "usr/share/doc/kavelu/copyright",
   "usr/share/doc/kavelu/changelog.gz",
+  "usr/share/man/man1/kavelu.1.gz",
 ];
 
 // Made once per run: both tests read the same package.
