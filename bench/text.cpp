@@ -1,7 +1,11 @@
 // The text core against the tools a writer would otherwise use on the same input:
-// opening a file (read, decode, digest, statistics) against wc and iconv, edits in a
-// small and a very large rope, a safe write against cp and sync, and the memory an
-// open 200 MiB file takes. One line per case: "name: ours X, peer Y, ratio Z".
+// opening a file until its first screen can be drawn (read, decode, digest,
+// statistics, the first chunk) against wc and iconv; one edit in ropes of 1, 16 and
+// 200 MiB, the median and the 99th percentile of each so that any growth with the
+// size shows; a safe write against cp and sync; and the memory a 200 MiB file takes
+// once open and once read to its end. Each pair is measured alternately in one run,
+// the median of several. One line per case: "name: ours X, peer Y, ratio Z".
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "documents/document.h"
+#include "documents/document_edits.h"
 #include "filesystem/file_writer.h"
 
 extern char** environ;
@@ -29,6 +34,18 @@ namespace {
 constexpr std::uint64_t MiB = 1 << 20;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
 
 // Runs a program with its output thrown away; the wall time it took.
 double run_peer(std::vector<std::string> argv)
@@ -100,28 +117,27 @@ std::uint64_t resident_bytes()
     return 0;
 }
 
-double open_document(const std::string& path)
+filesystem::Document load(const std::string& path)
 {
-    auto start = Clock::now();
     auto document = filesystem::load_document(path);
     if (!document) {
         std::fprintf(stderr, "bench: %s\n", debug_error(document.error()).c_str());
         std::exit(1);
     }
-    auto info = filesystem::document_info(*document);
-    double took = seconds_since(start);
-    if (info.bytes == 0)
-        std::exit(1);
-    return took;
+    return std::move(*document);
 }
 
-template<typename Run>
-double best_of(int times, Run run)
+// Until the first screen can be drawn: the open reply and the first chunk of text.
+double open_document(const std::string& path)
 {
-    double best = 1e30;
-    for (int i = 0; i < times; ++i)
-        best = std::min(best, run());
-    return best;
+    auto start = Clock::now();
+    auto document = load(path);
+    auto info = filesystem::document_info(document);
+    auto first = filesystem::read_chunk(document.text, document.revision, 0, filesystem::ChunkLimit);
+    double took = seconds_since(start);
+    if (info.bytes == 0 || first.text.empty())
+        std::exit(1);
+    return took;
 }
 
 void print_line(const std::string& name, const char* unit, double ours, double peer, const char* note = "")
@@ -130,14 +146,17 @@ void print_line(const std::string& name, const char* unit, double ours, double p
     std::fflush(stdout);
 }
 
-void bench_open(const std::string& folder, std::uint64_t size, const char* label, int repeats)
+void bench_open(const std::string& folder, std::uint64_t size, const char* label, int runs, const char* note)
 {
     std::string path = folder + "/open-" + label + ".md";
     write_markdown(path, size);
     open_document(path); // the page cache warm for both
-    double peer = best_of(repeats, [&] { return run_peer({ "wc", "-l", "-w", "-m", path }); });
-    double ours = best_of(repeats, [&] { return open_document(path); });
-    print_line(std::string("open ") + label + " UTF-8 Markdown (vs wc -l -w -m)", "s", ours, peer, " (target <= 1.5)");
+    std::vector<double> ours, peer;
+    for (int i = 0; i < runs; ++i) {
+        peer.push_back(run_peer({ "wc", "-l", "-w", "-m", path }));
+        ours.push_back(open_document(path));
+    }
+    print_line(std::string("open ") + label + " UTF-8 Markdown until the first screen (vs wc -l -w -m)", "s", median(ours), median(peer), note);
     std::filesystem::remove(path);
 }
 
@@ -164,108 +183,183 @@ void bench_gb18030(const std::string& folder)
     if (std::system(command.c_str()) != 0)
         std::exit(1);
     open_document(gb);
-    double peer = best_of(3, [&] { return run_peer({ "iconv", "-f", "GB18030", "-t", "UTF-8", gb }); });
-    double ours = best_of(3, [&] { return open_document(gb); });
-    print_line("open 32 MiB GB18030 (vs iconv -f GB18030 -t UTF-8)", "s", ours, peer, " (target <= 1.0)");
+    std::vector<double> ours, peer;
+    for (int i = 0; i < 3; ++i) {
+        peer.push_back(run_peer({ "iconv", "-f", "GB18030", "-t", "UTF-8", gb }));
+        ours.push_back(open_document(gb));
+    }
+    print_line("open 32 MiB GB18030 (vs iconv -f GB18030 -t UTF-8)", "s", median(ours), median(peer), " (target <= 1.0)");
     std::filesystem::remove(utf8);
     std::filesystem::remove(gb);
 }
 
-double microseconds_per_edit(filesystem::Document& document)
-{
-    std::mt19937_64 random(9);
-    filesystem::count_text_range(document);
-    int Edits = std::getenv("KAVELU_BENCH_EDITS") ? std::atoi(std::getenv("KAVELU_BENCH_EDITS")) : 10000;
-    auto start = Clock::now();
-    for (int i = 0; i < Edits; ++i) {
-        std::uint64_t length = document.text.utf16_length();
-        std::uint64_t at = random() % (length + 1);
-        if (i % 2)
-            filesystem::apply_changes_to_text(document, { { at, at, "x" } });
-        else
-            filesystem::apply_changes_to_text(document, { { at, std::min(length, at + 1), "" } });
+// One document under edits: one-character insertions and deletions at random UTF-16
+// offsets, each timed alone, counts kept current as the edit request keeps them.
+struct EditedDocument {
+    explicit EditedDocument(const std::string& path, unsigned seed)
+        : document(load(path))
+        , random(seed)
+    {
+        filesystem::count_text_range(document);
     }
-    return seconds_since(start) * 1e6 / Edits;
+
+    void edit(int times, std::vector<double>& microseconds)
+    {
+        for (int i = 0; i < times; ++i) {
+            std::uint64_t length = document.text.utf16_length();
+            std::uint64_t at = random() % (length + 1);
+            bool insert = (edits++ % 2) != 0;
+            auto start = Clock::now();
+            if (insert)
+                filesystem::apply_changes_to_text(document, { { at, at, "x" } });
+            else
+                filesystem::apply_changes_to_text(document, { { at, std::min(length, at + 1), "" } });
+            microseconds.push_back(seconds_since(start) * 1e6);
+        }
+    }
+
+    filesystem::Document document;
+    std::mt19937_64 random;
+    std::uint64_t edits = 0;
+};
+
+int edit_count()
+{
+    char const* edits = std::getenv("KAVELU_BENCH_EDITS");
+    return edits ? std::max(100, std::atoi(edits)) : 20000;
 }
 
-void bench_edits(const std::string& folder)
+void bench_edits(const std::string& folder, const std::string& large)
 {
-    std::string small = folder + "/edit-1.md", large = folder + "/edit-200.md";
+    std::string small = folder + "/edit-1.md", middle = folder + "/edit-16.md";
     write_markdown(small, MiB);
-    write_markdown(large, 200 * MiB);
-    double small_us, large_us;
-    {
-        auto document = filesystem::load_document(small);
-        small_us = microseconds_per_edit(*document);
-    }
-    {
-        auto document = filesystem::load_document(large);
-        large_us = microseconds_per_edit(*document);
-    }
-    print_line("10000 one-character edits at random UTF-16 offsets (ours in a 200 MiB rope against peer in a 1 MiB rope)", "us/edit",
-               large_us, small_us, " (target <= 3)");
+    write_markdown(middle, 16 * MiB);
+    struct Size {
+        const char* label;
+        std::unique_ptr<EditedDocument> document;
+        std::vector<double> microseconds;
+    } sizes[] = { { "1 MiB", std::make_unique<EditedDocument>(small, 9), {} },
+                  { "16 MiB", std::make_unique<EditedDocument>(middle, 9), {} },
+                  { "200 MiB", std::make_unique<EditedDocument>(large, 9), {} } };
+    // Rounds, so that the three sizes share the machine's moods alike.
+    constexpr int Rounds = 10;
+    int per_round = edit_count() / Rounds;
+    for (int round = 0; round < Rounds; ++round)
+        for (auto& size : sizes)
+            size.document->edit(per_round, size.microseconds);
+    for (auto const& size : sizes)
+        std::printf("one-character edit at a random UTF-16 offset in %s: median %.3f us, 99th percentile %.3f us (%zu edits)\n", size.label,
+                    median(size.microseconds), percentile(size.microseconds, 0.99), size.microseconds.size());
+    print_line("one edit in a 200 MiB rope, median (vs one edit in a 1 MiB rope)", "us", median(sizes[2].microseconds), median(sizes[0].microseconds),
+               " (target <= 1.5)");
+    print_line("one edit in a 200 MiB rope, 99th percentile (vs one edit in a 1 MiB rope)", "us", percentile(sizes[2].microseconds, 0.99),
+               percentile(sizes[0].microseconds, 0.99));
     std::filesystem::remove(small);
+    std::filesystem::remove(middle);
+}
 
+void bench_write(const std::string& folder, const std::string& large)
+{
     // Safe write of the same 200 MiB against cp and sync.
-    auto document = filesystem::load_document(large);
+    auto document = load(large);
     std::string target = folder + "/written.md", copy = folder + "/copied.md";
-    auto start = Clock::now();
-    auto written = filesystem::write_document_file(target, document->text, false, "LF", "UTF-8", {});
-    double ours = seconds_since(start);
-    if (!written)
-        std::exit(1);
-    run_peer({ "sync" });
-    double peer = run_peer({ "cp", large, copy }) + run_peer({ "sync" });
-    print_line("safe write 200 MiB (vs cp + sync)", "s", ours, peer, " (target <= 1.5)");
-    std::filesystem::remove(target);
-    std::filesystem::remove(copy);
+    std::vector<double> ours, peer;
+    for (int i = 0; i < 3; ++i) {
+        run_peer({ "sync" });
+        auto start = Clock::now();
+        auto written = filesystem::write_document_file(target, document.text, false, "LF", "UTF-8", {});
+        ours.push_back(seconds_since(start));
+        if (!written)
+            std::exit(1);
+        run_peer({ "sync" });
+        peer.push_back(run_peer({ "cp", large, copy }) + run_peer({ "sync" }));
+        std::filesystem::remove(target);
+        std::filesystem::remove(copy);
+    }
+    print_line("safe write 200 MiB (vs cp + sync)", "s", median(ours), median(peer), " (target <= 1.5)");
+}
 
-    // Memory, in a fresh process so nothing earlier is counted.
+void bench_memory(const std::string& folder, const std::string& large)
+{
+    // In a fresh process, so nothing earlier is counted.
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string small = folder + "/warm.md";
+    write_markdown(small, 64 << 10);
     std::string report = folder + "/rss.txt";
-    std::string command = "'" + self + "' --resident '" + large + "' > '" + report + "'";
+    std::string command = "'" + self + "' --resident '" + small + "' '" + large + "' > '" + report + "'";
     if (std::system(command.c_str()) != 0)
         std::exit(1);
     std::ifstream in(report);
-    double resident = 0;
-    in >> resident;
-    print_line("resident memory after opening 200 MiB (peer: the file size)", "MiB", resident / MiB,
-               static_cast<double>(std::filesystem::file_size(large)) / MiB, " (target <= 2.5)");
-    std::filesystem::remove(large);
+    double before = 0, opened = 0, read_through = 0;
+    in >> before >> opened >> read_through;
+    double file = static_cast<double>(std::filesystem::file_size(large)) / MiB;
+    print_line("resident memory added by opening 200 MiB (peer: the file size)", "MiB", (opened - before) / MiB, file, " (target <= 1.05)");
+    print_line("resident memory added by opening 200 MiB and reading it to its end (peer: the file size)", "MiB", (read_through - before) / MiB, file,
+               " (target <= 1.05)");
+    print_line("resident memory of the whole process, libraries included, with 200 MiB open (peer: the file size)", "MiB", opened / MiB, file);
+    std::filesystem::remove(small);
+}
+
+// The resident memory of this process with a small document open (the libraries
+// and the engine's own tables touched), then with the large one open as well, then
+// after its text was read out chunk by chunk as the page reads it while scrolling.
+int report_resident(const std::string& small, const std::string& large)
+{
+    auto warm = load(small);
+    filesystem::document_info(warm);
+    (void)filesystem::read_chunk(warm.text, warm.revision, 0, filesystem::ChunkLimit);
+    std::uint64_t before = resident_bytes();
+    auto document = load(large);
+    filesystem::document_info(document);
+    (void)filesystem::read_chunk(document.text, document.revision, 0, filesystem::ChunkLimit);
+    std::uint64_t opened = resident_bytes();
+    std::uint64_t total = document.text.utf16_length();
+    for (std::uint64_t from = 0; from < total;) {
+        auto chunk = filesystem::read_chunk(document.text, document.revision, from, filesystem::ChunkLimit);
+        if (chunk.to <= from)
+            break;
+        from = chunk.to;
+    }
+    std::uint64_t read_through = resident_bytes();
+    std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(before), static_cast<unsigned long long>(opened),
+                static_cast<unsigned long long>(read_through));
+    return 0;
 }
 
 }
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--resident") == 0) {
-        auto document = filesystem::load_document(std::string(argv[2]));
-        if (!document)
-            return 1;
-        filesystem::document_info(*document);
-        std::printf("%llu\n", static_cast<unsigned long long>(resident_bytes()));
-        return 0;
-    }
+    if (argc == 4 && std::strcmp(argv[1], "--resident") == 0)
+        return report_resident(argv[2], argv[3]);
     setenv("LC_ALL", "C.UTF-8", 1);
     if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
         // Only the opening of a file the caller made, a few times: for profiling.
-        double best = best_of(5, [&] { return open_document(argv[2]); });
-        std::printf("%.3f s\n", best);
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i)
+            runs.push_back(open_document(argv[2]));
+        std::printf("%.3f s\n", median(runs));
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--edits") == 0) {
         // Only the edits, in a file the caller made: for profiling.
-        auto document = filesystem::load_document(std::string(argv[2]));
-        std::printf("%.3f us/edit\n", microseconds_per_edit(*document));
+        EditedDocument document(argv[2], 9);
+        std::vector<double> microseconds;
+        document.edit(edit_count(), microseconds);
+        std::printf("median %.3f us/edit, 99th percentile %.3f us\n", median(microseconds), percentile(microseconds, 0.99));
         return 0;
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-bench-XXXXXX").string();
     std::string folder = ::mkdtemp(pattern.data());
-    bench_open(folder, MiB, "1 MiB", 5);
-    bench_open(folder, 32 * MiB, "32 MiB", 3);
-    bench_open(folder, 200 * MiB, "200 MiB", 2);
+    bench_open(folder, MiB, "1 MiB", 9, " (target <= 1.5)");
+    bench_open(folder, 32 * MiB, "32 MiB", 5, " (target <= 1.5)");
+    bench_open(folder, 200 * MiB, "200 MiB", 5, " (target <= 0.5)");
     bench_gb18030(folder);
-    bench_edits(folder);
+    std::string large = folder + "/edit-200.md";
+    write_markdown(large, 200 * MiB);
+    bench_edits(folder, large);
+    bench_write(folder, large);
+    bench_memory(folder, large);
     std::filesystem::remove_all(folder);
     return 0;
 }

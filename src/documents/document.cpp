@@ -62,7 +62,7 @@ StretchCounts count_stretch(const text::Rope& rope, std::uint64_t from, std::uin
 // thread costs more than it spares): stretches cut where a word begins (after white
 // space or a CJK character) count the same as the whole.
 constexpr std::uint64_t ParallelCountLimit = 512u << 10;
-constexpr unsigned MaxCountThreads = 4;
+constexpr unsigned MaxCountThreads = 8;
 
 std::vector<std::uint64_t> stretch_edges(const text::Rope& rope, unsigned parts)
 {

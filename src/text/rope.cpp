@@ -5,48 +5,38 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <span>
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kavelu::text {
 
-// Memory for the chunks a builder makes, taken from the system in large blocks so
-// that a file of hundreds of MiB costs few page faults (huge pages where offered).
-class ChunkBlock {
-public:
-    explicit ChunkBlock(std::size_t capacity)
-        : m_capacity(capacity)
-    {
-        void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            throw std::bad_alloc();
-        ::madvise(memory, capacity, MADV_HUGEPAGE);
-        m_data = static_cast<char*>(memory);
-    }
-    ChunkBlock(const ChunkBlock&) = delete;
-    ChunkBlock& operator=(const ChunkBlock&) = delete;
-    ~ChunkBlock() { ::munmap(m_data, m_capacity); }
+ChunkBlock* ChunkBlock::create(std::size_t slots)
+{
+    slots = std::max<std::size_t>(slots, 1);
+    std::size_t size = slots * SlotSize;
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    return new ChunkBlock(static_cast<char*>(memory), slots);
+}
 
-    std::size_t room() const { return m_capacity - m_used; }
-    std::string_view store(std::string_view bytes)
-    {
-        char* at = m_data + m_used;
-        std::memcpy(at, bytes.data(), bytes.size());
-        m_used += bytes.size();
-        return { at, bytes.size() };
-    }
+ChunkBlock::~ChunkBlock() { ::munmap(m_data, m_slots * SlotSize); }
 
-private:
-    char* m_data = nullptr;
-    std::size_t m_capacity;
-    std::size_t m_used = 0;
-};
+void ChunkBlock::release()
+{
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
 
 namespace {
 
-// Chunks rewritten by edits take their bytes from a pool of equal buffers carved from
-// large blocks of memory (huge pages where offered): the first edit of each chunk of
-// a large text needs a new buffer, and taking them one by one from the general
-// allocator costs a page fault each. Freed buffers are kept for the next edits.
+// Chunks made by edits take their bytes from a pool of equal buffers carved from
+// large blocks of memory: taking them one by one from the general allocator costs a
+// page fault each. Freed buffers are kept for the next edits.
 constexpr std::size_t PooledSize = 4096 + 64;
 constexpr std::size_t PoolBlockSize = 8 << 20;
 
@@ -93,14 +83,27 @@ ChunkPool& chunk_pool()
 }
 
 using Node = Rope::Node;
-using NodePtr = Rope::NodePtr;
+using Leaf = Rope::Leaf;
+using Branch = Rope::Branch;
+using NodeRef = Rope::NodeRef;
 
 // Chunks of a few KiB keep the tree shallow for texts of hundreds of MiB while an
-// edit copies little; children per node between MinChildren and MaxChildren.
+// edit moves little; children per node between MinChildren and MaxChildren. A chunk
+// cut from a text holds at most MaxLeaf bytes and may grow by edits in place up to
+// the room of its buffer.
 constexpr std::size_t MaxLeaf = 4096;
 constexpr std::size_t MinLeaf = 1024;
-constexpr std::size_t MaxChildren = 16;
+constexpr std::size_t MaxChildren = Branch::MaxChildren;
 constexpr std::size_t MinChildren = 4;
+// Deeper than any tree of 16-way nodes over a 64-bit length.
+constexpr int MaxDepth = 40;
+// Inserted texts longer than this go into slot blocks, whose memory goes back to the
+// system with the text, rather than into the pool, which keeps what it was given.
+constexpr std::size_t PooledInsertLimit = 64 << 10;
+// A builder's first block is small, so a short text takes little memory; each next
+// block doubles, up to eight MiB.
+constexpr std::size_t FirstBuilderSlots = 16;
+constexpr std::size_t MostBuilderSlots = 2048;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -112,85 +115,92 @@ std::size_t char_boundary_at_or_before(std::string_view s, std::size_t at)
     return at;
 }
 
-NodePtr make_leaf(std::string text)
-{
-    if (text.empty())
-        return nullptr;
-    auto node = std::make_shared<Node>();
-    node->summary = summarize_text(text);
-    node->owned = std::move(text);
-    node->text = node->owned;
-    return node;
-}
+const Leaf& leaf_of(const Node& node) { return static_cast<const Leaf&>(node); }
+const Branch& branch_of(const Node& node) { return static_cast<const Branch&>(node); }
+std::span<const NodeRef> children_of(const Node& node) { return { branch_of(node).children, branch_of(node).count }; }
 
-// A chunk made of up to three parts, its bytes in a pooled buffer when they fit.
-NodePtr make_leaf_of(std::string_view a, std::string_view b, std::string_view c)
+// A chunk in a pooled buffer holding up to three parts, with its measures given or
+// taken from the bytes.
+NodeRef pooled_leaf(std::string_view a, std::string_view b, std::string_view c, const TextSummary* summary = nullptr)
 {
     std::size_t size = a.size() + b.size() + c.size();
     if (size == 0)
-        return nullptr;
-    if (size > PooledSize)
-        return make_leaf(std::string(a).append(b).append(c));
-    auto node = std::make_shared<Node>();
-    node->pooled = chunk_pool().take();
-    char* at = node->pooled;
+        return {};
+    assert(size <= PooledSize);
+    auto* leaf = new Leaf;
+    NodeRef ref(leaf);
+    leaf->bytes = chunk_pool().take();
+    leaf->capacity = PooledSize;
+    char* at = leaf->bytes;
     for (std::string_view part : { a, b, c }) {
         if (!part.empty())
             std::memcpy(at, part.data(), part.size());
         at += part.size();
     }
-    node->text = std::string_view(node->pooled, size);
-    node->summary = summarize_text(node->text);
-    return node;
+    leaf->summary = summary ? *summary : summarize_text(std::string_view(leaf->bytes, size));
+    return ref;
 }
 
-NodePtr make_internal(std::vector<NodePtr> children)
+NodeRef pooled_leaf(std::string_view text) { return pooled_leaf(text, {}, {}); }
+
+NodeRef slot_leaf(ChunkBlock& block, std::size_t slot, Rope::SlotText text)
 {
-    assert(children.size() >= 2);
-    auto node = std::make_shared<Node>();
-    node->height = children.front()->height + 1;
-    node->sums.reserve(children.size());
-    for (auto const& child : children) {
-        node->summary += child->summary;
-        node->sums.push_back(child->summary);
+    auto* leaf = new Leaf;
+    NodeRef ref(leaf);
+    block.retain();
+    leaf->block = &block;
+    leaf->bytes = block.slot(slot) + text.offset;
+    leaf->capacity = static_cast<std::uint32_t>(ChunkBlock::SlotSize - text.offset);
+    leaf->summary = summarize_text(std::string_view(leaf->bytes, text.length));
+    return ref;
+}
+
+NodeRef make_branch(std::span<const NodeRef> children)
+{
+    assert(children.size() >= 2 && children.size() <= MaxChildren);
+    auto* branch = new Branch;
+    NodeRef ref(branch);
+    branch->height = static_cast<std::uint16_t>(children.front()->height + 1);
+    branch->count = static_cast<std::uint16_t>(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        branch->children[i] = children[i];
+        branch->sums[i] = children[i]->summary;
+        branch->summary += branch->sums[i];
     }
-    node->children = std::move(children);
-    return node;
+    return ref;
 }
 
-constexpr std::size_t ChunkBlockSize = 8 << 20;
-
-NodePtr make_leaf_in(std::shared_ptr<ChunkBlock>& block, std::string_view text)
+NodeRef copy_branch(const Branch& from)
 {
-    if (text.empty())
-        return nullptr;
-    if (!block || block->room() < text.size())
-        block = std::make_shared<ChunkBlock>(std::max(ChunkBlockSize, text.size()));
-    auto node = std::make_shared<Node>();
-    node->text = block->store(text);
-    node->summary = summarize_text(node->text);
-    node->storage = block;
-    return node;
+    auto* branch = new Branch;
+    NodeRef ref(branch);
+    branch->height = from.height;
+    branch->count = from.count;
+    branch->summary = from.summary;
+    for (std::size_t i = 0; i < from.count; ++i) {
+        branch->children[i] = from.children[i];
+        branch->sums[i] = from.sums[i];
+    }
+    return ref;
 }
 
 // A node holding a run of siblings: nothing, the one sibling itself, or a new parent.
-NodePtr node_of(std::vector<NodePtr>::const_iterator first, std::vector<NodePtr>::const_iterator last)
+NodeRef node_of(std::span<const NodeRef> run)
 {
-    auto count = last - first;
-    if (count == 0)
-        return nullptr;
-    if (count == 1)
-        return *first;
-    return make_internal(std::vector<NodePtr>(first, last));
+    if (run.empty())
+        return {};
+    if (run.size() == 1)
+        return run.front();
+    return make_branch(run);
 }
 
 bool is_ok_child(const Node& node)
 {
-    return node.height == 0 ? node.text.size() >= MinLeaf : node.children.size() >= MinChildren;
+    return node.height == 0 ? node.summary.bytes >= MinLeaf : node.count >= MinChildren;
 }
 
 // Splits a text too long for one chunk into chunks of nearly equal size.
-void cut_into_leaves(std::string_view text, std::vector<NodePtr>& out)
+void cut_into_leaves(std::string_view text, std::vector<NodeRef>& out)
 {
     std::size_t pieces = (text.size() + MaxLeaf - 1) / MaxLeaf;
     std::size_t at = 0;
@@ -201,35 +211,46 @@ void cut_into_leaves(std::string_view text, std::vector<NodePtr>& out)
             cut = char_boundary_at_or_before(text, std::min(text.size(), at + MaxLeaf));
         if (cut <= at)
             break;
-        out.push_back(make_leaf(std::string(text.substr(at, cut - at))));
+        out.push_back(pooled_leaf(text.substr(at, cut - at)));
         at = cut;
     }
     if (at < text.size())
-        out.push_back(make_leaf(std::string(text.substr(at))));
+        out.push_back(pooled_leaf(text.substr(at)));
 }
 
-NodePtr merge_leaves(const NodePtr& a, const NodePtr& b)
+NodeRef merge_leaves(const NodeRef& a, const NodeRef& b)
 {
-    if (a->text.size() + b->text.size() <= MaxLeaf)
-        return make_leaf_of(a->text, b->text, {});
-    if (is_ok_child(*a) && is_ok_child(*b))
-        return make_internal({ a, b });
-    std::string joined = std::string(a->text).append(b->text);
-    std::vector<NodePtr> leaves;
+    auto ta = leaf_of(*a).text(), tb = leaf_of(*b).text();
+    if (ta.size() + tb.size() <= MaxLeaf)
+        return pooled_leaf(ta, tb, {});
+    if (is_ok_child(*a) && is_ok_child(*b)) {
+        NodeRef pair[] = { a, b };
+        return make_branch(pair);
+    }
+    std::string joined = std::string(ta).append(tb);
+    std::vector<NodeRef> leaves;
     cut_into_leaves(joined, leaves);
-    return leaves.size() == 1 ? leaves.front() : make_internal(std::move(leaves));
+    return leaves.size() == 1 ? leaves.front() : make_branch(leaves);
 }
 
-NodePtr merge_children(std::vector<NodePtr> first, std::vector<NodePtr> const& second, std::size_t skip)
+NodeRef merge_children(std::vector<NodeRef> first, std::span<const NodeRef> second)
 {
-    first.insert(first.end(), second.begin() + static_cast<std::ptrdiff_t>(skip), second.end());
+    first.insert(first.end(), second.begin(), second.end());
     if (first.size() <= MaxChildren)
-        return make_internal(std::move(first));
-    auto middle = first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2);
-    return make_internal({ node_of(first.begin(), middle), node_of(middle, first.end()) });
+        return make_branch(first);
+    std::span<const NodeRef> all(first);
+    auto middle = first.size() / 2;
+    NodeRef halves[] = { node_of(all.first(middle)), node_of(all.subspan(middle)) };
+    return make_branch(halves);
 }
 
-NodePtr concat(const NodePtr& a, const NodePtr& b)
+std::vector<NodeRef> children_vector(const Node& node)
+{
+    auto children = children_of(node);
+    return { children.begin(), children.end() };
+}
+
+NodeRef concat(const NodeRef& a, const NodeRef& b)
 {
     if (!a)
         return b;
@@ -237,134 +258,96 @@ NodePtr concat(const NodePtr& a, const NodePtr& b)
         return a;
     unsigned ha = a->height, hb = b->height;
     if (ha < hb) {
+        auto right = children_of(*b);
         if (ha + 1 == hb && is_ok_child(*a))
-            return merge_children({ a }, b->children, 0);
-        NodePtr joined = concat(a, b->children.front());
-        if (joined->height + 1 == hb)
-            return merge_children({ joined }, b->children, 1);
-        return merge_children(joined->children, b->children, 1);
+            return merge_children({ a }, right);
+        NodeRef joined = concat(a, right.front());
+        if (joined->height + 1u == hb)
+            return merge_children({ joined }, right.subspan(1));
+        return merge_children(children_vector(*joined), right.subspan(1));
     }
     if (ha > hb) {
+        auto left_children = children_of(*a);
         if (hb + 1 == ha && is_ok_child(*b)) {
-            auto children = a->children;
-            return merge_children(std::move(children), { b }, 0);
+            NodeRef single[] = { b };
+            return merge_children(children_vector(*a), single);
         }
-        NodePtr joined = concat(a->children.back(), b);
-        std::vector<NodePtr> left(a->children.begin(), a->children.end() - 1);
-        if (joined->height + 1 == ha)
-            return merge_children(std::move(left), { joined }, 0);
-        return merge_children(std::move(left), joined->children, 0);
+        NodeRef joined = concat(left_children.back(), b);
+        std::vector<NodeRef> left(left_children.begin(), left_children.end() - 1);
+        if (joined->height + 1u == ha) {
+            NodeRef single[] = { joined };
+            return merge_children(std::move(left), single);
+        }
+        return merge_children(std::move(left), children_of(*joined));
     }
-    if (is_ok_child(*a) && is_ok_child(*b))
-        return make_internal({ a, b });
+    if (is_ok_child(*a) && is_ok_child(*b)) {
+        NodeRef pair[] = { a, b };
+        return make_branch(pair);
+    }
     if (ha == 0)
         return merge_leaves(a, b);
-    return merge_children(a->children, b->children, 0);
+    return merge_children(children_vector(*a), children_of(*b));
 }
 
-std::pair<NodePtr, NodePtr> split(const NodePtr& node, std::uint64_t at)
+std::pair<NodeRef, NodeRef> split(const NodeRef& node, std::uint64_t at)
 {
     if (!node || at == 0)
-        return { nullptr, node };
+        return { NodeRef(), node };
     if (at >= node->summary.bytes)
-        return { node, nullptr };
-    if (node->height == 0)
-        return { make_leaf_of(node->text.substr(0, at), {}, {}), make_leaf_of(node->text.substr(at), {}, {}) };
-    auto const& children = node->children;
+        return { node, NodeRef() };
+    if (node->height == 0) {
+        auto text = leaf_of(*node).text();
+        return { pooled_leaf(text.substr(0, at)), pooled_leaf(text.substr(at)) };
+    }
+    auto const& branch = branch_of(*node);
+    auto children = children_of(*node);
     std::uint64_t start = 0;
     std::size_t i = 0;
-    while (start + node->sums[i].bytes <= at) {
-        start += node->sums[i].bytes;
+    while (start + branch.sums[i].bytes <= at) {
+        start += branch.sums[i].bytes;
         ++i;
     }
     auto [left, right] = split(children[i], at - start);
-    auto index = static_cast<std::ptrdiff_t>(i);
-    return { concat(node_of(children.begin(), children.begin() + index), left),
-             concat(right, node_of(children.begin() + index + 1, children.end())) };
+    return { concat(node_of(children.first(i)), left), concat(right, node_of(children.subspan(i + 1))) };
 }
 
-// The edit of one chunk in place, the common case of typing: a new chunk and new
-// copies of its ancestors, nothing split or joined. None when the edit reaches past
-// one chunk, or the chunk would grow too long or become empty.
-NodePtr edit_within_chunk(const NodePtr& node, std::uint64_t from, std::uint64_t to, std::string_view insert)
+NodeRef build_levels(std::vector<NodeRef> level)
 {
-    if (node->height == 0) {
-        std::uint64_t size = node->text.size() - (to - from) + insert.size();
-        if (size == 0 || size > MaxLeaf + 3)
-            return nullptr;
-        return make_leaf_of(node->text.substr(0, from), insert, node->text.substr(to));
-    }
-    auto const& children = node->children;
-    std::uint64_t start = 0;
-    std::size_t i = 0;
-    for (; i + 1 < children.size(); ++i) {
-        std::uint64_t end = start + node->sums[i].bytes;
-        if (from < end || (from == end && to == from && insert.empty()))
-            break;
-        start = end;
-    }
-    if (to > start + node->sums[i].bytes)
-        return nullptr;
-    NodePtr child = edit_within_chunk(children[i], from - start, to - start, insert);
-    if (!child)
-        return nullptr;
-    auto copy = std::make_shared<Node>();
-    copy->height = node->height;
-    copy->children = children;
-    copy->sums = node->sums;
-    copy->sums[i] = child->summary;
-    copy->children[i] = std::move(child);
-    for (auto const& sum : copy->sums)
-        copy->summary += sum;
-    return copy;
-}
-
-NodePtr build_levels(std::vector<NodePtr> level)
-{
-    std::erase(level, nullptr);
+    std::erase_if(level, [](const NodeRef& node) { return !node; });
     while (level.size() > 1) {
         std::size_t groups = (level.size() + MaxChildren - 1) / MaxChildren;
-        std::vector<NodePtr> parents;
+        std::vector<NodeRef> parents;
         parents.reserve(groups);
+        std::span<const NodeRef> all(level);
         std::size_t at = 0;
         for (std::size_t g = 0; g < groups; ++g) {
             std::size_t size = (level.size() - at) / (groups - g);
-            auto first = level.begin() + static_cast<std::ptrdiff_t>(at);
-            parents.push_back(node_of(first, first + static_cast<std::ptrdiff_t>(size)));
+            parents.push_back(node_of(all.subspan(at, size)));
             at += size;
         }
         level = std::move(parents);
     }
-    return level.empty() ? nullptr : level.front();
-}
-
-NodePtr build_from_text(std::string_view text)
-{
-    if (text.empty())
-        return nullptr;
-    std::vector<NodePtr> leaves;
-    cut_into_leaves(text, leaves);
-    return build_levels(std::move(leaves));
+    return level.empty() ? NodeRef() : level.front();
 }
 
 // Finds the leaf holding a position measured in one unit: the summary of everything
 // before the leaf, and the leaf. `measure` reads the unit from a summary.
 template<typename Measure>
-std::pair<TextSummary, const Node*> find_leaf(const Node* node, std::uint64_t target, Measure measure)
+std::pair<TextSummary, const Leaf*> find_leaf(const Node* node, std::uint64_t target, Measure measure)
 {
     TextSummary before;
     while (node->height > 0) {
-        auto const& children = node->children;
+        auto const& branch = branch_of(*node);
         std::size_t i = 0;
-        for (; i + 1 < children.size(); ++i) {
-            TextSummary next = before + node->sums[i];
+        for (; i + 1 < branch.count; ++i) {
+            TextSummary next = before + branch.sums[i];
             if (measure(next) > target)
                 break;
             before = next;
         }
-        node = children[i].get();
+        node = branch.children[i].get();
     }
-    return { before, node };
+    return { before, &leaf_of(*node) };
 }
 
 struct Decoded {
@@ -386,12 +369,252 @@ Decoded decode_at(std::string_view s, std::size_t at)
     return { c, length };
 }
 
+// Characters (lead bytes) and UTF-16 units of sixteen bytes, counted by their lead
+// bytes: a character cut at the block's end counts in the block holding its lead.
+struct BlockCount {
+    unsigned chars;
+    unsigned units;
+};
+
+// The bits set in a sixteen-bit mask, without the library call a plain x86-64 build
+// makes of a population count.
+constexpr unsigned bits_set16(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555);
+    mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
+    mask = (mask + (mask >> 4)) & 0x0F0F;
+    return (mask + (mask >> 8)) & 0x1F;
 }
 
-Rope::Node::~Node()
+BlockCount count_block(const char* p)
 {
-    if (pooled)
-        chunk_pool().give(pooled);
+#if defined(__SSE2__)
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned continuations = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                                              _mm_set1_epi8(static_cast<char>(0x80))));
+    // As signed bytes, 0xF0-0xFF are -16 to -1.
+    unsigned four = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xEF))),
+                                                    _mm_cmplt_epi8(x, _mm_setzero_si128())));
+    unsigned chars = 16 - bits_set16(continuations);
+    return { chars, chars + (four ? bits_set16(four) : 0) };
+#else
+    unsigned chars = 0, units = 0;
+    for (int k = 0; k < 16; ++k) {
+        auto c = static_cast<unsigned char>(p[k]);
+        chars += !is_continuation(c);
+        units += !is_continuation(c) + (c >= 0xF0);
+    }
+    return { chars, units };
+#endif
+}
+
+// Asks for the lines of [from, to) of a chunk at once: a scan over a chunk that has
+// gone cold in a large text then waits for memory about once instead of once a line.
+void prefetch_bytes(const char* from, const char* to)
+{
+    for (const char* p = from; p < to; p += 64)
+        __builtin_prefetch(p);
+}
+
+unsigned width_of_lead(unsigned char lead, bool by_units) { return by_units && lead >= 0xF0 ? 2 : 1; }
+
+// The offset in a chunk of the last character boundary with at most `wanted` UTF-16
+// units (`ByUnits`) or characters before it, counted as the chunk's measures count
+// them: by lead bytes, four-byte ones two units. Scans from the nearer end, sixteen
+// bytes a step.
+template<bool ByUnits>
+std::size_t offset_in_chunk(std::string_view text, const TextSummary& whole, std::uint64_t wanted)
+{
+    std::size_t n = text.size();
+    std::uint64_t total = ByUnits ? whole.utf16 : whole.chars;
+    // One byte a unit: nothing but ASCII.
+    if (total == n)
+        return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, n));
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t estimate = total ? static_cast<std::size_t>(wanted * n / total) : 0;
+    if (wanted * 2 <= total) {
+        prefetch_bytes(text.data(), text.data() + std::min(n, estimate + 256));
+        std::size_t at = 0;
+        std::uint64_t count = 0;
+        while (at + 16 <= n) {
+            auto block = count_block(text.data() + at);
+            std::uint64_t next = count + (ByUnits ? block.units : block.chars);
+            if (next > wanted)
+                break;
+            count = next;
+            at += 16;
+        }
+        if (at > 0 && at < n && is_continuation(byte(at))) {
+            // The character cut at the block's end was counted with its lead: give it back.
+            std::size_t lead = char_boundary_at_or_before(text, at);
+            count -= width_of_lead(byte(lead), ByUnits);
+            at = lead;
+        }
+        while (at < n) {
+            unsigned width = width_of_lead(byte(at), ByUnits);
+            if (count + width > wanted)
+                break;
+            count += width;
+            ++at;
+            while (at < n && is_continuation(byte(at)))
+                ++at;
+        }
+        return at;
+    }
+    prefetch_bytes(text.data() + (estimate > 256 ? estimate - 256 : 0), text.data() + n);
+    std::size_t at = n;
+    std::uint64_t count = total;
+    while (at >= 16) {
+        auto block = count_block(text.data() + at - 16);
+        std::uint64_t before = count - (ByUnits ? block.units : block.chars);
+        if (before <= wanted)
+            break;
+        count = before;
+        at -= 16;
+    }
+    // A character cut here was counted with its lead, before: the next boundary has
+    // the same count.
+    while (at < n && is_continuation(byte(at)))
+        ++at;
+    while (count > wanted && at > 0) {
+        std::size_t lead = at - 1;
+        while (lead > 0 && is_continuation(byte(lead)))
+            --lead;
+        count -= std::min<std::uint64_t>(count, width_of_lead(byte(lead), ByUnits));
+        at = lead;
+    }
+    return at;
+}
+
+// The measures of a chunk's first `inside` bytes (a character boundary), read from
+// the nearer end.
+TextSummary summary_of_head(std::string_view text, const TextSummary& whole, std::size_t inside)
+{
+    std::size_t n = text.size();
+    if (inside >= n)
+        return whole;
+    if (inside * 2 <= n) {
+        prefetch_bytes(text.data(), text.data() + inside);
+        return summarize_text(text.substr(0, inside));
+    }
+    prefetch_bytes(text.data() + inside, text.data() + n);
+    TextSummary tail = summarize_text(text.substr(inside));
+    TextSummary head;
+    head.bytes = whole.bytes - tail.bytes;
+    head.chars = whole.chars - tail.chars;
+    head.utf16 = whole.utf16 - tail.utf16;
+    head.breaks = whole.breaks - tail.breaks + (text[inside - 1] == '\r' && text[inside] == '\n' ? 1 : 0);
+    head.starts_with_lf = text[0] == '\n';
+    head.ends_with_cr = text[inside - 1] == '\r';
+    return head;
+}
+
+int cr_lf_join(std::string_view left, std::string_view right)
+{
+    return !left.empty() && !right.empty() && left.back() == '\r' && right.front() == '\n' ? 1 : 0;
+}
+
+// The measures of a chunk after [at, end) of its text is replaced by `insert`, from
+// its measures before and the bytes around the change: the cost follows the change,
+// not the chunk. The result must not be empty.
+TextSummary edited_summary(const TextSummary& old, std::string_view text, std::size_t at, std::size_t end, std::string_view insert)
+{
+    std::string_view before = text.substr(0, at), removed = text.substr(at, end - at), after = text.substr(end);
+    TextSummary gone = summarize_text(removed), added = summarize_text(insert);
+    // The breaks of the two parts that stay, as if they stood apart.
+    std::int64_t kept = static_cast<std::int64_t>(old.breaks);
+    if (removed.empty())
+        kept += cr_lf_join(before, after);
+    else
+        kept += cr_lf_join(before, removed) + cr_lf_join(removed, after) - static_cast<std::int64_t>(gone.breaks);
+    std::int64_t breaks = insert.empty() ? kept - cr_lf_join(before, after)
+                                         : kept + static_cast<std::int64_t>(added.breaks) - cr_lf_join(before, insert) - cr_lf_join(insert, after);
+    TextSummary summary;
+    summary.bytes = old.bytes - gone.bytes + added.bytes;
+    summary.chars = old.chars - gone.chars + added.chars;
+    summary.utf16 = old.utf16 - gone.utf16 + added.utf16;
+    summary.breaks = static_cast<std::uint64_t>(breaks);
+    char first = !before.empty() ? before.front() : !insert.empty() ? insert.front() : after.front();
+    char last = !after.empty() ? after.back() : !insert.empty() ? insert.back() : before.back();
+    summary.starts_with_lf = first == '\n';
+    summary.ends_with_cr = last == '\r';
+    return summary;
+}
+
+// A branch's measures after child `i` changed from `old` to what `sums[i]` now holds:
+// only the changed child and the joins with its neighbours are read.
+TextSummary with_child_changed(const Branch& branch, std::size_t i, const TextSummary& old)
+{
+    const TextSummary& now = branch.sums[i];
+    TextSummary summary = branch.summary;
+    summary.bytes = summary.bytes - old.bytes + now.bytes;
+    summary.chars = summary.chars - old.chars + now.chars;
+    summary.utf16 = summary.utf16 - old.utf16 + now.utf16;
+    std::int64_t breaks = static_cast<std::int64_t>(summary.breaks) - static_cast<std::int64_t>(old.breaks) + static_cast<std::int64_t>(now.breaks);
+    if (i > 0 && branch.sums[i - 1].ends_with_cr)
+        breaks += static_cast<int>(old.starts_with_lf) - static_cast<int>(now.starts_with_lf);
+    if (i + 1 < branch.count && branch.sums[i + 1].starts_with_lf)
+        breaks += static_cast<int>(old.ends_with_cr) - static_cast<int>(now.ends_with_cr);
+    summary.breaks = static_cast<std::uint64_t>(breaks);
+    if (i == 0)
+        summary.starts_with_lf = now.starts_with_lf;
+    if (i + 1 == branch.count)
+        summary.ends_with_cr = now.ends_with_cr;
+    return summary;
+}
+
+bool check_node(const Node& node)
+{
+    if (node.height == 0) {
+        auto const& leaf = leaf_of(node);
+        auto text = leaf.text();
+        return leaf.bytes && !text.empty() && text.size() <= leaf.capacity && !is_continuation(static_cast<unsigned char>(text.front()))
+            && summarize_text(text) == leaf.summary;
+    }
+    auto const& branch = branch_of(node);
+    if (branch.count < 2 || branch.count > MaxChildren)
+        return false;
+    TextSummary total;
+    for (std::size_t i = 0; i < branch.count; ++i) {
+        auto const& child = *branch.children[i];
+        if (child.height + 1 != branch.height || !(branch.sums[i] == child.summary) || !check_node(child))
+            return false;
+        total += branch.sums[i];
+    }
+    return total == branch.summary;
+}
+
+}
+
+void Rope::NodeRef::release(Node* node)
+{
+    if (node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (node->height == 0) {
+        auto* leaf = static_cast<Leaf*>(node);
+        if (leaf->block)
+            leaf->block->release();
+        else if (leaf->bytes)
+            chunk_pool().give(leaf->bytes);
+        delete leaf;
+    } else {
+        delete static_cast<Branch*>(node);
+    }
+}
+
+
+Rope::NodeRef Rope::build_from_text(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (text.size() > PooledInsertLimit) {
+        Builder builder;
+        builder.append(text);
+        return std::move(builder.finish().m_root);
+    }
+    std::vector<NodeRef> leaves;
+    cut_into_leaves(text, leaves);
+    return build_levels(std::move(leaves));
 }
 
 Rope::Rope(std::string_view utf8)
@@ -407,6 +630,8 @@ const TextSummary& Rope::summary() const
 
 unsigned Rope::height() const { return m_root ? m_root->height : 0; }
 
+bool Rope::structure_holds() const { return !m_root || check_node(*m_root); }
+
 TextSummary Rope::summary_before_byte(std::uint64_t byte) const
 {
     if (!m_root)
@@ -414,8 +639,9 @@ TextSummary Rope::summary_before_byte(std::uint64_t byte) const
     if (byte >= byte_length())
         return summary();
     auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
-    std::size_t inside = char_boundary_at_or_before(leaf->text, byte - before.bytes);
-    return before + summarize_text(std::string_view(leaf->text).substr(0, inside));
+    auto text = leaf->text();
+    std::size_t inside = char_boundary_at_or_before(text, byte - before.bytes);
+    return before + summary_of_head(text, leaf->summary, inside);
 }
 
 std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
@@ -423,28 +649,7 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     if (!m_root || utf16 >= utf16_length())
         return byte_length();
     auto [before, leaf] = find_leaf(m_root.get(), utf16, [](const TextSummary& s) { return s.utf16; });
-    std::string_view text = leaf->text;
-    std::uint64_t units = before.utf16;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        // Runs of ASCII, one unit a byte, eight at a time.
-        if (at + 8 <= text.size() && units + 8 <= utf16) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + at, 8);
-            if (!(word & 0x8080808080808080ull)) {
-                at += 8;
-                units += 8;
-                continue;
-            }
-        }
-        auto c = decode_at(text, at);
-        std::uint64_t width = c.scalar > 0xFFFF ? 2 : 1;
-        if (units + width > utf16)
-            break;
-        units += width;
-        at += c.length;
-    }
-    return before.bytes + at;
+    return before.bytes + offset_in_chunk<true>(leaf->text(), leaf->summary, utf16 - before.utf16);
 }
 
 std::uint64_t Rope::char_to_byte(std::uint64_t index) const
@@ -452,16 +657,7 @@ std::uint64_t Rope::char_to_byte(std::uint64_t index) const
     if (!m_root || index >= char_length())
         return byte_length();
     auto [before, leaf] = find_leaf(m_root.get(), index, [](const TextSummary& s) { return s.chars; });
-    std::string_view text = leaf->text;
-    std::uint64_t chars = before.chars;
-    std::size_t at = 0;
-    while (at < text.size() && chars < index) {
-        ++at;
-        while (at < text.size() && is_continuation(static_cast<unsigned char>(text[at])))
-            ++at;
-        ++chars;
-    }
-    return before.bytes + at;
+    return before.bytes + offset_in_chunk<false>(leaf->text(), leaf->summary, index - before.chars);
 }
 
 std::uint64_t Rope::line_to_byte(std::uint64_t line) const
@@ -474,17 +670,17 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
     const Node* node = m_root.get();
     TextSummary before;
     while (node->height > 0) {
-        auto const& children = node->children;
+        auto const& branch = branch_of(*node);
         std::size_t i = 0;
-        for (; i + 1 < children.size(); ++i) {
-            TextSummary next = before + node->sums[i];
+        for (; i + 1 < branch.count; ++i) {
+            TextSummary next = before + branch.sums[i];
             if (next.breaks >= line)
                 break;
             before = next;
         }
-        node = children[i].get();
+        node = branch.children[i].get();
     }
-    std::string_view text = node->text;
+    std::string_view text = leaf_of(*node).text();
     std::uint64_t breaks = before.breaks;
     bool after_cr = before.ends_with_cr;
     std::size_t at = 0;
@@ -506,7 +702,7 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
 unsigned char Rope::byte_at(std::uint64_t byte) const
 {
     auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
-    return static_cast<unsigned char>(leaf->text[byte - before.bytes]);
+    return static_cast<unsigned char>(leaf->text()[byte - before.bytes]);
 }
 
 std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
@@ -514,7 +710,76 @@ std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
     if (byte >= byte_length())
         return byte_length();
     auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
-    return before.bytes + char_boundary_at_or_before(leaf->text, byte - before.bytes);
+    return before.bytes + char_boundary_at_or_before(leaf->text(), byte - before.bytes);
+}
+
+// The edit of one chunk, the common case of typing: the chunk changes in place when
+// this rope alone holds it and its buffer has room, else it is copied once; a
+// shared ancestor is copied, a rope's own one is updated in place. False, with
+// nothing changed, when the edit reaches past one chunk or the chunk would become
+// empty or too long.
+bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert)
+{
+    std::uint16_t indexes[MaxDepth];
+    int depth = 0;
+    const Node* node = m_root.get();
+    std::uint64_t start = 0;
+    while (node->height > 0) {
+        auto const& branch = branch_of(*node);
+        std::size_t i = 0;
+        for (; i + 1 < branch.count; ++i) {
+            std::uint64_t end = start + branch.sums[i].bytes;
+            if (from < end || (from == end && to == from && insert.empty()))
+                break;
+            start = end;
+        }
+        if (to > start + branch.sums[i].bytes || depth == MaxDepth)
+            return false;
+        indexes[depth++] = static_cast<std::uint16_t>(i);
+        node = branch.children[i].get();
+    }
+    auto const& found = leaf_of(*node);
+    std::size_t at = from - start, end = to - start;
+    std::size_t old_size = found.summary.bytes;
+    std::size_t size = old_size - (end - at) + insert.size();
+    if (size == 0 || size > PooledSize)
+        return false;
+    TextSummary summary = edited_summary(found.summary, found.text(), at, end, insert);
+
+    Branch* path[MaxDepth];
+    NodeRef* slot = &m_root;
+    for (int level = 0; level < depth; ++level) {
+        if (!slot->unique())
+            *slot = copy_branch(branch_of(**slot));
+        path[level] = static_cast<Branch*>(slot->get());
+        slot = &path[level]->children[indexes[level]];
+    }
+    auto* leaf = static_cast<Leaf*>(slot->get());
+    if (slot->unique() && size <= leaf->capacity) {
+        std::string kept;
+        if (insert.data() < leaf->bytes + leaf->capacity && insert.data() + insert.size() > leaf->bytes) {
+            // The inserted text lies in the very bytes about to move.
+            kept.assign(insert);
+            insert = kept;
+        }
+        std::memmove(leaf->bytes + at + insert.size(), leaf->bytes + end, old_size - end);
+        if (!insert.empty())
+            std::memcpy(leaf->bytes + at, insert.data(), insert.size());
+        leaf->summary = summary;
+    } else {
+        auto text = leaf->text();
+        *slot = pooled_leaf(text.substr(0, at), insert, text.substr(end), &summary);
+    }
+    const TextSummary* changed = &(*slot)->summary;
+    for (int level = depth - 1; level >= 0; --level) {
+        Branch& branch = *path[level];
+        std::size_t i = indexes[level];
+        TextSummary old = branch.sums[i];
+        branch.sums[i] = *changed;
+        branch.summary = with_child_changed(branch, i, old);
+        changed = &branch.summary;
+    }
+    return true;
 }
 
 void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8)
@@ -523,12 +788,8 @@ void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view 
     to = std::max(from, floor_to_char(to));
     if (from == to && utf8.empty())
         return;
-    if (m_root) {
-        if (auto edited = edit_within_chunk(m_root, from, to, utf8)) {
-            m_root = std::move(edited);
-            return;
-        }
-    }
+    if (m_root && edit_within_chunk(from, to, utf8))
+        return;
     auto [left, rest] = split(m_root, from);
     auto [removed, right] = split(rest, to - from);
     m_root = concat(concat(left, build_from_text(utf8)), right);
@@ -561,45 +822,89 @@ std::string Rope::substring(std::uint64_t from, std::uint64_t to) const
     return out;
 }
 
+Rope::Builder::Builder(Builder&& other) noexcept
+    : m_leaves(std::move(other.m_leaves))
+    , m_pending(std::move(other.m_pending))
+    , m_block(std::exchange(other.m_block, nullptr))
+    , m_next_slot(std::exchange(other.m_next_slot, 0))
+{
+}
+
+Rope::Builder& Rope::Builder::operator=(Builder&& other) noexcept
+{
+    if (this != &other) {
+        if (m_block)
+            m_block->release();
+        m_leaves = std::move(other.m_leaves);
+        m_pending = std::move(other.m_pending);
+        m_block = std::exchange(other.m_block, nullptr);
+        m_next_slot = std::exchange(other.m_next_slot, 0);
+    }
+    return *this;
+}
+
+Rope::Builder::~Builder()
+{
+    if (m_block)
+        m_block->release();
+}
+
+void Rope::Builder::store(std::string_view chunk)
+{
+    if (chunk.empty())
+        return;
+    if (!m_block || m_next_slot == m_block->slots()) {
+        std::size_t slots = m_block ? std::min(MostBuilderSlots, m_block->slots() * 2) : FirstBuilderSlots;
+        ChunkBlock* block = ChunkBlock::create(slots);
+        if (m_block)
+            m_block->release();
+        m_block = block;
+        m_next_slot = 0;
+    }
+    std::memcpy(m_block->slot(m_next_slot), chunk.data(), chunk.size());
+    m_leaves.push_back(slot_leaf(*m_block, m_next_slot, { 0, static_cast<std::uint32_t>(chunk.size()) }));
+    ++m_next_slot;
+}
+
 void Rope::Builder::append(std::string_view utf8)
 {
+    constexpr std::size_t Payload = ChunkBlock::SlotPayload;
     // Whole chunks are cut straight from the piece; at most one chunk's worth waits
     // in `m_pending`, so a large piece is copied once, into its chunks.
     if (!m_pending.empty()) {
-        std::size_t take = MaxLeaf > m_pending.size() ? MaxLeaf - m_pending.size() : 0;
+        std::size_t take = Payload > m_pending.size() ? Payload - m_pending.size() : 0;
         if (utf8.size() <= take) {
             m_pending.append(utf8);
             return;
         }
+        // Up to three more bytes finish a character cut at the slot's payload: the
+        // slot has room for them.
         while (take < utf8.size() && is_continuation(static_cast<unsigned char>(utf8[take])))
             ++take;
         m_pending.append(utf8.substr(0, take));
         utf8.remove_prefix(take);
-        m_leaves.push_back(make_leaf_in(m_block, m_pending));
+        store(m_pending);
         m_pending.clear();
     }
-    while (utf8.size() > MaxLeaf) {
-        std::size_t cut = char_boundary_at_or_before(utf8, MaxLeaf);
+    while (utf8.size() > Payload) {
+        std::size_t cut = char_boundary_at_or_before(utf8, Payload);
         if (cut == 0)
-            cut = MaxLeaf;
-        m_leaves.push_back(make_leaf_in(m_block, utf8.substr(0, cut)));
+            cut = Payload;
+        store(utf8.substr(0, cut));
         utf8.remove_prefix(cut);
     }
     m_pending.assign(utf8);
 }
 
-void Rope::Builder::cut_chunks(bool)
-{
-    if (!m_pending.empty())
-        m_leaves.push_back(make_leaf_in(m_block, m_pending));
-    m_pending.clear();
-}
-
 Rope Rope::Builder::finish()
 {
-    cut_chunks(true);
+    store(m_pending);
     m_pending.clear();
-    m_block.reset();
+    if (m_block) {
+        m_block->release();
+        m_block = nullptr;
+    }
+    m_next_slot = 0;
     return Rope(build_levels(std::move(m_leaves)));
 }
 

@@ -1,23 +1,55 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/text_summary.h"
 
 namespace kavelu::text {
 
-class ChunkBlock;
+/// Memory the chunks of ropes live in: one mapping cut into slots of `SlotSize` bytes.
+/// A slot holds one chunk of at most `SlotPayload` bytes at its start and keeps the rest
+/// as room to grow, so the first small edits of a chunk read from a file need no new
+/// memory. Counted: every chunk in it holds a count, and the mapping goes with the last.
+class ChunkBlock {
+public:
+    static constexpr std::size_t SlotSize = 4096;
+    static constexpr std::size_t SlotPayload = 4064;
+
+    /// A block of `slots` slots, its one count held by the caller (give it back with
+    /// `release`). Throws `std::bad_alloc` when the memory cannot be had.
+    static ChunkBlock* create(std::size_t slots);
+
+    std::size_t slots() const { return m_slots; }
+    char* slot(std::size_t index) const { return m_data + index * SlotSize; }
+
+    void retain() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+
+    ChunkBlock(const ChunkBlock&) = delete;
+    ChunkBlock& operator=(const ChunkBlock&) = delete;
+
+private:
+    ChunkBlock(char* data, std::size_t slots) : m_data(data), m_slots(slots) { }
+    ~ChunkBlock();
+
+    char* m_data;
+    std::size_t m_slots;
+    std::atomic<std::uint32_t> m_refs { 1 };
+};
 
 /// A document's text: UTF-8 held in a balanced tree of chunks, each node knowing its
 /// bytes, characters, UTF-16 units and line breaks, so that converting between those
-/// units and editing anywhere take time logarithmic in the length. Nodes are shared
-/// and never changed once built: copying a rope is a pointer copy, and an edit
-/// rebuilds only the path to the changed chunk, so a copy taken as a snapshot is
-/// unaffected by later edits of the original.
+/// units and editing anywhere take time logarithmic in the length. Nodes are counted
+/// and shared: copying a rope is a pointer copy and a snapshot, because a node that
+/// two ropes share is never changed; an edit copies only the shared nodes on its path,
+/// and changes a rope's own nodes in place, so an edit touches the chunk it changes and
+/// its ancestors, never their siblings.
 ///
 /// Byte offsets given to a rope must lie between whole characters; an offset inside a
 /// character is moved back to that character's start. UTF-16 offsets inside a
@@ -26,7 +58,46 @@ class ChunkBlock;
 class Rope {
 public:
     struct Node;
-    using NodePtr = std::shared_ptr<const Node>;
+    struct Leaf;
+    struct Branch;
+
+    /// A counted reference to a node.
+    class NodeRef {
+    public:
+        NodeRef() = default;
+        /// Takes over the one count a new node starts with.
+        explicit NodeRef(Node* node) : m_node(node) { }
+        NodeRef(const NodeRef& other);
+        NodeRef(NodeRef&& other) noexcept : m_node(std::exchange(other.m_node, nullptr)) { }
+        NodeRef& operator=(const NodeRef& other)
+        {
+            NodeRef copy(other);
+            std::swap(m_node, copy.m_node);
+            return *this;
+        }
+        NodeRef& operator=(NodeRef&& other) noexcept
+        {
+            NodeRef taken(std::move(other));
+            std::swap(m_node, taken.m_node);
+            return *this;
+        }
+        ~NodeRef()
+        {
+            if (m_node)
+                release(m_node);
+        }
+
+        Node* get() const { return m_node; }
+        Node* operator->() const { return m_node; }
+        Node& operator*() const { return *m_node; }
+        explicit operator bool() const { return m_node != nullptr; }
+        /// No other reference to the node exists: its owner may change it.
+        bool unique() const;
+
+    private:
+        static void release(Node* node);
+        Node* m_node = nullptr;
+    };
 
     Rope() = default;
     explicit Rope(std::string_view utf8);
@@ -35,6 +106,11 @@ public:
     /// and builds the rope in one pass at the end.
     class Builder {
     public:
+        Builder() = default;
+        Builder(Builder&& other) noexcept;
+        Builder& operator=(Builder&& other) noexcept;
+        ~Builder();
+
         /// Appends bytes; the complete characters go into chunks, a character cut at
         /// the end waits for the next piece.
         void append(std::string_view utf8);
@@ -43,10 +119,17 @@ public:
         Rope finish();
 
     private:
-        void cut_chunks(bool final_piece);
-        std::vector<NodePtr> m_leaves;
+        void store(std::string_view chunk);
+        std::vector<NodeRef> m_leaves;
         std::string m_pending;
-        std::shared_ptr<ChunkBlock> m_block;
+        ChunkBlock* m_block = nullptr;
+        std::size_t m_next_slot = 0;
+    };
+
+    /// Where the text of one slot lies in it.
+    struct SlotText {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
     };
 
     const TextSummary& summary() const;
@@ -101,48 +184,78 @@ public:
 
     /// Depth of the tree (0 for a single chunk); for tests of the balance.
     unsigned height() const;
+    /// Whether every node's measures are those of the text below it, every branch's
+    /// children are of one height and in number, and no chunk is empty or cut inside a
+    /// character; for tests, which edit and check the tree against a plain string.
+    bool structure_holds() const;
 
 private:
-    explicit Rope(NodePtr root) : m_root(std::move(root)) { }
+    explicit Rope(NodeRef root) : m_root(std::move(root)) { }
 
     template<typename Visit>
     static void visit_range(const Node& node, std::uint64_t from, std::uint64_t to, Visit& visit);
+    bool edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert);
+    static NodeRef build_from_text(std::string_view utf8);
 
-    NodePtr m_root;
+    NodeRef m_root;
 };
 
 struct Rope::Node {
     Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
-    ~Node();
 
     TextSummary summary;
-    unsigned height = 0;
-    /// A chunk's bytes: in a buffer of the chunk pool (`pooled`), in `owned`, or in a
-    /// block of memory `storage` keeps alive.
-    std::string_view text;
-    char* pooled = nullptr;
-    std::string owned;
-    std::shared_ptr<const void> storage;
-    std::vector<NodePtr> children;
+    std::atomic<std::uint32_t> refs { 1 };
+    /// 0 for a chunk.
+    std::uint16_t height = 0;
+    /// A branch's children in use.
+    std::uint16_t count = 0;
+};
+
+/// A chunk: its bytes in a slot of a counted block, or in a buffer of the chunk pool
+/// (`block` null). `capacity` is how far the bytes may grow in place.
+struct Rope::Leaf : Node {
+    char* bytes = nullptr;
+    ChunkBlock* block = nullptr;
+    std::uint32_t capacity = 0;
+
+    std::string_view text() const { return { bytes, static_cast<std::size_t>(summary.bytes) }; }
+};
+
+struct Rope::Branch : Node {
+    static constexpr std::size_t MaxChildren = 16;
     /// The children's summaries side by side, so that finding a position reads one
     /// array per level instead of every child's node.
-    std::vector<TextSummary> sums;
+    TextSummary sums[MaxChildren];
+    NodeRef children[MaxChildren];
 };
+
+inline Rope::NodeRef::NodeRef(const NodeRef& other)
+    : m_node(other.m_node)
+{
+    if (m_node)
+        m_node->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline bool Rope::NodeRef::unique() const
+{
+    return m_node && m_node->refs.load(std::memory_order_acquire) == 1;
+}
 
 template<typename Visit>
 void Rope::visit_range(const Node& node, std::uint64_t from, std::uint64_t to, Visit& visit)
 {
     if (node.height == 0) {
-        visit(std::string_view(node.text).substr(from, to - from));
+        visit(static_cast<const Leaf&>(node).text().substr(from, to - from));
         return;
     }
+    auto const& branch = static_cast<const Branch&>(node);
     std::uint64_t start = 0;
-    for (std::size_t i = 0; i < node.children.size(); ++i) {
-        std::uint64_t end = start + node.sums[i].bytes;
+    for (std::size_t i = 0; i < branch.count; ++i) {
+        std::uint64_t end = start + branch.sums[i].bytes;
         if (end > from && start < to)
-            visit_range(*node.children[i], from > start ? from - start : 0, std::min(to, end) - start, visit);
+            visit_range(*branch.children[i], from > start ? from - start : 0, std::min(to, end) - start, visit);
         if (end >= to)
             break;
         start = end;

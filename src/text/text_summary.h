@@ -13,10 +13,12 @@ struct TextSummary {
     std::uint64_t bytes = 0;
     std::uint64_t chars = 0;
     std::uint64_t utf16 = 0;
-    /// Line breaks: LF, VT, FF, CR, CR LF (one break), U+0085, U+2028, U+2029.
-    std::uint64_t breaks = 0;
-    bool starts_with_lf = false;
-    bool ends_with_cr = false;
+    /// Line breaks: LF, VT, FF, CR, CR LF (one break), U+0085, U+2028, U+2029. The two
+    /// flags share its word: a rope keeps a summary per chunk and per child, so these
+    /// 32 bytes are a good part of what a large text costs beyond its own bytes.
+    std::uint64_t breaks : 62 = 0;
+    std::uint64_t starts_with_lf : 1 = 0;
+    std::uint64_t ends_with_cr : 1 = 0;
 
     friend TextSummary operator+(const TextSummary& a, const TextSummary& b)
     {
@@ -34,7 +36,9 @@ struct TextSummary {
         return sum;
     }
     TextSummary& operator+=(const TextSummary& other) { return *this = *this + other; }
+    bool operator==(const TextSummary&) const = default;
 };
+static_assert(sizeof(TextSummary) == 32);
 
 /// Measures well-formed UTF-8 in one pass.
 TextSummary summarize_text(std::string_view utf8);

@@ -116,19 +116,34 @@ TEST(Rope, RandomEditsMatchAUtf16Model)
 
 TEST(Rope, CrLfCutBetweenChunksIsOneBreak)
 {
+    // Where the builder cuts its first chunk.
+    std::size_t cut = 0;
+    Rope::Builder probe;
+    probe.append(std::string(20000, 'x'));
+    probe.finish().for_each_piece([&](std::string_view piece) {
+        if (cut == 0)
+            cut = piece.size();
+    });
     Rope::Builder builder;
-    builder.append(std::string(4095, 'x') + "\r");
+    builder.append(std::string(cut - 1, 'x') + "\r");
     builder.append("\nnext line\r");
     builder.append("\n");
     Rope rope = builder.finish();
+    std::string first;
+    rope.for_each_piece([&](std::string_view piece) {
+        if (first.empty())
+            first = piece;
+    });
+    ASSERT_EQ(first.back(), '\r');
     EXPECT_EQ(rope.line_count(), 3u);
-    EXPECT_EQ(rope.line_to_byte(1), 4097u);
+    EXPECT_EQ(rope.line_to_byte(1), cut + 1);
     EXPECT_EQ(rope.line_to_byte(2), rope.byte_length());
     // An edit that joins or separates the pair changes the count.
-    rope.replace_bytes(4096, 4096, "y");
+    rope.replace_bytes(cut, cut, "y");
     EXPECT_EQ(rope.line_count(), 4u);
-    rope.replace_bytes(4096, 4097, "");
+    rope.replace_bytes(cut, cut + 1, "");
     EXPECT_EQ(rope.line_count(), 3u);
+    EXPECT_TRUE(rope.structure_holds());
 }
 
 TEST(Rope, BuilderKeepsCharactersWholeAcrossPieces)
@@ -173,4 +188,125 @@ TEST(Rope, StaysShallowUnderManyEdits)
     }
     EXPECT_EQ(rope.byte_length(), 1u << 22);
     EXPECT_LE(rope.height(), 8u);
+}
+
+namespace {
+
+// UTF-8 pieces that stress the measures: breaks of every kind, a CR and an LF that
+// meet across an edit, characters of two, three and four bytes.
+const char* const Pieces[] = { "a", "bc ", "\r", "\n", "\r\n", "é", "中文", "\U0001F600", "\u2028", "\u0085", "\v", "word " };
+
+std::string random_utf8(std::mt19937& random, std::size_t pieces)
+{
+    std::string s;
+    for (std::size_t i = 0; i < pieces; ++i)
+        s += Pieces[random() % std::size(Pieces)];
+    return s;
+}
+
+std::size_t char_floor(const std::string& s, std::size_t at)
+{
+    at = std::min(at, s.size());
+    while (at > 0 && at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+}
+
+// Edits change a rope's own nodes in place and copy those a snapshot shares: after
+// thousands of edits with snapshots taken and dropped along the way, every node still
+// measures the text below it, the text is the plain string edited the same way, and
+// every snapshot still holds the text it was taken of.
+TEST(Rope, EditsInPlaceKeepTheTreeAndEverySnapshot)
+{
+    std::mt19937 random(2024);
+    std::string model = random_utf8(random, 60000);
+    Rope::Builder builder;
+    for (std::size_t at = 0; at < model.size(); at += 5000)
+        builder.append(std::string_view(model).substr(at, 5000));
+    Rope rope = builder.finish();
+    ASSERT_TRUE(rope.structure_holds());
+    std::vector<std::pair<Rope, std::string>> snapshots;
+    for (int edit = 0; edit < 4000; ++edit) {
+        std::size_t from = char_floor(model, random() % (model.size() + 1));
+        if (edit % 3 == 0) {
+            // At a seam between two chunks, where the joined measures are made.
+            std::vector<std::size_t> seams { 0 };
+            std::size_t end = 0;
+            rope.for_each_piece([&](std::string_view piece) { seams.push_back(end += piece.size()); });
+            from = seams[random() % seams.size()];
+            if (from > 0 && random() % 2)
+                from = char_floor(model, from - 1);
+        }
+        std::size_t span = edit % 97 == 0 ? 20000 : random() % 4;
+        std::size_t to = char_floor(model, std::max(from, std::min(model.size(), from + span)));
+        std::string insert = random_utf8(random, edit % 89 == 0 ? 3000 : random() % 3);
+        rope.replace_bytes(from, to, insert);
+        model.replace(from, to - from, insert);
+        ASSERT_EQ(rope.byte_length(), model.size());
+        std::size_t a = from > 8 ? from - 8 : 0;
+        ASSERT_EQ(rope.substring(a, from + insert.size() + 8), model.substr(a, from + insert.size() + 8 - a)) << "edit " << edit;
+        if (edit % 150 == 0)
+            snapshots.emplace_back(rope, model);
+        if (snapshots.size() > 4)
+            snapshots.erase(snapshots.begin() + static_cast<std::ptrdiff_t>(random() % snapshots.size()));
+        if (edit % 20 == 0) {
+            ASSERT_TRUE(rope.structure_holds()) << "edit " << edit;
+            ASSERT_EQ(rope.summary(), kavelu::text::summarize_text(model));
+            ASSERT_EQ(rope.to_string(), model);
+        }
+    }
+    ASSERT_TRUE(rope.structure_holds());
+    ASSERT_EQ(rope.to_string(), model);
+    for (auto const& [snapshot, text] : snapshots) {
+        ASSERT_TRUE(snapshot.structure_holds());
+        ASSERT_EQ(snapshot.to_string(), text);
+    }
+}
+
+TEST(Rope, InsertsTextTakenFromItself)
+{
+    Rope rope(std::string(3000, 'a') + "bcd" + std::string(3000, 'e'));
+    std::string model = rope.to_string();
+    std::string_view inside;
+    rope.for_each_piece(2990, 3010, [&](std::string_view piece) {
+        if (inside.empty())
+            inside = piece.substr(0, 12);
+    });
+    std::string copy(inside);
+    rope.replace_bytes(10, 10, inside);
+    model.insert(10, copy);
+    EXPECT_EQ(rope.to_string(), model);
+    EXPECT_TRUE(rope.structure_holds());
+}
+
+// Every conversion at every character boundary of a text of several chunks, against
+// the measures of the plain prefix: offsets near a chunk's end are found from that
+// end, near its start from the start, and both must agree with a count from the start.
+TEST(Rope, ConvertsAtEveryBoundaryFromEitherEndOfAChunk)
+{
+    std::mt19937 random(31);
+    std::string model = random_utf8(random, 4000);
+    Rope::Builder builder;
+    builder.append(model);
+    Rope rope = builder.finish();
+    rope.replace_bytes(char_floor(model, model.size() / 3), char_floor(model, model.size() / 3), "x\r");
+    model.insert(char_floor(model, model.size() / 3), "x\r");
+    ASSERT_EQ(rope.to_string(), model);
+    std::uint64_t chars = 0, units = 0;
+    for (std::size_t at = 0; at <= model.size(); ++at) {
+        if (at < model.size() && (static_cast<unsigned char>(model[at]) & 0xC0) == 0x80)
+            continue;
+        auto head = kavelu::text::summarize_text(std::string_view(model).substr(0, at));
+        ASSERT_EQ(rope.summary_before_byte(at), head) << "byte " << at;
+        ASSERT_EQ(rope.utf16_to_byte(head.utf16), at) << "byte " << at;
+        ASSERT_EQ(rope.char_to_byte(head.chars), at) << "byte " << at;
+        if (head.utf16 > units + 1) // the middle of a surrogate pair is the character's start
+            ASSERT_EQ(rope.utf16_to_byte(head.utf16 - 1), char_floor(model, at - 1)) << "byte " << at;
+        chars = head.chars;
+        units = head.utf16;
+    }
+    ASSERT_EQ(chars, rope.char_length());
+    ASSERT_EQ(units, rope.utf16_length());
 }
