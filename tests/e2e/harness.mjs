@@ -282,8 +282,9 @@ export async function startKeyring(environment, { login = "unlocked", timeoutMs 
  * Starts the program through WebKitWebDriver and opens a session on its main window.
  * `args` are the program's own arguments (files to open); `cwd` its working folder.
  * The program runs with `--automation`, the switch that lets the driver control it.
+ * `program` is the binary to start: the build's, unless a test starts an installed one.
  */
-export async function startProgram({ args = [], cwd, environment = isolatedEnvironment(), keyring } = {}) {
+export async function startProgram({ args = [], cwd, environment = isolatedEnvironment(), keyring, program = binary } = {}) {
   const bus = await startSessionBus(environment.env);
   environment.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   environment.bus = bus.daemon;
@@ -300,10 +301,12 @@ export async function startProgram({ args = [], cwd, environment = isolatedEnvir
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver", DriverTimeoutMs, { intervalMs: 100, ignoreErrors: true });
   const session = await WebDriverSession.create(base, {
-    "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+    "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
   });
   await session.setTimeouts({ script: 30000 });
-  return new Program(session, driver, environment, () => driverLog, [ownKeyring?.daemon, bus.daemon]);
+  const started = new Program(session, driver, environment, () => driverLog, [ownKeyring?.daemon, bus.daemon]);
+  started.binary = program;
+  return started;
 }
 
 /**
@@ -362,6 +365,8 @@ export class Program {
     this.services = services;
     /** The program's own process, when the harness started it rather than the driver. */
     this.child = null;
+    /** The binary this program runs. */
+    this.binary = binary;
   }
 
   get home() {
@@ -411,7 +416,7 @@ export class Program {
     const found = [];
     for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
       try {
-        if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
+        if (readlinkSync(`/proc/${pid}/exe`) !== resolve(this.binary)) continue;
         if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(home)) found.push(Number(pid));
       } catch {
         // Gone meanwhile, or not ours to read.
