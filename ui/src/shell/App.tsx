@@ -140,6 +140,8 @@ export function App() {
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
+  // A new object at every search command, so the search field takes the keyboard again.
+  const [searchFocus, setSearchFocus] = useState<object | null>(null);
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   // A recovered document saved to a file that changed meanwhile shows this difference.
@@ -332,7 +334,9 @@ export function App() {
       find: (replace) => setFind({ replace }),
       searchWorkspace: () => {
         store.setSidebarPanel("search");
-        if (!immersive) store.setSidebarOpen(true);
+        if (immersive) return;
+        store.setSidebarOpen(true);
+        setSearchFocus({});
       },
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
@@ -573,6 +577,7 @@ export function App() {
             document={session}
             onSaveCopy={saveCopy}
             onError={store.report}
+            searchFocus={searchFocus}
           />
         )}
         <ImmersiveToggle immersive={immersive} revealed={revealed.top} onToggle={() => configure({ immersive: !settings.immersive })} />
