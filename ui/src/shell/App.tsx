@@ -233,7 +233,7 @@ export function App() {
 
   const openFile = useCallback(() => {
     void store.run(async () => {
-      const path = await choosePath({ directory: false });
+      const path = await choosePath({ directory: false, title: t("ui.openFile") });
       if (path) await store.openPath(path);
     });
   }, []);
@@ -305,7 +305,7 @@ export function App() {
       openFile,
       openWorkspace: () =>
         void store.run(async () => {
-          const path = await choosePath({ directory: true });
+          const path = await choosePath({ directory: true, title: t("ui.openWorkspace") });
           if (path) await fileServices().operations.workspaceOpen(path);
         }),
       openByPath: () => setPathDialog("ui.openFile"),
@@ -567,7 +567,7 @@ export function App() {
             onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
             onChooseWorkspace={() =>
               void store.run(async () => {
-                const path = await choosePath({ directory: true });
+                const path = await choosePath({ directory: true, title: t("ui.openWorkspace") });
                 if (path) await fileServices().operations.workspaceOpen(path);
               })
             }
