@@ -125,11 +125,15 @@ test("a match in a table row keeps the row's text on screen, and the table's bar
   await app.evaluate(`[...[...document.querySelectorAll(".writing-container .find-panel .find-row")].at(-1).querySelectorAll("button")].at(-1).click();`);
   await waitUntil(() => app.evaluate(`return document.querySelector(".ProseMirror").textContent.includes("Windows 11 and later");`), "every match replaced");
   await waitUntil(() => exists(app, ".block-handles[data-commands]"), "the table's bar, with the table's top above the pane");
-  const apart = await app.evaluate(`
-    const a = document.querySelector(".block-handles").getBoundingClientRect();
-    const b = document.querySelector(".writing-container .find-panel").getBoundingClientRect();
-    return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;`);
-  assert(apart, "the table's bar stands clear of the find panel");
+  // The panel grows by its status line a moment after the replacement: the bar moves down with it.
+  await waitUntil(
+    () => app.evaluate(`
+      const a = document.querySelector(".block-handles").getBoundingClientRect();
+      const b = document.querySelector(".writing-container .find-panel").getBoundingClientRect();
+      return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;`),
+    "the table's bar clear of the find panel",
+    5000,
+  );
 
   await keys(app, press(Escape));
   await waitUntil(async () => !(await exists(app, ".writing-container .find-panel")), "the panel closed");

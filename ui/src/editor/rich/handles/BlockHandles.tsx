@@ -129,6 +129,32 @@ function immersiveToggleBottom(): number {
   return toggle ? toggle.getBoundingClientRect().bottom : 0;
 }
 
+/**
+ * Calls `changed` whenever the pane's find panel comes, goes or changes its
+ * height (its status line comes and goes), none of which the cluster hears of
+ * otherwise; answers a way to stop.
+ */
+function watchFindPanel(container: Element | null, changed: () => void): () => void {
+  if (!container || typeof MutationObserver !== "function" || typeof ResizeObserver !== "function") return () => {};
+  const sizes = new ResizeObserver(changed);
+  let watched: Element | null = null;
+  const follow = () => {
+    const panel = container.querySelector(":scope > .find-panel");
+    if (panel === watched) return;
+    if (watched) sizes.unobserve(watched);
+    if (panel) sizes.observe(panel);
+    watched = panel;
+    changed();
+  };
+  const children = new MutationObserver(follow);
+  children.observe(container, { childList: true });
+  follow();
+  return () => {
+    children.disconnect();
+    sizes.disconnect();
+  };
+}
+
 /** The lower edge of the pane's open find panel, 0 without one: while it is open the top of the pane is the panel's. */
 function findPanelBottom(scroller: HTMLElement): number {
   const panel = scroller.closest(".writing-container")?.querySelector<HTMLElement>(":scope > .find-panel");
@@ -233,6 +259,7 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
     };
     const stopView = controller.subscribe(request);
     const stopDrag = watchDragging(request);
+    const stopPanel = watchFindPanel(controller.root.closest(".writing-container"), request);
     document.addEventListener("pointerover", onOver, true);
     document.addEventListener("pointerdown", onPointerDown, true);
     document.addEventListener("pointermove", onPointerMove, true);
@@ -251,6 +278,7 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       document.removeEventListener("selectionchange", request);
       window.removeEventListener("resize", request);
       window.removeEventListener("scroll", request, true);
+      stopPanel();
       if (frame.current) cancelAnimationFrame(frame.current);
       frame.current = 0;
     };
