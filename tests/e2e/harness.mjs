@@ -270,7 +270,7 @@ export function grayPixels(file, box) {
   const text = execFileSync(
     "convert",
     [file, "-crop", `${Math.max(1, width)}x${Math.max(1, height)}+${left}+${top}`, "+repage", "-colorspace", "Gray", "-depth", "8", "-compress", "none", "pgm:-"],
-    { encoding: "latin1" },
+    { encoding: "latin1", maxBuffer: 64 << 20 },
   );
   const [, w, h, , ...values] = text.replace(/#[^\n]*\n/g, "").split(/\s+/).filter(Boolean);
   return { width: Number(w), height: Number(h), data: values.map(Number) };
