@@ -22,19 +22,23 @@ pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 find_library(GIF_LIBRARY gif REQUIRED)
-# The second step of a PDF export: pages drawn again with poppler onto a cairo PDF.
-pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib cairo cairo-pdf)
+# Finishing a printed PDF without drawing its pages again: qpdf for its objects and
+# content, cairo for the page numbers laid over it, fontconfig and HarfBuzz for the
+# fonts whose text it carries.
+pkg_check_modules(PDF REQUIRED IMPORTED_TARGET libqpdf cairo cairo-pdf fontconfig harfbuzz harfbuzz-subset)
 # The freedesktop trash (g_file_trash) is a file operation of the engine itself.
 pkg_check_modules(GIO_CORE REQUIRED IMPORTED_TARGET gio-2.0)
 
 add_library(kavelu_engine_deps INTERFACE)
 add_library(kavelu::engine_deps ALIAS kavelu_engine_deps)
+# qpdf's handles as std::shared_ptr, without its transition warnings.
+target_compile_definitions(kavelu_engine_deps INTERFACE POINTERHOLDER_TRANSITION=4)
 target_link_libraries(kavelu_engine_deps INTERFACE
   nlohmann_json::nlohmann_json
   PkgConfig::SQLITE3 PkgConfig::ZSTD PkgConfig::ICU PkgConfig::UCHARDET PkgConfig::PCRE2
   PkgConfig::OPENSSL PkgConfig::CURL PkgConfig::GUMBO PkgConfig::PUGIXML PkgConfig::LIBZIP
   PkgConfig::ZLIB PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP PkgConfig::TIFF
-  PkgConfig::SODIUM PkgConfig::UUID PkgConfig::POPPLER PkgConfig::GIO_CORE ${GIF_LIBRARY} Threads::Threads)
+  PkgConfig::SODIUM PkgConfig::UUID PkgConfig::PDF PkgConfig::GIO_CORE ${GIF_LIBRARY} Threads::Threads)
 
 if(KAVELU_APP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

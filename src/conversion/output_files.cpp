@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "filesystem/file_modes.h"
 #include "filesystem/file_writer.h"
 #include "filesystem/no_replace_rename.h"
 #include "filesystem/paths.h"
@@ -189,6 +190,9 @@ Result<void> TemporaryOutput::commit(const OutputTarget& target)
     auto second = stamp_or_none(target.path);
     if (second != target.first_stamp)
         return std::unexpected(Error::conflict());
+    mode_t mode = target.private_file ? 0600 : filesystem::replacing_file_mode(target.path.c_str());
+    if (::fchmod(m_fd, mode) != 0)
+        return std::unexpected(Error::io_from_errno(errno));
     if (::fsync(m_fd) != 0)
         return std::unexpected(Error::io_from_errno(errno));
     if (target.first_stamp) {
@@ -249,7 +253,7 @@ Result<ResourcesFolder> ResourcesFolder::make_beside(const OutputTarget& target)
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         std::string path = join(folder, stem + "-resources-" + TRY(random_name_part()));
-        if (::mkdir(path.c_str(), 0700) == 0) {
+        if (::mkdir(path.c_str(), 0777) == 0) {
             ResourcesFolder made;
             made.m_path = std::move(path);
             return made;

@@ -22,6 +22,9 @@ std::optional<std::string> lowered_extension(std::string_view path);
 struct OutputTarget {
     std::string path;
     std::optional<filesystem::FileStamp> first_stamp;
+    /// Only its owner reads the file (a page preview); otherwise it takes the mode of
+    /// the file it replaces, or a new file's under the umask.
+    bool private_file { false };
 };
 
 /// Resolves the output path, takes its first stamp, checks its extension against the
@@ -31,8 +34,8 @@ Result<OutputTarget> prepare_output(const std::string& path, std::string_view ex
                                     const std::optional<std::string>& document_path);
 
 /// The file an export is written into beside its target: ".tmp" and six random
-/// characters, made new (mode 0600), never an existing name. Until `commit` has moved
-/// it over the target, dropping it deletes it.
+/// characters, made new (mode 0600 while it is written), never an existing name.
+/// Until `commit` has moved it over the target, dropping it deletes it.
 class TemporaryOutput {
 public:
     TemporaryOutput() = default;
@@ -50,7 +53,9 @@ public:
     Result<void> write(std::string_view bytes);
 
     /// Checks that the target is still as its first stamp found it (`Conflict`
-    /// otherwise), syncs the file, moves it over the target and syncs the folder.
+    /// otherwise), gives the file its mode (the replaced file's, a new file's under the
+    /// umask, or 0600 for a private target), syncs it, moves it over the target and
+    /// syncs the folder.
     /// A target that was absent is only ever created, never replaced, so a file that
     /// another program made meanwhile stays.
     Result<void> commit(const OutputTarget& target);
@@ -65,7 +70,8 @@ private:
 };
 
 /// The folder of an HTML page's pictures beside its output: the output's stem,
-/// "-resources-" and six random characters, made new (mode 0700). Deleted with its
+/// "-resources-" and six random characters, made new (a new folder's mode under the
+/// umask, as the page beside it is shared). Deleted with its
 /// contents when dropped unless kept.
 class ResourcesFolder {
 public:

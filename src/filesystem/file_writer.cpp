@@ -378,7 +378,7 @@ Result<void> write_file_atomically(const std::string& folder, std::string_view n
     return {};
 }
 
-Result<void> copy_file_keeping_times(const std::string& source, const std::string& target)
+Result<void> copy_file_keeping_times(const std::string& source, const std::string& target, std::optional<mode_t> mode)
 {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -389,14 +389,15 @@ Result<void> copy_file_keeping_times(const std::string& source, const std::strin
         ::close(in);
         return fail(Error::io_from_errno(error));
     }
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    mode_t permissions = mode ? *mode : st.st_mode & 07777;
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     if (out < 0) {
         int error = errno;
         ::close(in);
         return fail(Error::io_from_errno(error));
     }
     auto copy = [&]() -> Result<void> {
-        if (::fchmod(out, st.st_mode & 07777) != 0)
+        if (::fchmod(out, permissions) != 0)
             return fail(Error::io_from_errno(errno));
         std::string block(8192, '\0');
         for (;;) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "base/result.h"
 #include "filesystem/file_stamp.h"
@@ -54,8 +55,10 @@ Result<void> write_all(int fd, std::string_view bytes);
 Result<void> write_file_atomically(const std::string& folder, std::string_view name, std::string_view bytes);
 
 /// Copies a file to a new target (failing when the target exists) with the source's
-/// permissions and times, synced to the disk; no partial target is left behind.
-Result<void> copy_file_keeping_times(const std::string& source, const std::string& target);
+/// permissions (or `mode` when given) and times, synced to the disk; no partial target
+/// is left behind.
+Result<void> copy_file_keeping_times(const std::string& source, const std::string& target,
+                                     std::optional<mode_t> mode = std::nullopt);
 
 /// The steps of `write_document_file` at which a test may step in.
 enum class WriteStep { BeforeWriting, BeforeSecondCheck, BeforeReplacing };

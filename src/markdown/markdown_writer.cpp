@@ -109,6 +109,15 @@ void MarkdownWriter::keep_line_end_spaces()
         m_out += c == ' ' ? "&#32;" : "&#9;";
 }
 
+// Whether the line written so far holds nothing but `<br>` breaks, or nothing at all.
+bool MarkdownWriter::line_holds_only_breaks() const
+{
+    std::string_view line = std::string_view(m_out).substr(std::min(m_line_text_from, m_out.size()));
+    while (line.starts_with("<br>"))
+        line.remove_prefix(4);
+    return line.empty();
+}
+
 // A heading whose text holds a line break is written as a setext heading, which can
 // hold one: the "#" marker goes, and the first line is escaped as a paragraph's would
 // be. Levels 3 to 6 have no setext form; their breaks are written as spaces.
@@ -332,6 +341,7 @@ void MarkdownWriter::start(const Tag& tag)
         break;
     case TagKind::HtmlBlock:
         begin_block();
+        m_in_html_block = true;
         break;
     case TagKind::List:
         begin_block();
@@ -459,6 +469,13 @@ void MarkdownWriter::end(const Tag& tag)
     case TagKind::FootnoteDefinition:
         if (!m_at_line_start)
             newline();
+        // A quote with nothing in it is still a quote: its bare marker line keeps it.
+        if (tag.kind == TagKind::BlockQuote && tag.alert == AlertKind::None && m_stack.back().blocks == 0) {
+            start_line();
+            while (!m_out.empty() && m_out.back() == ' ')
+                m_out.pop_back();
+            newline();
+        }
         m_stack.pop_back();
         break;
     case TagKind::CodeBlock: {
@@ -505,6 +522,7 @@ void MarkdownWriter::end(const Tag& tag)
     case TagKind::HtmlBlock:
         if (!m_at_line_start)
             newline();
+        m_in_html_block = false;
         break;
     case TagKind::List:
         if (!m_at_line_start)
@@ -576,6 +594,8 @@ void MarkdownWriter::feed(const Event& e)
     }
     if (m_autolink && e.kind == EventKind::Text)
         return;
+    if (e.kind != EventKind::SoftBreak && e.kind != EventKind::HardBreak)
+        m_hard_break_at = std::string::npos;
     if (e.kind != EventKind::Start && e.kind != EventKind::End)
         m_last_was_list = false;
     if (!(e.kind == EventKind::Start && e.tag.kind == TagKind::Paragraph))
@@ -639,12 +659,30 @@ void MarkdownWriter::feed(const Event& e)
         }
         if (m_heading_level > 0 && !m_heading_setext)
             heading_to_setext();
+        // A hard break ends its line, so a break right after it would write an empty
+        // line, which ends the paragraph: that hard break is written as `<br>` instead,
+        // which breaks the line without ending it.
+        if (m_hard_break_at != std::string::npos && m_at_line_start) {
+            m_out.resize(m_hard_break_at);
+            m_out += "<br>";
+            m_at_line_start = false;
+        }
+        m_hard_break_at = std::string::npos;
         // Spaces of the text before the break would read as part of the break.
         keep_line_end_spaces();
         if (e.kind == EventKind::SoftBreak) {
             newline();
             break;
         }
+        // Inside HTML a line-end break means nothing; on a line with nothing before it,
+        // it would leave a blank line; and a line that starts with `<br>` alone reads as
+        // HTML: there the break is HTML's, and the line goes on.
+        if (m_in_html_block || m_at_line_start || line_holds_only_breaks()) {
+            start_line();
+            m_out += "<br>";
+            break;
+        }
+        m_hard_break_at = m_out.size();
         if (m_settings.hard_break_spaces) {
             m_out += "  ";
         } else {

@@ -42,6 +42,10 @@ public:
     void finish();
 
 private:
+    // Where the marker of the hard break that ended the last line begins, while
+    // nothing but that break has been written since.
+    size_t m_hard_break_at = std::string::npos;
+    bool m_in_html_block = false;
     struct Container {
         TagKind kind;
         std::string prefix;
@@ -57,6 +61,7 @@ private:
     std::string& sink();
     void start_line();
     void newline();
+    bool line_holds_only_breaks() const;
     void blank_line();
     void begin_block();
     void keep_line_end_spaces();

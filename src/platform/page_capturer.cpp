@@ -13,7 +13,7 @@ template<> struct RecordTraits<platform::Block> {
     using R = platform::Block;
     static constexpr std::string_view name = "Block";
     static constexpr auto fields = std::make_tuple(required("top", &R::top), required("bottom", &R::bottom),
-                                                   required("level", &R::level));
+                                                   required("level", &R::level), defaulted("lines", &R::lines));
 };
 
 template<> struct RecordTraits<platform::Layout> {
@@ -29,10 +29,22 @@ namespace kavelu::platform {
 
 namespace {
 
+// A tall block's lines: the boxes of its text (a box per line), of its table rows and
+// of its pictures, in rows: a box that lies mostly inside the row above joins it; two
+// rows that overlap a little meet in the middle of their overlap.
 constexpr std::string_view LayoutScript =
     "(()=>{const a=document.querySelector('article')||document.body;const y=scrollY;const r=a.getBoundingClientRect();"
+    "const g=document.createRange();"
+    "const lines=e=>{const s=[];const w=n=>{for(const c of n.childNodes){if(c.nodeType===3){if(!/\\S/.test(c.data))continue;"
+    "g.selectNodeContents(c);for(const q of g.getClientRects())if(q.height>0)s.push([q.top,q.bottom])}"
+    "else if(c.nodeType===1){if(/^(TR|IMG|SVG|CANVAS|VIDEO|IFRAME|MATH)$/i.test(c.tagName)){const q=c.getBoundingClientRect();"
+    "if(q.height>0)s.push([q.top,q.bottom])}else w(c)}}};w(e);s.sort((p,q)=>p[0]-q[0]);const o=[];"
+    "for(const [t,b] of s){const l=o[o.length-1];if(l&&Math.min(b,l[1])-t>(b-t)/2)l[1]=Math.max(l[1],b);else o.push([t,b])}"
+    "for(let i=1;i<o.length;++i)if(o[i][0]<o[i-1][1]){const m=(o[i][0]+o[i-1][1])/2;o[i-1][1]=m;o[i][0]=m}"
+    "return o.flatMap(([t,b])=>[Math.max(0,Math.floor(t+y)),Math.max(0,Math.ceil(b+y))])};"
     "const blocks=Array.from(a.children).map(e=>{const b=e.getBoundingClientRect();const m=/^H([1-6])$/.exec(e.tagName);"
-    "return {top:Math.max(0,Math.floor(b.top+y)),bottom:Math.max(0,Math.ceil(b.bottom+y)),level:m?+m[1]:0}});"
+    "const top=Math.max(0,Math.floor(b.top+y)),bottom=Math.max(0,Math.ceil(b.bottom+y));"
+    "return {top,bottom,level:m?+m[1]:0,lines:bottom-top>TALL?lines(e):[]}});"
     "return JSON.stringify({width:Math.ceil(r.right),height:Math.ceil(document.documentElement.scrollHeight),blocks})})()";
 
 }
@@ -71,7 +83,12 @@ Result<Layout> read_layout(std::string_view script_value)
 
 std::string_view layout_script()
 {
-    return LayoutScript;
+    static const std::string script = [] {
+        std::string text(LayoutScript);
+        text.replace(text.find("TALL"), 4, std::to_string(TallBlock));
+        return text;
+    }();
+    return script;
 }
 
 std::string page_ready_script(std::uint32_t width)

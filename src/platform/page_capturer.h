@@ -13,6 +13,9 @@
 
 namespace kavelu::platform {
 
+/// A block taller than this many CSS pixels reports its lines: every page of a long
+/// image has more room, so only such a block is ever cut through.
+inline constexpr std::uint32_t TallBlock = 100;
 /// The tallest stretch, in device pixels, one capture returns.
 inline constexpr std::uint32_t MaxCaptureHeight = 8192;
 /// How long any wait on an off-screen page may last.
@@ -34,6 +37,10 @@ struct Block {
     std::uint32_t bottom { 0 };
     /// 1 to 6 for a heading h1 to h6, else 0.
     std::uint8_t level { 0 };
+    /// Of a block taller than `TallBlock`: what a cut through it must not split (its
+    /// lines of text, table rows and pictures, overlapping ones joined), as top and
+    /// bottom pairs in order; empty for other blocks.
+    std::vector<std::uint32_t> lines;
 
     bool operator==(const Block&) const = default;
 };

@@ -271,6 +271,20 @@ private:
     std::uint32_t m_next { 0 };
     std::vector<Kept> m_kept;
 };
+
+// A block taller than a page is cut through, above the line the cut would split when
+// that line starts below the page's top.
+std::uint32_t cut_above_line(const platform::Block& block, std::uint32_t top, std::uint32_t cut)
+{
+    for (std::size_t i = 0; i + 1 < block.lines.size(); i += 2) {
+        std::uint32_t line_top = block.lines[i];
+        std::uint32_t line_bottom = block.lines[i + 1];
+        if (line_top < cut && cut < line_bottom)
+            return line_top > top ? line_top : cut;
+    }
+    return cut;
+}
+
 }
 
 void set_long_image_key_hook(std::function<std::uint64_t(std::uint64_t)> key)
@@ -323,6 +337,8 @@ std::vector<PageRange> long_image_page_ranges(const std::vector<platform::Block>
                     cut = block.top;
                     if (i > 0 && blocks[i - 1].level != 0 && blocks[i - 1].top > top)
                         cut = blocks[i - 1].top;
+                } else {
+                    cut = cut_above_line(block, top, cut);
                 }
                 break;
             }

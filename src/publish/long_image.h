@@ -77,8 +77,9 @@ Result<std::vector<LongImagePage>> cut_long_image_pages(platform::PageCapturer& 
                                                         const records::LongOptions& long_options);
 
 /// The stretches of the article the pages show: cuts above a block they would split
-/// (with the heading before it), through a block taller than a page, and above every
-/// h1 and h2 when `breaks` is "headings". The ranges cover [0, content] without gaps.
+/// (with the heading before it), through a block taller than a page above the line,
+/// row or picture the cut would split, and above every h1 and h2 when `breaks` is
+/// "headings". The ranges cover [0, content] without gaps.
 std::vector<PageRange> long_image_page_ranges(const std::vector<platform::Block>& blocks, std::uint32_t content,
                                               std::uint32_t space, records::LongImageBreaks breaks);
 

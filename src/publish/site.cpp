@@ -24,6 +24,7 @@
 #include "conversion/model/walkers.h"
 #include "documents/image_path.h"
 #include "engine.h"
+#include "filesystem/file_modes.h"
 #include "filesystem/file_writer.h"
 #include "filesystem/page_paths.h"
 #include "filesystem/paths.h"
@@ -280,8 +281,13 @@ Result<void> copy_site_picture(const std::string& site, const SiteCopy& copy)
     std::filesystem::path target = std::filesystem::path(site) / copy.target;
     TRY(create_site_folders(site, target.parent_path()));
     TRY(require_inside_site(site, target));
+    // The copy is part of the post the writer shares: a new file's mode, or the mode of
+    // the picture it replaces, never the private mode a source may have.
+    mode_t mode = filesystem::new_file_mode();
     struct stat existing;
     if (::lstat(target.c_str(), &existing) == 0) {
+        if (S_ISREG(existing.st_mode))
+            mode = existing.st_mode & 0777;
         if (TRY(same_site_bytes(copy.source, target.string())))
             return {};
         if (::unlink(target.c_str()) != 0)
@@ -290,7 +296,7 @@ Result<void> copy_site_picture(const std::string& site, const SiteCopy& copy)
     // Looked at again just before the copy: the file may have changed since.
     if (TRY(check_site_picture(copy.source)) != PictureCheck::Picture)
         return fail(Error::io("not a picture any more: " + text::utf8_lossy(copy.source)));
-    return filesystem::copy_file_keeping_times(copy.source, target.string());
+    return filesystem::copy_file_keeping_times(copy.source, target.string(), mode);
 }
 
 std::string site_title(const filesystem::Document& document, std::string_view slug)

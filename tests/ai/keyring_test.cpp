@@ -8,13 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/credentials.h"
+#include "ai/support/fake_provider.h"
 #include "platform/linux/secret_store.h"
 #include "support.h"
+#include "support/private_keyring.h"
 #include "support/scratch.h"
 
 using namespace kavelu::ai;
@@ -29,26 +33,15 @@ protected:
     static void SetUpTestSuite()
     {
         folder = kavelu::testing::make_temporary_folder("kavelu-keyring");
-        fs::create_directories(folder / "run");
-        fs::permissions(folder / "run", fs::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        std::string started = run_command("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-        auto line_break = started.find('\n');
-        if (line_break == std::string::npos)
-            return;
-        address = started.substr(0, line_break);
-        bus_pid = std::atoi(started.c_str() + line_break + 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        // The keyring dies with its bus.
-        run_command("printf test-login | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null");
+        keyring = new kavelu::testing::PrivateKeyring(folder);
     }
     static void TearDownTestSuite()
     {
-        if (bus_pid > 0)
-            ::kill(bus_pid, SIGTERM);
+        delete keyring;
+        keyring = nullptr;
         fs::remove_all(folder);
     }
+    void SetUp() override { ASSERT_EQ(keyring->failure, ""); }
 
     static std::string lookup(const std::string& id)
     {
@@ -56,8 +49,7 @@ protected:
     }
 
     static inline fs::path folder;
-    static inline std::string address;
-    static inline int bus_pid = -1;
+    static inline kavelu::testing::PrivateKeyring* keyring = nullptr;
     kavelu::platform::SecretServiceStore store;
 };
 
@@ -65,7 +57,6 @@ protected:
 
 TEST_F(Keyring, SecretsAreStoredReadBackAndDeleted)
 {
-    ASSERT_GT(bus_pid, 0);
     auto id = store_new_credential(store, SecretText(" sk-with spaces "));
     ASSERT_TRUE(id && *id) << kavelu::testing::outcome(id);
     EXPECT_EQ(lookup(**id), " sk-with spaces ");
@@ -84,7 +75,6 @@ TEST_F(Keyring, SecretsAreStoredReadBackAndDeleted)
 
 TEST_F(Keyring, SizeLimitAndEntriesRemovedOutside)
 {
-    ASSERT_GT(bus_pid, 0);
     auto fits = store_new_credential(store, SecretText(std::string(2560, 'k')));
     ASSERT_TRUE(fits && *fits);
     EXPECT_EQ(lookup(**fits).size(), 2560u);
@@ -106,7 +96,6 @@ TEST_F(Keyring, SizeLimitAndEntriesRemovedOutside)
 
 TEST_F(Keyring, BytesThatAreNotTextAndKeysOfSettings)
 {
-    ASSERT_GT(bus_pid, 0);
     std::string id = new_credential_id();
     ASSERT_TRUE(store_credential(store, id, "\xff\xfe"));
     EXPECT_EQ(kavelu::testing::outcome(read_secret_text(store, id)), "backend.aiAuthentication");
@@ -247,6 +236,41 @@ TEST_F(KeyringSession, AnUnansweredPromptEndsWithItsOwnWait)
         GTEST_SKIP() << "no Xvfb to start";
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+}
+
+// The headless request tool with `--keyring` keeps the assistant's key where the
+// program does: in the Secret Service, under the program's own attributes, and in no
+// file of the data folder; the key test reads it back from there.
+TEST_F(Keyring, TheRequestToolKeepsTheAssistantsKeyInTheKeyring)
+{
+    auto& provider = kavelu::testing::fake_provider();
+    ASSERT_TRUE(provider.ready);
+    const std::string key = "sk-request-tool-4e1b7d";
+    fs::path data = folder / "tool-data";
+    nlohmann::json config { { "provider", "custom" }, { "model", "m-1" }, { "customBaseUrl", provider.base_url() } };
+    std::ofstream(folder / "requests") << nlohmann::json({ { "request", { { "type", "configureAi" }, { "config", config }, { "key", key } } } }).dump() << "\n"
+                                       << R"({"request":{"type":"aiTestKey"}})" << "\n";
+    provider.play({ kavelu::testing::chat_chunk("x") });
+    std::string output = run_command("'" KAVELU_TEST_BIN "/kavelu-request' --keyring '" + data.string() + "' < '" + (folder / "requests").string() + "'");
+    auto line_break = output.find('\n');
+    ASSERT_NE(line_break, std::string::npos) << output;
+    auto configured = nlohmann::json::parse(output.substr(0, line_break), nullptr, false);
+    ASSERT_EQ(configured["hasKey"]["custom"], true) << output;
+    EXPECT_EQ(output.substr(line_break + 1), "{\"ok\":true}\n");
+    EXPECT_EQ(provider.received()["headers"]["authorization"], "Bearer " + key);
+
+    std::string found = run_command("secret-tool search --all service ai.kavelu.credentials 2>&1");
+    auto account = found.find("attribute.account = ");
+    ASSERT_NE(account, std::string::npos) << found;
+    std::string id = found.substr(account + 20, found.find('\n', account) - account - 20);
+    EXPECT_EQ(lookup(id), key);
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(key), std::string::npos) << entry.path();
+    }
 }
 
 // Without a Secret Service on the bus nothing is kept anywhere else. libsecret keeps

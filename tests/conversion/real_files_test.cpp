@@ -1,5 +1,7 @@
-// The model over real documents: every Markdown file under /usr/share/doc and the
-// README files of the front end's packages.
+// The model over real documents: every Markdown file of the documentation packages
+// scripts/documents.txt names (unpacked by scripts/setup, so every machine reads the
+// same ones), the README files of the front end's packages, and the fixtures of texts
+// that once did not come back the same.
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "conversion/model/to_markdown.h"
 #include "conversion/model/walkers.h"
 #include "conversion/support/dump.h"
+#include "support/documents.h"
 #include "support/sanitizer.h"
 
 namespace kavelu::conversion {
@@ -68,7 +71,8 @@ const Corpus& corpus()
                 c.files.emplace_back(p.string(), s.str());
             }
         };
-        add("/usr/share/doc", false);
+        add(kavelu::testing::documents_folder(), false);
+        add(KAVELU_SOURCE_DIR "/tests/fixtures/conversion/round-trip", false);
         add(KAVELU_SOURCE_DIR "/ui/node_modules", true);
         std::sort(c.files.begin(), c.files.end());
         if (corpus_stride > 1) {
@@ -140,6 +144,7 @@ std::optional<std::string> round_trip_fault(const std::string& path, const std::
 
 TEST(RealFiles, WrittenMarkdownReadsBackAsTheSameModel)
 {
+    ASSERT_EQ(kavelu::testing::missing_document_packages(), "");
     const Corpus& c = corpus();
     ASSERT_GT(c.files.size() * corpus_stride, 100u);
     // The files are independent: a few threads share them.
@@ -234,16 +239,22 @@ TEST(RealFiles, HeadingIdsAgreeWithPandoc)
     std::vector<HeadingRecord> ours;
     collect_headings(*model, ours);
     ASSERT_EQ(ours.size(), theirs.size());
-    size_t differing = 0;
+    size_t differing = 0, folded = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
+        // pandoc folds a run of spaces into one before it makes an id; ours keeps
+        // each space, as GitHub does, so such headings are not pandoc's to judge.
+        if (ours[i].text.find("  ") != std::string::npos) {
+            ++folded;
+            continue;
+        }
         if (ours[i].id == theirs[i].second && ours[i].level == theirs[i].first)
             continue;
         ++differing;
         ADD_FAILURE() << "heading " << i << " '" << ours[i].text << "': ours " << ours[i].id << ", pandoc "
                       << theirs[i].second;
     }
-    std::printf("heading ids: %zu headings of %zu files compared with pandoc, %zu differ\n", ours.size(), files,
-                differing);
+    std::printf("heading ids: %zu headings of %zu files compared with pandoc (%zu with runs of spaces set aside), %zu differ\n",
+                ours.size(), files, folded, differing);
 }
 
 }

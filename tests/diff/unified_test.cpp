@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/documents.h"
 #include "diff/unified.h"
 #include "support/scratch.h"
 
@@ -143,7 +144,7 @@ protected:
 
 TEST_F(GnuPatchTest, PatchTurnsTheOldTextIntoTheNew)
 {
-    std::string const doc = read("/usr/share/doc/git/README.md");
+    std::string const doc = read(KAVELU_DOCUMENTS "/git/README.md");
     ASSERT_GT(doc.size(), 1000u);
     std::string edited = doc;
     edited.insert(0, "A new first line\n");

@@ -1,10 +1,12 @@
 // The writing aids end to end in the real program: a Japanese document draws its ruby
 // reading; an English document draws a curly quote over the straight one it keeps on
 // disk; selecting all of a long document leaves the highlight to the browser; and a
-// heading chosen in the outline comes to rest 36 px under the writing pane's top.
+// heading chosen in the outline comes to rest 36 px under the writing pane's top; focus
+// mode and typewriter scrolling, turned on from the palette, dim the other paragraphs
+// and keep the line being written at 45 % of the pane.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, openPalette, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -115,4 +117,50 @@ test("a heading chosen in the outline lands 36 px under the writing pane's top",
     return Math.round((heading.getBoundingClientRect().top - pane.getBoundingClientRect().top) * 10) / 10;`);
   await waitUntil(async () => Math.abs((await landed()) - 36) <= 2, "Section 30 at 36 px under the pane's top", { intervalMs: 100 });
   await app.screenshot("aids-outline-landing");
+});
+
+// Runs a window command from the palette as a writer does: its words, then Enter.
+async function fromPalette(app, words, id) {
+  await openPalette(app, TimeoutMs);
+  await keys(app, typing(words));
+  await waitUntil(() => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command;`), "a palette row");
+  const chosen = await app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command;`);
+  assertEqual(chosen, id, `the palette's first row for "${words}"`);
+  await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
+  await waitUntil(() => app.evaluate(`return !document.querySelector(".palette");`), "the palette closed");
+}
+
+test("focus mode and typewriter scrolling from the palette: the other paragraphs dim and the line written rests at 45 %", async (context) => {
+  const paragraph = (i) => `Paragraph ${i} holds a sentence of plain words, long enough to wrap once in the writing view's measure here.`;
+  const { app } = await open(context, "typewriter.md", "# Draft\n\n" + Array.from({ length: 60 }, (_, i) => paragraph(i + 1)).join("\n\n") + "\n");
+  await fromPalette(app, "focus mode", "view.focus");
+  await waitUntil(() => app.evaluate(`return document.querySelector(".writing-scroll")?.hasAttribute("data-focus-paragraph");`), "focus mode on the pane");
+  await fromPalette(app, "typewriter", "view.typewriter");
+  await waitUntil(() => app.evaluate(`return document.querySelector(".writing-scroll")?.hasAttribute("data-typewriter");`), "typewriter scrolling on the pane");
+  const padding = await app.evaluate(`return [parseFloat(getComputedStyle(document.querySelector(".writing-container .writing-editor")).paddingBottom), innerHeight];`);
+  assert(Math.abs(padding[0] - padding[1] * 0.55) <= 1, `55vh under the last line (${JSON.stringify(padding)})`);
+
+  // The caret at the end of a paragraph near the pane's foot; typing brings its line to the resting height.
+  await app.evaluate(`const pane = document.querySelector(".writing-scroll");
+    const low = [...document.querySelectorAll(".writing-container .ProseMirror > p")].find((p) => p.getBoundingClientRect().bottom > pane.getBoundingClientRect().bottom - 60);
+    low.closest(".ProseMirror").focus();
+    window.getSelection().collapse(low.lastChild, low.lastChild.textContent.length);`);
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror");`), "the caret in the writing view");
+  const before = await app.evaluate(`return document.querySelector(".writing-scroll").scrollTop;`);
+  await keys(app, typing(" More"));
+  const resting = () => app.evaluate(`const pane = document.querySelector(".writing-scroll").getBoundingClientRect();
+    const box = window.getSelection().getRangeAt(0).getBoundingClientRect();
+    return box.height > 0 ? Math.round(((box.top + box.height / 2 - pane.top) / pane.height) * 1000) / 10 : null;`);
+  let share = null;
+  await waitUntil(async () => Math.abs((share = await resting()) - 45) <= 2, "the caret's line at 45 % of the pane", { intervalMs: 100 }).catch((error) => {
+    throw new Error(`${error.message}: at ${share} %`);
+  });
+  assert((await app.evaluate(`return document.querySelector(".writing-scroll").scrollTop;`)) > before, "the pane scrolled to bring the line up");
+  const dimmed = await app.evaluate(`const editor = document.querySelector(".writing-container .writing-editor");
+    const current = editor.querySelector("[data-focus-current]");
+    const other = [...editor.querySelectorAll(":scope > p")].find((p) => p !== current && !p.contains(current));
+    return [editor.dataset.focus, current ? getComputedStyle(current).opacity : null, other ? getComputedStyle(other).opacity : null];`);
+  assertEqual(dimmed[0], "paragraph", "focus mode lights the paragraph");
+  assert(Number(dimmed[1]) === 1 && Number(dimmed[2]) < 1, `the paragraph written in stays lit, another dims (${JSON.stringify(dimmed)})`);
+  await app.screenshot("aids-typewriter-focus");
 });

@@ -8,13 +8,12 @@
 // writing view is proofread from the assistant bar: the card streams and Replace writes.
 // A keyring without a default collection (no login keyring) refuses the key at once:
 // the refusal shows under the key field, the rest is stored and Test still answers.
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { createServer as createTcpServer, connect } from "node:net";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, ownRuntimeFolder, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -81,7 +80,7 @@ async function startTinyproxy() {
   const folder = mkdtempSync(join(tmpdir(), "kavelu-e2e-tinyproxy-"));
   const port = await freePort();
   writeFileSync(join(folder, "tinyproxy.conf"), `Port ${port}\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\nLogLevel Critical\n`);
-  const child = spawn("tinyproxy", ["-d", "-c", join(folder, "tinyproxy.conf")], { stdio: "ignore" });
+  const child = startHelper("tinyproxy", ["-d", "-c", join(folder, "tinyproxy.conf")], { stdio: "ignore" });
   await waitFor(
     () => new Promise((done) => {
       const socket = connect(port, "127.0.0.1", () => {
@@ -126,46 +125,16 @@ async function openSettings(app) {
 
 const storedSettings = async (app) => (await app.request({ type: "aiSettings" })).ok;
 
-/**
- * Starts the program's own keyring unlocked with an empty password, which leaves it
- * without a default collection, as on a desktop without a login keyring; resolves
- * once the service answers on the program's bus and still names no default.
- */
-async function keyringWithoutLogin(env, timeoutMs = 20000) {
-  await new Promise((done, fail) => {
-    const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, stdio: ["pipe", "ignore", "ignore"] });
-    daemon.once("error", fail);
-    daemon.once("exit", (code) => (code === 0 ? done() : fail(new Error(`gnome-keyring-daemon ended with ${code}`))));
-    daemon.stdin.end("");
-  });
-  const alias = () =>
-    new Promise((done) => {
-      const ask = spawn(
-        "gdbus",
-        ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
-          "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"],
-        { env, stdio: ["ignore", "pipe", "ignore"] },
-      );
-      let out = "";
-      ask.stdout.on("data", (chunk) => (out += chunk));
-      ask.once("error", () => done(""));
-      ask.once("exit", () => done(out.trim()));
-    });
-  await waitFor(async () => (await alias()) === "(objectpath '/',)", "the keyring on the bus, without a default collection", timeoutMs, { intervalMs: 200 });
-}
-
 test("sets up the custom service, tests its key and a proxy, and proofreads from the assistant bar", async (context) => {
   const provider = await fakeProvider(["A sentence ", "proofread."]);
   const proxy = await startTinyproxy();
   try {
     const { environment, folder } = homeWithDocuments();
-    ownRuntimeFolder(environment);
     const path = join(folder, "draft.md");
     writeFileSync(path, "A sentance to proofread.\n\nAnd a second one.\n");
-    const app = await startProgram({ args: [path], environment });
+    const app = await startProgram({ args: [path], environment, keyring: "unlocked" });
     context.programs.push(app);
     await app.waitForReady();
-    await unlockKeyring(app.env);
     await waitUntil(async () => (await writingText(app))?.includes("second one"), "the file in the writing view");
 
     await openSettings(app);
@@ -294,11 +263,9 @@ test("a keyring without a default collection refuses the key at once and keeps t
   const provider = await fakeProvider(["unused"]);
   try {
     const { environment } = homeWithDocuments();
-    ownRuntimeFolder(environment);
-    const app = await startProgram({ environment });
+    const app = await startProgram({ environment, keyring: "none" });
     context.programs.push(app);
     await app.waitForReady();
-    await keyringWithoutLogin(app.env);
 
     await openSettings(app);
     await clickOn(app, '.ai-settings input[role="switch"]');

@@ -8,7 +8,7 @@
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, exists, homeWithDocuments, ownRuntimeFolder, pressKeys as keys, startProgram, test, unlockKeyring, waitFor } from "./harness.mjs";
+import { assert, assertEqual, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -73,16 +73,14 @@ test("polishes the whole document from the AI dialog, as one undoable step seale
   const provider = await fakeProvider(["A polished ", "first line.\n\nAnd a second."]);
   try {
     const { environment, folder } = homeWithDocuments();
-    ownRuntimeFolder(environment);
     const path = join(folder, "draft.md");
     const original = "a first line, rough\n\nand the second\n";
     writeFileSync(path, original);
-    const app = await startProgram({ args: [path], environment });
+    const app = await startProgram({ args: [path], environment, keyring: "unlocked" });
     context.programs.push(app);
     await app.waitForReady();
     await waitUntil(async () => (await writingText(app))?.includes("and the second"), "the file in the writing view");
 
-    await unlockKeyring(app.env);
     const config = {
       enabled: true, provider: "custom", model: "fake-model", customBaseUrl: `http://127.0.0.1:${provider.port}/v1`,
       showAuthorship: true, proxy: { mode: "none", scheme: "http", host: "", port: 0, username: "" }, barLimit: 4,

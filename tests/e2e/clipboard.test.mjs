@@ -3,11 +3,11 @@
 // pasted in a new place save as their exact bytes; hostile HTML another program put on
 // the clipboard saves as its words only and runs nothing; a 5,001-line plain paste
 // lands whole; a JSON file dragged in from a file manager becomes a code block.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { assert, assertEqual, isolatedEnvironment, pressKeys as keys, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, isolatedEnvironment, pressKeys as keys, sleep, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -61,7 +61,7 @@ const clipboardTypes = () =>
  * after it has started and read its input, which a busy machine makes late).
  */
 async function clipboardOwner(type, bytes) {
-  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", type, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  const owner = startHelper("xclip", ["-quiet", "-selection", "clipboard", "-t", type, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
   owner.stdin.end(bytes);
   try {
     await waitFor(() => clipboardTypes().includes(type), `the clipboard offering ${type}`, TimeoutMs, { ignoreErrors: true });

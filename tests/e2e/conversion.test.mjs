@@ -81,7 +81,7 @@ test("export, import and cancel through the conversion dialog", async (context) 
   const docx = join(folder, "Field Guide Birds.docx");
   await until(async () => (await pathField(app)) === docx, "the suggested Word path");
   await press(app, "Export");
-  await until(async () => (await status(app)) === `Conversion complete：${docx}`, "the finished export in the status line");
+  await until(async () => (await status(app)) === `Conversion complete: ${docx}`, "the finished export in the status line");
   const paragraphs = execFileSync(
     "/usr/bin/python3",
     ["-c", "import sys, docx; print('\\n'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))", docx],

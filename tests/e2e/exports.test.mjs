@@ -45,6 +45,7 @@ test("PNG, PDF and print exports are drawn by the web engine off screen", async 
   assertEqual(pdf.state, "done", JSON.stringify(pdf));
   const info = execFileSync("pdfinfo", [join(folder, "notes.pdf")], { encoding: "utf8" });
   assert(/Page size:.*\(A4\)/.test(info), info);
+  assert(/^Title: +Notes$/m.test(info) && /^Creator: +Kavelu$/m.test(info), info);
   const text = execFileSync("pdftotext", [join(folder, "notes.pdf"), "-"], { encoding: "utf8" });
   assert(text.includes("Notes") && text.includes("A paragraph to draw."), text);
 

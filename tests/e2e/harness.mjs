@@ -20,6 +20,7 @@ export const artifacts = join(here, "artifacts");
 
 const ReadyTimeoutMs = 30000;
 const DriverTimeoutMs = 15000;
+const ProgramEndTimeoutMs = 10000;
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -122,14 +123,73 @@ export function homeWithDocuments() {
 }
 
 /**
+ * The configuration every test's session bus runs with: it activates no service of the
+ * machine, so a desktop's keyring, portals or accessibility bus never start on it and
+ * the suites see the same bus on a bare server and on a writer's desktop.
+ */
+export const SessionBusConfig = join(root, "tests/support/session-bus.conf");
+
+// The helper processes of the test that is running, each the leader of its own group.
+const helpers = new Set();
+
+/**
+ * Starts a helper program for the running test (a bus, a keyring, a portal, a proxy, a
+ * window manager…) as the leader of a process group of its own, and gives its child
+ * process. It ends with its test: `endHelpers`, which the runner calls after every test,
+ * passed, failed or timed out, ends the whole group, whatever the test's own clean-up
+ * reached.
+ */
+export function startHelper(command, args = [], options = {}) {
+  const child = spawn(command, args, { ...options, detached: true });
+  helpers.add(child);
+  const forget = () => helpers.delete(child);
+  child.once("exit", forget);
+  child.once("error", forget);
+  return child;
+}
+
+function signalGroup(child, signal) {
+  try {
+    if (child.pid) process.kill(-child.pid, signal);
+  } catch {
+    // The group is gone already.
+  }
+}
+
+/**
+ * Ends one helper started by `startHelper` and everything of its group: asked with
+ * SIGTERM, then, what is still there after `graceMs`, killed.
+ */
+export async function endHelper(child, graceMs = 3000) {
+  if (!child) return;
+  if (child.exitCode === null && child.signalCode === null && child.pid) {
+    const exited = new Promise((done) => child.once("exit", done));
+    signalGroup(child, "SIGTERM");
+    await Promise.race([exited, sleep(graceMs)]);
+  }
+  signalGroup(child, "SIGKILL");
+  helpers.delete(child);
+}
+
+/** Ends every helper the running test started; the runner calls it after each test. */
+export async function endHelpers() {
+  await Promise.all([...helpers].map((child) => endHelper(child)));
+}
+
+/**
  * A private session bus for one program, so that its single-instance name never meets
- * another test's program; a second start given the same environment finds it.
+ * another test's program; a second start given the same environment finds it. The bus
+ * runs with `SessionBusConfig` and ends with the test.
  */
 export function startSessionBus(env) {
   return new Promise((done, fail) => {
-    const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { env, stdio: ["ignore", "pipe", "ignore"] });
+    const daemon = startHelper("dbus-daemon", [`--config-file=${SessionBusConfig}`, "--nofork", "--print-address=1"], {
+      env,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
     let output = "";
     daemon.once("error", fail);
+    daemon.once("exit", (code) => fail(new Error(`dbus-daemon ended with ${code} before it gave its address`)));
     daemon.stdout.on("data", (chunk) => {
       output += chunk;
       const newline = output.indexOf("\n");
@@ -138,17 +198,83 @@ export function startSessionBus(env) {
   });
 }
 
+/** Calls a method on the session bus of `env` with gdbus; gives its printed reply, or null when the call failed. */
+export function busCall(env, destination, objectPath, method, ...args) {
+  return new Promise((done) => {
+    const call = spawn("gdbus", ["call", "--session", "--dest", destination, "--object-path", objectPath, "--method", method, ...args], {
+      env,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let out = "";
+    call.stdout.on("data", (chunk) => (out += chunk));
+    call.once("error", () => done(null));
+    call.once("exit", (code) => done(code === 0 ? out.trim() : null));
+  });
+}
+
+/** The process id of the connection that owns `name` on the session bus of `env`, or null. */
+export async function busNameOwnerPid(env, name) {
+  const reply = await busCall(env, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID", name);
+  const pid = reply?.match(/uint32 (\d+)/)?.[1];
+  return pid ? Number(pid) : null;
+}
+
+/** The password of the login collection that `startKeyring` unlocks. */
+export const KeyringPassword = "e2e-login";
+
+/**
+ * Starts a gnome-keyring of the test's own on the session bus of `environment`, in a
+ * runtime folder of the environment's own, and resolves once this very daemon owns the
+ * Secret Service's name (never another keyring that happens to answer for it). Start it
+ * before the program, so that the program's first reach for a secret finds it.
+ *
+ * `login: "unlocked"` gives it a login collection, unlocked with `KeyringPassword` and
+ * the default collection: the call waits until the default collection reads unlocked, as
+ * a secret stored before that would make the keyring ask for a password nobody can type.
+ * `login: "none"` starts it with no collection at all, as a keyring nobody has logged in
+ * to. Gives `{ daemon, stop }`; the daemon also ends with the test.
+ */
+export async function startKeyring(environment, { login = "unlocked", timeoutMs = 20000 } = {}) {
+  const { env } = environment;
+  if (!env.DBUS_SESSION_BUS_ADDRESS) throw new Error("startKeyring needs the environment's own session bus first");
+  if (login !== "unlocked" && login !== "none") throw new Error(`startKeyring: login is "unlocked" or "none", not ${JSON.stringify(login)}`);
+  if (!env.XDG_RUNTIME_DIR?.startsWith(environment.home)) ownRuntimeFolder(environment);
+  const unlock = login === "unlocked";
+  const daemon = startHelper("gnome-keyring-daemon", ["--foreground", "--components=secrets", ...(unlock ? ["--unlock"] : [])], {
+    env,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  let failure = null;
+  daemon.once("error", (error) => (failure = error));
+  daemon.once("exit", (code, signal) => (failure ??= new Error(`gnome-keyring-daemon ended (${code ?? signal}) before it served`)));
+  daemon.stdin.on("error", () => undefined);
+  daemon.stdin.end(unlock ? KeyringPassword : "");
+  const check = (test) => async () => {
+    if (failure) throw failure;
+    return test();
+  };
+  await waitFor(check(async () => (await busNameOwnerPid(env, "org.freedesktop.secrets")) === daemon.pid), "the test's own keyring on the bus", timeoutMs, { intervalMs: 100 });
+  if (unlock) {
+    const locked = async () =>
+      (await busCall(env, "org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked")) !== "(<false>,)";
+    await waitFor(check(async () => !(await locked())), "the keyring unlocked", timeoutMs, { intervalMs: 100 });
+  }
+  return { daemon, stop: () => endHelper(daemon) };
+}
+
 /**
  * Starts the program through WebKitWebDriver and opens a session on its main window.
  * `args` are the program's own arguments (files to open); `cwd` its working folder.
  * The program runs with `--automation`, the switch that lets the driver control it.
  */
-export async function startProgram({ args = [], cwd, environment = isolatedEnvironment() } = {}) {
+export async function startProgram({ args = [], cwd, environment = isolatedEnvironment(), keyring } = {}) {
   const bus = await startSessionBus(environment.env);
   environment.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   environment.bus = bus.daemon;
+  // The keyring is there before the program first asks for a secret.
+  const ownKeyring = keyring ? await startKeyring(environment, { login: keyring }) : null;
   const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const driver = startHelper("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: environment.env,
     cwd: cwd ?? environment.home,
     stdio: ["ignore", "ignore", "pipe"],
@@ -161,15 +287,65 @@ export async function startProgram({ args = [], cwd, environment = isolatedEnvir
     "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
   });
   await session.setTimeouts({ script: 30000 });
-  return new Program(session, driver, environment, () => driverLog);
+  return new Program(session, driver, environment, () => driverLog, [ownKeyring?.daemon, bus.daemon]);
+}
+
+/**
+ * Starts the program itself, with WebKit's remote inspector on a free port, and
+ * attaches WebKitWebDriver to that (`--target`). The driver ends its session when a
+ * page of the program crashes; `reconnect` then opens a new one on the same program.
+ */
+export async function startAttachedProgram({ args = [], environment = isolatedEnvironment() } = {}) {
+  const bus = await startSessionBus(environment.env);
+  environment.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  environment.bus = bus.daemon;
+  const inspector = await freePort();
+  const child = startHelper(binary, ["--automation", ...args], {
+    env: { ...environment.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+    cwd: environment.home,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let log = "";
+  child.stderr.on("data", (chunk) => (log += chunk));
+  const port = await freePort();
+  const driver = startHelper("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspector}`], {
+    env: environment.env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  driver.stderr.on("data", (chunk) => (log += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver", DriverTimeoutMs, { intervalMs: 100, ignoreErrors: true });
+  const connect = async () => {
+    const session = await waitFor(() => WebDriverSession.create(base, {}), "a driver session on the program", ReadyTimeoutMs, { intervalMs: 200, ignoreErrors: true });
+    await session.setTimeouts({ script: 30000 });
+    return session;
+  };
+  const program = new Program(await connect(), driver, environment, () => log, [bus.daemon]);
+  program.child = child;
+  // The driver lets go of a crashed page's session only once it is used or deleted,
+  // and on a slow machine it may learn of the crash only after a new session is open,
+  // which it then ends too: a session counts once it has run a script in a page.
+  program.reconnect = async () => {
+    await waitFor(async () => {
+      await program.session.delete().catch(() => undefined);
+      program.session = await connect();
+      await program.session.execute("return document.readyState;");
+      return true;
+    }, "a driver session that lasts", ReadyTimeoutMs, { intervalMs: 500, ignoreErrors: true });
+  };
+  return program;
 }
 
 export class Program {
-  constructor(session, driver, environment, driverLog) {
+  constructor(session, driver, environment, driverLog, services = []) {
     this.session = session;
     this.driver = driver;
     this.environment = environment;
     this.driverLog = driverLog;
+    // The keyring and the bus started for this program, ended after it.
+    this.services = services;
+    /** The program's own process, when the harness started it rather than the driver. */
+    this.child = null;
   }
 
   get home() {
@@ -228,6 +404,26 @@ export class Program {
     return found;
   }
 
+  /**
+   * The process ids of this program's web processes (one per web view), oldest
+   * first: the children of its process that run WebKit's web process.
+   */
+  webProcesses() {
+    const [program] = this.processes();
+    const found = [];
+    for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        if (Number(fields[1]) !== program || !readlinkSync(`/proc/${pid}/exe`).endsWith("/WebKitWebProcess")) continue;
+        found.push({ pid: Number(pid), started: Number(fields[19]) });
+      } catch {
+        // Gone meanwhile.
+      }
+    }
+    return found.sort((a, b) => a.started - b.started).map((p) => p.pid);
+  }
+
   /** Saves the window as a PNG under tests/e2e/artifacts/; returns its path. */
   async screenshot(name) {
     mkdirSync(artifacts, { recursive: true });
@@ -249,15 +445,48 @@ export class Program {
     } catch {
       // The program may already be gone.
     }
-    for (const child of [this.driver, this.environment.bus]) {
-      if (!child || child.exitCode !== null) continue;
-      child.kill("SIGTERM");
-      await new Promise((done) => {
-        child.once("exit", done);
-        setTimeout(done, 3000);
-      });
+    await endHelper(this.driver);
+    // A program the harness started itself does not end with the driver's session.
+    if (this.child) await endHelper(this.child);
+    // The program ends with its driver session; it must be gone before its bus is.
+    try {
+      await waitFor(() => this.processes().length === 0, "the program to end", ProgramEndTimeoutMs, { intervalMs: 100 });
+    } catch {
+      for (const pid of this.processes()) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // Gone meanwhile.
+        }
+      }
+    }
+    for (const child of this.services) await endHelper(child);
+  }
+}
+
+/** The variable whose value marks every process a suite starts: its programs and helpers inherit it. */
+export const SuiteMarker = "KAVELU_E2E_SUITE";
+
+/**
+ * The processes other than this one whose environment holds `SuiteMarker=value`, as
+ * `{ pid, name }`: whatever a suite started, directly or through a bus or a daemon that
+ * forked away, and that is still running.
+ */
+export function markedProcesses(value) {
+  const mark = `${SuiteMarker}=${value}`;
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    if (Number(pid) === process.pid) continue;
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(mark)) continue;
+      const state = readFileSync(`/proc/${pid}/stat`, "latin1").replace(/^.*\) /, "")[0];
+      if (state === "Z") continue;
+      found.push({ pid: Number(pid), name: readFileSync(`/proc/${pid}/comm`, "latin1").trim() });
+    } catch {
+      // Gone meanwhile, or not ours to read.
     }
   }
+  return found;
 }
 
 /**
@@ -330,34 +559,6 @@ export async function openPalette(app, timeoutMs = 30000) {
     "the palette's input to take the caret",
     timeoutMs,
   );
-}
-
-/**
- * Starts the program's own keyring (its session bus is in `env`) unlocked with a
- * login password, and waits until the default collection answers unlocked: a secret
- * stored before that would make the keyring ask for a password nobody can type.
- */
-export async function unlockKeyring(env, timeoutMs = 20000) {
-  await new Promise((done, fail) => {
-    const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, stdio: ["pipe", "ignore", "ignore"] });
-    daemon.once("error", fail);
-    daemon.once("exit", (code) => (code === 0 ? done() : fail(new Error(`gnome-keyring-daemon ended with ${code}`))));
-    daemon.stdin.end("e2e-login");
-  });
-  const locked = () =>
-    new Promise((done) => {
-      const ask = spawn(
-        "gdbus",
-        ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets/aliases/default",
-          "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked"],
-        { env, stdio: ["ignore", "pipe", "ignore"] },
-      );
-      let out = "";
-      ask.stdout.on("data", (chunk) => (out += chunk));
-      ask.once("error", () => done(true));
-      ask.once("exit", () => done(!out.includes("<false>")));
-    });
-  await waitFor(async () => !(await locked()), "the keyring unlocked", timeoutMs, { intervalMs: 200 });
 }
 
 /** Clicks the top-left corner of the first element matching `selector`. */

@@ -4,10 +4,14 @@
 // changed block marked, "Restore all" puts the old text in the editor and one Ctrl+Z
 // brings the new one back. Then a file changed by another process while its tab holds
 // unsaved edits is compared from the notice and the editor's text kept: the file holds
-// the editor text and a backup beside it the disk text.
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+// the editor text and a backup beside it the disk text. Last, the warning that the file
+// changed on disk comes to the front over the information already up (the offer to be
+// the default app, the restore just made), with its "View changes" one press away.
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import {
+  assert, assertEqual, clickWhenStill, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, sleep, startProgram, test, waitFor,
+} from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -72,7 +76,7 @@ test("previews the oldest version with its changes marked, restores it whole and
     const text = await writingText(app);
     return text?.includes("The second paragraph.") && !text.includes("three");
   }, "the old text in the editor");
-  assert(await exists(app, '[data-notice="history-restore"]'), "the restore notice");
+  assert(await exists(app, '[data-notice="history"]'), "the restore notice");
 
   await caretAfter(app, "The first");
   await keys(app, chord([Keys.Control], "z"));
@@ -84,6 +88,15 @@ test("previews the oldest version with its changes marked, restores it whole and
   );
 });
 
+// Autosave off, from the status bar, so an edit stays unsaved.
+async function autosaveOff(app) {
+  await click(app, ".details-button");
+  await waitUntil(() => exists(app, ".details-autosave input:checked"), "the autosave switch");
+  await click(app, ".details-autosave input");
+  await waitUntil(() => exists(app, ".details-autosave input:not(:checked)"), "autosave off");
+  await click(app, ".details-button");
+}
+
 test("compares a file changed outside with the unsaved editor text and keeps the editor's, with the disk text backed up", async (context) => {
   const { environment, folder } = homeWithDocuments();
   const path = join(folder, "notes.md");
@@ -93,12 +106,7 @@ test("compares a file changed outside with the unsaved editor text and keeps the
   await app.waitForReady();
   await waitUntil(async () => (await writingText(app))?.includes("old line"), "the file in the writing view");
 
-  // Autosave off, from the status bar, so the edit stays unsaved.
-  await click(app, ".details-button");
-  await waitUntil(() => exists(app, ".details-autosave input:checked"), "the autosave switch");
-  await click(app, ".details-autosave input");
-  await waitUntil(() => exists(app, ".details-autosave input:not(:checked)"), "autosave off");
-  await click(app, ".details-button");
+  await autosaveOff(app);
 
   // "kept line" and "old line" are one paragraph: the caret goes after "old line".
   await caretAfter(app, "kept line");
@@ -124,4 +132,57 @@ test("compares a file changed outside with the unsaved editor text and keeps the
   const backups = readdirSync(folder).filter((name) => /^notes\.conflict-disk-[0-9a-f-]{36}\.md$/.test(name));
   assertEqual(backups.length, 1, `one disk backup beside the file: ${readdirSync(folder)}`);
   assertEqual(readFileSync(join(folder, backups[0]), "utf8"), "# Notes\n\nkept line\nchanged outside\n", "the disk text in the backup");
+});
+
+test("the warning of a file changed on disk comes to the front over the offer and the restore", async (context) => {
+  // A home where Kavelu does not open Markdown files: the offer to become the default app stands.
+  const environment = isolatedEnvironment({ markdownApp: false });
+  const folder = join(environment.home, "documents");
+  mkdirSync(folder);
+  const path = join(folder, "letter.md");
+  writeFileSync(path, "# Letter\n\nDear reader.\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(async () => (await writingText(app))?.includes("Dear reader."), "the file in the writing view");
+  await waitUntil(() => exists(app, '[data-notice="default-app"]'), "the offer in front");
+
+  await autosaveOff(app);
+  await caretAfter(app, "Dear reader");
+  await keys(app, typing(" Hello."));
+  await keys(app, chord([Keys.Control], "s"));
+  await waitUntil(() => readFileSync(path, "utf8").includes("Hello."), "the save");
+
+  await keys(app, chord([Keys.Control, Keys.Shift], "y"));
+  await waitUntil(() => exists(app, ".history-panel .history-row[data-version]"), "the versions in the history panel");
+  // The pointer went to the status bar: at the window's edge it brings the sidebar back.
+  await app.session.performActions([
+    { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: "viewport", x: 1, y: 300 }] },
+  ]);
+  const oldest = await app.evaluate(`return [...document.querySelectorAll(".history-row[data-version]")].pop().dataset.version;`);
+  await click(app, `.history-row[data-version="${oldest}"]`);
+  await click(app, ".history-restore-all");
+  await waitUntil(() => exists(app, '.notice[data-notice="history"]'), "the restore notice in front");
+  await caretAfter(app, "Dear reader");
+  await keys(app, typing(" Mine."));
+  await waitUntil(() => exists(app, ".saved-state[data-unsaved]"), "the unsaved edit");
+  await sleep(1200);
+  writeFileSync(path, "# Letter\n\nDear reader. Theirs.\n");
+
+  await waitUntil(() => exists(app, '.notice[data-notice="file-status"]'), "the warning in front");
+  const banner = await app.evaluate(
+    `const notice = document.querySelector(".notice");
+     return { text: notice.querySelector(".notice-text").textContent, actions: [...notice.querySelectorAll(".notice-action")].map((b) => b.textContent), more: notice.querySelector(".notice-more")?.textContent };`,
+  );
+  assertEqual(banner, { text: "The file was changed by another program.", actions: ["View changes", "Save a copy"], more: "2 more" }, "the banner");
+  const covered = await app.evaluate(
+    `return [...document.querySelectorAll(".notice button")].filter((b) => {
+       const r = b.getBoundingClientRect();
+       return !b.contains(document.elementFromPoint(r.right - 2, r.top + r.height / 2));
+     }).map((b) => b.textContent);`,
+  );
+  assertEqual(covered, [], "banner buttons covered at their end");
+  await app.screenshot("history-warning-in-front");
+  await click(app, '.notice[data-notice="file-status"] .notice-action');
+  await waitUntil(() => exists(app, ".difference-dialog .difference-lines .added"), "the difference in the dialog");
 });

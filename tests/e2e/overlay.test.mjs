@@ -4,11 +4,11 @@
 // overlay over a known screen, a dragged region with a box on it goes into the
 // document at the caret as a stored asset, a copy puts exactly the screen's pixels on
 // the clipboard, and Escape leaves no overlay on screen.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, root, sleep, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const x11 = (...args) => execFileSync("/usr/bin/python3", [join(here, "x11.py"), ...args], { encoding: "utf8" });
@@ -21,8 +21,10 @@ const size = (file) => execFileSync("identify", ["-format", "%w %h", file], { en
 
 /** The compose module bundled for the page, as the front end's bundler would. */
 function composeModule() {
-  const { buildSync } = createRequire(join(root, "ui/package.json"))("esbuild");
+  const { buildSync, stop } = createRequire(join(root, "ui/package.json"))("esbuild");
   const built = buildSync({ entryPoints: [join(root, "ui/src/screenshot/compose.ts")], bundle: true, format: "iife", globalName: "kaveluCompose", write: false });
+  // The bundler keeps a service process for later builds; nothing of a suite outlives it.
+  stop();
   return built.outputFiles[0].text;
 }
 
@@ -112,10 +114,17 @@ async function drag(from, to) {
 
 test("hot key, region, box and insert; a copy that matches the screen; Escape", async (context) => {
   const { environment, folder } = homeWithDocuments();
-  const manager = spawn("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
+  // The screen the captures copy is the known picture alone: the window of the suite's
+  // earlier program stays on it a moment after its session has ended.
+  await waitUntil(() => !JSON.parse(x11("windows")).some((w) => w.mapped && w.width > 1), "the earlier program's window gone");
+  const manager = startHelper("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
   try {
-    await sleep(500);
+    // The root picture lasts only while another client holds the display: the last one
+    // leaving resets the server, and its background with it. It is painted once openbox
+    // is connected, and read back from the server before the screen is captured.
+    await waitUntil(() => x11("wm").trim() === "Openbox", "openbox managing the screen");
     x11("background", Screen.base, ...Screen.rectangles);
+    assertEqual(x11("pixel", "1310", "190").trim(), "F4F1E8", "the known picture on the screen");
     const notes = join(folder, "notes.md");
     writeFileSync(notes, "# Notes\n\nFirst paragraph.\n");
     const app = await startProgram({ args: [notes], environment });
@@ -126,8 +135,10 @@ test("hot key, region, box and insert; a copy that matches the screen; Escape", 
     await waitUntil(() => log().includes("shortcut Control+Alt+S: registered"), "the hot key registered by the window");
     await waitUntil(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror p");`), "the writing view");
     const main = await waitUntil(() => xdotool("search", "--onlyvisible", "--name", "Kavelu$").trim().split("\n")[0], "the main window");
-    xdotool("windowsize", main, "1100", "760");
-    xdotool("windowmove", main, "0", "0");
+    // Both wait until the window manager has placed the window, so it has left the
+    // part of the screen the captures copy.
+    xdotool("windowsize", "--sync", main, "1100", "760");
+    xdotool("windowmove", "--sync", main, "0", "0");
     // The caret at the end of the last paragraph.
     await app.evaluate(`
       const editor = document.querySelector(".writing-container .ProseMirror");
@@ -187,8 +198,8 @@ test("hot key, region, box and insert; a copy that matches the screen; Escape", 
     // The windows a capture offers as regions: another program's window, never the
     // program's own document window or overlays, nor a dock.
     const others = [
-      spawn("/usr/bin/python3", [join(here, "x11.py"), "window", "Another program", "300x200+1200+500"], { env: environment.env, stdio: ["ignore", "pipe", "inherit"] }),
-      spawn("/usr/bin/python3", [join(here, "x11.py"), "window", "Panel", "1600x30+0+970", "DOCK"], { env: environment.env, stdio: ["ignore", "pipe", "inherit"] }),
+      startHelper("/usr/bin/python3", [join(here, "x11.py"), "window", "Another program", "300x200+1200+500"], { env: environment.env, stdio: ["ignore", "pipe", "inherit"] }),
+      startHelper("/usr/bin/python3", [join(here, "x11.py"), "window", "Panel", "1600x30+0+970", "DOCK"], { env: environment.env, stdio: ["ignore", "pipe", "inherit"] }),
     ];
     try {
       await Promise.all(others.map((other) => new Promise((done) => other.stdout.once("data", done))));

@@ -4,12 +4,12 @@
 // save change only that box in the file. A diagram above the pane that is drawn again
 // taller leaves the lines on screen where they were. Leaving a formula that ends the
 // document puts the caret on the gap after it, and no second caret blinks in the text.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
-import { artifacts, assert, assertEqual, clickElement, grayPixels, homeWithDocuments, isolatedEnvironment, pressKeys, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { artifacts, assert, assertEqual, clickElement, grayPixels, homeWithDocuments, isolatedEnvironment, pressKeys, root, sleep, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -161,7 +161,7 @@ test("draws every rich block of a document, runs nothing hostile, and a task cli
   // The third, the reveal row, asks the file manager over D-Bus to show the picture's file.
   x11("keys", "Escape");
   await waitFor(async () => !(await app.evaluate(`return !!document.querySelector(".image-dialog");`)), "the dialog closed", TimeoutMs);
-  const monitor = spawn("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], { stdio: ["ignore", "pipe", "ignore"] });
+  const monitor = startHelper("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], { stdio: ["ignore", "pipe", "ignore"] });
   let seen = "";
   monitor.stdout.on("data", (chunk) => (seen += chunk));
   try {

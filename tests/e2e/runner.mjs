@@ -2,11 +2,13 @@
 // first argument: one "e2e flaky: …" line per test that failed once and passed on its
 // second run, one "e2e failed: FILE › NAME: FIRST ERROR LINE" line per test that failed
 // both, then the line "e2e: N passed, M failed". A failing test keeps a screenshot
-// in tests/e2e/artifacts/.
+// in tests/e2e/artifacts/. Every helper process a test started ends with the test; a
+// suite that leaves any process of its own running fails ("e2e failed: FILE: left
+// running: …") and the process is ended.
 import { readdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { tests } from "./harness.mjs";
+import { endHelpers, markedProcesses, sleep, SuiteMarker, tests } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const only = process.env.KAVELU_E2E_ONLY;
@@ -15,6 +17,8 @@ let failed = 0;
 const failures = [];
 const flaky = [];
 const TestTimeoutMs = 300000;
+// How long the processes a suite ended may take to go before the check counts them.
+const LeftoverGraceMs = 5000;
 
 // An error nothing caught (a helper program that could not start, a late rejection)
 // fails the test that is running instead of ending the whole run without a summary.
@@ -31,6 +35,9 @@ for (const event of ["uncaughtException", "unhandledRejection"]) {
 
 for (const file of readdirSync(here).filter((name) => name.endsWith(".test.mjs")).sort()) {
   if (only && !file.includes(only)) continue;
+  // Everything the suite starts inherits the mark, so whatever it leaves is found.
+  const mark = `${file}-${process.pid}`;
+  process.env[SuiteMarker] = mark;
   const before = tests.length;
   await import(pathToFileURL(join(here, file)).href);
   for (const { name, fn } of tests.slice(before)) {
@@ -53,6 +60,33 @@ for (const file of readdirSync(here).filter((name) => name.endsWith(".test.mjs")
       failures.push(`e2e failed: ${file} › ${name}: ${first}`);
     }
   }
+  const left = await leftovers(mark);
+  if (left.length) {
+    failed++;
+    failures.push(`e2e failed: ${file}: left running: ${left.map(({ pid, name }) => `${name} (${pid})`).join(", ")}`);
+  }
+}
+delete process.env[SuiteMarker];
+
+/**
+ * The processes a suite left running once it ended: given a moment to finish going,
+ * then ended by force and named.
+ */
+async function leftovers(mark) {
+  const deadline = Date.now() + LeftoverGraceMs;
+  let left = markedProcesses(mark);
+  while (left.length && Date.now() < deadline) {
+    await sleep(200);
+    left = markedProcesses(mark);
+  }
+  for (const { pid } of left) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return left;
 }
 
 /** Runs one test in its own programs; gives its error, or nothing when it passed. */
@@ -88,6 +122,7 @@ async function runOnce(file, name, fn) {
     clearTimeout(timer);
     stray = null;
     for (const program of context.programs) await program.close();
+    await endHelpers();
   }
 }
 

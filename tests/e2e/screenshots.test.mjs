@@ -2,10 +2,10 @@
 // frame fetched over "kavelu-shot" as ImageMagick sees the screen, the overlay shown
 // and hidden, the hot key, a copy to the clipboard read back by xclip, and the program
 // ending with its overlay still there.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const x11 = (...args) => execFileSync("/usr/bin/python3", [join(here, "x11.py"), ...args], { encoding: "utf8" });
@@ -79,7 +79,7 @@ test("a capture from the page serves its frame, shows and hides its overlay", as
   x11("chord", "Control_L", "Alt_L", "s");
   await waitUntil(() => logText().includes("toggle: a capture is on screen, closing it"), "the capture closed by the hot key");
   assertEqual(logText().split("hotkey Control+Alt+S pressed").length - 1, 2);
-  const holder = spawn("/usr/bin/python3", ["-c", GrabAndWait], { env: app.env, stdio: ["ignore", "pipe", "inherit"] });
+  const holder = startHelper("/usr/bin/python3", ["-c", GrabAndWait], { env: app.env, stdio: ["ignore", "pipe", "inherit"] });
   await new Promise((done) => holder.stdout.once("data", done));
   try {
     assertEqual((await app.request({ type: "screenshotShortcut", accelerator: "Control+Alt+T" })).ok, { registered: false });

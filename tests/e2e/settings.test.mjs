@@ -41,7 +41,7 @@ async function openSettings(app) {
   await openPalette(app, TimeoutMs);
   await keys(app, typing("settings"));
   await waitUntil(
-    () => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "settings.open";`),
+    () => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "view.settings";`),
     "the settings command",
   );
   await keys(app, [{ type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);

@@ -41,11 +41,10 @@ test("a page without the program's token cannot call commands", async (context) 
   const refused = await app.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      window.webkit.messageHandlers.kavelu.postMessage(JSON.stringify({ token: "guess", kind: "invoke", command: "request", args: '{"request":{"type":"ready"}}' }))
-       .then((text) => done(JSON.parse(text)), (error) => done({ thrown: String(error) }));`,
+       .then((value) => done({ value }), (error) => done({ thrown: String(error) }));`,
   );
-  // Every reply carries its number, which the page confirms in its next message.
-  assert(Number.isInteger(refused.reply), `the reply's number: ${JSON.stringify(refused)}`);
-  assertEqual({ ...refused, reply: undefined }, { err: "commands may only be called by the program's own pages" });
+  // The refusal goes back to the sender alone, as its message's own error.
+  assertEqual(refused, { thrown: "Error: commands may only be called by the program's own pages" });
   const framed = await app.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      const frame = document.createElement("iframe");

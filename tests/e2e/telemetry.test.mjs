@@ -1,11 +1,10 @@
 // The usage statistics of the real program against a statistics server on 127.0.0.1:
 // the first start sends "install", switching off sends "off" and forgets the session,
 // and a start with the switch off sends nothing and keeps no session.
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, isolatedEnvironment, root, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 
 // The first event waits 3 s plus up to 60 s of jitter.
 const FirstEventTimeoutMs = 75000;
@@ -14,7 +13,7 @@ async function startStatisticsServer() {
   const folder = mkdtempSync(join(tmpdir(), "kavelu-statistics-"));
   const portFile = join(folder, "port");
   const log = join(folder, "log");
-  const server = spawn("python3", [join(root, "tests/telemetry/statistics_server.py"), portFile, log], { stdio: "ignore" });
+  const server = startHelper("python3", [join(root, "tests/telemetry/statistics_server.py"), portFile, log], { stdio: "ignore" });
   await waitFor(() => existsSync(portFile), "the statistics server", 10000, { intervalMs: 50 });
   const port = readFileSync(portFile, "utf8");
   const events = () =>

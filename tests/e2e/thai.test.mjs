@@ -14,7 +14,7 @@ const waitUntil = (check, what) => waitFor(check, what, TimeoutMs);
 
 /** The break finder of the writing view as one script for the page, exposing it as `kaveluThai`. */
 function thaiModule() {
-  const { buildSync } = createRequire(join(root, "ui/package.json"))("esbuild");
+  const { buildSync, stop } = createRequire(join(root, "ui/package.json"))("esbuild");
   const built = buildSync({
     entryPoints: [join(root, "ui/src/document/thaiSegments.ts")],
     bundle: true,
@@ -22,6 +22,8 @@ function thaiModule() {
     globalName: "kaveluThai",
     write: false,
   });
+  // The bundler keeps a service process for later builds; nothing of a suite outlives it.
+  stop();
   return built.outputFiles[0].text;
 }
 

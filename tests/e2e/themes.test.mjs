@@ -3,10 +3,9 @@
 // style sheet styles a paragraph of the writing view and nothing outside it. Then,
 // following the system, the window flips between the light and the dark choice as a
 // settings portal on the program's own session bus changes the appearance.
-import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickWhenStill, homeWithDocuments, openPalette, pressKeys as keys, root, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickWhenStill, homeWithDocuments, openPalette, pressKeys as keys, root, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -17,11 +16,12 @@ const PortalBinary = join(root, "build/tests/appearance_portal");
 const rootTheme = (app) => app.evaluate(`return document.documentElement.dataset.theme ?? null;`);
 
 function startPortal(env, scheme) {
-  const portal = spawn(PortalBinary, [scheme], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const portal = startHelper(PortalBinary, [scheme], { env, stdio: ["pipe", "pipe", "inherit"] });
   let output = "";
   // A portal that cannot start (not built) fails the test that waits for it.
   let failure = null;
   portal.once("error", (error) => (failure = error));
+  portal.once("exit", (code) => (failure ??= new Error(`it ended with status ${code}`)));
   portal.stdin.on("error", () => undefined);
   portal.stdout.on("data", (chunk) => (output += chunk));
   return {

@@ -1,10 +1,11 @@
 // Editor windows in the real program: new windows and closing them, the saved
-// windows coming back at the next start, the close button asking the page first,
+// windows coming back at the next start, a window moved under a window manager
+// reopening where it was left, the close button asking the page first,
 // menus drawn by GTK, and revealing a file through the file manager's D-Bus interface.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { artifacts, assert, assertEqual, isolatedEnvironment, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { artifacts, assert, assertEqual, isolatedEnvironment, sleep, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const WindowLabel = /^window-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -132,6 +133,46 @@ test("the saved windows come back at the next start", async (context) => {
   assertEqual({ width: mainGeometry.width, height: mainGeometry.height }, { width: 1000, height: 640 }, "main's size");
 });
 
+test("a window moved and closed under a window manager opens again where it was left", async (context) => {
+  const environment = isolatedEnvironment();
+  const manager = startHelper("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
+  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", env: environment.env });
+  try {
+    const app = await startProgram({ environment });
+    context.programs.push(app);
+    await app.waitForReady();
+    const main = await waitUntil(() => xdotool("search", "--onlyvisible", "--name", "^Kavelu$").trim().split("\n")[0], "the main window on screen");
+    xdotool("windowmove", main, "230", "170");
+    const moved = await waitUntil(async () => {
+      const { ok } = await shell(app, "window.geometry");
+      return ok && ok.x === 230 && ok.y === 170 ? ok : undefined;
+    }, "the window at its new place");
+    // The page records its window once a second: the place it keeps is the one the shell measures.
+    await waitUntil(async () => {
+      const { ok } = await app.request({ type: "windowSession" });
+      return ok && ok.x === moved.x && ok.y === moved.y;
+    }, "the moved place in the window's saved session");
+    // Closed as a writer closes it, through the window manager (Alt+F4): the last window keeps its session.
+    xdotool("windowactivate", "--sync", main);
+    xdotool("key", "alt+F4");
+    await waitUntil(() => app.processes().length === 0, "the program to end with its window");
+    await app.close();
+    context.programs.length = 0;
+
+    const again = await startProgram({ environment });
+    context.programs.push(again);
+    await again.waitForReady();
+    const back = await waitUntil(async () => {
+      const { ok } = await shell(again, "window.geometry");
+      return ok && ok.x === moved.x && ok.y === moved.y ? ok : undefined;
+    }, `the window back at ${moved.x}, ${moved.y}`);
+    assertEqual({ width: back.width, height: back.height }, { width: moved.width, height: moved.height }, "the same size");
+    await again.screenshot("windows-restored-place");
+  } finally {
+    manager.kill();
+  }
+});
+
 test("the close button asks a page that listens for close requests, and closes any other", async (context) => {
   const app = await startProgram();
   context.programs.push(app);
@@ -254,7 +295,7 @@ test("revealing a file asks the file manager over D-Bus to show it", async (cont
   await app.waitForReady();
   const file = join(environment.home, "shown file.md");
   writeFileSync(file, "# shown\n");
-  const monitor = spawn("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], {
+  const monitor = startHelper("dbus-monitor", ["--address", app.env.DBUS_SESSION_BUS_ADDRESS, "interface='org.freedesktop.FileManager1'"], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   let seen = "";

@@ -10,11 +10,16 @@ close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
   x11.py chord NAME...        holds the keys down in order, then lets them go in reverse
   x11.py background #RRGGBB [WxH+X+Y=#RRGGBB]...
                               paints the root window's background: one colour, then the
-                              rectangles over it; it stays after this program ends
+                              rectangles over it; it stays after this program ends as long
+                              as another client holds the display (the last client leaving
+                              resets the server, and the background with it)
   x11.py window NAME WxH+X+Y [TYPE]
                               maps a window of another program (its own process id),
                               of the _NET_WM_WINDOW_TYPE_TYPE when given, prints
                               "mapped" and keeps it until this program is ended
+  x11.py wm                   the name of the window manager that announces itself on the
+                              root window (EWMH), nothing while none does
+  x11.py pixel X Y            RRGGBB of the screen at X, Y as the X server holds it
 """
 import ctypes
 import ctypes.util
@@ -91,10 +96,32 @@ x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctype
 x11.XStoreName.argtypes = [ctypes.c_void_p, Window, ctypes.c_char_p]
 x11.XChangeProperty.argtypes = [ctypes.c_void_p, Window, Atom, Atom, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
 x11.XMapWindow.argtypes = [ctypes.c_void_p, Window]
+x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
+                                   ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+x11.XGetImage.restype = ctypes.c_void_p
+x11.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x11.XGetPixel.restype = ctypes.c_ulong
+x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+x11.XDestroyImage.argtypes = [ctypes.c_void_p]
 
 display = x11.XOpenDisplay(None)
 if not display:
     sys.exit("no X display")
+
+# A window can go between the listing and the look at it; Xlib's default handler would
+# end this program for that BadWindow. Such a window is left out instead.
+ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+x11.XSetErrorHandler.argtypes = [ErrorHandler]
+x11.XSetErrorHandler.restype = ctypes.c_void_p
+
+
+@ErrorHandler
+def ignore_errors(_display, _event):
+    return 0
+
+
+x11.XSetErrorHandler(ignore_errors)
 
 
 def top_level_windows():
@@ -107,7 +134,8 @@ def top_level_windows():
     for i in range(count.value):
         window = children[i]
         attributes = XWindowAttributes()
-        x11.XGetWindowAttributes(display, window, ctypes.byref(attributes))
+        if not x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)):
+            continue
         name = ctypes.c_char_p()
         x11.XFetchName(display, window, ctypes.byref(name))
         found.append({
@@ -180,6 +208,34 @@ def open_window(name, geometry, kind):
     x11.XSync(display, 0)
     print("mapped", flush=True)
     time.sleep(120)
+def window_manager():
+    """The _NET_WM_NAME of the window the root's _NET_SUPPORTING_WM_CHECK names; "" while there is none."""
+    def window_property(window, name, kind):
+        actual, format_, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        status = x11.XGetWindowProperty(display, window, x11.XInternAtom(display, name, 0), 0, 1024, 0, kind,
+                                        ctypes.byref(actual), ctypes.byref(format_), ctypes.byref(count),
+                                        ctypes.byref(after), ctypes.byref(data))
+        if status != 0 or not data.value:
+            return None
+        value = (ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if format_.value == 32
+                 else ctypes.string_at(data, count.value).decode("utf-8", "replace"))
+        x11.XFree(data)
+        return value if count.value else None
+
+    check = window_property(x11.XDefaultRootWindow(display), b"_NET_SUPPORTING_WM_CHECK", 33)  # XA_WINDOW
+    if not check:
+        return ""
+    return window_property(check, b"_NET_WM_NAME", x11.XInternAtom(display, b"UTF8_STRING", 0)) or ""
+
+
+def root_pixel(x, y):
+    image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        sys.exit("cannot read the screen")
+    value = x11.XGetPixel(image, 0, 0)
+    x11.XDestroyImage(image)
+    return "%06X" % (value & 0xFFFFFF)
 
 
 def main(arguments):
@@ -209,6 +265,10 @@ def main(arguments):
         paint_background(arguments[1], arguments[2:])
     elif command == "window":
         open_window(arguments[1], arguments[2], arguments[3] if len(arguments) > 3 else None)
+    elif command == "wm":
+        print(window_manager())
+    elif command == "pixel":
+        print(root_pixel(int(arguments[1]), int(arguments[2])))
     else:
         sys.exit("unknown command " + command)
 

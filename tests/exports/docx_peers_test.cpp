@@ -2,7 +2,10 @@
 // python-docx for every block, LibreOffice for opening every file, pandoc for the
 // headings and lists; a right-to-left letter with its Hijri date; real README files.
 #include <algorithm>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "conversion/model/parse_model.h"
 #include "conversion/model/walkers.h"
@@ -183,6 +186,56 @@ TEST_F(DocxExports, AnArabicLetterRunsRightToLeftWithItsHijriDate)
     EXPECT_EQ(read["sections"][0]["footer"], json({ "1" }));
 }
 
+// LibreOffice draws code of a right-to-left document in the code's own order: each
+// token of a line stands to the right of the one before it, in a code block and in
+// inline code inside an Arabic sentence; the import gives the inline code back as it
+// was written.
+TEST_F(DocxExports, CodeReadsLeftToRightInARightToLeftDocument)
+{
+    const std::string code = "A1 B2(\"مرحبا بالعالم\") C3;";
+    auto state = export_docx("code.md", "code.docx", "# مثال\n\nاكتب `" + code + "` في الطرفية.\n\n```js\n" + code + "\n```\n",
+                             { { "lang", "ar" } });
+    ASSERT_EQ(state["state"], "done") << state;
+    auto read = read_back("code.docx");
+    const json* block = block_with_text(read, code);
+    ASSERT_NE(block, nullptr) << read;
+    EXPECT_FALSE((*block)["bidi"].get<bool>());
+
+    auto profile = root / "profile";
+    auto converted = run_command("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to pdf --outdir '"
+                                 + files.string() + "' '" + (files / "code.docx").string() + "' 2>&1");
+    ASSERT_TRUE(fs::exists(files / "code.pdf")) << converted;
+    // Each word's left edge by line, from poppler's word boxes.
+    std::map<long, std::vector<std::pair<double, std::string>>> lines;
+    std::istringstream boxes(run_command("pdftotext -bbox '" + (files / "code.pdf").string() + "' -"));
+    std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+    for (std::string line; std::getline(boxes, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, word))
+            lines[std::lround(std::stod(found[2]))].push_back({ std::stod(found[1]), found[3] });
+    }
+    int checked = 0;
+    for (auto& [top, words] : lines) {
+        auto x_of = [&words](std::string_view start) {
+            for (const auto& [x, text] : words)
+                if (text.starts_with(start))
+                    return x;
+            return -1.0;
+        };
+        if (x_of("A1") < 0)
+            continue;
+        ++checked;
+        EXPECT_LT(x_of("A1"), x_of("B2")) << top;
+        EXPECT_LT(x_of("B2"), x_of("C3")) << top;
+    }
+    EXPECT_EQ(checked, 2) << run_command("pdftotext -bbox '" + (files / "code.pdf").string() + "' -");
+
+    auto id = convert({ { "kind", "import" }, { "path", (files / "code.docx").string() } });
+    auto imported = finished(id);
+    ASSERT_EQ(imported["state"], "done") << imported;
+    EXPECT_NE(imported["markdown"].get<std::string>().find("`" + code + "`"), std::string::npos) << imported;
+}
+
 TEST_F(DocxExports, TemplateChecksAndUnplaceablePictures)
 {
     const std::string text = "# One\n\ntext\n";
@@ -335,7 +388,9 @@ TEST_F(DocxExports, LibreOfficeAndPandocOpenTheExports)
 
     auto out = root / "text";
     auto profile = root / "profile";
-    auto converted = run_command("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to txt:Text --outdir '"
+    // The text filter writes in the locale's character set unless told to write UTF-8.
+    auto converted = run_command("LANG=C.UTF-8 LC_ALL=C.UTF-8 soffice -env:UserInstallation=file://" + profile.string()
+                                 + " --headless --convert-to 'txt:Text (encoded):UTF8' --outdir '"
                                  + out.string() + "' '" + (files / "report.docx").string() + "' '" + (files / "letter.docx").string()
                                  + "' '" + (files / "readme.docx").string() + "' 2>&1");
     for (const char* name : { "report.txt", "letter.txt", "readme.txt" })

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "exports/support/jobs.h"
+#include "exports/support/pictures.h"
 
 namespace kavelu::testing {
 
@@ -47,10 +48,63 @@ TEST_F(OutputFiles, AnExistingFileIsReplacedByANewOne)
     auto folder = *std::next(names.begin(), 1);
     EXPECT_TRUE(folder.starts_with("report-resources-") && folder.size() == 23) << folder;
     EXPECT_TRUE(std::filesystem::is_empty(files / folder));
-    EXPECT_EQ(std::filesystem::status(files / folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
     // A second export leaves a second folder and keeps the first.
     ASSERT_EQ(finished(convert(export_input(doc, target.string())))["state"], "done");
     EXPECT_EQ(names_in(files).size(), 4u);
+}
+
+// An export is shared as the writer's other new files are: a page, its pictures folder
+// and pictures, a Word file get what the umask leaves of 0666 (0777 for the folder),
+// and a file written over keeps the mode it had, private or not.
+TEST_F(OutputFiles, ExportsTakeANewFilesModeOrTheModeOfTheFileTheyReplace)
+{
+    struct ModeOf {
+        static mode_t of(const std::filesystem::path& path)
+        {
+            struct stat st {};
+            ::stat(path.c_str(), &st);
+            return st.st_mode & 07777;
+        }
+    };
+    write_file("dot.png", png_picture(4, 4));
+    auto doc = open("doc.md", "# Modes\n\n![dot](dot.png)\n");
+    struct Case {
+        mode_t umask;
+        std::optional<mode_t> existing;
+        mode_t file;
+        mode_t folder;
+    } cases[] = {
+        { 022, std::nullopt, 0644, 0755 },
+        { 027, std::nullopt, 0640, 0750 },
+        { 022, 0600, 0600, 0755 },
+        { 027, 0664, 0664, 0750 },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        mode_t before = ::umask(c.umask);
+        for (const char* format : { "html", "docx" }) {
+            auto target = files / ("out" + std::to_string(n) + "." + format);
+            if (c.existing) {
+                write_file(target.filename().string(), "old");
+                ::chmod(target.c_str(), *c.existing);
+            }
+            auto state = finished(convert(export_input(doc, target.string(), format)));
+            ASSERT_EQ(state["state"], "done") << state;
+            EXPECT_EQ(ModeOf::of(target), c.file) << format;
+        }
+        int folders = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(files)) {
+            if (!entry.path().filename().string().starts_with("out" + std::to_string(n) + "-resources-"))
+                continue;
+            ++folders;
+            EXPECT_EQ(ModeOf::of(entry.path()), c.folder);
+            EXPECT_EQ(ModeOf::of(entry.path() / "image-1.png"), c.umask == 022 ? 0644u : 0640u);
+        }
+        EXPECT_EQ(folders, 1);
+        ::umask(before);
+        ++n;
+    }
 }
 
 TEST_F(OutputFiles, AFileChangedWhileTheJobRanIsLeftAsTheOtherProgramLeftIt)

@@ -129,6 +129,9 @@ TEST(PageLayout, ReadFromTheScriptsValue)
     auto layout = platform::read_layout(R"("{\"width\":801,\"height\":90,\"blocks\":[{\"top\":0,\"bottom\":40,\"level\":1,\"x\":3}]}")");
     ASSERT_TRUE(layout) << display_error(layout.error());
     EXPECT_EQ(*layout, (platform::Layout { 801, 90, { { 0, 40, 1 } } }));
+    auto tall = platform::read_layout(R"("{\"width\":1,\"height\":300,\"blocks\":[{\"top\":0,\"bottom\":300,\"level\":0,\"lines\":[0,20,30,50]}]}")");
+    ASSERT_TRUE(tall) << display_error(tall.error());
+    EXPECT_EQ(tall->blocks.at(0).lines, (std::vector<std::uint32_t> { 0, 20, 30, 50 }));
     for (const char* bad : { R"("{\"width\":1,\"height\":1,\"blocks\":[{\"top\":0,\"bottom\":4}]}")",
                              R"("{\"width\":1,\"height\":1,\"blocks\":[{\"top\":0,\"bottom\":4,\"level\":256}]}")",
                              R"("{\"width\":-1,\"height\":1,\"blocks\":[]}")", R"({"width":1})", "null", "\"{\"" }) {

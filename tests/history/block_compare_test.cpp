@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/documents.h"
 #include "history/block_compare.h"
 
 namespace kavelu::testing {
@@ -251,12 +252,12 @@ TEST(BlockRestoreChange, PutsABlockBackWithTheOldGap)
     EXPECT_EQ(*change, (records::Change { 2, 2, "\n\n\n\nB" }));
 }
 
-// Real Markdown files under /usr/share/doc, as many as `most`.
+// Real Markdown files of the documentation packages, as many as `most`.
 std::vector<std::string> sample_markdown(std::size_t most)
 {
     std::vector<std::filesystem::path> paths;
     std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", std::filesystem::directory_options::skip_permission_denied, error);
+    for (auto it = std::filesystem::recursive_directory_iterator(KAVELU_DOCUMENTS, std::filesystem::directory_options::skip_permission_denied, error);
          it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (error)
             break;
@@ -327,7 +328,7 @@ std::vector<std::string> said_lines(const std::string& text)
 TEST(CompareTexts, RandomEditsOfRealFilesCoverEveryBlockAndRestoreTheOldText)
 {
     auto const samples = sample_markdown(12);
-    ASSERT_FALSE(samples.empty()) << "no Markdown files under /usr/share/doc";
+    ASSERT_FALSE(samples.empty()) << kavelu::testing::missing_document_packages();
     std::mt19937 random(20);
     std::size_t statuses[4] = {};
     for (auto const& old_text : samples) {

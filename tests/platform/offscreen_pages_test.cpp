@@ -15,11 +15,15 @@
 #include <gtk/gtk.h>
 #include <poppler.h>
 
+#include "assets/png_reader.h"
+#include "conversion/model/walkers.h"
 #include "conversion/png_export.h"
+#include "text/base64.h"
 #include "exports/support/jobs.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/support/main_loop.h"
 #include "platform/linux/offscreen_print.h"
+#include "support/documents.h"
 #include "webui/capture_pages.h"
 
 namespace kavelu::testing {
@@ -151,6 +155,162 @@ std::set<std::string> temporary_names(const std::filesystem::path& folder)
             names.insert(name);
     }
     return names;
+}
+
+
+// The box of the pixels in which two pictures of one size differ, in pixels.
+struct InkBox {
+    long left = -1, top = -1, right = -1, bottom = -1;
+    bool empty() const { return left < 0; }
+};
+
+InkBox difference_box(const std::string& png_a, const std::string& png_b)
+{
+    auto a = assets::decode_png_rgba(png_a);
+    auto b = assets::decode_png_rgba(png_b);
+    InkBox box;
+    EXPECT_TRUE(a && b && a->width == b->width && a->height == b->height);
+    if (!a || !b || a->width != b->width || a->height != b->height)
+        return box;
+    for (std::uint32_t y = 0; y < a->height; ++y)
+        for (std::uint32_t x = 0; x < a->width; ++x) {
+            std::size_t at = (std::size_t(y) * a->width + x) * 4;
+            int change = 0;
+            for (int c = 0; c < 3; ++c)
+                change = std::max(change, std::abs(int(std::uint8_t(a->rgba[at + c])) - int(std::uint8_t(b->rgba[at + c]))));
+            if (change < 64)
+                continue;
+            if (box.empty()) {
+                box = { long(x), long(y), long(x), long(y) };
+                continue;
+            }
+            box.left = std::min(box.left, long(x));
+            box.right = std::max(box.right, long(x));
+            box.top = std::min(box.top, long(y));
+            box.bottom = std::max(box.bottom, long(y));
+        }
+    return box;
+}
+
+
+// An outline entry: its title, depth, page (from 1) and the top of its destination in
+// points from the page's top.
+struct Bookmark {
+    std::string title;
+    int level = 0;
+    int page = 0;
+    double top = 0;
+};
+
+void read_bookmarks(PopplerDocument* document, PopplerIndexIter* iter, int level, std::vector<Bookmark>& out)
+{
+    do {
+        PopplerAction* action = poppler_index_iter_get_action(iter);
+        Bookmark mark { action->any.title ? action->any.title : "", level, -1, 0 };
+        if (action->type == POPPLER_ACTION_GOTO_DEST && action->goto_dest.dest) {
+            PopplerDest* dest = action->goto_dest.dest;
+            PopplerDest* named = dest->type == POPPLER_DEST_NAMED ? poppler_document_find_dest(document, dest->named_dest) : nullptr;
+            PopplerDest* place = named ? named : dest;
+            mark.page = place->page_num;
+            if (PopplerPage* page = poppler_document_get_page(document, place->page_num - 1)) {
+                double width = 0, height = 0;
+                poppler_page_get_size(page, &width, &height);
+                mark.top = height - place->top;
+                g_object_unref(page);
+            }
+            if (named)
+                poppler_dest_free(named);
+        }
+        out.push_back(mark);
+        poppler_action_free(action);
+        if (PopplerIndexIter* child = poppler_index_iter_get_child(iter)) {
+            read_bookmarks(document, child, level + 1, out);
+            poppler_index_iter_free(child);
+        }
+    } while (poppler_index_iter_next(iter));
+}
+
+std::vector<Bookmark> bookmarks_of(const std::string& pdf)
+{
+    std::vector<Bookmark> marks;
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!document)
+        return marks;
+    if (PopplerIndexIter* iter = poppler_index_iter_new(document)) {
+        read_bookmarks(document, iter, 1, marks);
+        poppler_index_iter_free(iter);
+    }
+    g_object_unref(document);
+    return marks;
+}
+
+// The first line of text poppler finds whose characters stand below `top` (points
+// from the page's top), with the face and size of its first character.
+struct DrawnLine {
+    std::string text;
+    std::string font;
+    double size = 0;
+    double top = 0;
+};
+
+DrawnLine line_below(const std::string& pdf, int page_number, double top)
+{
+    DrawnLine line;
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!document)
+        return line;
+    PopplerPage* page = poppler_document_get_page(document, page_number - 1);
+    if (!page) {
+        g_object_unref(document);
+        return line;
+    }
+    gchar* text = poppler_page_get_text(page);
+    PopplerRectangle* rects = nullptr;
+    guint count = 0;
+    poppler_page_get_text_layout(page, &rects, &count);
+    std::u32string characters = conversion::to_u32(text ? text : "");
+    std::size_t first = characters.size();
+    for (std::size_t i = 0; i < characters.size() && i < count; ++i) {
+        double middle = (rects[i].y1 + rects[i].y2) / 2;
+        if (middle < top || characters[i] == U' ' || characters[i] == U'\n')
+            continue;
+        if (first == characters.size() || middle < (rects[first].y1 + rects[first].y2) / 2 - 1)
+            first = i;
+    }
+    if (first < characters.size()) {
+        line.top = rects[first].y1;
+        // The characters beside it, whatever order poppler reads them in, left to right.
+        std::vector<std::pair<double, char32_t>> beside;
+        for (std::size_t i = 0; i < characters.size() && i < count; ++i) {
+            double middle = (rects[i].y1 + rects[i].y2) / 2;
+            if (characters[i] != U'\n' && middle >= rects[first].y1 && middle <= rects[first].y2)
+                beside.push_back({ rects[i].x1, characters[i] });
+        }
+        std::stable_sort(beside.begin(), beside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::u32string taken;
+        for (const auto& [x, character] : beside)
+            taken += character;
+        line.text = conversion::to_utf8(taken);
+        GList* attributes = poppler_page_get_text_attributes(page);
+        for (GList* item = attributes; item; item = item->next) {
+            auto* attribute = static_cast<PopplerTextAttributes*>(item->data);
+            if (attribute->start_index <= int(first) && int(first) <= attribute->end_index) {
+                line.font = attribute->font_name ? attribute->font_name : "";
+                line.size = attribute->font_size;
+                break;
+            }
+        }
+        poppler_page_free_text_attributes(attributes);
+    }
+    g_free(rects);
+    g_free(text);
+    g_object_unref(page);
+    g_object_unref(document);
+    return line;
 }
 
 class Offscreen : public ExportSession {
@@ -383,6 +543,228 @@ TEST_F(Offscreen, ChaptersPageNumbersOutlineAndLinks)
     g_object_unref(document);
     EXPECT_EQ(uris, std::set<std::string> { "https://example.com/first" });
     EXPECT_EQ(pages, std::set<int> { 3 });
+}
+
+// Emphasis marks of Chinese stand just under their characters in the pictures and the
+// PDF the web engine draws, where headless Chromium draws them for the same page: the
+// only ink an emphasis adds is two dots below "强调", above the next line.
+TEST_F(Offscreen, EmphasisDotsStandUnderTheirCharacters)
+{
+    const std::string lines = "这是强调文字，后面还有一些文字。\n\n第二段落的文字。\n";
+    auto plain = open("plain.md", lines);
+    auto marked = open("marked.md", "这是*强调*文字，后面还有一些文字。\n\n第二段落的文字。\n");
+    json chinese = { { "lang", "zh-Hans" } };
+    auto ours_plain = read_file(exported(plain, "plain.png", "png", chinese));
+    auto ours_marked = read_file(exported(marked, "marked.png", "png", chinese));
+    InkBox ours = difference_box(ours_plain, ours_marked);
+    ASSERT_FALSE(ours.empty());
+
+    // Chromium's picture of the same two pages, 800 CSS pixels wide at scale 2.
+    std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    auto profile = make_temporary_folder("kavelu-chromium");
+    auto chromium_png = [&](const Opened& doc, const std::string& name) {
+        auto page = files / (name + ".html");
+        write_file(page.filename().string(), conversion::png_page(read_file(exported(doc, name + "-export.html", "html", chinese))));
+        auto shot = files / (name + "-chromium.png");
+        run_command("chromium --headless" + sandbox + " --disable-gpu --no-first-run --user-data-dir=" + profile.string()
+                    + " --hide-scrollbars --force-device-scale-factor=2 --window-size=800,600 --screenshot=" + shot.string()
+                    + " file://" + page.string() + " 2>/dev/null");
+        return read_file(shot.string());
+    };
+    InkBox theirs = difference_box(chromium_png(plain, "plain"), chromium_png(marked, "marked"));
+    std::filesystem::remove_all(profile);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_NEAR(ours.top, theirs.top, 8) << "ours " << ours.top << "–" << ours.bottom << ", Chromium's " << theirs.top << "–" << theirs.bottom;
+    EXPECT_NEAR(ours.bottom, theirs.bottom, 8);
+    EXPECT_NEAR(ours.left, theirs.left, 8);
+    EXPECT_NEAR(ours.right, theirs.right, 8);
+
+    // In the PDF, drawn at 144 dots per inch: under the first line's characters, above
+    // the second paragraph.
+    auto pdf_picture = [&](const Opened& doc, const std::string& name) {
+        auto pdf = exported(doc, name + ".pdf", "pdf", chinese);
+        run_command("pdftoppm -r 144 -png -singlefile '" + pdf + "' '" + (files / name).string() + "-pdf'");
+        return read_file((files / (name + "-pdf.png")).string());
+    };
+    InkBox dots = difference_box(pdf_picture(plain, "plain"), pdf_picture(marked, "marked"));
+    ASSERT_FALSE(dots.empty());
+    std::vector<std::pair<double, double>> rows;
+    std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">");
+    std::string boxes = run_command("pdftotext -bbox '" + (files / "plain.pdf").string() + "' -");
+    for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it)
+        rows.push_back({ std::stod((*it)[2]) * 2, std::stod((*it)[4]) * 2 });
+    ASSERT_EQ(rows.size(), 2u) << boxes;
+    double first_bottom = rows[0].second, second_top = rows[1].first;
+    double em = rows[0].second - rows[0].first;
+    EXPECT_GT(dots.top, first_bottom - em / 3) << dots.top << " " << first_bottom;
+    EXPECT_LT(dots.bottom, first_bottom + em / 3) << dots.bottom << " " << first_bottom;
+    EXPECT_LT(dots.bottom, second_top);
+}
+
+// A long image of many short lines and a long paragraph is cut between its lines:
+// the rows just above every page's footer and the first rows of the next page are
+// the page's background, so no line shows in part on one page and again on the next.
+TEST_F(Offscreen, LongImagePagesAreCutBetweenLines)
+{
+    std::string text = "# Steps\n\n";
+    for (int item = 1; item <= 160; ++item)
+        text += "- step " + std::to_string(item) + " of the long list\n";
+    text += "\n";
+    for (int word = 0; word < 900; ++word)
+        text += word % 13 == 12 ? "sentence. " : "word ";
+    auto doc = open("lines.md", text + "\n");
+    json request = { { "type", "publishLongImage" }, { "id", doc.id }, { "revision", doc.revision }, { "preset", "long-image" },
+                     { "long", { { "width", 1080 }, { "scale", 3 }, { "ratio", "3:4" }, { "pageNumbers", true } } } };
+    json reply = beside_main_loop([&] { return ask(request); });
+    ASSERT_TRUE(reply.contains("pages")) << reply.dump().substr(0, 300);
+    std::vector<assets::RgbaPicture> pages;
+    for (const auto& page : reply["pages"]) {
+        auto bytes = text::base64_decode(page["png"].get<std::string>());
+        ASSERT_TRUE(bytes);
+        auto picture = assets::decode_png_rgba(*bytes);
+        ASSERT_TRUE(picture);
+        pages.push_back(std::move(*picture));
+    }
+    ASSERT_GT(pages.size(), 8u);
+    // A margin of 32 CSS pixels at scale 3 above the article and under it, for the footer.
+    constexpr std::uint32_t Margin = 96;
+    constexpr std::uint32_t Rows = 3;
+    auto blank = [](const assets::RgbaPicture& picture, std::uint32_t first) {
+        const char* background = picture.rgba.data();
+        for (std::uint32_t y = first; y < first + Rows; ++y)
+            for (std::uint32_t x = 0; x < picture.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(std::uint8_t(picture.rgba[(std::size_t(y) * picture.width + x) * 4 + c])) - int(std::uint8_t(background[c]))) > 24)
+                        return false;
+        return true;
+    };
+    for (std::size_t k = 0; k + 1 < pages.size(); ++k) {
+        EXPECT_TRUE(blank(pages[k], pages[k].height - Margin - Rows)) << "the bottom of page " << k + 1;
+        EXPECT_TRUE(blank(pages[k + 1], Margin)) << "the top of page " << k + 2;
+    }
+}
+
+// A README of the tests' fixed set of packaged documents, by its path under
+// /usr/share/doc; empty when the set is not unpacked.
+std::string documentation(const std::string& relative)
+{
+    std::ifstream in(kavelu::testing::document(relative), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every bookmark leads to its own heading, never to a line of the contents or to an
+// earlier heading with the same words: at the destination stands the first line of
+// the heading, drawn in a heading's size. Cases: a contents link three pages before
+// its heading, and two real READMEs with contents lists.
+TEST_F(Offscreen, EveryBookmarkLeadsToItsOwnHeading)
+{
+    std::string filler;
+    for (int paragraph = 1; paragraph <= 60; ++paragraph)
+        filler += "Filler paragraph " + std::to_string(paragraph) + " with words enough to fill a line of the page.\n\n";
+    struct Case {
+        std::string name;
+        std::string text;
+    } cases[] = {
+        { "contents.md", "# Title\n\n- [Second](#second)\n\n" + filler + "## Second\n\nThe end.\n" },
+        { "user_guide.md", documentation("libbenchmark-dev/benchmark/user_guide.md") },
+        { "undici.md", documentation("node-undici/README.md") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.text.empty()) << kavelu::testing::missing_document_packages();
+        auto doc = open(c.name, c.text);
+        auto headings = heading_texts(read_file(exported(doc, c.name + ".html", "html")));
+        auto pdf = exported(doc, c.name + ".pdf", "pdf", { { "bookmarks", true } });
+        auto marks = bookmarks_of(pdf);
+        ASSERT_EQ(marks.size(), headings.size());
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            const auto& mark = marks[i];
+            SCOPED_TRACE(mark.title);
+            EXPECT_EQ(squeezed(mark.title), headings[i]);
+            // At the destination stands the heading's first line, in the headings' bold face.
+            DrawnLine line = line_below(pdf, mark.page, mark.top);
+            std::string drawn = squeezed(line.text);
+            while (!drawn.empty() && drawn.back() == ' ')
+                drawn.pop_back();
+            EXPECT_FALSE(drawn.empty());
+            EXPECT_TRUE(headings[i].starts_with(drawn) || drawn.starts_with(headings[i])) << drawn;
+            EXPECT_NE(line.font.find("Bold"), std::string::npos) << drawn << " in " << line.font;
+            EXPECT_LT(line.top - mark.top, 40) << "the heading stands far below its destination";
+        }
+        if (c.name == "contents.md") {
+            int pages = std::stoi("0" + field(run_command("pdfinfo " + pdf), "Pages"));
+            EXPECT_EQ(marks.back().page, pages);
+            EXPECT_GT(pages, 2);
+        }
+    }
+}
+
+// The PDF's text is the page's text, every character of it: the figures, the letters
+// of ligatures, Arabic letters in their joining forms and Chinese ideographs copy as
+// they were written (not as nothing, compatibility or Kangxi radical characters), in
+// five READMEs of the system's packages and a Chinese and an Arabic document; every
+// font is embedded as a font, none as Type 3 glyphs.
+TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
+{
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string lang;
+    } cases[] = {
+        { "user_guide.md", documentation("libbenchmark-dev/benchmark/user_guide.md"), "en" },
+        { "libcbor.md", documentation("libcbor0.8/README.md"), "en" },
+        { "ccache.md", documentation("ccache/README.md"), "en" },
+        { "git.md", documentation("git/README.md"), "en" },
+        { "gcr.md", documentation("gcr/README.md"), "en" },
+        { "chinese.md", "# 中文文档\n\n这是一段中文，其中有*强调*文字和数字 18.04，还有“引号”和（括号）。文字之间。\n\n"
+                        "1. 第一\n2. 第二\n\n| 名称 | 版本 |\n|---|---|\n| 乌班图 | 18.04 |\n", "zh-Hans" },
+        { "arabic.md", "# مستند عربي\n\nهذه فقرة عربية فيها أرقام ١٢٣ و 18.04 وكلمة **مهمة**.\n\n- عنصر أول\n- عنصر ثان\n", "ar" },
+    };
+    // White space and the marks of line breaking and direction are not text a reader
+    // compares: soft hyphens, the hyphen drawn at a break, zero-width spaces, bidi marks.
+    auto folded = [](const std::string& text) {
+        std::string out = std::regex_replace(text, std::regex("\\s+|\u00a0|\u00ad|\u2010|\u200b|\u202a|\u202b|\u202c|\u202d|\u202e|\u2066|\u2067|\u2068|\u2069"), "");
+        std::u32string characters = conversion::to_u32(out);
+        std::sort(characters.begin(), characters.end());
+        return characters;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.text.empty()) << kavelu::testing::missing_document_packages();
+        auto doc = open(c.name, c.text);
+        json lang = { { "lang", c.lang } };
+        auto html = exported(doc, c.name + ".html", "html", lang);
+        auto pdf = exported(doc, c.name + ".pdf", "pdf", lang);
+        std::string page_text = run_command("/usr/bin/python3 '" KAVELU_SOURCE_DIR "/tests/platform/peers/page_text.py' '" + html + "'");
+        std::string pdf_text = run_command("pdftotext -raw '" + pdf + "' -");
+        ASSERT_FALSE(page_text.empty());
+        auto theirs = folded(page_text);
+        auto ours = folded(pdf_text);
+        EXPECT_EQ(ours.size(), theirs.size());
+        std::u32string missing, extra;
+        std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(missing));
+        std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(extra));
+        EXPECT_EQ(conversion::to_utf8(missing), "") << "the PDF's text lacks these";
+        EXPECT_EQ(conversion::to_utf8(extra), "") << "the PDF's text has these instead";
+        auto fonts = run_command("pdffonts '" + pdf + "' | tail -n +3");
+        ASSERT_FALSE(fonts.empty());
+        EXPECT_EQ(fonts.find("Type 3"), std::string::npos) << fonts;
+    }
+}
+
+// The information dictionary names the document by its first heading and the program
+// that made it; the catalog holds the language.
+TEST_F(Offscreen, ThePdfIsTitledByItsFirstHeading)
+{
+    auto doc = open("notes.md", "Intro text.\n\n## Field   notes\n\nBody.\n");
+    auto pdf = exported(doc, "notes.pdf", "pdf", { { "lang", "en-GB" } });
+    auto info = run_command("pdfinfo '" + pdf + "'");
+    EXPECT_EQ(field(info, "Title"), "Field notes") << info;
+    EXPECT_EQ(field(info, "Creator"), "Kavelu") << info;
+    auto bytes = read_file(pdf);
+    EXPECT_NE(bytes.find("/Lang (en-GB)"), std::string::npos);
+    auto untitled = open("plain.md", "Only a paragraph.\n");
+    EXPECT_EQ(field(run_command("pdfinfo '" + exported(untitled, "Trip plan.pdf", "pdf") + "'"), "Title"), "Trip plan");
 }
 
 TEST_F(Offscreen, APagePreviewIsAPrivateFileThatGoesWithItsJob)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/documents.h"
 #include "publish/markdown_target.h"
 #include "publish/support/publish_fixtures.h"
 #include "publish/support/publish_session.h"
@@ -161,11 +162,11 @@ TEST_F(PublishMarkdown, RealDocumentsKeepTheirHeadingsAndCarryNoRawHtml)
 {
     std::vector<std::filesystem::path> sources;
     std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/usr/share/doc/libbenchmark-dev/benchmark", error);
+    for (auto it = std::filesystem::directory_iterator(KAVELU_DOCUMENTS "/libbenchmark-dev/benchmark", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
         if (it->path().extension() == ".md")
             sources.push_back(it->path());
-    sources.push_back("/usr/share/doc/git/README.md");
+    sources.push_back(KAVELU_DOCUMENTS "/git/README.md");
     std::sort(sources.begin(), sources.end());
     ASSERT_GE(sources.size(), 5u);
     for (const auto& source : sources) {

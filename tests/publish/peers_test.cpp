@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/documents.h"
 #include "publish/dom.h"
 #include "support/scratch.h"
 #include "base/utf8.h"
@@ -20,20 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Documentation folders of packages scripts/packages.txt installs, with how many of
+// Documentation folders of packages scripts/documents.txt names, with how many of
 // each folder's pages (sorted by path) to take.
 struct Source {
     const char* folder;
     std::size_t pages;
 };
 constexpr Source Sources[] = {
-    { "/usr/share/doc/ninja-build", 10 },
-    { "/usr/share/doc/ccache", 10 },
-    { "/usr/share/doc/cmark-gfm", 10 },
-    { "/usr/share/doc/zlib1g-dev", 10 },
-    { "/usr/share/doc/libwebp-dev", 10 },
-    { "/usr/share/doc/openbox", 10 },
-    { "/usr/share/doc/libsecret-1", 12 },
+    { KAVELU_DOCUMENTS "/ninja-build", 10 },
+    { KAVELU_DOCUMENTS "/ccache", 10 },
+    { KAVELU_DOCUMENTS "/cmark-gfm", 10 },
+    { KAVELU_DOCUMENTS "/zlib1g-dev", 10 },
+    { KAVELU_DOCUMENTS "/libwebp-dev", 10 },
+    { KAVELU_DOCUMENTS "/openbox", 10 },
+    { KAVELU_DOCUMENTS "/libsecret-1", 12 },
 };
 
 std::string read_file(const fs::path& path)

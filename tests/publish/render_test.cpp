@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "support/documents.h"
 #include "database/database.h"
 #include "publish/recent.h"
 #include "publish/render.h"
@@ -231,7 +232,7 @@ TEST_F(PublishRender, GoldenFragmentsMatchTheirKeptForms)
 TEST_F(PublishRender, FragmentsOfRealDocumentsHoldOnlyWhatTheirDestinationsAllow)
 {
     std::vector<std::filesystem::path> sources;
-    for (const char* folder : { "/usr/share/doc/libbenchmark-dev/benchmark", "/usr/share/doc/git" }) {
+    for (const char* folder : { KAVELU_DOCUMENTS "/libbenchmark-dev/benchmark", KAVELU_DOCUMENTS "/git" }) {
         std::error_code error;
         for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
              it.increment(error))

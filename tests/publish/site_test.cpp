@@ -370,6 +370,28 @@ TEST_F(SitePosts, AnswersWhatExistsThenReplacesOnlyChangedPictures)
     EXPECT_TRUE(read_site_file(post).starts_with("---\ntitle:"));
 }
 
+// A post and its pictures are shared files: new ones take what the umask leaves of
+// 0666, whatever mode the writer's own pictures have; a replaced post keeps its mode.
+TEST_F(SitePosts, PostsAndTheirPicturesTakeANewFilesMode)
+{
+    auto mode_of = [](const std::filesystem::path& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    mode_t before = ::umask(022);
+    ::chmod((files / "pics/photo.png").c_str(), 0600);
+    auto id = open_file(write_file("modes.md", readme()));
+    ASSERT_EQ(write_site(id, "hugo")["images"], 2);
+    auto post = site / "content/posts/trip-notes/index.md";
+    EXPECT_EQ(mode_of(post), 0644u);
+    EXPECT_EQ(mode_of(site / "content/posts/trip-notes/photo.png"), 0644u);
+    ::chmod(post.c_str(), 0600);
+    ASSERT_EQ(write_site(id, "hugo", { { "replace", true } })["images"], 2);
+    EXPECT_EQ(mode_of(post), 0600u);
+    ::umask(before);
+}
+
 TEST_F(SitePosts, KeepsEveryTargetInsideTheSiteFolder)
 {
     auto elsewhere = root / "elsewhere";

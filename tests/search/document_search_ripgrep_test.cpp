@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/documents.h"
 #include "search/document_search.h"
 #include "support/trees.h"
 
@@ -51,11 +52,10 @@ std::vector<SearchMatch> ripgrep_spans(const std::filesystem::path& file, const 
 TEST(FileSearch, FindsWhatRipgrepFindsInRealMarkdown)
 {
     std::vector<std::filesystem::path> files;
-    for (const char* name : { "/usr/share/doc/nodejs/BUILDING.md", "/usr/share/doc/nodejs/api/process.md" })
-        if (std::filesystem::exists(name))
-            files.emplace_back(name);
-    if (files.empty())
-        GTEST_SKIP() << "no Markdown files under /usr/share/doc";
+    for (const char* name : { KAVELU_DOCUMENTS "/nodejs/api/process.md", KAVELU_DOCUMENTS "/nodejs/api/fs.md" })
+        files.emplace_back(name);
+    for (const auto& file : files)
+        ASSERT_TRUE(std::filesystem::exists(file)) << file << ": " << kavelu::testing::missing_document_packages();
     struct Case {
         Query query;
         std::string flags;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/documents.h"
 #include "documents/support/session.h"
 #include "filesystem/paths.h"
 #include "platform/windows.h"
@@ -136,9 +137,8 @@ TEST_F(WorkspaceSearch, FindsTheLinesRipgrepFinds)
 
 TEST_F(WorkspaceSearch, FindsTheLinesRipgrepFindsInTheSystemsDocumentation)
 {
-    if (!fs::is_directory("/usr/share/doc"))
-        GTEST_SKIP() << "no /usr/share/doc";
-    expect_same_lines("/usr/share/doc");
+    ASSERT_EQ(kavelu::testing::missing_document_packages(), "");
+    expect_same_lines(KAVELU_DOCUMENTS);
 }
 
 // The kavelu-request tool over a fresh data folder: request and search lines in, each

@@ -1,7 +1,8 @@
 // A stand-in for the desktop's settings portal on the session bus, for the end-to-end
 // tests: it answers "org.freedesktop.appearance" "color-scheme" and, for each line read
 // on standard input ("dark", "light" or "none"), changes it and sends SettingChanged.
-// It prints "ready" once it owns the portal's name and ends when its input closes.
+// It prints "ready" once it owns the portal's name and ends when its input closes; it
+// never waits in line for the name: if another program holds it, it ends with status 1.
 //
 //   appearance_portal [dark|light|none]
 #include <cstdio>
@@ -25,6 +26,7 @@ struct Portal {
     GMainLoop* loop = nullptr;
     GDBusConnection* bus = nullptr;
     guint32 scheme = 0;
+    bool lost = false;
 };
 
 guint32 scheme_of(const std::string& word)
@@ -96,7 +98,14 @@ int main(int argc, char** argv)
             std::puts("ready");
             std::fflush(stdout);
         },
-        [](GDBusConnection*, const gchar*, gpointer data) { g_main_loop_quit(static_cast<Portal*>(data)->loop); },
+        [](GDBusConnection*, const gchar*, gpointer data) {
+            // Another program answers for the portal on this bus: a test that waits for
+            // this one must fail, never talk to that one.
+            std::fprintf(stderr, "appearance_portal: the portal's name is owned by another program\n");
+            auto* portal = static_cast<Portal*>(data);
+            portal->lost = true;
+            g_main_loop_quit(portal->loop);
+        },
         &portal, nullptr);
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &portal);
@@ -104,5 +113,5 @@ int main(int argc, char** argv)
     g_io_channel_unref(input);
     g_dbus_node_info_unref(node);
     g_object_unref(portal.bus);
-    return 0;
+    return portal.lost ? 1 : 0;
 }

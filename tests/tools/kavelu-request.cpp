@@ -30,6 +30,9 @@
 #include "platform/linux/offscreen_print.h"
 #include "webui/capture_pages.h"
 #endif
+#ifdef KAVELU_REQUEST_KEYRING
+#include "platform/linux/secret_store.h"
+#endif
 
 namespace {
 
@@ -56,12 +59,22 @@ void answer_lines(kavelu::Engine& engine)
 
 int main(int argc, char** argv)
 {
-    bool desktop = argc == 3 && std::strcmp(argv[1], "--desktop") == 0;
-    if (argc != 2 && !desktop) {
-        std::fprintf(stderr, "usage: kavelu-request [--desktop] DATA_FOLDER\n");
+    bool desktop = false;
+    bool keyring = false;
+    int next = 1;
+    for (; next < argc - 1; ++next) {
+        if (std::strcmp(argv[next], "--desktop") == 0)
+            desktop = true;
+        else if (std::strcmp(argv[next], "--keyring") == 0)
+            keyring = true;
+        else
+            break;
+    }
+    if (next != argc - 1) {
+        std::fprintf(stderr, "usage: kavelu-request [--desktop] [--keyring] DATA_FOLDER\n");
         return 2;
     }
-    const char* folder = argv[argc - 1];
+    const char* folder = argv[next];
 #ifndef KAVELU_REQUEST_DESKTOP
     if (desktop) {
         std::fprintf(stderr, "kavelu-request was built without the desktop\n");
@@ -73,11 +86,21 @@ int main(int argc, char** argv)
         return 1;
     }
 #endif
+#ifndef KAVELU_REQUEST_KEYRING
+    if (keyring) {
+        std::fprintf(stderr, "kavelu-request was built without the Secret Service\n");
+        return 2;
+    }
+#endif
     auto engine = kavelu::startup::create_engine(folder, nullptr);
     if (!engine) {
         std::fprintf(stderr, "%s\n", kavelu::display_error(engine.error()).c_str());
         return 1;
     }
+#ifdef KAVELU_REQUEST_KEYRING
+    if (keyring)
+        (*engine)->credential_store = std::make_shared<kavelu::platform::SecretServiceStore>();
+#endif
     // The daily upkeep runs here as in the program.
     kavelu::history::spawn_history_maintenance(*engine);
     if (!desktop) {

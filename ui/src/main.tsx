@@ -11,6 +11,7 @@ import { platformName, request, windowLabel } from "./services/bridge";
 import { installBrowserKeyGuard, installMouseHistoryGuard } from "./services/browserKeys";
 import { noteReady } from "./services/readyFacts";
 import { watchFreezes } from "./services/freeze";
+import { installCaretRedraw } from "./services/caret";
 import { logShotErrors } from "./screenshot/log";
 
 const OverlayLabel = /^shot-(\d+)$/;
@@ -37,6 +38,7 @@ function start(): void {
   watchFreezes();
   installBrowserKeyGuard();
   installMouseHistoryGuard();
+  installCaretRedraw();
   const element = document.getElementById("root");
   if (!element) return;
   // Screenshot overlays mount their own page, which editor windows never load.

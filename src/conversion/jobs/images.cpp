@@ -261,7 +261,7 @@ Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportIm
         ++counter;
         std::string name = "image-" + std::to_string(counter) + "." + std::string(picture_type(found->second));
         std::string path = folder + "/" + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
             return std::unexpected(Error::io_from_errno(errno));
         auto written = filesystem::write_all(fd, found->second);

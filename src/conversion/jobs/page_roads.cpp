@@ -21,6 +21,30 @@ namespace {
 constexpr std::uint32_t PngWidth = 800;
 constexpr float PngScale = 2;
 
+// The web engine that draws these pages sets an emphasis mark of horizontal text far
+// from its character (a dot under a Chinese character lands in the next line), so its
+// pages draw the marks themselves: a dot, or a slanted sesame seed, just under or over
+// the character's box. Vertical lines keep the emphasis marks of the text, which the
+// engine sets beside their characters.
+constexpr std::string_view DrawnEmphasisMarks =
+    "<style>:root:not([data-vertical]) .emph[data-mark]::after{content:\"\";inset-inline:auto;left:50%;top:auto;"
+    "bottom:auto;width:.15em;height:.15em;margin-left:-.075em;border-radius:50%;background:currentColor;"
+    "-webkit-text-emphasis-style:none;text-emphasis-style:none}"
+    ":root:not([data-vertical]) .emph[data-mark=dot]::after{top:100%}"
+    ":root:not([data-vertical]) .emph:is([data-mark=dotAbove],[data-mark=sesame])::after{bottom:100%}"
+    ":root:not([data-vertical]) .emph[data-mark=sesame]::after{width:.12em;height:.22em;margin-left:-.06em;"
+    "border-radius:50%/65% 65% 35% 35%;transform:rotate(-35deg)}</style>";
+
+// The page as the web engine draws it well: the emphasis marks drawn, put last so that
+// they follow the language style sheet.
+std::string drawn_page(std::string page)
+{
+    auto at = page.find("</body>");
+    if (at != std::string::npos)
+        page.insert(at, DrawnEmphasisMarks);
+    return page;
+}
+
 void mark_vertical(std::string& page)
 {
     auto at = page.find("<html ");
@@ -52,6 +76,15 @@ Result<std::string> read_whole_file(const std::string& path)
     return bytes;
 }
 
+// The last component of a path without its extension.
+std::string file_stem(std::string_view path)
+{
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
 platform::PrintSetup print_setup(const records::ExportOptions& options)
 {
     return platform::PrintSetup { options.letter, options.margin_mm };
@@ -71,7 +104,7 @@ std::string render_export_page(ConversionModel& model, const records::ExportOpti
 
 Result<std::string> export_png_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options)
 {
-    std::string page = png_page(render_export_page(model, options, false));
+    std::string page = drawn_page(png_page(render_export_page(model, options, false)));
     auto capturer = engine.pages.capturer();
     return export_png(*capturer, page, PngWidth, PngScale);
 }
@@ -79,9 +112,10 @@ Result<std::string> export_png_bytes(Engine& engine, ConversionModel& model, con
 Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options,
                                      bool vertical, const OutputTarget& target)
 {
-    std::string page = pdf_page(render_export_page(model, options, vertical), options.pages.break_before_h1);
-    auto marks = collect_pdf_marks(model, options.palette, options.pages.page_numbers, options.pages.bookmarks,
-                                   options.margin_mm);
+    std::string page = drawn_page(pdf_page(render_export_page(model, options, vertical), options.pages.break_before_h1));
+    auto finishing = pdf_finishing_for(model, page, options.palette, options.pages.page_numbers, options.pages.bookmarks,
+                                       options.margin_mm, options.lang, file_stem(target.path));
+    page = pdf_page_with_marks(std::move(page), finishing.targets);
     auto folder = TRY(TemporaryFolder::make_in(parent_folder(target.path)));
     std::string printed = folder.file("page.pdf");
     // Made here, private, so that the printer only ever replaces a file of mode 0600.
@@ -91,9 +125,7 @@ Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, con
     ::close(fd);
     auto printer = engine.pages.printer();
     TRY(printer->print_to_pdf(page, print_setup(options), printed));
-    if (pdf_needs_rewrite(marks))
-        return rewrite_pdf(printed, marks);
-    return read_whole_file(printed);
+    return finish_pdf(TRY(read_whole_file(printed)), finishing);
 }
 
 Result<void> run_print_road(Engine& engine, ConversionJob& job, ConversionModel& model,
@@ -107,8 +139,8 @@ Result<void> run_print_road(Engine& engine, ConversionJob& job, ConversionModel&
     apply_code_highlights(model, options.highlight);
     render_footnotes(model, options.notes);
     TRY(set_job_stage(job, "backend.generating"));
-    std::string page = render_html_without_palette(model, options.spacing, options.heading_rules,
-                                                   options.fonts + options.math_style, options.lang);
+    std::string page = drawn_page(render_html_without_palette(model, options.spacing, options.heading_rules,
+                                                              options.fonts + options.math_style, options.lang));
     auto printer = engine.pages.printer();
     return printer->show_print_dialog(page, print_setup(options), job.window);
 }

@@ -25,10 +25,11 @@ std::string render_export_page(ConversionModel& model, const records::ExportOpti
 /// at scale 2 by the engine's page capturer.
 Result<std::string> export_png_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options);
 
-/// The "pdf" road's bytes: the page (each chapter on a new page when asked) printed by
-/// the engine's page printer on A4 or Letter with the export's margin, into a private
-/// folder beside the target that goes when this returns; then drawn again with page
-/// numbers, links and the outline when any of them is there.
+/// The "pdf" road's bytes: the page (each chapter on a new page when asked, its link
+/// targets marked) printed by the engine's page printer on A4 or Letter with the
+/// export's margin, into a private folder beside the target that goes when this
+/// returns; then finished without drawing its pages again: the outline and links to
+/// where the marks were printed, page numbers when asked, the title and language.
 Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options,
                                      bool vertical, const OutputTarget& target);
 

@@ -93,6 +93,7 @@ Result<void> run_export(Engine& engine, ConversionJob& job, const records::Expor
         preview = std::make_shared<TemporaryFolder>(TRY(TemporaryFolder::make_in(system_temporary_folder())));
     auto target = TRY(prepare_output(preview ? preview_pdf_path(*preview) : options.path->string(),
                                      format_name(options.format), document.path));
+    target.private_file = preview != nullptr;
     TRY(set_job_stage(job, "backend.collectingImages"));
     ExportImages images;
     TRY(export_model_images(model, job, engine, document, options.format, images, warnings));

@@ -311,6 +311,8 @@ Result<void> build_node(BuildCall& call, const ModelNode& node, pugi::xml_node p
     bool is_paragraph = !node.element || node.is(TagKind::Paragraph);
     if (node.is(TagKind::CodeBlock)) {
         paragraph = TRY(build_docx_paragraph(context, code_lines(node), parent, format));
+        // Code reads left to right in every document, as on the exported pages.
+        format.bidi = false;
         format.style = "KaveluCode";
         format.mark_fonts = &context.code_fonts;
     } else {
@@ -376,11 +378,11 @@ Result<pugi::xml_node> build_docx_paragraph(DocxWriterContext& context, std::spa
 {
     auto paragraph = parent.append_child("w:p");
     bool only_break = nodes.size() == 1 && nodes[0].is_leaf(EventKind::HardBreak);
+    format.bidi = context.resolved.rtl || first_direction(nodes) == Direction::RightToLeft;
     if (!only_break) {
-        DocxRunContext runs { context.document, context.images, context.code_fonts };
+        DocxRunContext runs { context.document, context.images, context.code_fonts, format.bidi };
         TRY(docx_runs(runs, nodes, {}, paragraph));
     }
-    format.bidi = context.resolved.rtl || first_direction(nodes) == Direction::RightToLeft;
     return paragraph;
 }
 

@@ -5,6 +5,7 @@
 #include "assets/image_reader.h"
 #include "conversion/model/walkers.h"
 #include "conversion/word/docx_import.h"
+#include "conversion/word/runs.h"
 #include "html/sanitize.h"
 #include "text/base64.h"
 
@@ -183,6 +184,9 @@ void InlineWalk::run(pugi::xml_node node, std::vector<ModelNode>& out)
     auto properties = node.child("w:rPr");
     if (std::string_view(properties.child("w:rStyle").attribute("w:val").as_string()) == InlineCodeStyle) {
         std::string code = markdown_inline_text(content);
+        if (code.starts_with(LeftToRightEmbedding) && code.ends_with(PopDirectionalFormatting)
+            && code.size() >= LeftToRightEmbedding.size() + PopDirectionalFormatting.size())
+            code = code.substr(LeftToRightEmbedding.size(), code.size() - LeftToRightEmbedding.size() - PopDirectionalFormatting.size());
         content.clear();
         if (code.empty())
             return;

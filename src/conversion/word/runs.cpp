@@ -276,9 +276,13 @@ Result<void> docx_runs(DocxRunContext& context, std::span<const ModelNode> nodes
         case EventKind::Text:
             append_run_text(append_run(parent, state), node.text);
             break;
-        case EventKind::Code:
-            append_run_line(append_run(parent, state, { "KaveluInlineCode", &context.code_fonts }), without_line_feeds(node.text));
+        case EventKind::Code: {
+            std::string code = without_line_feeds(node.text);
+            if (context.code_left_to_right)
+                code = std::string(LeftToRightEmbedding) + code + std::string(PopDirectionalFormatting);
+            append_run_line(append_run(parent, state, { "KaveluInlineCode", &context.code_fonts }), code);
             break;
+        }
         case EventKind::InlineMath:
         case EventKind::DisplayMath:
             append_run_line(append_run(parent, state, { nullptr, &context.code_fonts }),

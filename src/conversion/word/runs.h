@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -22,6 +23,12 @@ struct RunState {
     bool superscript = false;
 };
 
+/// The marks around inline code of a right-to-left paragraph (U+202A, U+202C): Word
+/// and LibreOffice both keep the code's own order between them. The Word import
+/// takes them off again.
+inline constexpr std::string_view LeftToRightEmbedding = "\xE2\x80\xAA";
+inline constexpr std::string_view PopDirectionalFormatting = "\xE2\x80\xAC";
+
 /// What the runs of every paragraph of one document share.
 struct DocxRunContext {
     WordDocument& document;
@@ -29,6 +36,9 @@ struct DocxRunContext {
     const ExportImages& images;
     /// The faces of inline code and formulas.
     const Fonts& code_fonts;
+    /// The paragraph runs right to left: inline code goes between the left-to-right
+    /// marks, so that its text keeps its own order.
+    bool code_left_to_right { false };
 };
 
 /// Appends the Word form of inline model nodes to `parent` (a paragraph, or a

@@ -19,22 +19,19 @@ inline std::string bridge_script(const std::string& token_json, const std::strin
   const listeners = new Map();
   const channels = new Map();
   let nextChannel = 1;
-  // The replies received since the last message: the shell keeps each reply's value
-  // until the page has named it here.
-  let received = [];
-  const post = (message) => {
-    const ack = received;
-    received = [];
-    return handler.postMessage(JSON.stringify(Object.assign({ token, ack }, message))).then((text) => {
-      const answer = JSON.parse(text);
-      if (typeof answer.reply === "number") received.push(answer.reply);
-      if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
-      return answer.ok;
-    }, (error) => {
-      received.push(...ack);
-      throw error;
+  // This page's own name: the shell answers each call by this name and the call's
+  // number, so a page loaded since in the same view never takes an earlier page's answer.
+  const page = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
+  const pending = new Map();
+  let nextCall = 1;
+  const post = (message) => new Promise((resolve, reject) => {
+    const call = nextCall++;
+    pending.set(call, { resolve, reject });
+    // The message itself is answered with nothing, or refused: a refusal settles the call.
+    handler.postMessage(JSON.stringify(Object.assign({ token, page, call }, message))).then(undefined, (error) => {
+      if (pending.delete(call)) reject(error && typeof error.message === "string" ? error.message : error);
     });
-  };
+  });
   const closeRequested = "kavelu:close-requested";
   const answerClose = (answer) =>
     post({ kind: "shell", fn: "window.answer_close", args: JSON.stringify({ answer }) }).catch(() => {});
@@ -62,6 +59,15 @@ inline std::string bridge_script(const std::string& token_json, const std::strin
     _event: (event, payload) => {
       const set = listeners.get(event);
       if (set) for (const fn of [...set]) { try { fn(payload); } catch (e) { console.error(e); } }
+    },
+    _reply: (to, call, text) => {
+      const entry = to === page && pending.get(call);
+      if (!entry) return;
+      pending.delete(call);
+      let answer;
+      try { answer = JSON.parse(text); } catch (e) { return entry.reject(String(e)); }
+      if (Object.prototype.hasOwnProperty.call(answer, "err")) entry.reject(answer.err);
+      else entry.resolve(answer.ok);
     },
     _channel: (id, message) => {
       const fn = channels.get(id);

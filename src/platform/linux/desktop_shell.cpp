@@ -20,6 +20,7 @@
 
 #include "platform/linux/appearance.h"
 #include "platform/linux/bridge_script.h"
+#include "platform/linux/caret_blink.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/file_drops.h"
 #include "platform/linux/linux_services.h"
@@ -37,8 +38,12 @@ using nlohmann::json;
 constexpr int RestartExitCode = 2147483647;
 /// The event every window hears when the desktop's light or dark preference changes.
 constexpr std::string_view AppearanceEvent = "kavelu:appearance";
+/// The event every window hears once the carets have stopped blinking.
+constexpr std::string_view CaretStillEvent = "kavelu:caret-still";
 /// The events of a running update download, sent to the window that started it.
 constexpr std::string_view UpdateProgressEvent = "kavelu:update-progress";
+/// What a call's answer runs in its page: `page`, `call` and `answer` are its arguments.
+constexpr std::string_view ReplyFunction = "window.__KAVELU__ && window.__KAVELU__._reply(page, call, answer);";
 
 std::string random_token()
 {
@@ -58,58 +63,25 @@ std::string random_token()
 }
 
 class LinuxShell;
-
-/// The script values of one window's replies, kept until its page says it has them.
-/// WebKit can still read a reply's value after the reply call returns (a busy machine
-/// made that later than any fixed wait), and a value let go too early was freed under
-/// it and crashed the program; the page names the replies it got in its next message.
-struct KeptReplies {
-    std::atomic<std::uint64_t> next { 1 };
-    /// Touched on the main thread only.
-    std::map<std::uint64_t, JSCValue*> values;
-
-    KeptReplies() = default;
-    KeptReplies(const KeptReplies&) = delete;
-    KeptReplies& operator=(const KeptReplies&) = delete;
-    ~KeptReplies()
-    {
-        for (auto& [id, value] : values)
-            g_object_unref(value);
-    }
-
-    void keep(std::uint64_t id, JSCValue* value) { values.emplace(id, value); }
-
-    /// Lets go of the values of the replies the page confirmed.
-    void release(const nlohmann::json& ids)
-    {
-        if (!ids.is_array())
-            return;
-        for (const auto& id : ids) {
-            if (!id.is_number_unsigned())
-                continue;
-            auto entry = values.find(id.get<std::uint64_t>());
-            if (entry == values.end())
-                continue;
-            g_object_unref(entry->second);
-            values.erase(entry);
-        }
-    }
-};
+struct PendingCall;
 
 struct WebWindow {
     LinuxShell* shell { nullptr };
     std::string label;
     std::string token;
+    /// The page inside the embedded front end this window shows.
+    std::string page;
     GtkWidget* window { nullptr };
     WebKitWebView* view { nullptr };
+    /// The page was loaded again after its web process ended, and has not finished
+    /// loading since: a page that ends again meanwhile is not loaded a third time.
+    bool reloading { false };
     /// The page said it answers close requests itself (its closing questions); until
     /// it does, and again after it reloads or its process dies, a close request
     /// closes the window through the engine at once.
     bool page_answers_close { false };
     /// Set when GTK destroyed the window; the record goes once the signal is over.
     bool destroyed { false };
-    /// Shared with the replies still on their way, which may outlive the window.
-    std::shared_ptr<KeptReplies> replies { std::make_shared<KeptReplies>() };
 };
 
 class LinuxShell final : public DesktopShell {
@@ -343,6 +315,29 @@ private:
         emit_run_event(RunEvent { RunEvent::Kind::CloseRequested, window.label, std::nullopt });
     }
 
+    friend struct PendingCall;
+
+    // A call's answer reaches the page that asked as the text argument of a fixed
+    // function, so no script value of the shell's travels and no script is made from
+    // data; a page loaded since then has another name and drops it, and a window
+    // that went away takes nothing.
+    void deliver_reply(const std::string& label, const std::string& page, double call, const std::string& text)
+    {
+        auto* web = web_window_of(label);
+        if (!web)
+            return;
+        GVariantDict dict;
+        g_variant_dict_init(&dict, nullptr);
+        g_variant_dict_insert_value(&dict, "page", g_variant_new_string(page.c_str()));
+        g_variant_dict_insert_value(&dict, "call", g_variant_new_double(call));
+        g_variant_dict_insert_value(&dict, "answer", g_variant_new_string(text.c_str()));
+        // WebKit reads the arguments before the call returns and takes no reference.
+        GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
+        webkit_web_view_call_async_javascript_function(web->view, ReplyFunction.data(), static_cast<gssize>(ReplyFunction.size()),
+                                                       arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
+    }
+
     void evaluate_in(const std::string& label, const std::string& script)
     {
         auto* web = web_window_of(label);
@@ -357,6 +352,7 @@ private:
             g_application_quit(G_APPLICATION(m_app));
     }
 
+    void page_ended(WebWindow& window, WebKitWebProcessTerminationReason reason);
     bool register_application();
     void build_web_context();
     WebWindow* create_window(const platform::WindowConfig& config, const WindowPlacement& placement, bool overlay = false);
@@ -386,6 +382,7 @@ private:
     WebKitWebView* m_automation_view { nullptr };
     linux_shell::ContextMenus m_menus;
     std::unique_ptr<linux_shell::SystemAppearance> m_appearance;
+    std::unique_ptr<linux_shell::CaretBlinkTimeout> m_caret_blink;
     /// The update checks and downloads; its threads are stopped and waited for once
     /// the main loop has ended.
     std::unique_ptr<updater::UpdateService> m_updates;
@@ -416,58 +413,88 @@ std::optional<GdkRGBA> colour_arg(const json& args)
     return GdkRGBA { parts[0], parts[1], parts[2], parts[3] };
 }
 
-std::string reply_text(const CommandReply& reply, std::uint64_t id)
+std::string reply_text(const CommandReply& reply)
 {
     json answer = json::object();
     answer[reply.ok ? "ok" : "err"] = reply.value;
-    answer["reply"] = id;
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Carries one script-message reply to the page on the main loop. Its value is kept in
-// `kept` until the page confirms the reply (or the window and its last reply are gone).
-std::function<void(CommandReply)> make_reply(WebKitScriptMessageReply* reply, std::shared_ptr<KeptReplies> kept)
+/// The text a call left unanswered is rejected with, so that no page waits forever.
+constexpr std::string_view UnansweredCall = "the command ended without an answer";
+
+/// One call of a page that is still to be answered. The answer is given once, from any
+/// thread; the last copy of a call never answered answers it with a refusal.
+struct PendingCall {
+    LinuxShell* shell { nullptr };
+    std::string label;
+    std::string page;
+    double call { 0 };
+    std::atomic<bool> answered { false };
+
+    PendingCall(LinuxShell* owner, std::string window, std::string instance, double number)
+        : shell(owner)
+        , label(std::move(window))
+        , page(std::move(instance))
+        , call(number)
+    {
+    }
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+    ~PendingCall()
+    {
+        if (!answered.load())
+            send(CommandReply::reject(json(std::string(UnansweredCall))));
+    }
+
+    void answer(CommandReply reply)
+    {
+        if (!answered.exchange(true))
+            send(std::move(reply));
+    }
+
+private:
+    void send(const CommandReply& reply);
+};
+
+void PendingCall::send(const CommandReply& reply)
 {
-    webkit_script_message_reply_ref(reply);
-    auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [](WebKitScriptMessageReply* r) {
-        // Dropped on whichever thread lets go last; the unref only touches a refcount
-        // that WebKit expects on the main thread, so hand it back there.
-        post_to_main([r] { webkit_script_message_reply_unref(r); });
+    // Written here, on the answering thread: a long reply is not the main loop's work.
+    std::string text = reply_text(reply);
+    post_to_main([shell = shell, label = label, page = page, call = call, text = std::move(text)] {
+        shell->deliver_reply(label, page, call, text);
     });
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    return [holder, answered, kept](CommandReply answer) {
-        if (answered->exchange(true))
-            return;
-        const std::uint64_t id = kept->next++;
-        std::string text = reply_text(answer, id);
-        post_to_main([holder, kept, id, text = std::move(text)] {
-            // One context for every reply: the value is serialised into the page's own.
-            static JSCContext* context = jsc_context_new();
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(holder.get(), value);
-            kept->keep(id, value);
-        });
-    };
 }
+
+// The message's refusal goes back to its sender alone, as the script message's error:
+// a sender that is not the page's own bridge never learns or settles the bridge's calls.
+void refuse_message(WebKitScriptMessageReply* reply, std::string_view reason)
+{
+    webkit_script_message_reply_return_error_message(reply, std::string(reason).c_str());
+}
+
+constexpr std::string_view ForeignCaller = "commands may only be called by the program's own pages";
 
 void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply)
 {
-    auto respond = make_reply(reply, window.replies);
     const char* uri = webkit_web_view_get_uri(window.view);
     std::string origin = platform::app_page_url("");
-    if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value)) {
-        respond(CommandReply::reject("commands may only be called by the program's own pages"));
-        return;
-    }
+    if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value))
+        return refuse_message(reply, ForeignCaller);
     char* raw = jsc_value_to_string(value);
     json message = json::parse(raw, nullptr, false);
     g_free(raw);
-    if (!message.is_object() || !message.contains("token") || message["token"] != window.token) {
-        respond(CommandReply::reject("commands may only be called by the program's own pages"));
-        return;
-    }
-    if (message.contains("ack"))
-        window.replies->release(message["ack"]);
+    if (!message.is_object() || !message.contains("token") || message["token"] != window.token)
+        return refuse_message(reply, ForeignCaller);
+    // The page names itself and numbers its calls; the answer comes back through
+    // `deliver_reply`, and WebKit answers the message itself with undefined.
+    if (!message.contains("page") || !message["page"].is_string() || !message.contains("call") || !message["call"].is_number())
+        return refuse_message(reply, "unknown message");
+    // Checked here since it goes back to the page as text of its own.
+    if (!g_utf8_validate(message["page"].get_ref<const std::string&>().c_str(), -1, nullptr))
+        return refuse_message(reply, "unknown message");
+    auto pending = std::make_shared<PendingCall>(this, window.label, message["page"].get<std::string>(), message["call"].get<double>());
+    Responder respond = [pending](CommandReply answer) { pending->answer(std::move(answer)); };
     std::string kind = message.value("kind", "");
     std::string args = message.contains("args") && message["args"].is_string() ? message["args"].get<std::string>() : "{}";
     if (kind == "invoke") {
@@ -667,6 +694,7 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
     auto web_window = std::make_unique<WebWindow>();
     web_window->shell = this;
     web_window->label = config.label;
+    web_window->page = config.page;
     web_window->token = random_token();
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -722,6 +750,8 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
         });
     }
 
+    if (m_caret_blink)
+        m_caret_blink->watch(window, GTK_WIDGET(view));
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         auto* web = static_cast<WebWindow*>(data);
         web->shell->emit_run_event(RunEvent { RunEvent::Kind::WindowFocused, web->label, std::nullopt });
@@ -735,11 +765,16 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
         return TRUE;
     }), web_window.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* web = static_cast<WebWindow*>(data);
         if (event == WEBKIT_LOAD_STARTED)
-            static_cast<WebWindow*>(data)->page_answers_close = false;
+            web->page_answers_close = false;
+        if (event == WEBKIT_LOAD_FINISHED)
+            web->reloading = false;
     }), web_window.get());
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-        static_cast<WebWindow*>(data)->page_answers_close = false;
+    // A web process that ends (a crash, the memory limit, a kill) takes only the page:
+    // the documents live in the engine, and the page loaded again finds them there.
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        static_cast<WebWindow*>(data)->shell->page_ended(*static_cast<WebWindow*>(data), reason);
     }), web_window.get());
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* web = static_cast<WebWindow*>(data);
@@ -792,6 +827,23 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
         m_open_labels.insert(config.label);
     }
     return raw;
+}
+
+// The page is loaded again with the reason in its address, for the notice it shows.
+void LinuxShell::page_ended(WebWindow& window, WebKitWebProcessTerminationReason reason)
+{
+    window.page_answers_close = false;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+        : reason == WEBKIT_WEB_PROCESS_CRASHED                         ? "crashed"
+                                                                        : "ended";
+    if (window.reloading) {
+        std::fprintf(stderr, "The page of window %s ended again (%s) before it had loaded; it is left as it is\n", window.label.c_str(), why);
+        return;
+    }
+    std::fprintf(stderr, "The page of window %s ended (%s); it is loaded again\n", window.label.c_str(), why);
+    window.reloading = true;
+    std::string address = platform::app_page_url(window.page) + "?reloaded=" + why;
+    webkit_web_view_load_uri(window.view, address.c_str());
 }
 
 bool LinuxShell::register_application()
@@ -860,6 +912,7 @@ int LinuxShell::run()
         broadcast_event(std::string(AppearanceEvent), json { { "dark", dark } });
     });
     m_updates = std::make_unique<updater::UpdateService>(m_config.version, updater::update_config(), updater::download_folder);
+    m_caret_blink = std::make_unique<linux_shell::CaretBlinkTimeout>([this] { broadcast_event(std::string(CaretStillEvent), nullptr); });
     build_web_context();
     g_application_hold(G_APPLICATION(m_app));
     create_window(m_config.main_window, WindowPlacement {});
@@ -872,6 +925,7 @@ int LinuxShell::run()
         std::lock_guard lock(m_open_labels_lock);
         m_open_labels.clear();
     }
+    m_caret_blink.reset();
     m_appearance.reset();
     m_updates.reset();
     return status;

@@ -156,6 +156,11 @@ StyleDeclarations expand_font_shorthand(std::string_view value)
     }
     if (!family.empty())
         out.push_back({ "font-family", std::move(family) });
+    for (std::string_view reset : { "font-style", "font-variant", "font-weight", "line-height" }) {
+        bool named = std::any_of(out.begin(), out.end(), [reset](const StyleDeclaration& d) { return d.property == reset; });
+        if (!named)
+            out.push_back({ std::string(reset), "normal" });
+    }
     return out;
 }
 

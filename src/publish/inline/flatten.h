@@ -31,7 +31,8 @@ FlattenedStylesheet flatten_stylesheet(std::string_view css, std::string_view la
 
 /// The declarations a `font` shorthand stands for (a single `font` when it has no
 /// size): style, weight and variant tokens before the size, then size, line height
-/// and family.
+/// and family, then "normal" for each of style, variant, weight and line height the
+/// shorthand did not name, since a browser resets those too.
 StyleDeclarations expand_font_shorthand(std::string_view value);
 
 /// A property name with "inline-start"/"inline-end" mapped to left or right by the

@@ -7,6 +7,7 @@
 import type { Command, CommandGroup, FormatScope } from "./command";
 import { withShortcuts, type Shortcuts, currentShortcuts } from "./shortcuts";
 import { t } from "../i18n/translate";
+import { ALERT_KINDS, ALERT_TITLES } from "../document/alerts";
 
 /** A format command without state or action. */
 export interface FormatEntry {
@@ -38,11 +39,13 @@ interface Row {
   toggle?: boolean;
   group?: CommandGroup;
   values?: Record<string, string | number>;
+  /** Values that are message keys themselves, written in the interface language. */
+  titles?: Record<string, string>;
   keywords?: string;
 }
 
-/** The alert kinds a quote can become. */
-export const ALERT_KINDS = ["note", "tip", "important", "warning", "caution"] as const;
+/** The alert kinds a quote can become, and their title keys. */
+export { ALERT_KINDS, ALERT_TITLES };
 
 const DECLARED: Row[] = [
   { id: "format.undo", label: "ui.undo", scope: "history", key: "mod+z", fixed: true, glyph: "↶", aliases: "undo", toggle: false },
@@ -64,14 +67,10 @@ const DECLARED: Row[] = [
   { id: "format.hr", label: "ui.hr", scope: "block", glyph: "—", aliases: "horizontal rule divider line", toggle: false },
 ];
 
-const ALERT_TITLES: Record<(typeof ALERT_KINDS)[number], string> = {
-  note: "Note", tip: "Tip", important: "Important", warning: "Warning", caution: "Caution",
-};
-
 function laterRows(): Row[] {
   const rows: Row[] = [];
   for (const kind of ALERT_KINDS) {
-    rows.push({ id: `format.alert.${kind}`, label: "ui.alertAs", values: { name: ALERT_TITLES[kind] }, aliases: `alert callout admonition ${kind}`, toggle: true });
+    rows.push({ id: `format.alert.${kind}`, label: "ui.alertAs", titles: { name: ALERT_TITLES[kind] }, aliases: `alert callout admonition ${kind}`, toggle: true });
   }
   rows.push({ id: "format.alert.none", label: "ui.alertNone", aliases: "alert callout plain quote", toggle: false });
   rows.push({ id: "format.paragraph", label: "ui.paragraph", scope: "block", key: "ctrl+shift+0", mac: "mod+alt+0", aliases: "paragraph normal text body", toggle: true });
@@ -155,7 +154,8 @@ export function buildFormatCatalog(language: string, mac: boolean): FormatEntry[
   const kept = cache.get(cacheKey);
   if (kept) return kept;
   const entries = ROWS.map((row): FormatEntry => {
-    const label = t(row.label, row.values);
+    const titles = Object.fromEntries(Object.entries(row.titles ?? {}).map(([name, key]) => [name, t(key)]));
+    const label = t(row.label, { ...row.values, ...titles });
     return {
       id: row.id,
       label,

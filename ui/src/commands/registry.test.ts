@@ -2,7 +2,9 @@ import { afterEach, describe, expect, it } from "vitest";
 import { acceleratorMatches, formatAccelerator, isTypingPress, recordAccelerator, sameKeys, type Press } from "./accelerator";
 import { KEYMAPS, keymap, keymapOf } from "./keymaps";
 import { chosenWindowKeys, reservedKey, setShortcuts, withShortcuts } from "./shortcuts";
-import { EITHER_VIEW, formatCommandIds, formatShortcutCatalog, formatSignature, isBlockStyle, reads } from "./formatCatalog";
+import { changeLanguage, currentLanguage } from "../i18n/catalog";
+import { t } from "../i18n/translate";
+import { buildFormatCatalog, EITHER_VIEW, formatCommandIds, formatShortcutCatalog, formatSignature, isBlockStyle, reads } from "./formatCatalog";
 import type { Command } from "./command";
 
 const press = (key: string, code: string, mods: Partial<Press> = {}): Press => ({
@@ -150,6 +152,20 @@ describe("format catalogue", () => {
     expect(byId("format.highlight").accelerator).toBe("mod+shift+m");
     expect(byId("format.paste").accelerator).toBe("mod+v");
     expect(formatShortcutCatalog("en", false).find((c) => c.id === "format.heading.3")?.accelerator).toBe("ctrl+shift+3");
+  });
+
+  it("names each alert row by the alert's title in the interface language", async () => {
+    const before = currentLanguage();
+    try {
+      await changeLanguage("ja");
+      const rows = buildFormatCatalog("ja", false).filter((entry) => entry.id.startsWith("format.alert.") && entry.id !== "format.alert.none");
+      expect(rows.map((entry) => entry.label)).toEqual(
+        ["ui.alertNote", "ui.alertTip", "ui.alertImportant", "ui.alertWarning", "ui.alertCaution"].map((title) => t("ui.alertAs", { name: t(title) })),
+      );
+      expect(rows.some((entry) => /Note|Tip|Important|Warning|Caution/.test(entry.label))).toBe(false);
+    } finally {
+      await changeLanguage(before);
+    }
   });
 
   it("signs availability and state two digits per command", () => {

@@ -11,9 +11,26 @@ export type Shortcuts = Record<string, string | null>;
 
 let chosen: Shortcuts = {};
 
+/** Ids commands were known by before, which a stored map may still name: the former id to the id now. */
+const FORMER_IDS: Readonly<Record<string, string>> = { "settings.open": "view.settings" };
+
+/**
+ * A stored map as the commands know it now: an entry under a former id is read
+ * as the command's id today, unless the map also has an entry under that id.
+ */
+export function readShortcuts(stored: Shortcuts | null | undefined): Shortcuts {
+  const shortcuts: Shortcuts = {};
+  for (const [id, key] of Object.entries(stored ?? {})) {
+    const now = Object.hasOwn(FORMER_IDS, id) ? FORMER_IDS[id]! : id;
+    if (now !== id && stored && Object.hasOwn(stored, now)) continue;
+    shortcuts[now] = key;
+  }
+  return shortcuts;
+}
+
 /** Takes the settings' map (or nothing, for the shipped keys). */
 export function setShortcuts(shortcuts: Shortcuts | null | undefined): void {
-  chosen = { ...(shortcuts ?? {}) };
+  chosen = readShortcuts(shortcuts);
 }
 
 /** The map in force. */

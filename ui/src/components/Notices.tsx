@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { t } from "../i18n/translate";
-import { noticeKey, NOTICE_TTL, persists, sortNotices, type Notice } from "./notices";
+import { arrivalInFront, noticeKey, NOTICE_TTL, persists, sortNotices, type Notice, type NoticeTone } from "./notices";
 
 export interface NoticesProps {
   notices: readonly Notice[];
@@ -32,15 +32,32 @@ export function Notices({ notices, raise = [] }: NoticesProps) {
   const seen = useRef(new Map<string, number>());
   const sorted = useMemo(() => sortNotices(notices, heldBack), [notices, heldBack]);
 
+  // What the slot held when its notices last changed, and what was in front then:
+  // the newcomers are told apart from it.
+  const shownKeys = sorted.map(noticeKey).join("\u0001");
+  const [last, setLast] = useState<{ keys: string; tones: readonly NoticeTone[] }>({ keys: "", tones: [] });
+
   // Raising: the first entry whose count moved while its notice is present takes the cursor.
+  let next = cursor;
+  let raised = false;
   for (const entry of raise) {
     const index = sorted.findIndex((n) => n.id === entry.id);
     if (index >= 0 && seen.current.get(entry.id) !== entry.count) {
       seen.current.set(entry.id, entry.count);
-      if (cursor !== index) setCursor(index);
+      next = index;
+      raised = true;
       break;
     }
   }
+  // A newcomer more serious than the notice in front takes the front: a warning never
+  // waits behind information, nor an error behind either.
+  if (shownKeys !== last.keys) {
+    const before = new Set(last.keys ? last.keys.split("\u0001") : []);
+    const front = raised ? sorted[next]!.tone : last.tones.length ? last.tones[cursor % last.tones.length]! : null;
+    next = arrivalInFront(sorted, before, front) ?? next;
+    setLast({ keys: shownKeys, tones: sorted.map((n) => n.tone) });
+  }
+  if (next !== cursor) setCursor(next);
 
   // Held-back keys whose notice went away are forgotten, so a later raise shows again.
   const presentKeys = notices.map(noticeKey).join("\u0001");

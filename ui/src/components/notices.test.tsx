@@ -86,6 +86,27 @@ describe("the notice slot", () => {
     expect(shown()).toBe("err");
   });
 
+  // Each case: the notices present, the one the writer has in front, then the lists that follow.
+  const standing = (id: string, tone: Notice["tone"] = "info"): Notice => ({ ...report(id, id, tone), persist: true });
+  const offer = standing("offer");
+  const restored = standing("restored");
+  const changed = standing("changed", "warning");
+  const failed = standing("failed", "error");
+  it.each([
+    ["a warning over the information in front", [offer, restored], "restored", [[offer, restored, changed]], "changed"],
+    ["information over a warning in front", [changed], "changed", [[changed, standing("saved")]], "changed"],
+    ["information over the information in front", [offer, restored], "restored", [[offer, restored, standing("saved")]], "restored"],
+    ["a warning over an error in front", [failed], "failed", [[failed, changed]], "failed"],
+    ["an error over a warning and information", [offer, changed], "offer", [[offer, changed, failed]], "failed"],
+    ["an error and information into the emptied slot", [offer, restored], "restored", [[], [standing("saved"), failed]], "failed"],
+  ])("on arrival: %s", (_name, before, front, later, expected) => {
+    render(before);
+    for (let i = 0; i < before.length && shown() !== front; i++) act(() => host.querySelector<HTMLButtonElement>(".notice-more")!.click());
+    expect(shown()).toBe(front);
+    for (const notices of later) render(notices);
+    expect(shown()).toBe(expected);
+  });
+
   it("brings a raised notice forward, also when raised before it exists", () => {
     const a = { ...report("a"), persist: true };
     const b = { ...report("b"), persist: true };

@@ -50,3 +50,15 @@ export function sortNotices(notices: readonly Notice[], heldBack: ReadonlySet<st
     .sort((a, b) => TONE_ORDER[a.n.tone] - TONE_ORDER[b.n.tone] || a.i - b.i)
     .map(({ n }) => n);
 }
+
+/**
+ * Where the cursor goes when notices arrive: to the most serious newcomer of `sorted`
+ * (a sorted list) when its tone is more serious than `front`, the tone of the notice
+ * that was in front, or when nothing was; null leaves the cursor where it is, so a
+ * newcomer of the same or a milder tone never takes the front from what the writer reads.
+ */
+export function arrivalInFront(sorted: readonly Notice[], before: ReadonlySet<string>, front: NoticeTone | null): number | null {
+  const index = sorted.findIndex((n) => !before.has(noticeKey(n)));
+  if (index < 0) return null;
+  return front === null || TONE_ORDER[sorted[index]!.tone] < TONE_ORDER[front] ? index : null;
+}

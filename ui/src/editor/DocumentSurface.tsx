@@ -251,6 +251,7 @@ export function DocumentSurface({
             session={session}
             readOnly={editor.readOnly}
             lang={editor.lang}
+            typewriter={editor.typewriter === true}
             look={look}
             onAvailability={writingAvailability}
             onError={(error) => onError?.(error)}

@@ -4,7 +4,7 @@
  * loads, and every change made in it goes to the session. A paged document
  * gets a new editor for each segment.
  */
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { EditorState } from "@codemirror/state";
 import { currentLanguage } from "../i18n/catalog";
 import { documentLanguage } from "../i18n/document";
@@ -13,7 +13,7 @@ import { LocalizedError } from "../services/errors";
 import type { ViewMode } from "../services/settings";
 import type { Command } from "../commands/command";
 import type { DocumentSession } from "../session/documentSession";
-import { DocumentSurface, type WritingLook } from "./DocumentSurface";
+import { DocumentSurface, WRITING_LIMIT, type WritingLook } from "./DocumentSurface";
 import type { FindRequest } from "./find/FindPanel";
 import type { EditorProps } from "./Editor";
 import type { LinkFailure } from "./links";
@@ -91,6 +91,8 @@ export function SessionSurface({
   const text = loaded?.segment === segment ? loaded.text : undefined;
   const ready = session.state !== null || text !== undefined;
   const info = session.info;
+  const writingComing = useRef(false);
+  writingComing.current = mode !== "source" && info.kind === "markdown" && (info.bytes ?? 0) <= WRITING_LIMIT;
 
   const editor: EditorProps = useMemo(
     () => ({
@@ -122,10 +124,10 @@ export function SessionSurface({
         session.claimAnchor();
         session.claimLine();
         session.segmentReady();
+        // The writing view says when it has opened; with none coming the source view is what takes input.
+        if (!writingComing.current) session.opened();
       },
-      onLongLines: (long) => {
-        session.longLines = long;
-      },
+      onLongLines: (long) => session.noteLongLines(long),
       onScroll: () => {
         const scroller = session.sourceView?.view.scrollDOM;
         if (scroller) session.location.sourceScroll = scroller.scrollTop;

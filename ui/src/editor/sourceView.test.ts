@@ -13,7 +13,7 @@ import { leadingWidth } from "./wrapping";
 import { RTL } from "./direction";
 import { wordAt } from "./wordAt";
 import { lineSpan } from "./selectionGestures";
-import { typewriterScroll } from "./typewriter";
+import { installTypewriter, typewriterScroll } from "./typewriter";
 import { setShortcuts } from "../commands/shortcuts";
 import { releasedToCommands } from "../commands/release";
 
@@ -68,19 +68,21 @@ describe("long lines", () => {
     view.dispatch({ changes: { from: 1, insert: long } });
     view.dispatch({ changes: { from: 1, to: 1 + long.length } });
     vi.advanceTimersByTime(400);
-    expect(told).toEqual([]);
+    expect(told).toEqual([false]);
     view.dispatch({ changes: { from: 1, insert: long } });
     vi.advanceTimersByTime(299);
     expect(source.longLines).toBe(false);
     vi.advanceTimersByTime(1);
     expect(source.longLines).toBe(true);
-    expect(told).toEqual([true]);
+    expect(told).toEqual([false, true]);
     expect(view.dom.querySelector(".cm-lineWrapping")).toBeNull();
   });
 
-  it("leaves a text with a long line unwrapped from the first layout", () => {
-    const { source, view } = mount(`a\n${long}`);
+  it("leaves a text with a long line unwrapped from the first layout, and says so at once", () => {
+    const told: boolean[] = [];
+    const { source, view } = mount(`a\n${long}`, { onLongLines: (on) => told.push(on) });
     expect(source.longLines).toBe(true);
+    expect(told).toEqual([true]);
     expect(view.contentDOM.classList.contains("cm-lineWrapping")).toBe(false);
     const short = mount("a").view;
     expect(short.contentDOM.classList.contains("cm-lineWrapping")).toBe(true);
@@ -315,5 +317,69 @@ describe("typewriter scrolling", () => {
     expect(typewriterScroll({ ...base, caretTop: 0, scrollTop: 10 })).toBe(0);
     expect(typewriterScroll({ ...base, caretTop: 260.5 })).toBeNull();
     expect(typewriterScroll({ ...base, scrollTop: 0, scrollHeight: 500 })).toBeNull();
+  });
+
+  // A pane of 600 px scrolled to 100 with its caret's line at 800 px, a clock and frames the test moves by hand.
+  function pane() {
+    const scroller = document.createElement("div");
+    scroller.innerHTML = "<p>line</p>";
+    document.body.append(scroller);
+    scroller.getBoundingClientRect = () => ({ top: 0, height: 600 }) as DOMRect;
+    Object.defineProperty(scroller, "scrollHeight", { value: 3000 });
+    Object.defineProperty(scroller, "clientHeight", { value: 600 });
+    scroller.scrollTop = 100;
+    const scrolled: number[] = [];
+    scroller.scrollTo = ((options: ScrollToOptions) => void scrolled.push(options.top!)) as typeof scroller.scrollTo;
+    window.getSelection()!.collapse(scroller.querySelector("p")!.firstChild!, 2);
+    vi.spyOn(Range.prototype, "getBoundingClientRect").mockReturnValue({ top: 800, height: 20 } as DOMRect);
+    const clock = { now: 1000 };
+    vi.spyOn(performance, "now").mockImplementation(() => clock.now);
+    let frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("cancelAnimationFrame", () => undefined);
+    const draw = () => {
+      const due = frames;
+      frames = [];
+      for (const callback of due) callback(clock.now);
+    };
+    return { scroller, scrolled, clock, draw };
+  }
+
+  const key = (target: EventTarget, init: KeyboardEventInit = {}) => target.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true, ...init }));
+  const resting = 100 + 810 - 270;
+  it.each<[string, (p: ReturnType<typeof pane>) => void, number[]]>([
+    ["a key whose frame a busy page draws 400 ms late", (p) => {
+      key(p.scroller);
+      p.clock.now += 400;
+      p.draw();
+    }, [resting]],
+    ["a selection change long after the last key", (p) => {
+      key(p.scroller);
+      p.draw();
+      p.clock.now += 400;
+      document.dispatchEvent(new Event("selectionchange"));
+      p.draw();
+    }, [resting]],
+    ["a key while the pointer is held", (p) => {
+      p.scroller.dispatchEvent(new Event("pointerdown"));
+      key(p.scroller);
+      p.draw();
+    }, []],
+    ["a shortcut", (p) => {
+      key(p.scroller, { key: "s", ctrlKey: true });
+      p.draw();
+    }, []],
+  ])("answers %s", (_, act, expected) => {
+    const parts = pane();
+    const stop = installTypewriter(parts.scroller);
+    try {
+      act(parts);
+    } finally {
+      stop();
+      parts.scroller.remove();
+      vi.restoreAllMocks();
+      vi.unstubAllGlobals();
+    }
+    expect(parts.scrolled).toEqual(expected);
   });
 });

@@ -36,6 +36,8 @@ import { sourceMatches } from "./find/sourceSearch";
 import { columnSelection, gutterMouseDown, wordMouseSelection } from "./selectionGestures";
 import { selectedText } from "./sourceFormat";
 import { sourceTheme, typewriterPadding } from "./theme";
+import { caretBlinkTimeout } from "./caretBlink";
+import { OverlayScrollbar } from "../components/scrollbar";
 import { installTypewriter } from "./typewriter";
 import { wrappingOn } from "./wrapping";
 
@@ -244,6 +246,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
     }),
     history(),
     drawSelection(),
+    caretBlinkTimeout,
     columnSelection,
     EditorView.mouseSelectionStyle.of(wordMouseSelection),
     highlightActiveLine(),
@@ -293,6 +296,9 @@ export function createSourceView(options: SourceViewOptions): SourceView {
     ],
   }).state;
   view = new EditorView({ state, parent: options.parent });
+  // The text scrolls under the program's own bar: the web view's native bar, once the
+  // pointer has been over it, keeps the view drawing frames for as long as it stays.
+  const bars = new OverlayScrollbar(view.scrollDOM, () => view.dom);
   colouring.later?.then((value) => {
     if (value && !destroyed && colourAllowed(colourInput())) view.dispatch({ effects: language.reconfigure(value) });
   });
@@ -302,6 +308,8 @@ export function createSourceView(options: SourceViewOptions): SourceView {
   let stopTypewriter = typewriter ? installTypewriter(view.scrollDOM) : () => {};
   if (options.scrollTop) view.scrollDOM.scrollTop = options.scrollTop;
   options.onScroll?.(0, startLine);
+  // The text as opened may already hold very long lines: the status bar is told from the start.
+  options.onLongLines?.(handle.longLines);
 
   function setLongLines(long: boolean) {
     handle.longLines = long;
@@ -393,6 +401,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
       if (settle !== undefined) clearTimeout(settle);
       stopLinkWatch();
       stopTypewriter();
+      bars.destroy();
       view.destroy();
     },
   };

@@ -54,12 +54,18 @@ export function installTypewriter(scroller: HTMLElement): () => void {
   let lastTyped = -Infinity;
   let pressed = false;
   let frame = 0;
+  // Whether the writer's own key or input asked for the frame: judged when the event
+  // comes, so a frame that a busy page draws late still brings the line to rest.
+  let typed = false;
   const ask = () => {
+    if (performance.now() - lastTyped <= TYPED_RECENTLY_MS) typed = true;
     if (!frame) frame = requestAnimationFrame(update);
   };
   const update = () => {
     frame = 0;
-    if (pressed || performance.now() - lastTyped > TYPED_RECENTLY_MS) return;
+    const wanted = typed;
+    typed = false;
+    if (pressed || !wanted) return;
     const box = caretBox(scroller);
     if (!box) return;
     const view = scroller.getBoundingClientRect();

@@ -20,6 +20,15 @@ export function useLanguage(preference: string | undefined, report: (error: unkn
   return useSyncExternalStore(onLanguageChanged, languageSnapshot, languageSnapshot);
 }
 
+/**
+ * A value that changes whenever any interface text may read differently (the
+ * language in force, a catalog added): a dependency for anything that keeps
+ * words it wrote, so they follow a switch of language at once.
+ */
+export function useLanguageVersion(): string {
+  return useSyncExternalStore(onLanguageChanged, languageSnapshot, languageSnapshot);
+}
+
 // A snapshot that changes with the language and with every catalog added.
 let version = 0;
 onLanguageChanged(() => {

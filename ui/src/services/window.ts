@@ -23,6 +23,16 @@ export function setWindowTitle(title: string): void {
   setNativeTitle(title).catch(() => undefined);
 }
 
+/**
+ * Why the desktop shell loaded this page again, or null for a page loaded as the window
+ * opened: its web process ended ("crashed", "memory" or "ended") and the shell loaded
+ * the page anew, which finds the window's documents still open in the engine.
+ */
+export function reloadReason(): string | null {
+  const search = globalThis.location?.search ?? "";
+  return new URLSearchParams(search).get("reloaded") || null;
+}
+
 /** The window's label outside the desktop shell: the address's "window" parameter, else "main". */
 export function testWindowLabel(): string {
   const search = globalThis.location?.search ?? "";

@@ -63,6 +63,13 @@ export function wholeDocumentChanges(changes: ChangeSet, offset: number): Change
   return list;
 }
 
+/** The opening timings of a document in this window (page-clock milliseconds). */
+export interface DocumentOpening {
+  start: number;
+  parse: number;
+  ready: number;
+}
+
 export class DocumentSession {
   /** The tab key: the engine's document id when the tab was made; never changes. */
   readonly key: string;
@@ -85,6 +92,12 @@ export class DocumentSession {
   /** The writing view holds edits it has not handed over yet. */
   projectionDirty = false;
   longLines = false;
+  /**
+   * How opening went in this window, in page-clock milliseconds: when it began,
+   * how long the writing view spent reading the Markdown meanwhile, and when
+   * the editor on screen first took input (0 until then).
+   */
+  opening: DocumentOpening = { start: performance.now(), parse: 0, ready: 0 };
   pendingFocus = false;
   pendingAnchor: string | null = null;
   /** A line (from 1, in the whole document) to put the caret on once the source editor exists. */
@@ -108,7 +121,7 @@ export class DocumentSession {
   aiTracked = false;
   /** The stored marks were asked for once. */
   aiLoaded = false;
-  /** The file's marks were dropped because it changed outside the program. */
+  /** The file's marks were dropped because it changed outside the program, and the writer has not been told yet. */
   aiCleared = false;
   /** The spans changed with no edit carrying them: the next flush sends them alone. */
   spansAlone = false;
@@ -252,6 +265,7 @@ export class DocumentSession {
     if (!this.deferred) return Promise.resolve();
     if (!this.activating) {
       const tab = this.deferred;
+      this.opening = { start: performance.now(), parse: 0, ready: 0 };
       this.activating = (async () => {
         const info =
           given ??
@@ -310,7 +324,11 @@ export class DocumentSession {
       // Only spans within the text as loaded are the text's.
       const length = text.to;
       this.setAuthorship(stored.ranges.filter((span) => span.to <= length));
-      this.aiCleared = stored.cleared === true;
+      // The engine says so once: the notice that tells the writer stays until it is put aside.
+      if (stored.cleared === true) {
+        this.aiCleared = true;
+        this.announce();
+      }
     }
     return text.text;
   }
@@ -680,6 +698,25 @@ export class DocumentSession {
     for (const done of waiters) done();
   }
 
+  /** The source view turned wrapping and syntax colours off for very long lines, or on again. */
+  noteLongLines(long: boolean): void {
+    if (long === this.longLines) return;
+    this.longLines = long;
+    this.announce();
+  }
+
+  /** The editor on screen takes input: the document has finished opening here. Only the first call counts. */
+  opened(): void {
+    if (this.opening.ready !== 0 || this.lazy) return;
+    this.opening = { ...this.opening, ready: performance.now() };
+    this.announce();
+  }
+
+  /** The writing view spent `ms` reading the Markdown; counted only while the document is still opening. */
+  noteReading(ms: number): void {
+    if (this.opening.ready === 0) this.opening = { ...this.opening, parse: this.opening.parse + ms };
+  }
+
   /** Told by the source view once its segment is on screen (or failed to load); a caret waiting for it lands. */
   segmentReady(): void {
     this.claimCaret();
@@ -788,6 +825,12 @@ export class DocumentSession {
 
   /** Something the shell shows of the session (the pasted-answer offer) came or went. */
   offerChanged(): void {
+    this.announce();
+  }
+
+  /** The writer saw that the file's AI marks were dropped. */
+  dismissAuthorshipCleared(): void {
+    this.aiCleared = false;
     this.announce();
   }
 

@@ -14,13 +14,15 @@ import type { Notice } from "../components/notices";
 import { chunk } from "../components/chunk";
 import { BrandMark } from "../components/icons";
 import { useCommandKeys } from "../commands/keys";
+import { readShortcuts, setShortcuts } from "../commands/shortcuts";
+import { setMarkdownKeysPassThrough } from "../editor/markdownKeys";
 import { currentLanguage } from "../i18n/catalog";
 import { formatMoment } from "../i18n/format";
 import { setHijri } from "../i18n/format";
 import { t } from "../i18n/translate";
 import { useLanguage } from "../i18n/useLanguage";
 import type { LanguagePreference } from "../i18n/languages";
-import { choosePath, platformName, request, writeClipboardImage, writeClipboardText } from "../services/bridge";
+import { choosePath, inDesktop, platformName, request, writeClipboardImage, writeClipboardText } from "../services/bridge";
 import { errorMessage } from "../services/errors";
 import type { Settings, ViewMode } from "../services/settings";
 import { useTypography } from "../typography/useTypography";
@@ -43,6 +45,7 @@ import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
 import { SectionStrip } from "./SectionStrip";
 import { useFileNotices } from "./useFileNotices";
+import { formatJsonDocument } from "./formatJsonDocument";
 import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
@@ -122,6 +125,8 @@ export function App() {
   const { ready, settings, sessions, activeKey } = state;
   useLanguage(settings.language, store.report, ready);
   setHijri(settings.hijriDates);
+  setShortcuts(settings.shortcuts);
+  setMarkdownKeysPassThrough(settings.markdownKeysPassThrough);
   const typography = useTypography(settings, store.report);
   const aiApi = useAiSettings(ready);
   const aiSettings = aiApi.settings;
@@ -166,6 +171,8 @@ export function App() {
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [shotFailures, setShotFailures] = useState<FailedShot[]>([]);
   const [availability, setAvailability] = useState<{ reason: string; refusal: RefusedPlace | null }>({ reason: "", refusal: null });
+  // How often the writer asked for a view the document cannot have: each time brings the reason forward.
+  const [availabilityAsked, setAvailabilityAsked] = useState(0);
   const onAvailability = useCallback(
     (reason: string, _line: number | null, refusal?: RefusedPlace | null) => setAvailability({ reason, refusal: refusal ?? null }),
     [],
@@ -281,8 +288,11 @@ export function App() {
 
   // The assistant's share of the words, measured again when the text or its spans change.
   const aiSpans = session?.aiSpans;
-  const aiRatio = useMemo(
-    () => (aiSettings.showAuthorship && session && aiSpans?.length && session.info.words ? authorshipFigures(session.text(), aiSpans, session.info.words).ratio : null),
+  const aiFigures = useMemo(() => {
+    if (!aiSettings.showAuthorship || !session || !aiSpans?.length || !session.info.words) return null;
+    const figures = authorshipFigures(session.text(), aiSpans, session.info.words);
+    return { words: figures.chars, ratio: figures.ratio };
+  },
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [aiSettings.showAuthorship, session, aiSpans, session?.generation, session?.info.words],
   );
@@ -290,14 +300,19 @@ export function App() {
   const commands = buildCommands(
     {
       ready,
-      session: session ? { key: session.key, kind: session.info.kind, readOnly: session.readOnly, path: session.info.path } : null,
+      session: session ? { key: session.key, kind: session.info.kind, readOnly: session.readOnly, path: session.info.path, paged: session.info.paged === true } : null,
       modeShown,
       sidebarShown,
       immersive,
       showAuthorship: aiSettings.showAuthorship,
       displayZoom: settings.displayZoom,
+      focusParagraph: settings.focusParagraph,
+      typewriter: settings.typewriter,
       settingsOpen: shortcutsOpen || settingsOpen,
       aiEnabled: AI_OFFERED && aiSettings.enabled,
+      hasRecent: state.recent.length > 0,
+      // The desktop prints through the web engine's print operation; a plain browser has no engine to print with.
+      printing: inDesktop(),
     },
     {
       newDocument: () => tabActions.create(),
@@ -337,6 +352,13 @@ export function App() {
         if (immersive) return;
         store.setSidebarOpen(true);
         setSearchFocus({});
+      },
+      toggleFocusParagraph: () => configure({ focusParagraph: !settings.focusParagraph }),
+      toggleTypewriter: () => configure({ typewriter: !settings.typewriter }),
+      clearRecent: () => void store.run(store.clearRecent()),
+      formatJson: () => {
+        const port = session && !session.readOnly ? session.sourceView : null;
+        if (port) void store.run(formatJsonDocument(port));
       },
       diff: () => session?.info.path && setDifference({ key: session.key, kind: "git" }),
       history: () => showHistory(),
@@ -440,41 +462,20 @@ export function App() {
     closeTab: tabActions.close,
     viewDiff: (key) => setDifference({ key, kind: "conflict" }),
   });
+  // The notices in their fixed order; the slot shows errors first, then warnings, then information.
   const notices: Notice[] = [];
+  const add = (notice: Notice | null | undefined) => {
+    if (notice) notices.push(notice);
+  };
   if (state.error) {
-    notices.push({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
+    add({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
   }
-  if (settingsReset.notice) notices.push(settingsReset.notice);
-  if (defaultApp.notice) notices.push(defaultApp.notice);
-  if (session && availability.reason) {
-    const actions = refusalActions(session, availability.refusal);
-    notices.push({ id: "availability", tone: "info", text: availability.reason, persist: true, ...(actions.length ? { actions } : {}) });
-  }
-  if (state.recoveries.length > 0) {
-    notices.push({
-      id: "recoveries",
-      tone: "info",
-      text: t("ui.recoveryCount", { count: state.recoveries.length }),
-      actions: state.recoveries.map((recovery) => ({
-        label:
-          t("ui.restoreName", { name: recovery.title ?? recovery.path ?? t("ui.untitledFile") }) +
-          (recovery.editedAt ? ` · ${formatMoment(recovery.editedAt)}` : ""),
-        run: () => void store.run(store.recover(recovery.id)),
-      })),
-      onDismiss: () => store.dropRecovery(),
-    });
-  }
-  if (shortcutTaken) {
-    notices.push({
-      id: "shortcut-taken",
-      tone: "warning",
-      text: t("ui.shortcutTaken"),
-      actions: [{ label: t("ui.settings"), run: () => setShortcutsOpen(true) }],
-    });
+  if (state.reloaded) {
+    add({ id: "page-reloaded", tone: "warning", text: t("ui.pageReloaded"), onDismiss: store.dismissReloaded });
   }
   // A kept screenshot is never lost: it can still go into the document or onto the clipboard.
   for (const failure of shotFailures) {
-    notices.push({
+    add({
       id: `shot-failed-${failure.id}`,
       tone: "error",
       text: failure.text,
@@ -495,10 +496,12 @@ export function App() {
       onDismiss: () => dropShotFailure(failure.id),
     });
   }
-  notices.push(...fileNotices.notices);
-  notices.push(...modelNotices);
-  if (droppedCopy) {
-    notices.push({ id: "dropped-copy", tone: "info", text: t("ui.droppedCopy", { name: droppedCopy }), onDismiss: () => setDroppedCopy(null) });
+  add(fileNotices.notice);
+  add(fileNotices.trash);
+  add(settingsReset.notice);
+  if (history.notice) {
+    const notice = history.notice;
+    add({ id: "history", tone: "info", text: t(notice.key, notice.values), actions: [{ label: t("ui.historyUndo"), run: notice.undo }], onDismiss: notice.dismiss });
   }
   const answer = session?.aiPaste ?? null;
   if (answer) {
@@ -506,24 +509,47 @@ export function App() {
       ...(answer.tidy ? [{ label: t("ui.cleanPaste"), run: answer.tidy }] : []),
       ...(answer.mark ? [{ label: t("ui.markAsAi"), run: answer.mark }] : []),
     ];
-    notices.push({ id: "ai-paste", tone: "info", text: t("ui.aiPasted"), persist: false, actions, onDismiss: answer.dismiss });
+    add({ id: "ai-paste", tone: "info", text: t("ui.aiPasted"), persist: false, actions, onDismiss: answer.dismiss });
   }
-  if (history.notice) {
-    const notice = history.notice;
-    notices.push({
-      id: "history-restore",
+  if (session?.aiCleared) {
+    const cleared = session;
+    add({ id: "authorship-cleared", tone: "info", text: t("ui.authorshipCleared"), onDismiss: () => cleared.dismissAuthorshipCleared() });
+  }
+  if (droppedCopy) {
+    add({ id: "dropped-copy", tone: "info", text: t("ui.droppedCopy", { name: droppedCopy }), onDismiss: () => setDroppedCopy(null) });
+  }
+  add(fileNotices.brokenLinks);
+  add(fileNotices.fileStatus);
+  add(fileNotices.recovered);
+  add(defaultApp.notice);
+  // Why the writing view refused the document, only while a view that needs it is chosen.
+  if (session && availability.reason && session.mode !== "source") {
+    const actions = refusalActions(session, availability.refusal);
+    add({ id: "availability", tone: "info", text: availability.reason, persist: true, ...(actions.length ? { actions } : {}) });
+  }
+  if (state.recoveries.length > 0) {
+    add({
+      id: "recoveries",
       tone: "info",
-      text: t(notice.key, notice.values),
-      actions: [{ label: t("ui.historyUndo"), run: notice.undo }],
-      onDismiss: notice.dismiss,
+      text: t("ui.recoveryCount", { count: state.recoveries.length }),
+      actions: state.recoveries.map((recovery) => ({
+        label:
+          t("ui.restoreName", { name: recovery.title ?? recovery.path ?? t("ui.untitledFile") }) +
+          (recovery.editedAt ? ` · ${formatMoment(recovery.editedAt)}` : ""),
+        run: () => void store.run(store.recover(recovery.id)),
+      })),
+      onDismiss: () => store.dropRecovery(),
     });
   }
+  if (shortcutTaken) {
+    add({ id: "shortcut-taken", tone: "warning", text: t("ui.shortcutTaken"), actions: [{ label: t("ui.settings"), run: () => setShortcutsOpen(true) }] });
+  }
+  notices.push(...modelNotices);
+  // Last among the information, so anything about the writer's own files is read first.
+  add(updateNotice(update));
   // The view shown is not always the one chosen: a document the writing view refuses shows in source alone.
   const quickShown = showsQuickSettings(quickOwner, session?.key ?? null, session ? (availability.reason ? "source" : modeShown) : null);
   const writingShown = !!session && modeShown === "writing" && !availability.reason;
-  // Last among the information, so anything about the writer's own files is read first.
-  const shownUpdate = updateNotice(update);
-  if (shownUpdate) notices.push(shownUpdate);
   const differenceSession = difference ? (sessions.find((s) => s.key === difference.key) ?? null) : null;
 
   if (!ready && !state.error) {
@@ -593,7 +619,7 @@ export function App() {
             unavailable={availability.reason}
             onToggleSidebar={() => commands.find((c) => c.id === "view.sidebar")?.run()}
             onSwitchMode={(mode) => commands.find((c) => c.id === `view.mode.${mode}`)?.run()}
-            onUnavailable={() => undefined}
+            onUnavailable={() => setAvailabilityAsked((count) => count + 1)}
           />
           <Notices
             notices={notices}
@@ -601,7 +627,8 @@ export function App() {
               { id: state.errorId, count: state.errorCount },
               ...fileNotices.raise,
               { id: "settings-reset", count: settingsReset.raised },
-              { id: "history-restore", count: history.noticed },
+              { id: "history", count: history.noticed },
+              { id: "availability", count: availabilityAsked },
               { id: "update", count: update.asked },
             ]}
           />
@@ -647,7 +674,7 @@ export function App() {
           ) : (
             <Welcome onNew={tabActions.create} onOpen={openFile} onSample={() => void store.run(startSample)} />
           )}
-          <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} aiRatio={aiRatio} themes={state.userThemes} update={update} immersive={immersive} />
+          <StatusBar session={session} settings={settings} ready={ready} onConfigure={configure} onHistory={showHistory} ai={aiFigures} themes={state.userThemes} update={update} immersive={immersive} />
         </div>
         {palette && (
           <CommandPalette
@@ -713,7 +740,7 @@ export function App() {
           <ShortcutSettings
             commands={commands}
             formatCommands={formatCommands()}
-            shortcuts={settings.shortcuts}
+            shortcuts={readShortcuts(settings.shortcuts)}
             onChange={(shortcuts) => configure({ shortcuts })}
             screenshot={screenshotSupported() ? { value: settings.screenshotShortcut, onChange: (screenshotShortcut) => configure({ screenshotShortcut }) } : undefined}
             onClose={() => setShortcutsOpen(false)}

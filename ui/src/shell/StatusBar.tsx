@@ -1,6 +1,7 @@
 import { useRef, useState } from "react";
 import { useDismiss } from "../components/dismiss";
 import { documentLanguage } from "../i18n/document";
+import { languageDigits } from "../typography/languages";
 import { formatNumber, formatShare, formatTime } from "../i18n/format";
 import { t } from "../i18n/translate";
 import type { Settings } from "../services/settings";
@@ -20,8 +21,8 @@ export interface StatusBarProps {
   onConfigure: (part: Partial<Settings>) => void;
   /** Opens the version history of the document in front. */
   onHistory?: () => void;
-  /** The share of the document's words the assistant wrote, when the AI settings show it. */
-  aiRatio?: number | null;
+  /** The assistant's words in the document and their share of its words, when the AI settings show them. */
+  ai?: { words: number; ratio: number } | null;
   /** The writer's own themes, offered after the built-in ones in the quick theme choice. */
   themes?: readonly UserTheme[];
   /** The window's update state, for the update entry. */
@@ -75,15 +76,19 @@ export function savedState(session: DocumentSession | null): string {
   return session.info.path ? "ui.saved" : "ui.draftKept";
 }
 
-/** Numbering systems of the document languages that write other digits than ASCII's. */
-const DIGITS: Record<string, string> = { ar: "arab", fa: "arabext", bn: "beng", "ar-EG": "arab" };
+/** Milliseconds as seconds with exactly one decimal, in ASCII digits. */
+function seconds(ms: number): string {
+  return formatNumber(Math.max(0, ms) / 1000, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+}
 
-function digitsOf(tag: string): string | undefined {
-  return DIGITS[tag] ?? DIGITS[tag.split("-")[0]!];
+/** "ui.openTiming" once the document has finished opening in this window, else null. */
+export function openTiming(opening: { start: number; parse: number; ready: number } | undefined): string | null {
+  if (!opening || opening.ready === 0) return null;
+  return t("ui.openTiming", { total: seconds(opening.ready - opening.start), parse: seconds(opening.parse) });
 }
 
 /** The status bar: saved state, read-only badge, the count and the details popover. */
-export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes, update, aiRatio = null, immersive = false }: StatusBarProps) {
+export function StatusBar({ session, settings, ready, onConfigure, onHistory, themes, update, ai = null, immersive = false }: StatusBarProps) {
   const [open, setOpen] = useState(false);
   const pointerIn = usePointerInWindow();
   const [focusInside, setFocusInside] = useState(false);
@@ -95,7 +100,8 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
   useDismiss(open, popover, () => setOpen(false));
   const state = savedState(session);
   const info = session?.info;
-  const digits = info ? digitsOf(documentLanguage(info)) : undefined;
+  // Counts in the document's own figures where its language writes other digits than ASCII's.
+  const digits = info ? languageDigits(documentLanguage(info)) : undefined;
   const selected = useSelectionCount(session?.key);
   // While text is selected the figures describe the selection, else the document.
   const figures = typeof selected === "object" && "words" in selected
@@ -109,7 +115,8 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
         : typeof selected === "object"
           ? t("ui.selectedCount", { count: selected.words }, digits)
           : info.words !== undefined ? t("ui.wordCount", { count: info.words }, digits) : null;
-  const aiShare = aiRatio ? formatShare(aiRatio, digits) : null;
+  const aiShare = ai?.ratio ? formatShare(ai.ratio, digits) : null;
+  const timing = openTiming(session?.opening);
   const stateTitle = session?.info.path
     ? [t(state), session.savedAt ? formatTime(session.savedAt) : null, t("ui.historyTitle")].filter(Boolean).join(" · ")
     : undefined;
@@ -135,6 +142,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
         </span>
       )}
       {session?.readOnly && <span className="badge">{t("ui.readOnlyBadge")}</span>}
+      {session?.longLines && <span className="long-lines" title={t("ui.longLines")}>{t("ui.longLines")}</span>}
       {count !== null && (selected !== 0 || !quiet) && <span className="word-count" data-selection={selected !== 0 ? "" : undefined}>{count}</span>}
       {aiShare && !quiet && <span className="ai-share">{t("ui.aiShare", { percent: aiShare })}</span>}
       {update && !quiet && <UpdateEntry update={update} />}
@@ -157,6 +165,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
                 {!!figures?.readingMinutes && <div>{t("ui.readingTime", { count: figures.readingMinutes }, digits)}</div>}
                 {figures?.chars !== undefined && <div>{t("ui.charCount", { count: figures.chars }, digits)}</div>}
                 {figures?.lines !== undefined && <div>{t("ui.lineCount", { count: figures.lines }, digits)}</div>}
+                {ai && aiShare && selected === 0 && <div>{t("ui.aiWords", { count: ai.words, percent: aiShare }, digits)}</div>}
                 {info.encoding && (
                   <div dir="ltr">
                     {info.encoding.toUpperCase()} · {info.eol ?? "LF"}
@@ -167,6 +176,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
                     {formatNumber(info.bytes / 1024, { style: "unit", unit: "kilobyte", maximumFractionDigits: 1 })}
                   </div>
                 )}
+                {timing && <div className="open-timing">{timing}</div>}
               </dl>
             )}
             {themes && <ThemeGrid compact settings={settings} themes={themes} onChange={onConfigure} />}

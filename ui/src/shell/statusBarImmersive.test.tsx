@@ -42,7 +42,7 @@ const session = {
 
 function render(immersive: boolean) {
   act(() =>
-    root.render(<StatusBar session={session} settings={defaultSettings} ready onConfigure={() => undefined} update={offer} aiRatio={0.25} immersive={immersive} />),
+    root.render(<StatusBar session={session} settings={defaultSettings} ready onConfigure={() => undefined} update={offer} ai={{ words: 5, ratio: 0.25 }} immersive={immersive} />),
   );
 }
 

@@ -2,7 +2,17 @@ import { describe, expect, it, vi } from "vitest";
 import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { EMPTY_LOCATION } from "../session/tabSnapshot";
 
-vi.mock("../services/bridge", () => ({ request: async () => null, windowLabel: () => "main" }));
+// The desktop shell as the page meets it: its own measure of the window, in logical pixels.
+const shell = vi.hoisted(() => ({ calls: [] as string[] }));
+vi.mock("../services/bridge", () => ({
+  request: async () => null,
+  windowLabel: () => "main",
+  inDesktop: () => true,
+  callShell: async (name: string) => {
+    shell.calls.push(name);
+    return { id: "main", width: 700, height: 500, x: 120, y: 90 };
+  },
+}));
 
 const tab = (key: string, extra: Partial<PersistedSession> = {}): PersistedSession => ({
   key,
@@ -20,7 +30,7 @@ describe("SessionPersistence", () => {
         if (fail) throw new Error("refused");
         sent.push(snapshot);
       },
-      () => ({ id: "main", width: 1320, height: 860, x, y: 0 }),
+      async () => ({ id: "main", width: 1320, height: 860, x, y: 0 }),
     );
     await persistence.save([tab("a")], "a", null);
     await persistence.save([tab("a")], "a", null);
@@ -46,6 +56,14 @@ describe("SessionPersistence", () => {
       "/d",
     );
     expect(order).toEqual(["flush:a", "flush:sample", "send:a"]);
+  });
+
+  it("records the size and place the shell measures, so the window comes back where it was", async () => {
+    const sent: WindowSnapshot[] = [];
+    shell.calls.length = 0;
+    await new SessionPersistence(async (snapshot) => void sent.push(snapshot)).save([tab("a")], "a", null);
+    expect(shell.calls).toEqual(["window.geometry"]);
+    expect(sent[0]).toMatchObject({ id: "main", width: 700, height: 500, x: 120, y: 90 });
   });
 });
 

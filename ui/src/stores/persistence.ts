@@ -3,7 +3,8 @@
  * so the next start reopens it, and draining the files other starts queued
  * for this window.
  */
-import { request, windowLabel } from "../services/bridge";
+import { request } from "../services/bridge";
+import { geometry, type WindowGeometry } from "../services/window";
 import type { TabSnapshot } from "../session/tabSnapshot";
 
 export interface WindowSnapshot {
@@ -28,11 +29,6 @@ export interface PersistedSession {
   snapshot: () => TabSnapshot;
 }
 
-/** The window's label, size and place in logical pixels. */
-export function geometry(): Pick<WindowSnapshot, "id" | "width" | "height" | "x" | "y"> {
-  return { id: windowLabel(), width: window.innerWidth, height: window.innerHeight, x: null, y: null };
-}
-
 /**
  * Saves one after the other, in the order asked; sends nothing when the
  * snapshot's text equals the one last accepted. A failed save rejects its own
@@ -45,7 +41,8 @@ export class SessionPersistence {
 
   constructor(
     private readonly send: (snapshot: WindowSnapshot) => Promise<unknown> = (snapshot) => request({ type: "saveWindow", snapshot }),
-    private readonly measure: typeof geometry = geometry,
+    /** The window's label, size and place as the shell measures them, so a restored window comes back where it was. */
+    private readonly measure: () => Promise<WindowGeometry> = geometry,
   ) {}
 
   save(sessions: readonly PersistedSession[], active: string | null, workspace: string | null): Promise<void> {
@@ -53,7 +50,7 @@ export class SessionPersistence {
       const open = sessions.filter((s) => !s.closed);
       for (const session of open) await session.flush?.();
       const snapshot: WindowSnapshot = {
-        ...this.measure(),
+        ...(await this.measure()),
         workspace,
         active: active ?? "",
         tabs: open.filter((s) => !s.untouchedSample).map((s) => s.snapshot()),

@@ -9,6 +9,7 @@ vi.mock("../services/bridge", () => ({
   invoke: async () => null,
   listen: () => () => {},
   windowLabel: () => "main",
+  inDesktop: () => false,
 }));
 
 import { t } from "../i18n/translate";
@@ -49,6 +50,26 @@ describe("sending and autosave", () => {
     await vi.advanceTimersByTimeAsync(60);
     expect(fake.count("edit")).toBe(1);
     expect(fake.byPath("/w/a.md").text).toBe("21abc");
+  });
+
+  it("sends changes that never pause a second after the first of them, then waits for the next", async () => {
+    vi.useFakeTimers();
+    const session = await openFile("/w/steady.md", "");
+    let at = 0;
+    for (; at < 1100; at += 100) {
+      session.enqueue(ChangeSet.of([{ from: at / 100, insert: "x" }], at / 100));
+      await vi.advanceTimersByTimeAsync(100);
+      if (fake.count("edit") > 0) break;
+    }
+    // The 250 ms pause never came: the changes left once the first had waited a second.
+    expect(fake.count("edit")).toBe(1);
+    expect(at).toBe(900);
+    expect(fake.byPath("/w/steady.md").text).toBe("x".repeat(10));
+    session.enqueue(ChangeSet.of([{ from: 10, insert: "y" }], 10));
+    await vi.advanceTimersByTimeAsync(240);
+    expect(fake.count("edit")).toBe(1);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(fake.count("edit")).toBe(2);
   });
 
   it("saves changed documents that have a file, and skips those changed outside, failing or read-only", async () => {
@@ -183,6 +204,32 @@ describe("tabs", () => {
     expect(store.findSession("k1")!.lazy).toBe(true);
     await store.select("k1");
     expect(fake.sent.filter((r) => r.type === "open").map((r) => r.path)).toEqual(["/w/b.md", "/w/a.md"]);
+  });
+});
+
+describe("a page loaded again after its web process ended", () => {
+  afterEach(() => history.replaceState(null, "", "/"));
+
+  it("brings the window's tabs back even when sessions are not restored, and says so", async () => {
+    fake.file("/w/a.md", "a");
+    const location = { sourceAnchor: 1, sourceHead: 1, writingAnchor: 1, writingHead: 1, sourceScroll: 0, writingScroll: 0, offset: 0 };
+    fake.extra.windowSession = () => ({
+      id: "main", workspace: null, active: "k1", width: 800, height: 600, x: null, y: null,
+      tabs: [{ key: "k1", path: "/w/a.md", recoveryId: null, name: "a.md", mode: "source", location }],
+    });
+    fake.extra.settings = () => ({ ...defaultSettings, restoreSession: false });
+    await store.startWorkspace();
+    expect(workspace.get().sessions).toEqual([]);
+    expect(workspace.get().reloaded).toBe(false);
+
+    store.resetWorkspace();
+    history.replaceState(null, "", "/?reloaded=crashed");
+    await store.startWorkspace();
+    expect(workspace.get().sessions.map((s) => s.key)).toEqual(["k1"]);
+    expect(store.activeSession()!.location.sourceHead).toBe(1);
+    expect(workspace.get().reloaded).toBe(true);
+    store.dismissReloaded();
+    expect(workspace.get().reloaded).toBe(false);
   });
 });
 

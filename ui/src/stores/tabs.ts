@@ -19,6 +19,12 @@ import { clearError, patch, quietlyUnavailable, report, workspace, type Recent, 
 
 /** How long the window waits after the writer's last change before sending it. */
 export const FLUSH_DELAY_MS = 250;
+/**
+ * However often the writer changes the text, a change is sent no later than this
+ * after the first unsent one: what the page has not sent is lost with it should its
+ * web process end.
+ */
+export const FLUSH_LATEST_MS = 1000;
 /** How many closed tabs can be reopened. */
 export const CLOSED_KEPT = 20;
 /** How many animation frames a tab keeps trying to take the caret or its anchor while its editor is drawn. */
@@ -28,6 +34,8 @@ const closedTabs: TabSnapshot[] = [];
 const closing = new Set<string>();
 let linkedFrom: { child: string; parent: string } | null = null;
 let flushTimer: ReturnType<typeof setTimeout> | undefined;
+/** When the changes waiting for the flush timer are sent at the latest (ms since the epoch). */
+let flushDue: number | undefined;
 
 /** The tab with this key, or null. */
 export function findSession(key: string | null | undefined): DocumentSession | null {
@@ -47,13 +55,16 @@ function sessionChanged(): void {
 // Only the writer's changes start the wait: a failed send is retried by the
 // next change or autosave round, not by a timer of its own.
 function scheduleFlush(): void {
+  const now = Date.now();
+  flushDue ??= now + FLUSH_LATEST_MS;
   if (flushTimer !== undefined) clearTimeout(flushTimer);
   flushTimer = setTimeout(() => {
     flushTimer = undefined;
+    flushDue = undefined;
     for (const session of workspace.get().sessions) {
       if (session.unsent) session.flush().catch(report);
     }
-  }, FLUSH_DELAY_MS);
+  }, Math.max(0, Math.min(FLUSH_DELAY_MS, flushDue - now)));
 }
 
 function track(session: DocumentSession): DocumentSession {
@@ -566,6 +577,7 @@ export function restoreTabs(tabs: readonly TabSnapshot[], active: string, recove
 export function resetTabs(): void {
   if (flushTimer !== undefined) clearTimeout(flushTimer);
   flushTimer = undefined;
+  flushDue = undefined;
   for (const session of workspace.get().sessions) session.dispose();
   closedTabs.length = 0;
   closing.clear();

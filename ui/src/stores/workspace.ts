@@ -6,10 +6,10 @@
  * rather than throwing. The tab operations live in `tabs.ts` and are given
  * from here too.
  */
-import { invoke, onMac, request, windowLabel } from "../services/bridge";
+import { onMac, request, windowLabel } from "../services/bridge";
 import { errorMessage, LocalizedError } from "../services/errors";
 import { keyNames } from "../services/keyboard";
-import { onWindowClose } from "../services/window";
+import { closeNativeWindow, onWindowClose, reloadReason } from "../services/window";
 import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { defaultSettings, onSettingsChanged, publishSettings, type Settings, type ViewMode } from "../services/settings";
 import { changeLanguage } from "../i18n/catalog";
@@ -50,6 +50,10 @@ export interface DocumentSession {
   /** The file a recovered document came from, while the writer is to be told it is not saved there. */
   readonly recoveredNotice?: string | null;
   dismissRecoveredNotice?(): void;
+  /** The source view turned wrapping and syntax colours off for very long lines. */
+  readonly longLines?: boolean;
+  /** How opening went in this window (page-clock ms); `ready` is 0 until the editor on screen took input. */
+  readonly opening?: { readonly start: number; readonly parse: number; readonly ready: number };
 }
 
 let settingsChain: Promise<unknown> = Promise.resolve();
@@ -83,6 +87,11 @@ export function setSidebarOpen(open: boolean): void {
 
 export function setSidebarPanel(sidebar: SidebarPanel): void {
   patch({ sidebar });
+}
+
+/** Takes down the notice that the page was loaded again. */
+export function dismissReloaded(): void {
+  patch({ reloaded: false });
 }
 
 /** Forgets the window's recoveries, or one of them. */
@@ -134,7 +143,11 @@ export async function startWorkspace(): Promise<void> {
     report(error);
   }
   const snapshot = saved.status === "fulfilled" ? savedWindow(saved.value) : null;
-  if (workspace.get().settings.restoreSession && snapshot) await restoreWindow(snapshot);
+  // A page loaded again after its web process ended brings its tabs back whatever the
+  // setting: their documents are still open in the engine, unsaved edits and all.
+  const reloaded = reloadReason() !== null;
+  if ((workspace.get().settings.restoreSession || reloaded) && snapshot) await restoreWindow(snapshot);
+  if (reloaded) patch({ reloaded: true });
   stopListening?.();
   stopListening = await onSettingsChanged((received) => patch({ settings: { ...defaultSettings, ...received } })).catch(
     () => null,
@@ -185,6 +198,13 @@ export async function openWorkspace(path: string): Promise<void> {
 export async function forgetRecent(path: string): Promise<void> {
   await request({ type: "forgetRecent", path });
   patch({ recent: workspace.get().recent.filter((r) => r.path !== path) });
+}
+
+/** Empties the recent list (only the program's own entries leave the desktop's list), then shows what the engine still lists. */
+export async function clearRecent(): Promise<void> {
+  await request({ type: "clearRecent" });
+  const recent = await request<Recent[]>({ type: "recent" });
+  patch({ recent: Array.isArray(recent) ? recent : [] });
 }
 
 /** How often a ready window records its session. */
@@ -265,7 +285,7 @@ export async function closeWindow(quitting: boolean): Promise<void> {
       await Promise.all(sessions.map((s) => s.flush().catch(() => undefined)));
       if ((await settleUnsaved(sessions)) === "cancel") return;
     }
-    await invoke("close_window", { quitting });
+    await closeNativeWindow(quitting);
   } catch (error) {
     report(error);
   } finally {

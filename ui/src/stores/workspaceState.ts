@@ -64,6 +64,8 @@ export interface WorkspaceState {
   confirm: ConfirmQuestion | null;
   /** The writer's own themes as last loaded (built-in ids left out). */
   userThemes: UserTheme[];
+  /** The page was loaded again after its web process ended, until the writer dismisses the notice that says so. */
+  reloaded: boolean;
 }
 
 export const SIDEBAR_KEY = "kavelu.sidebar";
@@ -94,6 +96,7 @@ function initialState(): WorkspaceState {
     discard: null,
     confirm: null,
     userThemes: [],
+    reloaded: false,
   };
 }
 

@@ -191,6 +191,17 @@ export function languageRules(lang: string): LanguageRules | null {
   return rules;
 }
 
+/**
+ * The figures a language tag writes numbers in when they are not ASCII's, by
+ * its rules ("arab" for ar-EG, "arabext" for ur-IN), or undefined for ASCII
+ * digits and for a tag the table does not know. Every count the front end
+ * writes in a document's own figures asks this.
+ */
+export function languageDigits(lang: string): Exclude<Digits, "latn"> | undefined {
+  const digits = languageRules(lang)?.digits;
+  return digits && digits !== "latn" ? digits : undefined;
+}
+
 const HAN = /^\p{Script=Han}$/u;
 const KANA = /^[\p{Script=Hiragana}\p{Script=Katakana}]$/u;
 const HANGUL = /^\p{Script=Hangul}$/u;

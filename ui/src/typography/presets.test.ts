@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import fixture from "../../../tests/fixtures/typography/fonts.json";
 import { activePreset, presetSettings, stepNear, typePresets } from "./presets";
-import { spacingStep, spacingSteps, spacingVariables } from "./spacing";
+import { defaultSpacing, spacingSteps } from "./spacing";
 
 describe("type presets", () => {
   it("finds the nearest step by leading, ties keeping the earlier", () => {
@@ -21,10 +21,18 @@ describe("type presets", () => {
 });
 
 describe("spacing steps", () => {
-  it("writes the variables the exported page writes", () => {
-    for (const [step, variables] of Object.entries(fixture.spacing)) expect(spacingVariables(Number(step)), step).toEqual(variables);
+  it("hold the values the exported page writes for each step", () => {
+    const fields: Record<string, keyof (typeof spacingSteps)[number]> = {
+      "--prose-leading": "leading", "--prose-gap": "gap", "--prose-heading-scale": "headingScale",
+      "--prose-item-gap": "itemGap", "--prose-cell-leading": "cellLeading", "--prose-cell-pad": "cellPad",
+    };
+    for (const [step, variables] of Object.entries(fixture.spacing)) {
+      // Past the table the exported page takes the default step.
+      const shown = spacingSteps[Number(step)] ?? spacingSteps[defaultSpacing]!;
+      expect(Object.keys(variables), step).toEqual(Object.keys(fields));
+      for (const [name, value] of Object.entries(variables)) expect(parseFloat(value), `${step} ${name}`).toBe(shown[fields[name]!]);
+    }
     expect(spacingSteps).toHaveLength(9);
-    expect(spacingStep(-1)).toBe(spacingStep(2));
-    expect(spacingStep(1.5)).toBe(spacingStep(2));
+    expect(defaultSpacing).toBe(2);
   });
 });

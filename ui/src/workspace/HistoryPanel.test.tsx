@@ -8,6 +8,8 @@ const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: 
 vi.mock("../services/bridge", () => ({ request: (req: never) => engine.current.request(req), onMac: () => false, writeClipboardText: async () => {} }));
 
 import { t } from "../i18n/translate";
+import { changeLanguage, currentLanguage } from "../i18n/catalog";
+import { formatDayName } from "../i18n/format";
 import { localDay, type Version } from "../services/history";
 import type { DocumentInfo } from "../session/documentInfo";
 import { DocumentSession } from "../session/documentSession";
@@ -108,5 +110,20 @@ describe("HistoryPanel", () => {
     fake.release("historyList");
     await act(async () => new Promise((done) => setTimeout(done, 0)));
     expect([...host.querySelectorAll(".history-row[data-version]")].map((r) => r.getAttribute("data-version"))).toEqual(["7", "6"]);
+  });
+
+  it("writes its day names again as soon as the interface language changes", async () => {
+    const now = Date.now() / 1000;
+    await show(await opened("/notes/a.md", [version(1, `${localDay(now)}T00:01`)]));
+    const heading = () => host.querySelector(".history-day")?.getAttribute("aria-label");
+    const before = currentLanguage();
+    expect(heading()).toBe(formatDayName(now));
+    try {
+      await act(async () => changeLanguage(before === "ja" ? "de" : "ja"));
+      expect(heading()).toBe(formatDayName(now));
+      expect(heading()).not.toBe(new Intl.RelativeTimeFormat(before, { numeric: "auto" }).format(0, "day"));
+    } finally {
+      await act(async () => changeLanguage(before));
+    }
   });
 });

@@ -12,6 +12,7 @@ import { ContextMenu, isMenuKey, spotAt, type MenuItem, type MenuSpot } from "..
 import { RenameField } from "../components/RenameField";
 import { t } from "../i18n/translate";
 import { interfaceWords } from "../i18n/words";
+import { useLanguageVersion } from "../i18n/useLanguage";
 import { writeClipboardText } from "../services/bridge";
 import {
   connector, DOTS, filterVersions, forgetHistory, listVersions, meterTitle, meterWidth, nameVersion, sessionText, timeline,
@@ -106,7 +107,9 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
     if (doc && versions) historyPreview.listedAgain(doc, shown);
   }, [doc, versions, shown]);
 
-  const days = useMemo(() => timeline(shown, Date.now(), interfaceWords), [shown]);
+  // The day names are written in the interface language: a switch of language writes them again.
+  const language = useLanguageVersion();
+  const days = useMemo(() => timeline(shown, Date.now(), interfaceWords), [shown, language]);
 
   // The row on show takes the focus when asked, and keeps it while the focus is in the panel.
   const focusShown = () => {

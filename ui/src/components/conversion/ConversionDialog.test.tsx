@@ -1,6 +1,6 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { pageRoot, removeRoot } from "../../../test/mount";
 
 const engine = vi.hoisted(() => ({ sent: [] as { type: string; [key: string]: unknown }[], answer: (_req: { type: string }) => undefined as unknown }));
@@ -14,6 +14,7 @@ vi.mock("../../services/bridge", () => ({
   onWindows: () => false,
 }));
 
+import { changeLanguage } from "../../i18n/catalog";
 import { focusables } from "../dismiss";
 import { EXIT_MS } from "../Dialog";
 import { ConversionDialog, orderTemplates, type ConversionDialogProps } from "./ConversionDialog";
@@ -22,6 +23,7 @@ import { ConversionDialog, orderTemplates, type ConversionDialogProps } from "./
 
 let host: HTMLDivElement;
 let root: Root;
+beforeAll(() => changeLanguage("en"));
 beforeEach(() => {
   engine.sent = [];
   engine.answer = (req) => {
@@ -94,7 +96,7 @@ describe("ConversionDialog", () => {
     await act(async () => vi.waitFor(() => expect(field().value).not.toBe("")));
     const exportButton = [...dialog.querySelectorAll("button")].find((b) => b.classList.contains("primary"))!;
     await act(async () => exportButton.click());
-    await act(async () => vi.waitFor(() => expect(host.querySelector("[role=status]")?.textContent).toContain("/d/Field notes.pdf")));
+    await act(async () => vi.waitFor(() => expect(host.querySelector("[role=status]")?.textContent).toBe("Conversion complete: /d/Field notes.pdf")));
     expect(engine.sent.find((r) => r.type === "convert")).toMatchObject({ input: { kind: "export", format: "pdf", path: "/d/Field notes.pdf", bookmarks: true } });
     vi.useFakeTimers();
     act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
@@ -102,6 +104,16 @@ describe("ConversionDialog", () => {
     expect(close).toHaveBeenCalledTimes(1);
     act(() => root.render(<></>));
     expect(engine.sent.at(-1)).toEqual({ type: "releaseConversion", id: "j1" });
+  });
+
+  it("follows the stage with each interface language's own colon, as its other messages with a path do", () => {
+    const catalogs = import.meta.glob<Record<string, string>>("../../i18n/locales/*.json", { eager: true, import: "default" });
+    expect(Object.keys(catalogs).length).toBeGreaterThan(10);
+    for (const [file, catalog] of Object.entries(catalogs)) {
+      const colon = /([\s:：]*)\{\{path\}\}$/u.exec(catalog["backend.unavailableFile"] ?? "")?.[1];
+      expect(colon, file).toMatch(/[:：]/u);
+      expect(catalog["ui.conversionWritten"], file).toBe(`{{stage}}${colon}{{path}}`);
+    }
   });
 
   it("lists the document's language family's templates first, each part in the engine's order", () => {

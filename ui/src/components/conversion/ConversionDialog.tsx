@@ -203,9 +203,9 @@ export function ConversionDialog(props: ConversionDialogProps) {
   };
 
   const alert = localError || conversion.error || (progress?.error ? errorMessage(progress.error) : "");
-  const status = progress
-    ? messageText({ key: progress.stage }) + (progress.state === "done" && progress.path ? `：${progress.path}` : "")
-    : "";
+  const stage = progress ? messageText({ key: progress.stage }) : "";
+  // The path follows the stage with the interface language's own colon.
+  const status = progress?.state === "done" && progress.path ? t("ui.conversionWritten", { stage, path: progress.path }) : stage;
   const ordered = orderTemplates(templateList, lang);
 
   return (

@@ -21,6 +21,7 @@ import { currentLanguage } from "../../i18n/catalog";
 import { t } from "../../i18n/translate";
 import { onMac } from "../../services/bridge";
 import { ContextMenu, type MenuItem, type MenuSpot } from "../../components/ContextMenu";
+import { OverlayScrollbar } from "../../components/scrollbar";
 import { showEditorMenu } from "../../services/nativeMenu";
 import { screenshotCommand, screenshotSupported, startScreenshot } from "../../screenshot/service";
 import { systemMenus } from "../menus";
@@ -134,6 +135,14 @@ export function WritingChrome(props: WritingChromeProps) {
       latest.current.onFormatSource?.(null);
     };
   }, [controller]);
+
+  // The pane scrolls under the program's own bar: the web view's native bar, once the
+  // pointer has been over it, keeps the view drawing frames for as long as it stays.
+  useEffect(() => {
+    if (!scroller) return;
+    const bars = new OverlayScrollbar(scroller);
+    return () => bars.destroy();
+  }, [scroller]);
 
   // A primary press on the pane's blank space (beside the column or under the last block, not its scroll bar) places or selects.
   useEffect(() => {

@@ -12,6 +12,7 @@ import type { Settings } from "../../services/settings";
 import { WritingChrome, type FormatSource } from "./WritingChrome";
 import { INSERT_IMAGES, type InsertImagesDetail } from "../../screenshot/service";
 import { insertImageParagraphs } from "./images/insert";
+import { installTypewriter } from "../typewriter";
 import "./writing.css";
 import "./bars/bars.css";
 
@@ -20,6 +21,8 @@ export interface WritingEditorProps {
   readOnly: boolean;
   /** The document's language tag. */
   lang: string;
+  /** Typewriter scrolling: the line being written rests at one height in the pane. */
+  typewriter?: boolean;
   /** Hyphenation, Thai word breaks and inverted emphasis marks. */
   look?: {
     hyphenate: boolean; thaiSegmentation: boolean; invertedMarks: boolean; tableAutoWidth?: boolean;
@@ -57,7 +60,7 @@ function controllerFor(session: DocumentSession, report: (error: unknown) => voi
 }
 
 export function WritingEditor({
-  session, readOnly, lang, look, onAvailability, onError, immersive = false, chromeVisible = false, selectionToolbar = "auto",
+  session, readOnly, lang, typewriter = false, look, onAvailability, onError, immersive = false, chromeVisible = false, selectionToolbar = "auto",
   onFormatSource, onOpenDocument,
 }: WritingEditorProps) {
   const scroller = useRef<HTMLDivElement>(null);
@@ -90,6 +93,8 @@ export function WritingEditor({
         stop = made.subscribe(report);
         report();
         setController(made);
+        // On screen now, or refused and leaving the source view on screen: either way opening is over.
+        session.opened();
         if (made.reason === "") {
           session.claimFocus();
         }
@@ -111,6 +116,8 @@ export function WritingEditor({
   }, [controller, look?.hyphenate, look?.thaiSegmentation, look?.invertedMarks]);
   useEffect(() => controller?.setTableAutoWidth(look?.tableAutoWidth ?? true), [controller, look?.tableAutoWidth]);
   useEffect(() => controller?.setFocus(look?.focusParagraph ? (look.focusUnit ?? "paragraph") : null), [controller, look?.focusParagraph, look?.focusUnit]);
+  // Typewriter scrolling answers the writer's keys in the pane's own scroller.
+  useEffect(() => (typewriter && scrollerElement ? installTypewriter(scrollerElement) : undefined), [typewriter, scrollerElement]);
   // The editor's `lang` and figures follow the document's language.
   useEffect(() => controller?.relabel(), [controller, lang]);
 
@@ -151,6 +158,7 @@ export function WritingEditor({
         ref={holdScroller}
         className="writing-scroll"
         data-read-only={readOnly ? "" : undefined}
+        data-typewriter={typewriter ? "" : undefined}
         data-focus-paragraph={look?.focusParagraph ? "" : undefined}
         onScroll={(event) => {
           session.location.writingScroll = event.currentTarget.scrollTop;

@@ -23,6 +23,7 @@ import { spacing, wanted } from "./typography/spacing";
 import { blockLanguage } from "./typography/blockLanguage";
 import { typographyKey } from "./typography/family";
 import { focusKey } from "./navigation/focus";
+import { setMarkdownKeysPassThrough } from "../markdownKeys";
 
 afterEach(closeWriting);
 
@@ -258,5 +259,49 @@ describe("selection painting", () => {
     expect(view.dom.classList.contains(NATIVE_SELECTION)).toBe(true);
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1, 5)));
     expect(view.dom.classList.contains(NATIVE_SELECTION)).toBe(false);
+  });
+});
+
+describe("Markdown keys", () => {
+  // A key of a Cyrillic or Thai layout as the view receives it: what it types and where it sits.
+  const key = (controller: WritingController, typed: string, code: string, init: KeyboardEventInit = {}) => {
+    const event = new KeyboardEvent("keydown", { key: typed, code, bubbles: true, cancelable: true, ...init });
+    controller.view.dom.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  afterEach(() => setMarkdownKeysPassThrough(false));
+
+  it("types the mark where Markdown opens a line, and the input rules still act on it", async () => {
+    setMarkdownKeysPassThrough(true);
+    const controller = await open("Первый абзац.\n\nВторой\n", "ru");
+    select(controller, 1);
+    expect(key(controller, "№", "Digit3", { shiftKey: true })).toBe(true);
+    typeText(controller, " ");
+    expect(controller.view.state.doc.firstChild!.type.name).toBe("heading");
+    select(controller, after(controller, "Второй"));
+    expect(key(controller, "ё", "Backquote")).toBe(false);
+    expect(markdown(controller)).toBe("# Первый абзац.\n\nВторой\n");
+  });
+
+  it.each<[string, (c: WritingController) => boolean, boolean?]>([
+    ["with the setting off", (c) => key(c, "ё", "Backquote"), false],
+    ["with Ctrl held", (c) => key(c, "х", "BracketLeft", { ctrlKey: true })],
+    ["with Alt held", (c) => key(c, "ю", "Period", { altKey: true, shiftKey: true })],
+    ["on a Thai layout's backquote key, which types no Thai letter", (c) => key(c, "_", "Backquote")],
+    ["over a selection", (c) => {
+      select(c, 1, 3);
+      return key(c, "х", "BracketLeft");
+    }],
+    ["inside code", (c) => {
+      select(c, after(c, "code"));
+      return key(c, "ъ", "BracketRight");
+    }],
+  ])("leaves the key to the layout %s", async (_, act, on = true) => {
+    setMarkdownKeysPassThrough(on);
+    const text = "Абзац\n\n```\ncode\n```\n";
+    const controller = await open(text, "ru");
+    select(controller, 1);
+    expect(act(controller)).toBe(false);
+    expect(markdown(controller)).toBe(text);
   });
 });

@@ -65,6 +65,25 @@ describe("the writing view and its session", () => {
     expect(session.projectionDirty).toBe(false);
   });
 
+  it("commits typing that never pauses a second after its first edit, and a pause 300 ms after the last", async () => {
+    const { session, controller } = await writing("Text.\n");
+    vi.useFakeTimers();
+    let typed = 0;
+    while (session.projectionDirty || typed === 0) {
+      type(controller, after(controller, "Text"), "x");
+      typed++;
+      await vi.advanceTimersByTimeAsync(100);
+      if (typed > 20) break;
+    }
+    expect(typed).toBe(10);
+    expect(session.text()).toBe("Text" + "x".repeat(10) + ".\n");
+    type(controller, after(controller, "Text"), "y");
+    await vi.advanceTimersByTimeAsync(290);
+    expect(session.projectionDirty).toBe(true);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(session.projectionDirty).toBe(false);
+  });
+
   it("commits a composition still open after the patience, so the composed text reaches the session", async () => {
     const { session, controller } = await writing("Hello world.\n");
     vi.useFakeTimers();

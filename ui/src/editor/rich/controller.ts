@@ -16,6 +16,8 @@ import { LocalizedError } from "../../services/errors";
 import { t } from "../../i18n/translate";
 import { documentLanguage } from "../../i18n/document";
 import { languageDirection } from "../../i18n/languages";
+import { languageDigits } from "../../typography/languages";
+import { passedThrough } from "../markdownKeys";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
 import { buildEditor } from "./context";
@@ -51,6 +53,12 @@ import { selectByWords } from "./selection/words";
 export const COMPOSITION_PATIENCE = 1500;
 /** The pause after typing before the view's edits go to the session. */
 export const COMMIT_DELAY = 300;
+/**
+ * However long the writer types without pausing, the view's edits go to the session
+ * no later than this after the first of them: edits still in the page are lost with it
+ * should its web process end.
+ */
+export const COMMIT_LATEST = 1000;
 /** The pause after a change made elsewhere before the view reads the source again (longer while refused). */
 export const SOURCE_DELAY = 250;
 export const REFUSED_SOURCE_DELAY = 500;
@@ -101,6 +109,8 @@ export class WritingController implements WritingPort, WritingHost {
   private waiters: (() => void)[] = [];
   private disposed = false;
   private commitTimer: ReturnType<typeof setTimeout> | undefined;
+  /** When the edits waiting for the commit timer are committed at the latest (ms since the epoch). */
+  private commitDue: number | undefined;
   private sourceTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly observers = new Set<Observer>();
   private stopListening: () => void = () => {};
@@ -286,7 +296,7 @@ export class WritingController implements WritingPort, WritingHost {
     };
     if (lang) {
       attrs.lang = lang;
-      const digits = digitsOf(lang);
+      const digits = languageDigits(lang);
       if (digits) attrs["data-digits"] = digits;
     }
     if (this.readOnly) attrs.tabindex = "0";
@@ -401,6 +411,7 @@ export class WritingController implements WritingPort, WritingHost {
     (this.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
     if (renderedKey(this.view, event)) return true;
     if (this.rich.key(this.view, event)) return true;
+    if (this.markdownKey(event)) return true;
     const command = event.ctrlKey || event.metaKey;
     const plain = !command && !event.altKey && !event.shiftKey;
     if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;
@@ -414,6 +425,29 @@ export class WritingController implements WritingPort, WritingHost {
       return true;
     }
     return this.onShortcut?.(event) ?? false;
+  }
+
+  /**
+   * On a Cyrillic or Thai layout, the key where a US keyboard has a Markdown mark
+   * types that mark where Markdown opens a line (while Markdown keys are on), as
+   * ordinary typing: the input rules still see it, so "#" and a space still make
+   * a heading. Only with an empty selection in a text block that is not code.
+   */
+  private markdownKey(event: KeyboardEvent): boolean {
+    const { state } = this.view;
+    const { selection } = state;
+    if (!selection.empty || !this.editable()) return false;
+    const $from = selection.$from;
+    if (!$from.parent.isTextblock || $from.parent.type.spec.code) return false;
+    // A picture, a formula or a break before the caret is no opening mark.
+    const before = $from.parent.textBetween(0, $from.parentOffset, "\n", "\ufffc");
+    const mark = passedThrough(event, before);
+    if (mark === null) return false;
+    const view = this.view;
+    const { from, to } = selection;
+    const typed = () => view.state.tr.insertText(mark, from, to);
+    if (!view.someProp("handleTextInput", (f) => f(view, from, to, mark, typed))) this.dispatch(typed().scrollIntoView());
+    return true;
   }
 
   /** Backspace in an empty code or raw block gives back a paragraph. */
@@ -492,6 +526,8 @@ export class WritingController implements WritingPort, WritingHost {
   }
 
   private scheduleCommit(): void {
+    const now = Date.now();
+    this.commitDue ??= now + COMMIT_LATEST;
     if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
     this.commitTimer = setTimeout(() => {
       this.commitTimer = undefined;
@@ -500,13 +536,18 @@ export class WritingController implements WritingPort, WritingHost {
       } catch (error) {
         this.report(error);
       }
-    }, COMMIT_DELAY);
+    }, Math.max(0, Math.min(COMMIT_DELAY, this.commitDue - now)));
+  }
+
+  private dropCommitTimer(): void {
+    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    this.commitTimer = undefined;
+    this.commitDue = undefined;
   }
 
   /** Writes the view's pending edits to the session now. */
   commit(): void {
-    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
-    this.commitTimer = undefined;
+    this.dropCommitTimer();
     if (this.disposed || this.isComposing() || !this.session.projectionDirty || !this.base) return;
     const doc = this.view.state.doc;
     if (this.session.generation !== this.sourceRevision) {
@@ -612,15 +653,18 @@ export class WritingController implements WritingPort, WritingHost {
       if (this.failedAt === generation || !mightFit(this.failure, text)) return;
     }
     let projection: MarkdownProjection;
+    const reading = performance.now();
     try {
       projection = new MarkdownProjection(text, this.ctx);
     } catch (error) {
+      this.session.noteReading(performance.now() - reading);
       this.failure = error;
       this.failedAt = generation;
       this.renew();
       this.wake();
       return;
     }
+    this.session.noteReading(performance.now() - reading);
     const tr = this.replaceDifference(projection.doc);
     tr.setMeta(SOURCE_META, generation).setMeta("addToHistory", false);
     // The session's spans ride on the catch-up; with no difference they are only shown again.
@@ -684,8 +728,7 @@ export class WritingController implements WritingPort, WritingHost {
     if (spans) tr.setMeta(authorshipKey, { restore: this.sessionSpansOn(tr.doc, projection.blocks, restored, spans) });
     this.dispatch(tr);
     this.dispatch(closeHistory(this.view.state.tr));
-    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
-    this.commitTimer = undefined;
+    this.dropCommitTimer();
     this.session.applyWriting({ from, to, insert: change.insert }, this.sourceRevision);
     this.base = projection;
     this.sourceRevision = this.session.generation;
@@ -895,7 +938,7 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.disposed) return;
     this.answers.destroy();
     this.disposed = true;
-    if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
+    this.dropCommitTimer();
     if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
     this.stopListening();
     this.followers.clear();
@@ -904,16 +947,6 @@ export class WritingController implements WritingPort, WritingHost {
     this.observers.clear();
     for (const done of this.waiters.splice(0)) done();
     void this.editor?.destroy();
-  }
-}
-
-/** The figures a language writes other than the Latin ones ("arab" for Arabic), or none. */
-function digitsOf(lang: string): string | null {
-  try {
-    const system = new Intl.NumberFormat(lang).resolvedOptions().numberingSystem;
-    return system && system !== "latn" ? system : null;
-  } catch {
-    return null;
   }
 }
 

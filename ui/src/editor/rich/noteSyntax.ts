@@ -10,17 +10,9 @@ import type { Processor } from "unified";
 import { blockquoteSchema } from "@milkdown/kit/preset/commonmark";
 import { $nodeSchema, $remark } from "@milkdown/kit/utils";
 
-export const ALERT_KINDS = ["note", "tip", "important", "warning", "caution"] as const;
-export type AlertKind = (typeof ALERT_KINDS)[number];
+import { ALERT_KINDS, ALERT_TITLES, type AlertKind } from "../../document/alerts";
 
-/** The title key of each alert kind. */
-export const ALERT_TITLES: Record<AlertKind, string> = {
-  note: "ui.alertNote",
-  tip: "ui.alertTip",
-  important: "ui.alertImportant",
-  warning: "ui.alertWarning",
-  caution: "ui.alertCaution",
-};
+export { ALERT_KINDS, ALERT_TITLES, type AlertKind };
 
 const MARKER = /^\[!(note|tip|important|warning|caution)\]$/i;
 

@@ -27,7 +27,7 @@ function markdownFiles(dir: string, out: string[] = []): string[] {
   return out;
 }
 
-const pandoc = (text: string) => execFileSync("pandoc", ["-f", "commonmark_x", "-t", "json"], { input: text, encoding: "utf8", maxBuffer: 64 << 20 });
+const pandoc = (text: string) => execFileSync("pandoc", ["-f", "commonmark_x", "-t", "json"], { input: text, encoding: "utf8", maxBuffer: 64 << 20, env: { ...process.env, LANG: "C.UTF-8", LC_ALL: "C.UTF-8" } });
 
 it("changes, as pandoc reads the file, only the word typed in the writing view", () => {
   // A sample of the real files the round-trip test reads, the same on every run.

@@ -10,6 +10,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { Command, FormatScope } from "../../../commands/command";
 import { formatAccelerator } from "../../../commands/accelerator";
 import { isBlockStyle } from "../../../commands/formatCatalog";
+import { ALERT_TITLES, type AlertKind } from "../../../document/alerts";
 import { useDismiss } from "../../../components/dismiss";
 import { t } from "../../../i18n/translate";
 import { onMac } from "../../../services/bridge";
@@ -181,17 +182,10 @@ function QuoteButton({ command, commands }: { command: Command; commands: readon
   );
 }
 
-const ALERT_TITLE_KEYS: Record<string, string> = {
-  "format.alert.note": "ui.alertNote",
-  "format.alert.tip": "ui.alertTip",
-  "format.alert.important": "ui.alertImportant",
-  "format.alert.warning": "ui.alertWarning",
-  "format.alert.caution": "ui.alertCaution",
-};
-
+/** An alert command in the quote button's menu is called by the alert's title alone. */
 function alertLabel(command: Command): string {
-  const key = ALERT_TITLE_KEYS[command.id];
-  return key ? t(key) : command.label;
+  const kind = command.id.slice("format.alert.".length);
+  return Object.hasOwn(ALERT_TITLES, kind) ? t(ALERT_TITLES[kind as AlertKind]) : command.label;
 }
 
 /** The paragraph and heading commands as one select, showing the active one. */

@@ -121,6 +121,14 @@ describe("JSON re-indent", () => {
   ])("%j", (source, result) => {
     expect(formatJson(source)).toEqual(result);
   });
+
+  it("reads nesting deeper than the call stack goes", () => {
+    const depth = 200_000;
+    const result = formatJson("[".repeat(depth) + "]".repeat(depth - 1), "");
+    expect(result).toEqual({ ok: false, line: 1, column: 2 * depth });
+    const formatted = formatJson("[".repeat(depth) + "1" + "]".repeat(depth), "");
+    expect(formatted.ok && formatted.text.split("\n").length).toBe(2 * depth + 1);
+  });
 });
 
 describe("colours for exports", () => {

@@ -82,35 +82,53 @@ export function formatJson(source: string, indent = "  "): JsonFormat {
       if (!token) throw new Failure(source.length);
       return token;
     };
-    const value = (depth: number): string => {
-      const token = take();
-      if (token.kind !== "punct") return token.text;
-      if (token.text !== "{" && token.text !== "[") throw new Failure(token.at);
-      const object = token.text === "{";
-      const close = object ? "}" : "]";
-      if (peek()?.text === close) {
-        take();
-        return object ? "{}" : "[]";
+    // The open containers on a stack of their own rather than the call stack:
+    // no depth of nesting in a file can overflow it.
+    const open: string[] = [];
+    const parts: string[] = [];
+    let wantValue = true;
+    for (;;) {
+      if (wantValue) {
+        const inner = indent.repeat(open.length);
+        if (open.length > 0) {
+          if (open.at(-1) === "}") {
+            const key = take();
+            if (key.kind !== "string") throw new Failure(key.at);
+            const colon = take();
+            if (colon.text !== ":" || colon.kind !== "punct") throw new Failure(colon.at);
+            parts.push(`${inner}${key.text}: `);
+          } else parts.push(inner);
+        }
+        const token = take();
+        if (token.kind !== "punct") {
+          parts.push(token.text);
+          wantValue = false;
+          continue;
+        }
+        if (token.text !== "{" && token.text !== "[") throw new Failure(token.at);
+        const close = token.text === "{" ? "}" : "]";
+        if (peek()?.text === close) {
+          take();
+          parts.push(token.text + close);
+          wantValue = false;
+          continue;
+        }
+        parts.push(`${token.text}\n`);
+        open.push(close);
+        continue;
       }
-      const inner = indent.repeat(depth + 1);
-      const members: string[] = [];
-      for (;;) {
-        if (object) {
-          const key = take();
-          if (key.kind !== "string") throw new Failure(key.at);
-          const colon = take();
-          if (colon.text !== ":" || colon.kind !== "punct") throw new Failure(colon.at);
-          members.push(`${inner}${key.text}: ${value(depth + 1)}`);
-        } else members.push(`${inner}${value(depth + 1)}`);
-        const after = take();
-        if (after.kind === "punct" && after.text === ",") continue;
-        if (after.kind === "punct" && after.text === close) break;
-        throw new Failure(after.at);
-      }
-      return `${token.text}\n${members.join(",\n")}\n${indent.repeat(depth)}${close}`;
-    };
-    const text = value(0);
-    if (next < tokens.length) throw new Failure(tokens[next]!.at);
+      const close = open.at(-1);
+      if (close === undefined) break;
+      const after = take();
+      if (after.kind === "punct" && after.text === ",") {
+        parts.push(",\n");
+        wantValue = true;
+      } else if (after.kind === "punct" && after.text === close) {
+        open.pop();
+        parts.push(`\n${indent.repeat(open.length)}${close}`);
+      } else throw new Failure(after.at);
+    }
+    const text = parts.join("");
     return { ok: true, text };
   } catch (error) {
     if (!(error instanceof Failure)) throw error;

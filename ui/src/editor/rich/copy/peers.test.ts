@@ -15,6 +15,9 @@ import { testContext } from "../testContext";
 import { footnoteIn } from "./context";
 import { richHtml } from "./html";
 
+// The peers run in a UTF-8 locale whatever the caller has.
+const peerEnv = { ...process.env, LANG: "C.UTF-8", LC_ALL: "C.UTF-8" };
+
 const FIXTURE = `# Travel notes
 
 Some *emphasis*, **strong words** and a [link](https://example.com/guide).
@@ -55,7 +58,7 @@ beforeAll(async () => {
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));
 
 it("reads in pandoc with its headings, lists, table, link and emphasis", () => {
-  const markdown = execFileSync("pandoc", ["-f", "html", "-t", "commonmark", "--wrap=none"], { input: html, encoding: "utf8" });
+  const markdown = execFileSync("pandoc", ["-f", "html", "-t", "commonmark", "--wrap=none"], { input: html, encoding: "utf8", env: peerEnv });
   for (const part of [
     /^# Travel notes$/m,
     /^## Packing$/m,
@@ -79,8 +82,8 @@ it("reads in LibreOffice Writer with its headings, lists, table, link and emphas
   execFileSync("soffice", [
     `-env:UserInstallation=${pathToFileURL(join(scratch, "profile")).href}`,
     "--headless", "--infilter=HTML (StarWriter)", "--convert-to", "odt", "--outdir", scratch, page,
-  ], { stdio: "ignore", timeout: 120_000 });
-  const content = execFileSync("unzip", ["-p", join(scratch, "copy.odt"), "content.xml"], { encoding: "utf8" });
+  ], { stdio: "ignore", timeout: 120_000, env: peerEnv });
+  const content = execFileSync("unzip", ["-p", join(scratch, "copy.odt"), "content.xml"], { encoding: "utf8", env: peerEnv });
   const body = content.slice(content.indexOf("<office:body>"));
   for (const part of [
     /<text:h [^>]*text:outline-level="1"[^>]*>Travel notes<\/text:h>/,

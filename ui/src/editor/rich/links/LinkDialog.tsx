@@ -8,6 +8,7 @@ import { useMemo, useRef, useState } from "react";
 import { Dialog } from "../../../components/Dialog";
 import { documentLanguage } from "../../../i18n/document";
 import { t } from "../../../i18n/translate";
+import { foldCase } from "../../../typography/languages";
 import { safeUrl } from "../address";
 import { format } from "../blocks/format";
 import { selectedLink } from "../blocks/formats";
@@ -18,20 +19,10 @@ import { headingsOf, type HeadingPlace } from "../headings";
 const INDENT_STEP = 12;
 const INDENT_BASE = 8;
 
-function folder(lang: string): (text: string) => string {
-  return (text) => {
-    try {
-      return text.toLocaleLowerCase(lang || undefined);
-    } catch {
-      return text.toLowerCase();
-    }
-  };
-}
-
 /** The headings offered for an address: while it is empty or starts with "#", those whose anchor or text holds what follows. */
 export function offeredHeadings(headings: readonly HeadingPlace[], address: string, lang: string): HeadingPlace[] {
   if (address !== "" && !address.startsWith("#")) return [];
-  const fold = folder(lang);
+  const fold = (text: string) => foldCase(text, lang);
   const wanted = fold(address.slice(1));
   return headings.filter((h) => fold(h.anchor).includes(wanted) || fold(h.text).includes(wanted));
 }

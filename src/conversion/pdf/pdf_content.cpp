@@ -1,0 +1,287 @@
+#include "conversion/pdf/pdf_content.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "conversion/pdf/pdf_targets.h"
+
+namespace kavelu::conversion {
+
+namespace {
+
+using Matrix = std::array<double, 6>;
+constexpr Matrix Identity { 1, 0, 0, 1, 0, 0 };
+
+// `first` then `second`, as PDF's row-vector matrices compose.
+Matrix multiply(const Matrix& first, const Matrix& second)
+{
+    return { first[0] * second[0] + first[1] * second[2], first[0] * second[1] + first[1] * second[3],
+             first[2] * second[0] + first[3] * second[2], first[2] * second[1] + first[3] * second[3],
+             first[4] * second[0] + first[5] * second[2] + second[4], first[4] * second[1] + first[5] * second[3] + second[5] };
+}
+
+std::pair<double, double> apply(const Matrix& m, double x, double y)
+{
+    return { m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5] };
+}
+
+struct GraphicState {
+    Matrix ctm = Identity;
+    bool rgb = false;
+    double fill[3] { 0, 0, 0 };
+    double alpha = 1;
+};
+
+// What a stream's resources name: fonts by object, forms, graphic state alphas.
+struct Names {
+    QPDFObjectHandle resources;
+
+    QPDFObjectHandle entry(const char* kind, const std::string& name) const
+    {
+        // qpdf's handles share their object; reading through a copy changes nothing.
+        QPDFObjectHandle held = resources;
+        if (!held.isDictionary())
+            return QPDFObjectHandle::newNull();
+        auto group = held.getKey(kind);
+        if (!group.isDictionary())
+            return QPDFObjectHandle::newNull();
+        return group.getKey(name);
+    }
+};
+
+class ContentPass;
+
+struct PassShared {
+    QPDF& pdf;
+    std::uint32_t mark_count;
+    PdfContentFound found;
+    // Forms already rewritten: a form drawn again is only read.
+    std::set<QPDFObjGen> rewritten;
+    int depth = 0;
+};
+
+// Reads one content stream's tokens, keeping the graphic state, and writes them again
+// with the marks' fills left unpainted.
+class ContentPass : public QPDFObjectHandle::TokenFilter {
+public:
+    ContentPass(PassShared& shared, Names names, const Matrix& start, std::size_t page, bool writing)
+        : m_shared(shared)
+        , m_names(std::move(names))
+        , m_page(page)
+        , m_writing(writing)
+    {
+        m_state.ctm = start;
+    }
+
+    void handleToken(const QPDFTokenizer::Token& token) override
+    {
+        auto type = token.getType();
+        if (type != QPDFTokenizer::tt_word) {
+            // Only the last few numbers and the last name are ever an operator's.
+            if (type == QPDFTokenizer::tt_integer || type == QPDFTokenizer::tt_real)
+                m_numbers[m_number_count++ % m_numbers.size()].assign(token.getValue());
+            else if (type == QPDFTokenizer::tt_name)
+                m_name.assign(token.getValue());
+            put(token);
+            return;
+        }
+        bool replaced = graphic_operator(token.getValue());
+        if (replaced)
+            put(QPDFTokenizer::Token(QPDFTokenizer::tt_word, "n"));
+        else
+            put(token);
+        m_number_count = 0;
+        m_name.clear();
+    }
+
+private:
+    void put(const QPDFTokenizer::Token& token)
+    {
+        if (m_writing)
+            writeToken(token);
+    }
+
+    // Operand `from_end` (1 the last) of the numbers before the operator.
+    double operand(std::size_t from_end) const
+    {
+        if (from_end > m_number_count || from_end > m_numbers.size())
+            return 0;
+        return std::strtod(m_numbers[(m_number_count - from_end) % m_numbers.size()].c_str(), nullptr);
+    }
+
+    std::size_t numbers() const { return std::min(m_number_count, m_numbers.size()); }
+
+    void add_point(double x, double y)
+    {
+        auto [px, py] = apply(m_state.ctm, x, y);
+        m_path_points.push_back({ px, py });
+    }
+
+    // Whether the operator is a fill that is to become "n".
+    bool graphic_operator(const std::string& op)
+    {
+        if (op == "q") {
+            m_stack.push_back(m_state);
+        } else if (op == "Q") {
+            if (!m_stack.empty()) {
+                m_state = m_stack.back();
+                m_stack.pop_back();
+            }
+        } else if (op == "cm" && numbers() >= 6) {
+            Matrix m { operand(6), operand(5), operand(4), operand(3), operand(2), operand(1) };
+            m_state.ctm = multiply(m, m_state.ctm);
+        } else if (op == "rg" && numbers() >= 3) {
+            m_state.rgb = true;
+            m_state.fill[0] = operand(3);
+            m_state.fill[1] = operand(2);
+            m_state.fill[2] = operand(1);
+        } else if (op == "g" || op == "k" || op == "sc" || op == "scn" || op == "cs") {
+            m_state.rgb = false;
+        } else if (op == "gs" && !m_name.empty()) {
+            auto state = m_names.entry("/ExtGState", m_name);
+            if (state.isDictionary() && state.getKey("/ca").isNumber())
+                m_state.alpha = state.getKey("/ca").getNumericValue();
+        } else if (op == "re" && numbers() >= 4) {
+            double x = operand(4), y = operand(3), w = operand(2), h = operand(1);
+            m_rects.push_back(m_path_points.size());
+            add_point(x, y);
+            add_point(x + w, y);
+            add_point(x, y + h);
+            add_point(x + w, y + h);
+        } else if ((op == "m" || op == "l") && numbers() >= 2) {
+            add_point(operand(2), operand(1));
+        } else if (op == "c" && numbers() >= 6) {
+            add_point(operand(6), operand(5));
+            add_point(operand(4), operand(3));
+            add_point(operand(2), operand(1));
+        } else if ((op == "v" || op == "y") && numbers() >= 4) {
+            add_point(operand(4), operand(3));
+            add_point(operand(2), operand(1));
+        } else if (op == "f" || op == "F" || op == "f*") {
+            bool mark = take_mark();
+            clear_path();
+            return mark;
+        } else if (op == "n" || op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*") {
+            clear_path();
+        } else if (op == "Do" && !m_name.empty()) {
+            draw_form(m_name);
+        }
+        return false;
+    }
+
+    void clear_path()
+    {
+        m_path_points.clear();
+        m_rects.clear();
+    }
+
+    // A fill in a mark's colour: its rectangles are noted under the mark.
+    bool take_mark()
+    {
+        if (!m_state.rgb || m_shared.mark_count == 0)
+            return false;
+        std::uint32_t number = pdf_mark_number(m_state.fill[0], m_state.fill[1], m_state.fill[2], m_state.alpha);
+        if (number == 0 || number > m_shared.mark_count || m_path_points.empty())
+            return false;
+        auto& rects = m_shared.found.marks[number - 1];
+        // Each rectangle of the path on its own; any other path as its bounding box.
+        std::vector<std::size_t> starts = m_rects;
+        if (starts.empty())
+            starts.push_back(0);
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            std::size_t end = i + 1 < starts.size() ? starts[i + 1] : m_path_points.size();
+            if (m_rects.empty())
+                end = m_path_points.size();
+            PdfRect rect { m_page, INFINITY, INFINITY, -INFINITY, -INFINITY };
+            for (std::size_t p = starts[i]; p < end; ++p) {
+                rect.left = std::min(rect.left, m_path_points[p].first);
+                rect.right = std::max(rect.right, m_path_points[p].first);
+                rect.bottom = std::min(rect.bottom, m_path_points[p].second);
+                rect.top = std::max(rect.top, m_path_points[p].second);
+            }
+            if (rect.right >= rect.left && rect.top >= rect.bottom)
+                rects.push_back(rect);
+        }
+        return true;
+    }
+
+    void draw_form(const std::string& name)
+    {
+        auto form = m_names.entry("/XObject", name);
+        if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form") || m_shared.depth > 16)
+            return;
+        Matrix matrix = Identity;
+        auto given = form.getDict().getKey("/Matrix");
+        if (given.isArray() && given.getArrayNItems() == 6) {
+            for (int i = 0; i < 6; ++i)
+                matrix[std::size_t(i)] = given.getArrayItem(i).isNumber() ? given.getArrayItem(i).getNumericValue() : Identity[std::size_t(i)];
+        }
+        auto resources = form.getDict().getKey("/Resources");
+        Names names { resources.isDictionary() ? resources : m_names.resources };
+        bool first = m_writing && m_shared.rewritten.insert(form.getObjGen()).second;
+        ++m_shared.depth;
+        ContentPass inner(m_shared, names, multiply(matrix, m_state.ctm), m_page, first);
+        if (first) {
+            Pl_Buffer buffer("form");
+            form.filterAsContents(&inner, &buffer);
+            auto data = buffer.getBufferSharedPointer();
+            form.replaceStreamData(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } else {
+            Pl_Buffer discarded("form");
+            form.filterAsContents(&inner, &discarded);
+        }
+        --m_shared.depth;
+    }
+
+    PassShared& m_shared;
+    Names m_names;
+    std::size_t m_page;
+    bool m_writing;
+    GraphicState m_state;
+    std::vector<GraphicState> m_stack;
+    std::array<std::string, 6> m_numbers;
+    std::size_t m_number_count = 0;
+    std::string m_name;
+    std::vector<std::pair<double, double>> m_path_points;
+    std::vector<std::size_t> m_rects;
+};
+
+void run_pass(PassShared& shared, bool writing)
+{
+    auto pages = QPDFPageDocumentHelper(shared.pdf).getAllPages();
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        auto& page = pages[index];
+        auto resources = page.getAttribute("/Resources", false);
+        ContentPass pass(shared, Names { resources }, Identity, index, writing);
+        Pl_Buffer buffer("page");
+        page.filterContents(&pass, &buffer);
+        if (!writing)
+            continue;
+        auto data = buffer.getBufferSharedPointer();
+        page.getObjectHandle().replaceKey(
+            "/Contents", shared.pdf.newStream(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())));
+    }
+}
+
+}
+
+PdfContentFound rewrite_page_contents(QPDF& pdf, std::uint32_t mark_count)
+{
+    PassShared shared { pdf, mark_count, {}, {} };
+    shared.found.marks.resize(mark_count);
+    // Without marks there is nothing to find or take out: the pages stay untouched.
+    if (mark_count > 0)
+        run_pass(shared, true);
+    return std::move(shared.found);
+}
+
+}

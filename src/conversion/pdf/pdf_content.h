@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "conversion/pdf/pdf_content_types.h"
+
+namespace kavelu::conversion {
+
+/// What one pass over every page's content found: for each mark number (from 1) the
+/// rectangles filled in its colour, in drawing order.
+struct PdfContentFound {
+    std::vector<std::vector<PdfRect>> marks;
+};
+
+/// One pass over the content of every page and of the forms it draws: finds the mark
+/// fills (`pdf_mark_number`) of numbers 1 to `mark_count` and takes them out (a mark
+/// path is ended without painting). Throws what qpdf throws.
+PdfContentFound rewrite_page_contents(QPDF& pdf, std::uint32_t mark_count);
+
+}

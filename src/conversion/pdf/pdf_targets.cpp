@@ -1,0 +1,142 @@
+#include "conversion/pdf/pdf_targets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "base/ascii.h"
+
+namespace kavelu::conversion {
+
+namespace {
+
+// The value of one attribute as a browser reads it: the character references the
+// export's writer uses, decoded.
+std::string attribute_text(std::string_view raw)
+{
+    static constexpr std::pair<std::string_view, char> References[] = {
+        { "&amp;", '&' }, { "&quot;", '"' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&#39;", '\'' }, { "&#x27;", '\'' },
+    };
+    std::string out;
+    for (std::size_t i = 0; i < raw.size();) {
+        bool replaced = false;
+        if (raw[i] == '&') {
+            for (auto [reference, character] : References) {
+                if (raw.substr(i).starts_with(reference)) {
+                    out += character;
+                    i += reference.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += raw[i++];
+    }
+    return out;
+}
+
+// Every value of `attribute` on the page's tags, in order.
+std::vector<std::string> attribute_values(std::string_view page, std::string_view attribute)
+{
+    std::vector<std::string> values;
+    std::string needle = " " + std::string(attribute) + "=\"";
+    for (std::size_t at = page.find(needle); at != std::string_view::npos; at = page.find(needle, at + needle.size())) {
+        std::size_t start = at + needle.size();
+        std::size_t end = page.find('"', start);
+        if (end == std::string_view::npos)
+            break;
+        values.push_back(attribute_text(page.substr(start, end - start)));
+    }
+    return values;
+}
+
+bool is_web_or_mail(std::string_view address)
+{
+    return ascii_starts_with_folded(address, "http://") || ascii_starts_with_folded(address, "https://")
+        || ascii_starts_with_folded(address, "mailto:");
+}
+
+// A CSS string holding the text: no quote, backslash, line end or "<" of it can end the
+// string or the style element.
+std::string css_string(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || c == '<' || u < 0x20 || u == 0x7f) {
+            static constexpr char Hex[] = "0123456789abcdef";
+            out += '\\';
+            if (u >= 16)
+                out += Hex[u >> 4];
+            out += Hex[u & 15];
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string mark_colour(std::uint32_t number)
+{
+    return "rgba(" + std::to_string((number >> 16) & 255) + "," + std::to_string((number >> 8) & 255) + ","
+        + std::to_string(number & 255) + ",0.004)";
+}
+
+}
+
+PdfTargets pdf_targets_of_page(std::string_view page, const std::vector<std::string>& heading_ids)
+{
+    PdfTargets targets;
+    auto ids = attribute_values(page, "id");
+    std::set<std::string> present(ids.begin(), ids.end());
+    std::set<std::string> anchored;
+    for (const auto& id : heading_ids) {
+        if (!id.empty() && present.contains(id) && anchored.insert(id).second)
+            targets.anchors.push_back(id);
+    }
+    std::set<std::string> seen;
+    for (auto& address : attribute_values(page, "href")) {
+        bool anchor = address.size() > 1 && address[0] == '#';
+        if (anchor && !present.contains(address.substr(1)))
+            continue;
+        if (!anchor && !is_web_or_mail(address))
+            continue;
+        if (anchor && anchored.insert(address.substr(1)).second)
+            targets.anchors.push_back(address.substr(1));
+        if (seen.insert(address).second)
+            targets.addresses.push_back(std::move(address));
+    }
+    return targets;
+}
+
+std::string pdf_mark_style(const PdfTargets& targets)
+{
+    std::string css;
+    std::uint32_t number = 0;
+    for (const auto& anchor : targets.anchors)
+        css += "[id=" + css_string(anchor) + "]{background-color:" + mark_colour(++number) + "!important}";
+    for (const auto& address : targets.addresses)
+        css += "a[href=" + css_string(address) + "]{background-color:" + mark_colour(++number) + "!important}";
+    return css;
+}
+
+std::uint32_t pdf_mark_number(double red, double green, double blue, double alpha)
+{
+    // The web engine writes alpha 1/255 as about 0.0039; nothing else draws so faintly.
+    if (!(std::abs(alpha - 1.0 / 255) < 0.0006))
+        return 0;
+    auto channel = [](double value) -> long {
+        double scaled = value * 255;
+        if (!(scaled >= -0.5 && scaled < 255.5))
+            return -1;
+        return std::lround(scaled);
+    };
+    long r = channel(red), g = channel(green), b = channel(blue);
+    if (r < 0 || g < 0 || b < 0)
+        return 0;
+    return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
+}
+
+}

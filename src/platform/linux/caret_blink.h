@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace kavelu::platform::linux_shell {
+
+/// The desktop's text fields stop blinking their caret `gtk-cursor-blink-timeout`
+/// seconds after the last key or click; WebKit's carets blink for as long as they are
+/// shown, and every blink has a web view draw and composite a frame, which costs an
+/// idle window a share of a core. This gives the program's web views the desktop's
+/// rule: once no window has had a key, a click or the focus for that long, blinking is
+/// turned off for the program (an application value of `gtk-cursor-blink`, which WebKit
+/// hands to its web processes) and `stilled` runs, so that the pages draw their carets
+/// anew, steady; the next key, click or focus gives the desktop's own value back.
+/// Nothing changes where the desktop does not blink carets at all. Main loop only.
+class CaretBlinkTimeout {
+public:
+    explicit CaretBlinkTimeout(std::function<void()> stilled);
+    ~CaretBlinkTimeout();
+    CaretBlinkTimeout(const CaretBlinkTimeout&) = delete;
+    CaretBlinkTimeout& operator=(const CaretBlinkTimeout&) = delete;
+
+    /// Counts the window's keys, clicks and focus as the writer's.
+    void watch(GtkWidget* window, GtkWidget* view);
+    /// The writer did something: carets blink again, and the wait starts over.
+    void wake();
+
+private:
+    void restart();
+    static int expired(void* data);
+
+    std::function<void()> m_stilled;
+    /// Seconds of stillness before carets stop blinking; 0 when they never blink here.
+    int m_timeout { 0 };
+    unsigned m_timer { 0 };
+    bool m_stopped { false };
+};
+
+}
