@@ -549,6 +549,22 @@ export function rgbOf(text) {
   return parts.slice(0, 3);
 }
 
+/**
+ * The grey levels (0 black to 255 white) of a box of a PNG file, row by row, as
+ * ImageMagick reads them; the box in the picture's pixels (a window screenshot's
+ * are CSS pixels at a zoom of one).
+ */
+export function grayPixels(file, box) {
+  const [left, top, width, height] = [box.left, box.top, box.width, box.height].map((v) => Math.max(0, Math.round(v)));
+  const text = execFileSync(
+    "convert",
+    [file, "-crop", `${Math.max(1, width)}x${Math.max(1, height)}+${left}+${top}`, "+repage", "-colorspace", "Gray", "-depth", "8", "-compress", "none", "pgm:-"],
+    { encoding: "latin1", maxBuffer: 64 << 20 },
+  );
+  const [, w, h, , ...values] = text.replace(/#[^\n]*\n/g, "").split(/\s+/).filter(Boolean);
+  return { width: Number(w), height: Number(h), data: values.map(Number) };
+}
+
 /** Runs the program once more, as a second start, and waits for it to end. */
 export function runSecondStart(program, args, cwd) {
   return runProgram(program.env, args, cwd);

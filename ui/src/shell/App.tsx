@@ -155,6 +155,8 @@ export function App() {
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
+  // A new object at every search command, so the search field takes the keyboard again.
+  const [searchFocus, setSearchFocus] = useState<object | null>(null);
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   // A recovered document saved to a file that changed meanwhile shows this difference.
@@ -249,7 +251,7 @@ export function App() {
 
   const openFile = useCallback(() => {
     void store.run(async () => {
-      const path = await choosePath({ directory: false });
+      const path = await choosePath({ directory: false, title: t("ui.openFile") });
       if (path) await store.openPath(path);
     });
   }, []);
@@ -329,7 +331,7 @@ export function App() {
       openFile,
       openWorkspace: () =>
         void store.run(async () => {
-          const path = await choosePath({ directory: true });
+          const path = await choosePath({ directory: true, title: t("ui.openWorkspace") });
           if (path) await showWorkspace(path);
         }),
       openByPath: () => setPathDialog("ui.openFile"),
@@ -358,7 +360,9 @@ export function App() {
       find: (replace) => setFind({ replace }),
       searchWorkspace: () => {
         store.setSidebarPanel("search");
-        if (!immersive) store.setSidebarOpen(true);
+        if (immersive) return;
+        store.setSidebarOpen(true);
+        setSearchFocus({});
       },
       toggleFocusParagraph: () => configure({ focusParagraph: !settings.focusParagraph }),
       toggleTypewriter: () => configure({ typewriter: !settings.typewriter }),
@@ -601,7 +605,7 @@ export function App() {
             onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
             onChooseWorkspace={() =>
               void store.run(async () => {
-                const path = await choosePath({ directory: true });
+                const path = await choosePath({ directory: true, title: t("ui.openWorkspace") });
                 if (path) await fileServices().operations.workspaceOpen(path);
               })
             }
@@ -611,6 +615,7 @@ export function App() {
             document={session}
             onSaveCopy={saveCopy}
             onError={store.report}
+            searchFocus={searchFocus}
           />
         )}
         <ImmersiveToggle immersive={immersive} revealed={revealed.top} onToggle={() => configure({ immersive: !settings.immersive })} />

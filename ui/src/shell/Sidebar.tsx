@@ -60,6 +60,8 @@ export interface SidebarProps {
   /** Opens a text as a new untitled document (a version saved as a copy). */
   onSaveCopy?: (text: string) => void;
   onError?: (error: unknown) => void;
+  /** Changes at every search command: the search panel's field then takes the keyboard. */
+  searchFocus?: object | null;
 }
 
 /** The rail on the leading side: brand, new document, panels and the recent list. */
@@ -211,7 +213,7 @@ export function Sidebar(props: SidebarProps) {
           <OutlinePanel />
         ) : props.panel === "search" ? (
           props.workspace ? (
-            <SearchPanel key={props.workspace} onOpen={props.onOpenAt} />
+            <SearchPanel key={props.workspace} onOpen={props.onOpenAt} focusRequest={props.searchFocus ?? null} />
           ) : (
             <p className="sidebar-message">{t("ui.searchNeedsWorkspace")}</p>
           )

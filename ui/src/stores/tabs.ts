@@ -438,7 +438,7 @@ export async function save(key: string, saveAs = false): Promise<boolean> {
     let path: string | null = null;
     if (!session.info.path || saveAs) {
       if (!session.info.path) await session.flush().catch(() => undefined);
-      path = await choosePath({ directory: false, save: true, suggested: savePathFor(session), kind: session.info.kind });
+      path = await choosePath({ directory: false, save: true, suggested: savePathFor(session), kind: session.info.kind, title: t("ui.saveAs") });
       if (!path) return false;
       await carryAssets(session, path);
     }

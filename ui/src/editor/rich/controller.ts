@@ -16,6 +16,7 @@ import { undo as historyUndo } from "@milkdown/kit/prose/history";
 import { LocalizedError } from "../../services/errors";
 import { t } from "../../i18n/translate";
 import { documentLanguage } from "../../i18n/document";
+import { languageDirection } from "../../i18n/languages";
 import { languageDigits } from "../../typography/languages";
 import { passedThrough } from "../markdownKeys";
 import type { DocumentSession } from "../../session/documentSession";
@@ -288,7 +289,19 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.made?.key === key) return this.made.attrs;
     const attrs = this.makeAttributes(lang);
     this.made = { key, attrs };
+    this.markSurface(lang);
     return attrs;
+  }
+
+  /**
+   * The document's language and its direction on the whole surface, so what
+   * stands in it (the faces of its language rules, the direction lists and
+   * quotations fall back on) follows the document and never the interface.
+   */
+  private markSurface(lang: string): void {
+    if (lang) this.root.lang = lang;
+    else this.root.removeAttribute("lang");
+    this.root.dir = lang ? languageDirection(lang) : "ltr";
   }
 
   private makeAttributes(lang: string): Record<string, string> {
