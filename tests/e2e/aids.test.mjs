@@ -25,7 +25,9 @@ async function open(context, name, text) {
   const app = await startProgram({ args: [path], environment });
   context.programs.push(app);
   await app.waitForReady();
-  await waitUntil(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror > *");`), "the writing view");
+  // A long document shows its head first, read-only, and is read whole on the next turn:
+  // the view is the whole document once it takes typing.
+  await waitUntil(() => app.evaluate(`return !!document.querySelector('.writing-container:not([hidden]) .ProseMirror[contenteditable="true"] > *');`), "the writing view");
   return { app, path };
 }
 
