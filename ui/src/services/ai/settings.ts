@@ -97,6 +97,8 @@ export class AiSettingsStore {
   private shown: AiSettings = AI_SETTINGS_DEFAULTS;
   private pending: Pending[] = [];
   private queue: Promise<unknown> = Promise.resolve();
+  /** How many queued jobs have not settled yet. */
+  private queued = 0;
   /** Raised by every answer taken, so a refresh overtaken by a save is dropped. */
   private answers = 0;
   /** Whether the engine has answered yet: until then a save reads the settings first, so it never stores the defaults over them. */
@@ -129,10 +131,11 @@ export class AiSettingsStore {
 
   /** Runs `job` when every job queued before it has settled, whichever way. */
   private enqueue<T>(job: () => Promise<T>): Promise<T> {
+    this.queued++;
     const run = this.queue.then(job, job);
     this.queue = run.then(
-      () => undefined,
-      () => undefined,
+      () => void this.queued--,
+      () => void this.queued--,
     );
     return run;
   }
@@ -175,6 +178,9 @@ export class AiSettingsStore {
   readonly testKey = (): Promise<unknown> => this.enqueue(() => this.send<unknown>({ type: "aiTestKey" }));
 
   readonly testProxy = (): Promise<ProxyTestAnswer> => this.enqueue(() => this.send<ProxyTestAnswer>({ type: "aiTestProxy" }));
+
+  /** While jobs are queued, a promise settling once every one so far has been answered (whichever way); else null. */
+  readonly settled = (): Promise<void> | null => (this.queued > 0 ? this.queue.then(() => undefined) : null);
 
   readonly catalog = (refresh = false): Promise<AiCatalog> => this.send<AiCatalog>({ type: refresh ? "aiCatalogRefresh" : "aiCatalog" });
 }

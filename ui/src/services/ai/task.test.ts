@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AiSettingsStore } from "./settings";
 import { AiTask, POLL_MS, type AiProgress } from "./task";
 
 interface Sent {
@@ -85,5 +86,34 @@ describe("the task handle", () => {
     await settle();
     expect(changed).not.toHaveBeenCalled();
     expect(engine.types()).toEqual(["startAi", "aiUpdate", "cancelAi", "releaseAi"]);
+  });
+});
+
+describe("a run asked for while settings are being saved", () => {
+  it("starts once the save is answered, so it goes where the writer just pointed it", async () => {
+    const engine = fakeEngine();
+    const store = new AiSettingsStore(engine.send);
+    const saved = store.update({ customBaseUrl: "http://127.0.0.1:1/v1" });
+    const task = new AiTask(() => undefined, () => undefined, engine.send, store);
+    const started = task.start({ id: "d", revision: 1, text: "t", instruction: "i" });
+    await Promise.resolve();
+    // The store reads the settings first, then saves; the run waits behind both.
+    expect(engine.types()).toEqual(["aiSettings"]);
+    engine.answer({});
+    await vi.waitFor(() => expect(engine.types()).toEqual(["aiSettings", "configureAi"]));
+    engine.answer({});
+    await saved;
+    await vi.waitFor(() => expect(engine.types()).toEqual(["aiSettings", "configureAi", "startAi"]));
+    engine.answer("run");
+    await started;
+    task.dispose();
+  });
+
+  it("starts at once when nothing is being saved", () => {
+    const engine = fakeEngine();
+    const task = new AiTask(() => undefined, () => undefined, engine.send, new AiSettingsStore(engine.send));
+    void task.start({ id: "d", revision: 1, text: "t", instruction: "i" });
+    expect(engine.types()).toEqual(["startAi"]);
+    task.dispose();
   });
 });

@@ -5,6 +5,7 @@
  * are dropped, and a task that starts after that is released at once.
  */
 import { request as bridgeRequest } from "../bridge";
+import { windowAiSettings } from "./settings";
 
 export type AiState = "running" | "done" | "cancelled" | "failed";
 
@@ -47,10 +48,20 @@ export class AiTask {
     private readonly changed: (progress: AiProgress) => void,
     private readonly failed: (error: unknown) => void,
     private readonly send: Request = bridgeRequest as Request,
+    private readonly settings: { settled(): Promise<void> | null } = windowAiSettings(),
   ) {}
 
-  /** Starts the run; a failed `startAi` rejects. */
+  /**
+   * Starts the run; a failed `startAi` rejects. A run asked for while settings are
+   * still being saved (the dialog closed a moment ago) waits for them, so it goes to
+   * the service, address and key the writer has just set.
+   */
   async start(input: AiInput): Promise<void> {
+    const saving = this.settings.settled();
+    if (saving) {
+      await saving;
+      if (this.disposed) return;
+    }
     const id = await this.send<string>({ type: "startAi", input });
     if (this.disposed) {
       // The owner let go while the engine was starting it: nothing will read it.
