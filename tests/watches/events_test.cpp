@@ -175,8 +175,10 @@ TEST_F(Watches, UnwatchUnderStopsTheWatchesOfFoldersAtOrUnderAPathUntilTheNextRe
     settle();
     filesystem::unwatch_under(*engine, folder + "/inner");
     auto before = last_sequence();
-    // One notification (new times), so each watch reports it in exactly one event.
-    run_elsewhere("touch " + folder + "/inner/kept.md");
+    // One notification (a new mode), so each watch reports it in exactly one event;
+    // touch would open and close the file as well, two notifications a loaded machine
+    // can deliver in two reads.
+    run_elsewhere("chmod 0640 " + folder + "/inner/kept.md");
     // The workspace's watch lies above the path and still covers it; the document
     // folder's own watch is gone, so the change is reported once, not twice.
     ASSERT_TRUE(wait_for_path(before, folder + "/inner/kept.md"));
