@@ -1,15 +1,18 @@
 // Takes the pictures the README, the guide and the software-centre entry show: the real
-// program, a real document in the writing view, and its export dialog. scripts/pictures
-// runs this under Xvfb; rerun it when the look changes.
+// program, a real document in the writing view, its export dialog, its "Copy for…" dialog
+// and the window with its bars (immersive mode left). scripts/pictures runs this under
+// Xvfb; rerun it when the look changes.
 //
 //   node tests/e2e/pictures.mjs OUTPUT_FOLDER
 import { execFileSync } from "node:child_process";
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { endHelpers, homeWithDocuments, openPalette, pressKeys, startProgram, waitFor } from "./harness.mjs";
-import { typing, Keys } from "./webdriver.mjs";
+import { chord, typing, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 60000;
+const Escape = "\uE00C";
+const press = (key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
 const output = resolve(process.argv[2] ?? "docs/images");
 
 const Document = `# A week on the northern coast
@@ -65,6 +68,26 @@ async function main() {
     await pressKeys(app, [...typing("Import / Export"), { type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
     await until(app, `return !!document.querySelector(".conversion-dialog");`, "the export dialog");
     await picture(app, "export");
+    await pressKeys(app, press(Escape));
+    await until(app, `return !document.querySelector(".conversion-dialog");`, "the export dialog closed");
+
+    await pressKeys(app, chord([Keys.Control, Keys.Shift], "e"));
+    await until(app, `return !!document.querySelector(".publish-destinations [role=radio][aria-checked=true]");`, "the Copy for… dialog");
+    await until(
+      app,
+      `return !!document.querySelector(".publish-main:not(:disabled)") && !document.querySelector(".publish-preview[data-busy]");`,
+      "the paste preview",
+    );
+    // The preview frame runs no script the harness could ask, so it is given a moment to paint.
+    await new Promise((settle) => setTimeout(settle, 1000));
+    await picture(app, "publish");
+    await pressKeys(app, press(Escape));
+    await until(app, `return !document.querySelector(".publish-dialog");`, "the Copy for… dialog closed");
+
+    // The program starts in immersive mode; the window's bars show once it is left.
+    await pressKeys(app, chord([Keys.Control], "."));
+    await until(app, `return !!document.querySelector(".app-shell[data-bars]:not([data-immersive]) .statusbar");`, "the window's bars");
+    await picture(app, "window");
   } finally {
     await app.close();
     await endHelpers();
