@@ -22,7 +22,7 @@ import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
 import { DOMSerializer } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from "@milkdown/kit/prose/view";
-import { CARET_REACH, aroundCaret, contains, measureSeen, meets, sameStretch, type Stretch } from "./typography/stretch";
+import { CARET_REACH, aroundCaret, contains, dispatchKeepingPlace, measureSeen, meets, sameStretch, watchLayout, type Stretch } from "./typography/stretch";
 import { editedTextblocks } from "./textEdits";
 
 /** Past this many top-level blocks, blocks far off screen stand in as boxes. */
@@ -323,9 +323,7 @@ export class OffscreenBlocks {
 /** Measures the page after a scroll, a resize or a large edit, and moves the drawn stretch when what is seen nears its edge. */
 function offscreenView(built: EditorView, heights: Heights) {
   let view: EditorView | null = built;
-  const page = built.dom.ownerDocument.defaultView;
   const found: { scroller?: HTMLElement | null } = {};
-  let cancel: (() => void) | null = null;
 
   const noteDrawn = (state: Offscreen) => {
     if (!view) return;
@@ -338,12 +336,11 @@ function offscreenView(built: EditorView, heights: Heights) {
   };
 
   const measure = () => {
-    cancel = null;
     if (!view) return;
     const own = offscreenKey.getState(view.state);
     if (!own?.on) return;
     if (view.composing) {
-      schedule();
+      layout.schedule();
       return;
     }
     const seen = measureSeen(view, found);
@@ -351,43 +348,14 @@ function offscreenView(built: EditorView, heights: Heights) {
     noteDrawn(own);
     const wide = own.drawn.to - own.drawn.from > 2 * (seen.drawn.to - seen.drawn.from);
     if (own.laidOut && contains(own.drawn, seen.needed) && !wide) return;
-    // Blocks above the view that change from box to text (or back) can change height:
-    // the first block in view stays where it was.
-    const anchor = seen.anchor;
-    const before = anchor?.getBoundingClientRect().top ?? 0;
-    view.dispatch(view.state.tr.setMeta(offscreenKey, { drawn: seen.drawn } satisfies OffscreenMeta).setMeta("addToHistory", false));
-    if (anchor?.isConnected) {
-      const shift = anchor.getBoundingClientRect().top - before;
-      if (Math.abs(shift) >= 0.5) {
-        if (found.scroller) found.scroller.scrollTop += shift;
-        else page?.scrollBy(0, shift);
-      }
-    }
+    // Blocks above the view that change from box to text (or back) can change height.
+    dispatchKeepingPlace(view, view.state.tr.setMeta(offscreenKey, { drawn: seen.drawn } satisfies OffscreenMeta).setMeta("addToHistory", false), seen, found);
     // What was drawn anew is measured once it is laid out.
-    schedule();
+    layout.schedule();
   };
 
-  function schedule() {
-    if (cancel !== null || !page) return;
-    if (typeof page.requestAnimationFrame === "function") {
-      const asked = page.requestAnimationFrame(measure);
-      cancel = () => page.cancelAnimationFrame(asked);
-    } else {
-      const asked = setTimeout(measure, 16);
-      cancel = () => clearTimeout(asked);
-    }
-  }
-
-  const scrolled = (event: Event) => {
-    const target = event.target;
-    if (target instanceof Node && target.nodeType !== 9 && !target.contains(built.dom)) return;
-    schedule();
-  };
-  page?.document.addEventListener("scroll", scrolled, { capture: true, passive: true });
-  page?.addEventListener("resize", schedule);
-  const resizes = page && typeof page.ResizeObserver === "function" ? new page.ResizeObserver(schedule) : null;
-  resizes?.observe(built.dom);
-  schedule();
+  const layout = watchLayout(built, measure);
+  const schedule = layout.schedule;
   return {
     update(updated: EditorView, before: EditorState) {
       view = updated;
@@ -398,11 +366,7 @@ function offscreenView(built: EditorView, heights: Heights) {
       if (own?.on && (!was?.on || updated.state.doc.childCount !== before.doc.childCount || Math.abs(updated.state.doc.content.size - before.doc.content.size) > LARGE_EDIT)) schedule();
     },
     destroy() {
-      cancel?.();
-      cancel = null;
-      page?.document.removeEventListener("scroll", scrolled, { capture: true });
-      page?.removeEventListener("resize", schedule);
-      resizes?.disconnect();
+      layout.stop();
       view = null;
     },
   };

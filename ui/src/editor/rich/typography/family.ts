@@ -15,7 +15,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { AddMarkStep, AttrStep, RemoveMarkStep } from "@milkdown/kit/prose/transform";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
-import { CARET_REACH, aroundCaret, contains, measureSeen, meets, sameStretch, snap, type Stretch } from "./stretch";
+import { CARET_REACH, aroundCaret, contains, dispatchKeepingPlace, measureSeen, meets, sameStretch, snap, watchLayout, type Stretch } from "./stretch";
 
 /** How long a member waits before it looks again whether a composition ended. */
 export const SETTLE_MS = 150;
@@ -559,17 +559,13 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
     view(built) {
       view = built;
       updateMembers(built);
-      const page = built.dom.ownerDocument.defaultView;
       const found: { scroller?: HTMLElement | null } = {};
-      let cancel: (() => void) | null = null;
       // Once a frame, after a scroll, a resize or an edit: where the page is, and whether the stretch still covers it.
       const measure = () => {
-        cancel = null;
         if (!view) return;
         if (view.composing) {
           // Nothing is redrawn while an input method composes: the page is measured once it is done.
-          const again = setTimeout(measure, SETTLE_MS);
-          cancel = () => clearTimeout(again);
+          layout.later(SETTLE_MS);
           return;
         }
         const seen = measureSeen(view, found);
@@ -580,39 +576,11 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
         const wide = held.to - held.from > 2 * (seen.drawn.to - seen.drawn.from);
         if (contains(held, seen.needed) && !wide) return;
         const meta: StretchMeta = { stretch: seen.drawn };
-        // Blocks drawn anew above the view can change height (soft hyphens, spacing): the first
-        // block in view stays where it was, whether or not the page anchors its scrolling itself.
-        const anchor = seen.anchor;
-        const before = anchor?.getBoundingClientRect().top ?? 0;
-        view.dispatch(view.state.tr.setMeta(typographyKey, meta).setMeta("addToHistory", false));
-        if (anchor?.isConnected) {
-          const shift = anchor.getBoundingClientRect().top - before;
-          if (Math.abs(shift) >= 0.5) {
-            if (found.scroller) found.scroller.scrollTop += shift;
-            else page?.scrollBy(0, shift);
-          }
-        }
+        // Blocks drawn anew above the view can change height (soft hyphens, spacing).
+        dispatchKeepingPlace(view, view.state.tr.setMeta(typographyKey, meta).setMeta("addToHistory", false), seen, found);
       };
-      const schedule = () => {
-        if (cancel !== null || !page) return;
-        if (typeof page.requestAnimationFrame === "function") {
-          const asked = page.requestAnimationFrame(measure);
-          cancel = () => page.cancelAnimationFrame(asked);
-        } else {
-          const asked = setTimeout(measure, 16);
-          cancel = () => clearTimeout(asked);
-        }
-      };
-      const scrolled = (event: Event) => {
-        const target = event.target;
-        if (target instanceof Node && target.nodeType !== 9 && !target.contains(built.dom)) return;
-        schedule();
-      };
-      page?.document.addEventListener("scroll", scrolled, { capture: true, passive: true });
-      page?.addEventListener("resize", schedule);
-      const resizes = page && typeof page.ResizeObserver === "function" ? new page.ResizeObserver(schedule) : null;
-      resizes?.observe(built.dom);
-      schedule();
+      const layout = watchLayout(built, measure);
+      const schedule = layout.schedule;
       return {
         update(updated, before) {
           updateMembers(updated);
@@ -623,11 +591,7 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
         destroy() {
           if (timer !== undefined) clearTimeout(timer);
           timer = undefined;
-          cancel?.();
-          cancel = null;
-          page?.document.removeEventListener("scroll", scrolled, { capture: true });
-          page?.removeEventListener("resize", schedule);
-          resizes?.disconnect();
+          layout.stop();
           view = null;
           for (const member of members) member.destroy?.();
         },

@@ -8,6 +8,7 @@
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
+import type { Transaction } from "@milkdown/kit/prose/state";
 
 /** A range of document positions. */
 export interface Stretch {
@@ -139,4 +140,77 @@ export function measureSeen(view: EditorView, cache: { scroller?: HTMLElement | 
   const seen = firstReaching(top, true);
   const anchor = seen === null ? null : view.nodeDOM(offsets[seen]!);
   return needed && drawn ? { needed, drawn, anchor: anchor instanceof Element ? anchor : null } : null;
+}
+
+/**
+ * Dispatches `tr` and keeps the first block in view where it was: blocks drawn
+ * anew above it can change height, and the writer's place must not move with
+ * them, whether or not the page anchors its scrolling itself.
+ */
+export function dispatchKeepingPlace(view: EditorView, tr: Transaction, seen: Seen, cache: { scroller?: HTMLElement | null }): void {
+  const anchor = seen.anchor;
+  const before = anchor?.getBoundingClientRect().top ?? 0;
+  view.dispatch(tr);
+  if (!anchor?.isConnected) return;
+  const shift = anchor.getBoundingClientRect().top - before;
+  if (Math.abs(shift) < 0.5) return;
+  if (cache.scroller) cache.scroller.scrollTop += shift;
+  else view.dom.ownerDocument.defaultView?.scrollBy(0, shift);
+}
+
+/** The measuring of a view's layout: asked for again by `schedule`, or after a pause by `later`; `stop` lets go of it all. */
+export interface LayoutWatch {
+  schedule(): void;
+  later(ms: number): void;
+  stop(): void;
+}
+
+/**
+ * Runs `measure` in the next frame after a scroll of the page or of any
+ * scroller holding the view, a resize of the window or of the view, and once at
+ * the start; never more than once a frame.
+ */
+export function watchLayout(view: EditorView, measure: () => void): LayoutWatch {
+  const page = view.dom.ownerDocument.defaultView;
+  let cancel: (() => void) | null = null;
+  const run = () => {
+    cancel = null;
+    measure();
+  };
+  const schedule = () => {
+    if (cancel !== null || !page) return;
+    if (typeof page.requestAnimationFrame === "function") {
+      const asked = page.requestAnimationFrame(run);
+      cancel = () => page.cancelAnimationFrame(asked);
+    } else {
+      const asked = setTimeout(run, 16);
+      cancel = () => clearTimeout(asked);
+    }
+  };
+  const later = (ms: number) => {
+    cancel?.();
+    const asked = setTimeout(run, ms);
+    cancel = () => clearTimeout(asked);
+  };
+  const scrolled = (event: Event) => {
+    const target = event.target;
+    if (target instanceof Node && target.nodeType !== 9 && !target.contains(view.dom)) return;
+    schedule();
+  };
+  page?.document.addEventListener("scroll", scrolled, { capture: true, passive: true });
+  page?.addEventListener("resize", schedule);
+  const resizes = page && typeof page.ResizeObserver === "function" ? new page.ResizeObserver(schedule) : null;
+  resizes?.observe(view.dom);
+  schedule();
+  return {
+    schedule,
+    later,
+    stop() {
+      cancel?.();
+      cancel = null;
+      page?.document.removeEventListener("scroll", scrolled, { capture: true });
+      page?.removeEventListener("resize", schedule);
+      resizes?.disconnect();
+    },
+  };
 }
