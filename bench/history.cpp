@@ -213,11 +213,17 @@ static void bench_compare(const std::filesystem::path& folder)
         ask(*engine, { { "type", "edit" }, { "id", id }, { "revision", revision },
                        { "changes", nlohmann::json::array({ { { "from", 0 }, { "to", total }, { "insert", new_text } } }) } });
 
-        nlohmann::json summary;
+        // Measured to the reply's JSON text, as the page receives it.
+        std::string reply;
         double const ours = best_of(3, [&](int) {
             engine->comparison_cache.with([](auto& entry) { entry.reset(); });
-            summary = ask(*engine, { { "type", "historyCompare" }, { "id", id }, { "version", version } })["summary"];
+            reply = requests::answer_request_text(*engine, "main", { { "type", "historyCompare" }, { "id", id }, { "version", version } });
         });
+        auto const summary = nlohmann::json::parse(reply)["summary"];
+        if (summary.is_null()) {
+            std::fprintf(stderr, "history bench: %s\n", reply.substr(0, 200).c_str());
+            std::exit(1);
+        }
 
         std::ofstream(folder / "old.txt", std::ios::binary) << one_block_per_line(old_blocks);
         std::ofstream(folder / "new.txt", std::ios::binary) << one_block_per_line(new_blocks);

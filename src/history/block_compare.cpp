@@ -1,6 +1,7 @@
 #include "history/block_compare.h"
 
 #include <algorithm>
+#include <charconv>
 #include <span>
 #include <unordered_map>
 
@@ -204,6 +205,71 @@ std::string old_gap(std::string_view old_text, std::size_t from, std::size_t to)
             return std::string(stretch);
     }
     return "\n\n";
+}
+
+void append_number(std::string& out, std::uint64_t value)
+{
+    char digits[24];
+    auto const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void append_range(std::string& out, const std::optional<UnitRange>& range)
+{
+    if (!range) {
+        out += "null";
+        return;
+    }
+    out += '[';
+    append_number(out, range->from);
+    out += ',';
+    append_number(out, range->to);
+    out += ']';
+}
+
+// A JSON string as the reply's writer escapes it: the quote, the backslash and
+// the control characters below U+0020, everything else as it is.
+void append_string(std::string& out, std::string_view text)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto const byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
+            ++i;
+            continue;
+        }
+        if (byte >= 0x80) {
+            auto const length = text::utf8_sequence_length(text, i);
+            if (length > 0) {
+                i += length;
+                continue;
+            }
+        }
+        out.append(text.data() + plain, i - plain);
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += Hex[byte >> 4];
+                out += Hex[byte & 0xF];
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+        }
+        plain = ++i;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
 }
 
 nlohmann::json range_json(const std::optional<UnitRange>& range)
@@ -463,6 +529,48 @@ nlohmann::json write_comparison(const Comparison& comparison)
         { "blocks", std::move(blocks) },
         { "summary", { { "removed", summary.removed }, { "changed", summary.changed }, { "added", summary.added }, { "same", summary.same } } },
     };
+}
+
+std::string write_comparison_text(const Comparison& comparison)
+{
+    // Reserved for the texts and about sixty characters of keys and numbers per
+    // block, so a long reply grows its string once or not at all.
+    std::size_t size = 96;
+    for (auto const& block : comparison.blocks)
+        size += 72 + block.text.size() + block.removed_chars.size() * 24;
+    std::string out;
+    out.reserve(size + size / 16);
+    out += "{\"blocks\":[";
+    bool first = true;
+    for (auto const& block : comparison.blocks) {
+        out += first ? "{\"newRange\":" : ",{\"newRange\":";
+        first = false;
+        append_range(out, block.new_range);
+        out += ",\"oldRange\":";
+        append_range(out, block.old_range);
+        out += ",\"removedChars\":[";
+        for (std::size_t k = 0; k < block.removed_chars.size(); ++k) {
+            if (k)
+                out += ',';
+            append_range(out, block.removed_chars[k]);
+        }
+        out += "],\"status\":\"";
+        out += block_status_name(block.status);
+        out += "\",\"text\":";
+        append_string(out, block.text);
+        out += '}';
+    }
+    auto const& summary = comparison.summary;
+    out += "],\"summary\":{\"added\":";
+    append_number(out, summary.added);
+    out += ",\"changed\":";
+    append_number(out, summary.changed);
+    out += ",\"removed\":";
+    append_number(out, summary.removed);
+    out += ",\"same\":";
+    append_number(out, summary.same);
+    out += "}}";
+    return out;
 }
 
 }

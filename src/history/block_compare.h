@@ -111,4 +111,11 @@ std::string_view block_status_name(BlockStatus status);
 
 nlohmann::json write_comparison(const Comparison& comparison);
 
+/// The same reply as `write_comparison`, written as JSON text straight into one
+/// string: keys in the order the JSON value writes them, non-ASCII characters as
+/// they are, an ill-formed UTF-8 sequence as U+FFFD. A comparison of a long
+/// document is thousands of small objects, which as a tree of values cost more
+/// to build and free than the comparison itself.
+std::string write_comparison_text(const Comparison& comparison);
+
 }

@@ -194,6 +194,42 @@ TEST(CompareTexts, WritesRangesAsPairsAndNullWhenAbsent)
                            R"("summary":{"added":2,"changed":0,"removed":1,"same":1}})");
 }
 
+// The reply written straight as text is the reply the JSON value writes, byte for
+// byte, whatever the blocks hold: the page reads one or the other.
+TEST(CompareTexts, TheTextReplyIsTheValueReplyWrittenOut)
+{
+    struct Case {
+        std::string old_text, new_text;
+    } const cases[] = {
+        { "", "" },
+        { "", "only new" },
+        { "only old", "" },
+        { "one block", "one block" },
+        { "one block", "one blocks" },
+        { "A\n\nB\n\nC", "C\n\nA\n\nB" },
+        { "A\n\nA\n\nB", "B\n\nA" },
+        { "say \"hi\" \\ back\tslash", "say \"ho\" \\ back\tslash" },
+        { "bell \x07 escape \x1b del \x7f\r\n\f\b", "bell \x07 escape \x1b del\r\n" },
+        { "Größe 文字 \U0001F600 naïve", "Größe 文字 \U0001F601 naive" },
+        { "```\nunclosed \"fence\"", "```\nunclosed fence\n```" },
+    };
+    for (auto const& c : cases) {
+        auto const comparison = history::compare_texts(c.old_text, c.new_text);
+        EXPECT_EQ(history::write_comparison_text(comparison), history::write_comparison(comparison).dump()) << c.old_text << " -> " << c.new_text;
+    }
+}
+
+TEST(CompareTexts, TheTextReplyMendsIllFormedUtf8)
+{
+    history::Comparison comparison;
+    comparison.blocks.push_back({ BlockStatus::Removed, UnitRange { 0, 3 }, std::nullopt, std::string("a\xff\xc3" "b"), {} });
+    comparison.summary.removed = 1;
+    auto const text = history::write_comparison_text(comparison);
+    auto const parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed["blocks"][0]["text"], "a\uFFFD\uFFFDb");
+    EXPECT_EQ(parsed, nlohmann::json::parse(history::write_comparison(comparison).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
 // The new text with the change made, offsets in UTF-16 units.
 std::string applied(const std::string& text, const records::Change& change)
 {
