@@ -1,9 +1,12 @@
 #include "history/block_compare.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
+#include <functional>
 #include <span>
-#include <unordered_map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,27 @@ namespace kavelu::history {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t ParallelSplitBytes = 256 * 1024;
+// Below this many changed pairs, their character passes are not worth a thread.
+constexpr std::size_t ParallelPairs = 512;
+constexpr unsigned MostPairThreads = 4;
+
+// The UTF-16 units of well-formed UTF-8, eight bytes at a time: every byte but a
+// continuation byte is one unit, a four-byte lead one more.
+std::size_t fast_utf16_length(std::string_view text)
+{
+    constexpr std::uint64_t High = 0x8080808080808080ull;
+    std::size_t units = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        std::uint64_t const continuation = word & ~(word << 1) & High;
+        std::uint64_t const four = word & (word << 1) & (word << 2) & (word << 3) & High;
+        units += 8 - static_cast<std::size_t>(std::popcount(continuation)) + static_cast<std::size_t>(std::popcount(four));
+    }
+    return units + text::utf16_length(text.substr(i));
+}
 
 // The length of the sequence at `at`; a byte that starts none counts alone, as
 // the character comparison counts it.
@@ -121,17 +145,52 @@ std::vector<UnitRange> removed_characters(std::string_view old_block, std::strin
 }
 
 // Block texts as small numbers, equal texts equal numbers, so the block pass
-// compares integers instead of whole paragraphs.
-std::vector<std::uint32_t> block_tokens(const std::vector<TextBlock>& blocks, std::unordered_map<std::string_view, std::uint32_t>& numbers)
-{
-    std::vector<std::uint32_t> tokens;
-    tokens.reserve(blocks.size());
-    for (auto const& block : blocks) {
-        auto const [entry, fresh] = numbers.try_emplace(block.text, static_cast<std::uint32_t>(numbers.size()));
-        tokens.push_back(entry->second);
+// compares integers instead of whole paragraphs. Blocks meet by their hashes in
+// an open table; two blocks get one number only when their texts are equal too,
+// so a collision of hashes never pairs different blocks.
+class BlockNumbers {
+public:
+    explicit BlockNumbers(std::size_t blocks)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(16, blocks * 2)))
+    {
     }
-    return tokens;
-}
+
+    std::vector<std::uint32_t> tokens(const HashedBlocks& hashed)
+    {
+        std::vector<std::uint32_t> tokens;
+        tokens.reserve(hashed.blocks.size());
+        for (std::size_t i = 0; i < hashed.blocks.size(); ++i)
+            tokens.push_back(number(hashed.hashes[i], hashed.blocks[i].text));
+        return tokens;
+    }
+
+    std::size_t size() const { return m_count; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::string_view text;
+        std::uint32_t number = 0;
+        bool used = false;
+    };
+
+    std::uint32_t number(std::uint64_t hash, std::string_view text)
+    {
+        std::size_t const mask = m_slots.size() - 1;
+        for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+            auto& slot = m_slots[at];
+            if (!slot.used) {
+                slot = { hash, text, static_cast<std::uint32_t>(m_count++), true };
+                return slot.number;
+            }
+            if (slot.hash == hash && slot.text == text)
+                return slot.number;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
 
 // The block script. A block that only one text has can never be part of a
 // common run, so such blocks are set aside before the search and the longest
@@ -318,7 +377,7 @@ std::vector<TextLine> split_lines(std::string_view text)
     while (true) {
         auto const end = std::min(text.find('\n', start), text.size());
         auto const line = text.substr(start, end - start);
-        auto const length = text::utf16_length(line);
+        auto const length = fast_utf16_length(line);
         lines.push_back({ line, start, { units, units + length } });
         if (end == text.size())
             break;
@@ -380,17 +439,41 @@ std::vector<TextBlock> split_blocks(std::string_view text)
     return blocks;
 }
 
+HashedBlocks hash_blocks(std::string_view text)
+{
+    HashedBlocks hashed { split_blocks(text), {} };
+    hashed.hashes.reserve(hashed.blocks.size());
+    std::hash<std::string_view> const hash;
+    for (auto const& block : hashed.blocks)
+        hashed.hashes.push_back(hash(block.text));
+    return hashed;
+}
+
 Comparison compare_texts(std::string_view old_text, std::string_view new_text, const CompareBudget& budget)
+{
+    // Two long texts are cut and hashed side by side; a short one is not worth a thread.
+    HashedBlocks old_hashed, new_hashed;
+    if (std::min(old_text.size(), new_text.size()) >= ParallelSplitBytes) {
+        std::jthread old_side([&] { old_hashed = hash_blocks(old_text); });
+        new_hashed = hash_blocks(new_text);
+    } else {
+        old_hashed = hash_blocks(old_text);
+        new_hashed = hash_blocks(new_text);
+    }
+    return compare_blocks(old_hashed, new_hashed, budget);
+}
+
+Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& new_hashed, const CompareBudget& budget)
 {
     auto const start = Clock::now();
     auto const overall_end = start + budget.overall;
     diff::Deadline const overall(overall_end);
 
-    auto const old_blocks = split_blocks(old_text);
-    auto const new_blocks = split_blocks(new_text);
-    std::unordered_map<std::string_view, std::uint32_t> numbers;
-    auto const old_tokens = block_tokens(old_blocks, numbers);
-    auto const new_tokens = block_tokens(new_blocks, numbers);
+    auto const& old_blocks = old_hashed.blocks;
+    auto const& new_blocks = new_hashed.blocks;
+    BlockNumbers numbers(old_blocks.size() + new_blocks.size());
+    auto const old_tokens = numbers.tokens(old_hashed);
+    auto const new_tokens = numbers.tokens(new_hashed);
     auto const script = block_script(old_tokens, new_tokens, numbers.size(), diff::Deadline(std::min(start + budget.blocks, overall_end)));
 
     Comparison comparison;
@@ -405,15 +488,17 @@ Comparison compare_texts(std::string_view old_text, std::string_view new_text, c
     auto added = [&](const TextBlock& b) {
         blocks.push_back({ BlockStatus::Added, std::nullopt, b.units, std::string(b.text), {} });
     };
+    // A changed pair's characters are compared once every entry is in place, so
+    // that many pairs can be compared on several threads.
+    struct Pair {
+        std::size_t entry;
+        const TextBlock* old_block;
+        const TextBlock* new_block;
+    };
+    std::vector<Pair> pairs;
     auto changed = [&](const TextBlock& a, const TextBlock& b) {
-        std::vector<UnitRange> gone;
-        if (overall.passed()) {
-            gone.push_back({ 0, a.units.to - a.units.from });
-        } else {
-            auto const pair_end = std::min(Clock::now() + budget.pair, overall_end);
-            gone = removed_characters(a.text, b.text, diff::Deadline(pair_end));
-        }
-        blocks.push_back({ BlockStatus::Changed, a.units, b.units, std::string(a.text), std::move(gone) });
+        pairs.push_back({ blocks.size(), &a, &b });
+        blocks.push_back({ BlockStatus::Changed, a.units, b.units, std::string(a.text), {} });
     };
 
     for (auto const& operation : script) {
@@ -443,6 +528,31 @@ Comparison compare_texts(std::string_view old_text, std::string_view new_text, c
             }
             break;
         }
+    }
+
+    // Each pair has its own budget within the overall one; once the overall one is
+    // spent, a pair not yet looked at counts its whole old text as removed.
+    auto refine = [&](std::size_t from, std::size_t to) {
+        for (std::size_t p = from; p < to; ++p) {
+            auto const& pair = pairs[p];
+            auto& gone = blocks[pair.entry].removed_chars;
+            if (overall.passed()) {
+                gone.push_back({ 0, pair.old_block->units.to - pair.old_block->units.from });
+            } else {
+                auto const pair_end = std::min(Clock::now() + budget.pair, overall_end);
+                gone = removed_characters(pair.old_block->text, pair.new_block->text, diff::Deadline(pair_end));
+            }
+        }
+    };
+    unsigned const threads = pairs.size() < ParallelPairs ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, MostPairThreads);
+    if (threads == 1) {
+        refine(0, pairs.size());
+    } else {
+        std::vector<std::jthread> helpers;
+        std::size_t const share = (pairs.size() + threads - 1) / threads;
+        for (unsigned t = 1; t < threads; ++t)
+            helpers.emplace_back(refine, std::min(pairs.size(), t * share), std::min(pairs.size(), (t + 1) * share));
+        refine(0, std::min(pairs.size(), share));
     }
 
     for (auto const& block : blocks) {

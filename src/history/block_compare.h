@@ -100,8 +100,20 @@ std::vector<TextLine> split_lines(std::string_view text);
 /// The blocks of a text in order; blank lines outside fenced code belong to none.
 std::vector<TextBlock> split_blocks(std::string_view text);
 
+/// The blocks of one text with a 64-bit hash of each block's text: blocks are
+/// compared by their hashes first, by their texts only when the hashes meet.
+struct HashedBlocks {
+    std::vector<TextBlock> blocks;
+    std::vector<std::uint64_t> hashes;
+};
+
+HashedBlocks hash_blocks(std::string_view text);
+
 /// The blocks of the old text against those of the new one.
 Comparison compare_texts(std::string_view old_text, std::string_view new_text, const CompareBudget& budget = {});
+
+/// As `compare_texts`, for texts already cut; the blocks' texts must outlive the call.
+Comparison compare_blocks(const HashedBlocks& old_blocks, const HashedBlocks& new_blocks, const CompareBudget& budget = {});
 
 /// The change of the new text that puts entry `index` back as the old text had
 /// it; none past the end and for a block both share or only the new one has.
