@@ -295,6 +295,20 @@ void append_string(std::string& out, std::string_view text)
     std::size_t plain = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        // Eight bytes at a time while none is below U+0020, a quote, a backslash or
+        // part of a longer sequence.
+        constexpr std::uint64_t Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
+        auto const zero_byte = [](std::uint64_t v) { return (v - Ones) & ~v & High; };
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            auto const below_space = (word - Ones * 0x20) & ~word & High;
+            if ((below_space | zero_byte(word ^ (Ones * '"')) | zero_byte(word ^ (Ones * '\\')) | (word & High)) != 0)
+                break;
+            i += 8;
+        }
+        if (i >= text.size())
+            break;
         auto const byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
             ++i;
@@ -390,51 +404,70 @@ std::vector<TextLine> split_lines(std::string_view text)
 std::vector<TextBlock> split_blocks(std::string_view text)
 {
     using Tag = LineKind::Tag;
-    auto const lines = split_lines(text);
-    std::vector<LineKind> kinds;
-    kinds.reserve(lines.size());
-    for (auto const& line : lines)
-        kinds.push_back(block_line_kind(line.text));
+    std::size_t const size = text.size();
+    // Lines are read one at a time with one line's look ahead, and the UTF-16
+    // units counted in whole stretches at block edges: no table of every line.
+    auto line_end = [&](std::size_t start) {
+        auto const* found = static_cast<const char*>(std::memchr(text.data() + start, '\n', size - start));
+        return found ? static_cast<std::size_t>(found - text.data()) : size;
+    };
+    auto line_at = [&](std::size_t start, std::size_t end) { return text.substr(start, end - start); };
+    std::size_t counted = 0, units = 0;
+    auto units_at = [&](std::size_t byte) {
+        units += fast_utf16_length(text.substr(counted, byte - counted));
+        counted = byte;
+        return units;
+    };
 
     std::vector<TextBlock> blocks;
-    std::size_t const count = lines.size();
-    std::size_t i = 0;
-    while (i < count) {
-        auto const& kind = kinds[i];
-        std::size_t last = i;
+    std::size_t start = 0;
+    while (true) {
+        auto const end = line_end(start);
+        auto const kind = block_line_kind(line_at(start, end));
+        // The block's last line ends at `last`; the line after it, if any, starts at `last + 1`.
+        std::size_t last = end;
+        auto extend = [&](auto&& belongs) {
+            while (last < size) {
+                auto const next = last + 1;
+                auto const next_end = line_end(next);
+                if (!belongs(line_at(next, next_end)))
+                    break;
+                last = next_end;
+            }
+        };
         switch (kind.tag) {
         case Tag::Blank:
-            ++i;
-            continue;
-        case Tag::Fence: {
-            std::size_t j = i + 1;
-            while (j < count && !closes_fence(lines[j].text, kind.marker, kind.run))
-                ++j;
-            last = j < count ? j : count - 1;
             break;
-        }
+        case Tag::Fence:
+            while (last < size) {
+                auto const next = last + 1;
+                last = line_end(next);
+                if (closes_fence(line_at(next, last), kind.marker, kind.run))
+                    break;
+            }
+            break;
         case Tag::TableRow:
-            while (last + 1 < count && kinds[last + 1].tag == Tag::TableRow)
-                ++last;
+            extend([](std::string_view line) { return block_line_kind(line).tag == Tag::TableRow; });
             break;
         case Tag::Heading:
             break;
         case Tag::ListItem:
-            while (last + 1 < count) {
-                auto const next = kinds[last + 1].tag;
-                bool const belongs = next == Tag::Text || (next != Tag::Blank && leading_indent(lines[last + 1].text) > kind.indent);
-                if (!belongs)
-                    break;
-                ++last;
-            }
+            extend([&](std::string_view line) {
+                auto const next = block_line_kind(line).tag;
+                return next == Tag::Text || (next != Tag::Blank && leading_indent(line) > kind.indent);
+            });
             break;
         case Tag::Text:
-            while (last + 1 < count && kinds[last + 1].tag == Tag::Text)
-                ++last;
+            extend([](std::string_view line) { return block_line_kind(line).tag == Tag::Text; });
             break;
         }
-        blocks.push_back(block_of(text, lines, i, last));
-        i = last + 1;
+        if (kind.tag != Tag::Blank) {
+            auto const from = units_at(start);
+            blocks.push_back({ line_at(start, last), start, { from, units_at(last) } });
+        }
+        if (last >= size)
+            break;
+        start = last + 1;
     }
     return blocks;
 }
