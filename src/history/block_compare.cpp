@@ -25,6 +25,8 @@ constexpr std::size_t ParallelSplitBytes = 256 * 1024;
 // Below this many changed pairs, their character passes are not worth a thread.
 constexpr std::size_t ParallelPairs = 512;
 constexpr unsigned MostPairThreads = 4;
+// Below this many bytes of block texts, a reply is written on one thread.
+constexpr std::size_t ParallelWriteBytes = 512 * 1024;
 
 // The UTF-16 units of well-formed UTF-8, eight bytes at a time: every byte but a
 // continuation byte is one unit, a four-byte lead one more.
@@ -676,32 +678,69 @@ nlohmann::json write_comparison(const Comparison& comparison)
 
 std::string write_comparison_text(const Comparison& comparison)
 {
-    // Reserved for the texts and about sixty characters of keys and numbers per
-    // block, so a long reply grows its string once or not at all.
-    std::size_t size = 96;
-    for (auto const& block : comparison.blocks)
-        size += 72 + block.text.size() + block.removed_chars.size() * 24;
-    std::string out;
-    out.reserve(size + size / 16);
-    out += "{\"blocks\":[";
-    bool first = true;
-    for (auto const& block : comparison.blocks) {
-        out += first ? "{\"newRange\":" : ",{\"newRange\":";
-        first = false;
-        append_range(out, block.new_range);
-        out += ",\"oldRange\":";
-        append_range(out, block.old_range);
-        out += ",\"removedChars\":[";
-        for (std::size_t k = 0; k < block.removed_chars.size(); ++k) {
-            if (k)
-                out += ',';
-            append_range(out, block.removed_chars[k]);
+    auto const& entries = comparison.blocks;
+    // The entries [from, to), each led by a comma but the very first.
+    auto write_entries = [&](std::string& out, std::size_t from, std::size_t to) {
+        for (std::size_t e = from; e < to; ++e) {
+            auto const& block = entries[e];
+            out += e == 0 ? "{\"newRange\":" : ",{\"newRange\":";
+            append_range(out, block.new_range);
+            out += ",\"oldRange\":";
+            append_range(out, block.old_range);
+            out += ",\"removedChars\":[";
+            for (std::size_t k = 0; k < block.removed_chars.size(); ++k) {
+                if (k)
+                    out += ',';
+                append_range(out, block.removed_chars[k]);
+            }
+            out += "],\"status\":\"";
+            out += block_status_name(block.status);
+            out += "\",\"text\":";
+            append_string(out, block.text);
+            out += '}';
         }
-        out += "],\"status\":\"";
-        out += block_status_name(block.status);
-        out += "\",\"text\":";
-        append_string(out, block.text);
-        out += '}';
+    };
+    // Reserved for the texts and about sixty characters of keys and numbers per
+    // entry, so a long reply grows its string once or not at all.
+    auto reserve_for = [&](std::size_t from, std::size_t to) {
+        std::size_t size = 96;
+        for (std::size_t e = from; e < to; ++e)
+            size += 72 + entries[e].text.size() + entries[e].removed_chars.size() * 24;
+        return size + size / 16;
+    };
+    std::size_t text_bytes = 0;
+    for (auto const& block : entries)
+        text_bytes += block.text.size();
+
+    std::string out;
+    // Many removed, changed or added texts are written in parts on several threads:
+    // checking and escaping their characters is most of the reply's cost.
+    unsigned const threads = text_bytes < ParallelWriteBytes ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, MostPairThreads);
+    if (threads == 1) {
+        out.reserve(reserve_for(0, entries.size()));
+        out += "{\"blocks\":[";
+        write_entries(out, 0, entries.size());
+    } else {
+        std::vector<std::string> parts(threads);
+        std::size_t const share = (entries.size() + threads - 1) / threads;
+        auto write_part = [&](unsigned t) {
+            auto const from = std::min(entries.size(), t * share), to = std::min(entries.size(), (t + 1) * share);
+            parts[t].reserve(reserve_for(from, to));
+            write_entries(parts[t], from, to);
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back(write_part, t);
+            write_part(0);
+        }
+        std::size_t size = 96;
+        for (auto const& part : parts)
+            size += part.size();
+        out.reserve(size);
+        out += "{\"blocks\":[";
+        for (auto const& part : parts)
+            out += part;
     }
     auto const& summary = comparison.summary;
     out += "],\"summary\":{\"added\":";

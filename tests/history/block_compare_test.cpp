@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "support/documents.h"
 #include "history/block_compare.h"
 
@@ -114,6 +115,10 @@ TEST(SplitBlocks, RangesCountUtf16Units)
     EXPECT_EQ(blocks[1].units, (UnitRange { 3, 12 }));
     EXPECT_EQ(blocks[2].units, (UnitRange { 14, 17 }));
     EXPECT_EQ(history::split_blocks("x\n").front().units, (UnitRange { 0, 1 }));
+    // Units are counted eight bytes at a time: sequences across those edges.
+    std::string const long_line = "ab\U0001F600cd\u00e9\u6587\U0001F601xyz12345\u00e9\u00e9\u00e9\u00e9";
+    auto const last = history::split_blocks("# h\n\n" + long_line + "\n\n" + long_line).back().units;
+    EXPECT_EQ(last, (UnitRange { 5 + text::utf16_length(long_line) + 2, 5 + 2 * text::utf16_length(long_line) + 2 }));
 }
 
 struct Entry {
@@ -217,6 +222,26 @@ TEST(CompareTexts, TheTextReplyIsTheValueReplyWrittenOut)
         auto const comparison = history::compare_texts(c.old_text, c.new_text);
         EXPECT_EQ(history::write_comparison_text(comparison), history::write_comparison(comparison).dump()) << c.old_text << " -> " << c.new_text;
     }
+}
+
+// A long reply is written in parts on several threads and joined in order.
+TEST(CompareTexts, ALongTextReplyIsTheValueReplyWrittenOut)
+{
+    std::string old_text, new_text;
+    for (int n = 0; n < 20000; ++n) {
+        auto const words = "Paragraph " + std::to_string(n) + " with \"quotes\", Größe \U0001F600 and words enough to be long";
+        old_text += words + "\n\n";
+        new_text += (n % 3 ? words + " changed" : words) + "\n\n";
+        if (n % 7 == 0)
+            new_text += "new " + std::to_string(n) + "\n\n";
+    }
+    auto const comparison = history::compare_texts(old_text, new_text);
+    ASSERT_GT(comparison.summary.changed, 5000u);
+    std::size_t text_bytes = 0;
+    for (auto const& block : comparison.blocks)
+        text_bytes += block.text.size();
+    ASSERT_GT(text_bytes, 1u << 20);
+    EXPECT_EQ(history::write_comparison_text(comparison), history::write_comparison(comparison).dump());
 }
 
 TEST(CompareTexts, TheTextReplyMendsIllFormedUtf8)
