@@ -4,7 +4,6 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <functional>
 #include <span>
 #include <thread>
 
@@ -42,6 +41,26 @@ std::size_t fast_utf16_length(std::string_view text)
         units += 8 - static_cast<std::size_t>(std::popcount(continuation)) + static_cast<std::size_t>(std::popcount(four));
     }
     return units + text::utf16_length(text.substr(i));
+}
+
+// A 64-bit hash of a block's text, eight bytes a step. Equal hashes only say that
+// two texts may be equal; the texts are compared before they are taken as one.
+std::uint64_t block_hash(std::string_view text)
+{
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = text.size() * Multiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = (std::rotl(hash, 23) ^ word) * Multiplier;
+    }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = (std::rotl(hash, 23) ^ word) * Multiplier;
+    }
+    return hash ^ (hash >> 29);
 }
 
 // The length of the sequence at `at`; a byte that starts none counts alone, as
@@ -478,9 +497,8 @@ HashedBlocks hash_blocks(std::string_view text)
 {
     HashedBlocks hashed { split_blocks(text), {} };
     hashed.hashes.reserve(hashed.blocks.size());
-    std::hash<std::string_view> const hash;
     for (auto const& block : hashed.blocks)
-        hashed.hashes.push_back(hash(block.text));
+        hashed.hashes.push_back(block_hash(block.text));
     return hashed;
 }
 
@@ -533,7 +551,7 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
     std::vector<Pair> pairs;
     auto changed = [&](const TextBlock& a, const TextBlock& b) {
         pairs.push_back({ blocks.size(), &a, &b });
-        blocks.push_back({ BlockStatus::Changed, a.units, b.units, std::string(a.text), {} });
+        blocks.push_back({ BlockStatus::Changed, a.units, b.units, {}, {} });
     };
 
     for (auto const& operation : script) {
@@ -570,6 +588,7 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
     auto refine = [&](std::size_t from, std::size_t to) {
         for (std::size_t p = from; p < to; ++p) {
             auto const& pair = pairs[p];
+            blocks[pair.entry].text = std::string(pair.old_block->text);
             auto& gone = blocks[pair.entry].removed_chars;
             if (overall.passed()) {
                 gone.push_back({ 0, pair.old_block->units.to - pair.old_block->units.from });
