@@ -27,6 +27,13 @@ constexpr unsigned MostPairThreads = 4;
 // Below this many bytes of block texts, a reply is written on one thread.
 constexpr std::size_t ParallelWriteBytes = 512 * 1024;
 
+// How many bytes of a word have their top bit set, the word holding no other bits;
+// without a population count instruction in the target's base set.
+constexpr std::size_t marked_bytes(std::uint64_t high_bits)
+{
+    return static_cast<std::size_t>(((high_bits >> 7) * 0x0101010101010101ull) >> 56);
+}
+
 // The UTF-16 units of well-formed UTF-8, eight bytes at a time: every byte but a
 // continuation byte is one unit, a four-byte lead one more.
 std::size_t fast_utf16_length(std::string_view text)
@@ -38,7 +45,7 @@ std::size_t fast_utf16_length(std::string_view text)
         std::memcpy(&word, text.data() + i, 8);
         std::uint64_t const continuation = word & ~(word << 1) & High;
         std::uint64_t const four = word & (word << 1) & (word << 2) & (word << 3) & High;
-        units += 8 - static_cast<std::size_t>(std::popcount(continuation)) + static_cast<std::size_t>(std::popcount(four));
+        units += 8 - marked_bytes(continuation) + marked_bytes(four);
     }
     return units + text::utf16_length(text.substr(i));
 }
