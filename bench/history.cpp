@@ -2,8 +2,7 @@
 // the database write) against the floor of `zstd -3` and `sha256sum` on the same
 // bytes, measured in the same run; one upkeep pass over 100,000 versions; and the
 // `historyCompare` request of two 2 MiB Markdown texts, to its reply text, against
-// GNU diff of the
-// same texts written one block per line, the two run in turn.
+// GNU diff of the same texts written one block per line, the two run in turn.
 #include <sys/wait.h>
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.h"
 #include "base/utf8.h"
 #include "text/white_space.h"
 #include "diff/characters.h"
@@ -312,65 +313,6 @@ void append_range(std::string& out, const std::optional<UnitRange>& range)
     out += ',';
     append_number(out, range->to);
     out += ']';
-}
-
-// A JSON string as the reply's writer escapes it: the quote, the backslash and
-// the control characters below U+0020, everything else as it is.
-void append_string(std::string& out, std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Eight bytes at a time while none is below U+0020, a quote, a backslash or
-        // part of a longer sequence.
-        constexpr std::uint64_t Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
-        auto const zero_byte = [](std::uint64_t v) { return (v - Ones) & ~v & High; };
-        while (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            auto const below_space = (word - Ones * 0x20) & ~word & High;
-            if ((below_space | zero_byte(word ^ (Ones * '"')) | zero_byte(word ^ (Ones * '\\')) | (word & High)) != 0)
-                break;
-            i += 8;
-        }
-        if (i >= text.size())
-            break;
-        auto const byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
-            ++i;
-            continue;
-        }
-        if (byte >= 0x80) {
-            auto const length = text::utf8_sequence_length(text, i);
-            if (length > 0) {
-                i += length;
-                continue;
-            }
-        }
-        out.append(text.data() + plain, i - plain);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += Hex[byte >> 4];
-                out += Hex[byte & 0xF];
-            } else {
-                out += "\xEF\xBF\xBD";
-            }
-        }
-        plain = ++i;
-    }
-    out.append(text.data() + plain, text.size() - plain);
-    out += '"';
 }
 
 nlohmann::json range_json(const std::optional<UnitRange>& range)
@@ -722,7 +664,7 @@ std::string write_comparison_text(const Comparison& comparison)
             out += "],\"status\":\"";
             out += block_status_name(block.status);
             out += "\",\"text\":";
-            append_string(out, block.text);
+            json::append_json_string(block.text, out);
             out += '}';
         }
     };
