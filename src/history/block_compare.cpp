@@ -14,6 +14,7 @@
 #include "text/white_space.h"
 #include "diff/characters.h"
 #include "diff/myers.h"
+#include "history/parallel_parts.h"
 
 namespace kavelu::history {
 
@@ -456,8 +457,12 @@ Comparison compare_texts(std::string_view old_text, std::string_view new_text, c
     // Two long texts are cut and hashed side by side; a short one is not worth a thread.
     HashedBlocks old_hashed, new_hashed;
     if (std::min(old_text.size(), new_text.size()) >= ParallelSplitBytes) {
-        std::jthread old_side([&] { old_hashed = hash_blocks(old_text); });
-        new_hashed = hash_blocks(new_text);
+        run_parts(2, [&](unsigned part) {
+            if (part == 0)
+                new_hashed = hash_blocks(new_text);
+            else
+                old_hashed = hash_blocks(old_text);
+        });
     } else {
         old_hashed = hash_blocks(old_text);
         new_hashed = hash_blocks(new_text);
@@ -551,11 +556,8 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
     if (threads == 1) {
         refine(0, pairs.size());
     } else {
-        std::vector<std::jthread> helpers;
         std::size_t const share = (pairs.size() + threads - 1) / threads;
-        for (unsigned t = 1; t < threads; ++t)
-            helpers.emplace_back(refine, std::min(pairs.size(), t * share), std::min(pairs.size(), (t + 1) * share));
-        refine(0, std::min(pairs.size(), share));
+        run_parts(threads, [&](unsigned t) { refine(std::min(pairs.size(), t * share), std::min(pairs.size(), (t + 1) * share)); });
     }
 
     for (auto const& block : blocks) {
@@ -696,12 +698,7 @@ std::string write_comparison_text(const Comparison& comparison)
             parts[t].reserve(reserve_for(from, to));
             write_entries(parts[t], from, to);
         };
-        {
-            std::vector<std::jthread> helpers;
-            for (unsigned t = 1; t < threads; ++t)
-                helpers.emplace_back(write_part, t);
-            write_part(0);
-        }
+        run_parts(threads, write_part);
         std::size_t size = 96;
         for (auto const& part : parts)
             size += part.size();

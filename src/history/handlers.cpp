@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "base/utf8.h"
 #include "database/blob_access.h"
@@ -11,6 +10,7 @@
 #include "documents/open_documents.h"
 #include "documents/recording.h"
 #include "filesystem/paths.h"
+#include "history/parallel_parts.h"
 #include "text/white_space.h"
 
 namespace kavelu::history {
@@ -134,13 +134,14 @@ Result<std::shared_ptr<const Comparison>> history_compare(Engine& engine, const 
     std::string hash;
     HashedBlocks new_blocks;
     Result<std::string> old_text = fail(history_missing());
-    {
-        std::jthread document_side([&] {
+    run_parts(2, [&](unsigned part) {
+        if (part == 0) {
+            old_text = version_text_for(engine, *document.path, version);
+        } else {
             hash = sha256_hex(document_text);
             new_blocks = hash_blocks(document_text);
-        });
-        old_text = version_text_for(engine, *document.path, version);
-    }
+        }
+    });
     if (!old_text)
         return fail(std::move(old_text.error()));
     return cached_comparison(engine, version, hash, [&] { return compare_blocks(hash_blocks(*old_text), new_blocks); });

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "base/utf8.h"
 #include "support/documents.h"
 #include "history/block_compare.h"
+#include "history/parallel_parts.h"
 
 namespace kavelu::testing {
 namespace {
@@ -253,6 +255,24 @@ TEST(CompareTexts, TheTextReplyMendsIllFormedUtf8)
     auto const parsed = nlohmann::json::parse(text);
     EXPECT_EQ(parsed["blocks"][0]["text"], "a\uFFFD\uFFFDb");
     EXPECT_EQ(parsed, nlohmann::json::parse(history::write_comparison(comparison).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
+TEST(RunParts, EveryPartRunsAndAHelpersFailureReachesTheCaller)
+{
+    std::vector<int> ran(4, 0);
+    history::run_parts(4, [&](unsigned part) { ran[part] += 1; });
+    EXPECT_EQ(ran, (std::vector<int> { 1, 1, 1, 1 }));
+    for (unsigned failing : { 0u, 3u }) {
+        std::vector<int> ended(4, 0);
+        EXPECT_THROW(history::run_parts(4, [&](unsigned part) {
+            if (part == failing)
+                throw std::runtime_error("part failed");
+            ended[part] = 1;
+        }),
+                     std::runtime_error)
+            << failing;
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), 1), 3) << "the other parts still end";
+    }
 }
 
 // The new text with the change made, offsets in UTF-16 units.
