@@ -178,6 +178,27 @@ TEST(CompareTexts, PairsOnlyReplacementsOfEqualLength)
     EXPECT_EQ(summary, (history::ComparisonSummary { 1, 0, 2, 2 }));
 }
 
+// Blocks meet by their hashes first: a moved block is removed and added, equal
+// blocks anywhere pair, and an empty or one-block version compares whole.
+TEST(CompareTexts, BlocksMeetByTheirTexts)
+{
+    auto const S = BlockStatus::Same, R = BlockStatus::Removed, C = BlockStatus::Changed, A = BlockStatus::Added;
+    struct Case {
+        std::string old_text, new_text;
+        std::vector<Entry> expected;
+    } const cases[] = {
+        { "", "A\n\nB", { { A, "A" }, { A, "B" } } },
+        { "A\n\nB", "", { { R, "A" }, { R, "B" } } },
+        { "one", "two", { { C, "one", { { 1, 3 } } } } },
+        { "one", "one\n\ntwo", { { S, "" }, { A, "two" } } },
+        { "A\n\nB\n\nC", "C\n\nA\n\nB", { { A, "C" }, { S, "" }, { S, "" }, { R, "C" } } },
+        { "A\n\nB\n\nA", "A\n\nA", { { S, "" }, { R, "B" }, { S, "" } } },
+        { "# A\n\nA", "A\n\n# A", { { R, "# A" }, { S, "" }, { A, "# A" } } },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(entries(history::compare_texts(c.old_text, c.new_text)), c.expected) << c.old_text << " -> " << c.new_text;
+}
+
 TEST(CompareTexts, ASpentBudgetStillGivesEveryBlockOnce)
 {
     history::CompareBudget const spent { {}, {}, {} };
