@@ -114,6 +114,6 @@ int main()
     double mib = static_cast<double>(body.size()) / (1u << 20);
     double our_rate = mib / (bench::median(ours) / 1000);
     double peer_rate = mib / (bench::median(peer) / 1000);
-    std::printf("ai_stream: ours %.0f MiB/s, peer %.0f MiB/s, ratio %.2f\n", our_rate, peer_rate, our_rate / peer_rate);
+    std::printf("ai_stream: ours %.0f MiB/s, peer %.0f MiB/s, speed ratio %.2f\n", our_rate, peer_rate, our_rate / peer_rate);
     return 0;
 }

@@ -95,7 +95,7 @@ int main()
                 std::fprintf(stderr, "conversion: pandoc failed\n");
         });
         double peer_speed = mb / peer;
-        std::printf("conversion-model: ours %.1f MB/s, pandoc %.1f MB/s, ratio %.1f\n", ours_speed, peer_speed,
+        std::printf("conversion-model: ours %.1f MB/s, pandoc %.1f MB/s, speed ratio %.1f\n", ours_speed, peer_speed,
                     ours_speed / peer_speed);
     } else {
         std::printf("conversion-model: ours %.1f MB/s, pandoc not installed\n", ours_speed);

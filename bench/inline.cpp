@@ -3,7 +3,7 @@
 // sheet and the Node.js API page style sheet, flattened and inlined by the engine and
 // by juice (Node.js, bench/node_modules) on the same files in the same run.
 // KAVELU_BENCH_QUICK=1 measures the 1 MiB article only.
-//   inline: ours X MB/s, juice Y MB/s, ratio Z
+//   inline: ours X MB/s, juice Y MB/s, speed ratio Z
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +114,6 @@ int main()
     }
     fs::remove_all(folder);
     double ours = bytes / 1e6 / (ours_ms / 1000), juice = bytes / 1e6 / (juice_ms / 1000);
-    std::printf("inline: ours %.2f MB/s, juice %.2f MB/s, ratio %.2f\n", ours, juice, ours / juice);
+    std::printf("inline: ours %.2f MB/s, juice %.2f MB/s, speed ratio %.2f\n", ours, juice, ours / juice);
     return 0;
 }

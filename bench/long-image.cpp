@@ -4,9 +4,11 @@
 // `chromium --headless --screenshot` of the same capture page at the same size
 // (360 CSS pixels wide, scale 3, the whole page height) in the same run. Chromium
 // draws at most about 16,000 pixels in one screenshot, so it takes the page in as
-// many screenshots as that needs, the page moved up for each. Ratio = chromium ÷ ours.
+// many screenshots as that needs, the page moved up for each. Ratio = ours ÷ chromium.
+// A second line gives where the best run's time went and its pages per second.
 // Needs an X display; without one it starts a private Xvfb.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,8 @@
 #include "page_views.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/linux/offscreen_print.h"
+#include "publish/long_image.h"
+#include "text/base64.h"
 
 namespace fs = std::filesystem;
 using kavelu::bench::best_seconds;
@@ -40,7 +44,18 @@ public:
     kavelu::Result<kavelu::platform::PageCapture> capture(const std::string& html, std::uint32_t width, float scale,
                                                          const std::optional<kavelu::platform::CaptureClip>& clip) override
     {
-        auto captured = m_inner->capture(html, width, scale, clip);
+        return note(html, m_inner->capture(html, width, scale, clip));
+    }
+    kavelu::Result<kavelu::platform::PageCapture> capture_pixels(const std::string& html, std::uint32_t width, float scale,
+                                                                const std::optional<kavelu::platform::CaptureClip>& clip) override
+    {
+        return note(html, m_inner->capture_pixels(html, width, scale, clip));
+    }
+    std::uint32_t max_capture_height() const override { return m_inner->max_capture_height(); }
+    void release() override { m_inner->release(); }
+
+    kavelu::Result<kavelu::platform::PageCapture> note(const std::string& html, kavelu::Result<kavelu::platform::PageCapture> captured)
+    {
         std::lock_guard lock(m_mutex);
         if (captured && page.empty()) {
             page = html;
@@ -48,8 +63,6 @@ public:
         }
         return captured;
     }
-    std::uint32_t max_capture_height() const override { return m_inner->max_capture_height(); }
-    void release() override { m_inner->release(); }
 
     std::mutex m_mutex;
     std::string page;
@@ -77,7 +90,12 @@ int main()
     bool failed = false;
     int run = 0;
     std::size_t page_count = 0;
+    kavelu::publish::LongImageStages last {};
+    kavelu::publish::LongImageStages best {};
+    double best_run = 1e30;
+    kavelu::publish::set_long_image_stage_hook([&](const kavelu::publish::LongImageStages& stages) { last = stages; });
     double ours = best_seconds(2, [&] {
+        auto started = std::chrono::steady_clock::now();
         // A watermark of its own for each run, so that no run is answered from the cache.
         json request = { { "type", "publishLongImage" }, { "id", corpus->opened["id"] },
                          { "revision", corpus->opened["revision"] }, { "preset", "long-image" },
@@ -100,6 +118,23 @@ int main()
             return;
         }
         page_count = reply["pages"].size();
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (took < best_run) {
+            best_run = took;
+            best = last;
+        }
+        // KAVELU_BENCH_PAGES names a folder that keeps the first run's pages, so that two
+        // builds' drawings of the corpus can be compared.
+        const char* keep = std::getenv("KAVELU_BENCH_PAGES");
+        if (keep && run == 1) {
+            fs::create_directories(keep);
+            for (std::size_t k = 0; k < page_count; ++k) {
+                char name[32];
+                std::snprintf(name, sizeof name, "page-%03zu.png", k + 1);
+                auto png = kavelu::text::base64_decode(reply["pages"][k]["png"].get<std::string>());
+                std::ofstream(fs::path(keep) / name, std::ios::binary) << png.value_or("");
+            }
+        }
     });
     if (failed || noting->page.empty())
         return 1;
@@ -133,7 +168,12 @@ int main()
     });
     std::fprintf(stderr, "long-image: %zu pages of a page %u CSS pixels tall; chromium took %zu screenshots\n",
                  page_count, height, piece_pages.size());
-    std::printf("long-image: ours %.2f s, chromium %.2f s, ratio %.2f\n", ours, peer, peer / ours);
+    std::printf("long-image: ours %.2f s, chromium %.2f s, ratio %.2f\n", ours, peer, ours / peer);
+    std::printf("long-image stages: render %.2f s, capture %.2f s, cut %.2f s, encode %.2f s on %zu threads, "
+                "%.1f pages/s (%zu pages)\n",
+                best.render, best.capture, best.cut, best.encode, best.encoders,
+                ours > 0 ? double(page_count) / ours : 0.0, page_count);
+    kavelu::publish::set_long_image_stage_hook({});
     corpus.reset();
     noting.reset();
     pages.reset();

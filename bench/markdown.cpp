@@ -177,14 +177,14 @@ void compare(const std::string& name, const std::string& text, const fs::path& f
     double our_speed = mb / our_seconds;
     if (have_peer) {
         double peer_speed = mb / peer(file, runs);
-        std::printf("%s: ours %.1f MB/s, cmark-gfm %.1f MB/s, ratio %.2f\n", name.c_str(), our_speed, peer_speed,
+        std::printf("%s: ours %.1f MB/s, cmark-gfm %.1f MB/s, speed ratio %.2f\n", name.c_str(), our_speed, peer_speed,
                     our_speed / peer_speed);
     } else {
         std::printf("%s: ours %.1f MB/s, cmark-gfm not installed\n", name.c_str(), our_speed);
     }
 #if KAVELU_HAVE_MD4C
     double md4c_speed = mb / md4c_seconds;
-    std::printf("%s vs md4c: ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f\n", name.c_str(), our_speed, md4c_speed,
+    std::printf("%s vs md4c: ours %.1f MB/s, md4c %.1f MB/s, speed ratio %.2f\n", name.c_str(), our_speed, md4c_speed,
                 our_speed / md4c_speed);
 #else
     std::printf("%s vs md4c: md4c's library (libmd4c-html0-dev, libmd4c-dev) not installed\n", name.c_str());

@@ -36,7 +36,7 @@ int main()
                 }
             });
             if (pandoc)
-                std::printf("publish-%s (%zu MiB): ours %.1f MB/s, pandoc %.1f MB/s, ratio %.2f\n", preset, mib,
+                std::printf("publish-%s (%zu MiB): ours %.1f MB/s, pandoc %.1f MB/s, speed ratio %.2f\n", preset, mib,
                             megabytes / ours, megabytes / peer, peer / ours);
             else
                 std::printf("publish-%s (%zu MiB): ours %.1f MB/s, pandoc not installed\n", preset, mib, megabytes / ours);

@@ -3,7 +3,7 @@
 // the system carries, straight quotes kept), block by block through `typeset` with
 // its replacements written back, against sed running a quote-and-dash substitution
 // script over the same files.
-//   typeset: ours X MB/s, sed Y MB/s, ratio Z
+//   typeset: ours X MB/s, sed Y MB/s, speed ratio Z
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -173,7 +173,7 @@ int main()
         fs::remove(path);
 
     double megabytes = double(english.size() + french.size()) / (1 << 20);
-    std::printf("typeset: ours %.1f MB/s, sed %.1f MB/s, ratio %.2f (%.1f MB in, %.1f MB out)\n", megabytes / ours,
+    std::printf("typeset: ours %.1f MB/s, sed %.1f MB/s, speed ratio %.2f (%.1f MB in, %.1f MB out)\n", megabytes / ours,
                 megabytes / peer, peer / ours, megabytes, double(written) / (1 << 20));
     return 0;
 }

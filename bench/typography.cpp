@@ -1,8 +1,8 @@
 // Typography passes against their peers on the same text in the same run:
 // hyphenate_text over German and English prose against Pyphen with the same packaged
 // patterns, and the Thai dictionary breaks against ICU's own word break iterator.
-//   hyphenation: ours X MB/s, pyphen Y MB/s, ratio R
-//   thai-breaks: ours X MB/s, icu Y MB/s, ratio R
+//   hyphenation: ours X MB/s, pyphen Y MB/s, speed ratio R
+//   thai-breaks: ours X MB/s, icu Y MB/s, speed ratio R
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -100,7 +100,7 @@ void hyphenation()
     std::filesystem::remove(german_file);
     std::filesystem::remove(english_file);
     double bytes = megabytes(german.size() + english.size());
-    std::printf("hyphenation: ours %.1f MB/s, pyphen %.1f MB/s, ratio %.1f (%zu points)\n", bytes / ours,
+    std::printf("hyphenation: ours %.1f MB/s, pyphen %.1f MB/s, speed ratio %.1f (%zu points)\n", bytes / ours,
                 peer > 0 ? bytes / peer : 0.0, peer > 0 ? peer / ours : 0.0, points);
 }
 
@@ -123,7 +123,7 @@ void thai_breaks()
             ++icu_breaks;
     });
     double bytes = megabytes(text.size());
-    std::printf("thai-breaks: ours %.1f MB/s, icu %.1f MB/s, ratio %.2f (%zu and %zu boundaries)\n", bytes / ours,
+    std::printf("thai-breaks: ours %.1f MB/s, icu %.1f MB/s, speed ratio %.2f (%zu and %zu boundaries)\n", bytes / ours,
                 bytes / peer, peer / ours, ours_breaks, icu_breaks);
 }
 

@@ -11,6 +11,9 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     sourcemap: false,
+    // What the bundle carries of other packages, with each one's licence text: the
+    // release package's copyright file is written from it.
+    license: { fileName: ".vite/licenses.json" },
   },
   test: {
     environment: "happy-dom",

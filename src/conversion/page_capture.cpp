@@ -46,12 +46,36 @@ Result<assets::RgbaPicture> decode_capture_image(std::string_view png)
     return assets::decode_png_rgba(png);
 }
 
+Result<CapturedStretch> capture_stretch(platform::PageCapturer& capturer, const std::string& html, std::uint32_t width,
+                                        float scale, const platform::CaptureClip& clip)
+{
+    auto captured = TRY(capturer.capture_pixels(html, width, scale, clip));
+    CapturedStretch stretch;
+    stretch.layout = std::move(captured.layout);
+    if (captured.pixels) {
+        stretch.picture.width = captured.pixels->width;
+        stretch.picture.height = captured.pixels->height;
+        stretch.picture.rgba = std::move(captured.pixels->rgba);
+        if (stretch.picture.rgba.size() < std::size_t(stretch.picture.width) * stretch.picture.height * 4)
+            return fail(Error::invalid("the captured stretch has fewer pixels than its size"));
+    } else {
+        stretch.picture = TRY(decode_capture_image(captured.png));
+    }
+    return stretch;
+}
+
 Result<CapturedPage> capture_page_png(platform::PageCapturer& capturer, const std::string& html, std::uint32_t width,
                                       float scale)
 {
     ReleaseAtEnd release { capturer };
+    return capture_page_pixels(capturer, html, width, scale);
+}
+
+Result<CapturedPage> capture_page_pixels(platform::PageCapturer& capturer, const std::string& html, std::uint32_t width,
+                                         float scale)
+{
     std::uint32_t stretch = stretch_height(capturer.max_capture_height(), scale);
-    auto first = TRY(capturer.capture(html, width, scale, platform::CaptureClip { 0, width, stretch }));
+    auto first = TRY(capture_stretch(capturer, html, width, scale, platform::CaptureClip { 0, width, stretch }));
     std::uint32_t page_height = std::max<std::uint32_t>(first.layout.height, 1);
     std::uint32_t pixel_width = platform::device_pixels(static_cast<float>(width) * scale);
     std::uint32_t pixel_height = platform::device_pixels(static_cast<float>(page_height) * scale);
@@ -62,11 +86,11 @@ Result<CapturedPage> capture_page_png(platform::PageCapturer& capturer, const st
     page.image.width = pixel_width;
     page.image.height = pixel_height;
     page.image.rgba.assign(std::size_t(pixel_width) * pixel_height * 4, '\0');
-    paste_rows(page.image, TRY(decode_capture_image(first.png)), 0);
+    paste_rows(page.image, first.picture, 0);
     for (std::uint32_t at = stretch; at < page_height; at += stretch) {
         std::uint32_t height = std::min(page_height - at, stretch);
-        auto next = TRY(capturer.capture(html, width, scale, platform::CaptureClip { at, width, height }));
-        paste_rows(page.image, TRY(decode_capture_image(next.png)), platform::device_pixels(static_cast<float>(at) * scale));
+        auto next = TRY(capture_stretch(capturer, html, width, scale, platform::CaptureClip { at, width, height }));
+        paste_rows(page.image, next.picture, platform::device_pixels(static_cast<float>(at) * scale));
         if (at > std::numeric_limits<std::uint32_t>::max() - stretch)
             break;
     }

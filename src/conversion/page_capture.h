@@ -26,6 +26,17 @@ struct CapturedPage {
 /// A captured stretch's PNG as RGBA; `Invalid` with the decoder's message.
 Result<assets::RgbaPicture> decode_capture_image(std::string_view png);
 
+/// One stretch of a page as RGBA, with the page's layout.
+struct CapturedStretch {
+    assets::RgbaPicture picture;
+    platform::Layout layout;
+};
+
+/// One stretch through the capturer's `capture_pixels`: the pixels it hands over, or
+/// its PNG decoded.
+Result<CapturedStretch> capture_stretch(platform::PageCapturer& capturer, const std::string& html, std::uint32_t width,
+                                        float scale, const platform::CaptureClip& clip);
+
 /// Draws the page at `width` CSS pixels and `scale` through the capturer, stretch by
 /// stretch (each at most `max_capture_height` device pixels), into one bitmap of
 /// round(width × scale) by round(page height × scale) pixels. A page over 65,536 rows
@@ -33,5 +44,10 @@ Result<assets::RgbaPicture> decode_capture_image(std::string_view png);
 /// is released once at the end, whatever the outcome.
 Result<CapturedPage> capture_page_png(platform::PageCapturer& capturer, const std::string& html, std::uint32_t width,
                                       float scale);
+
+/// As `capture_page_png`, leaving the capturer as it is: for a drawing that captures
+/// another page too and releases the capturer once at its own end.
+Result<CapturedPage> capture_page_pixels(platform::PageCapturer& capturer, const std::string& html, std::uint32_t width,
+                                         float scale);
 
 }

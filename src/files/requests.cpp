@@ -55,6 +55,9 @@ struct DirectoryRequest {
     std::filesystem::path path;
     /// Raw folder entries to pass over: 0, then the previous page's `next`.
     std::uint64_t offset = 0;
+    /// The reader's language (a BCP 47 tag), whose order the folder is listed in;
+    /// empty for the languages' common root.
+    std::string language;
 };
 struct LocateDroppedRequest {
     std::string name;
@@ -110,7 +113,8 @@ template<> struct RecordTraits<files::WorkspaceRequest> {
 template<> struct RecordTraits<files::DirectoryRequest> {
     using R = files::DirectoryRequest;
     static constexpr std::string_view name = "variant Request::Directory";
-    static constexpr auto fields = std::make_tuple(required("path", &R::path), required<Usize>("offset", &R::offset));
+    static constexpr auto fields =
+        std::make_tuple(required("path", &R::path), required<Usize>("offset", &R::offset), defaulted("language", &R::language));
 };
 template<> struct RecordTraits<files::LocateDroppedRequest> {
     using R = files::LocateDroppedRequest;
@@ -235,7 +239,8 @@ Result<nlohmann::json> run_directory(const RequestPayload& request, Engine& engi
     if (!workspace)
         return fail(localized_error("ui.searchNeedsWorkspace"));
     auto settings = TRY(database::load_settings(*TRY(engine_database(engine))));
-    auto page = TRY(filesystem::handle_directory(engine.folder_listings, *workspace, payload.path.native(), payload.offset, settings.show_text_files));
+    auto page = TRY(filesystem::handle_directory(engine.folder_listings, *workspace, payload.path.native(), payload.offset,
+                                                       settings.show_text_files, payload.language));
     return write_directory_page(page);
 }
 

@@ -8,11 +8,11 @@
 
 namespace kavelu::filesystem {
 
-/// The folders being read page by page, each enumerated once for as long as its
-/// entries stay as they were: a page answers from the entries already read and reads
-/// on only as far as it needs, so reading a whole folder page by page costs one
-/// enumeration, and a first page no more than before. A folder whose modification or
-/// change time moved (an entry was made, removed or renamed) is enumerated afresh.
+/// The folders being read page by page, each enumerated and sorted once for as long
+/// as its entries stay as they were: every page answers from the same sorted entries,
+/// so reading a whole folder page by page costs one enumeration and one sort. A folder
+/// whose modification or change time moved (an entry was made, removed or renamed)
+/// is enumerated afresh; asked in another language, it is sorted again.
 class FolderListings {
 public:
     struct Entry {

@@ -12,6 +12,7 @@
 #include "filesystem/folder_listings.h"
 #include "filesystem/page_paths.h"
 #include "filesystem/paths.h"
+#include "text/name_order.h"
 
 namespace kavelu::filesystem {
 
@@ -99,23 +100,10 @@ std::int64_t file_clock_step()
 struct FolderListings::Listing {
     std::string folder;
     FolderStamp stamp;
-    /// Open until the enumeration reached the folder's end.
-    OpenFolder stream;
+    /// The language whose order `entries` stand in.
+    std::string language;
+    /// Every raw entry of the folder, in the order pages are cut from.
     std::vector<Entry> entries;
-
-    // Reads one more raw entry; false at the end.
-    Result<bool> read_one()
-    {
-        if (!stream)
-            return false;
-        const dirent* entry = TRY(next_entry(stream.get()));
-        if (!entry) {
-            stream.reset();
-            return false;
-        }
-        entries.push_back({ entry->d_name, entry_type(stream.get(), *entry) });
-        return true;
-    }
 };
 
 FolderListings::FolderListings() = default;
@@ -123,13 +111,53 @@ FolderListings::~FolderListings() = default;
 
 namespace {
 
-// The listing of `folder` as it is now: the kept one while the folder's stamp has
-// not moved, else a fresh enumeration. Making, removing or renaming an entry sets the
-// folder's modification time to the file system's clock, which moves in ticks: a
-// modification time within one tick of the moment the enumeration starts could still
-// be followed by a change that leaves it as it is, so such a listing serves this
-// request only.
-Result<FolderListings::Listing*> listing_of(FolderListings& listings, const std::string& folder,
+// Every raw entry of the folder. A read error fails the listing.
+Result<std::vector<FolderListings::Entry>> read_entries(const std::string& folder)
+{
+    OpenFolder stream(::opendir(folder.c_str()));
+    if (!stream)
+        return fail(Error::io_from_errno(errno));
+    std::vector<FolderListings::Entry> entries;
+    while (const dirent* entry = TRY(next_entry(stream.get())))
+        entries.push_back({ entry->d_name, entry_type(stream.get(), *entry) });
+    return entries;
+}
+
+// Folders first, then names in the reader's language; names that language holds equal
+// stand in byte order, so the order is the same at every reading.
+void sort_entries(std::vector<FolderListings::Entry>& entries, std::string_view language)
+{
+    text::NameOrder order(language);
+    struct Keyed {
+        bool folder;
+        std::string key;
+        FolderListings::Entry* entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (auto& entry : entries)
+        keyed.push_back({ entry.type == DT_DIR, order.key(entry.name), &entry });
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        if (int c = a.key.compare(b.key); c != 0)
+            return c < 0;
+        return a.entry->name < b.entry->name;
+    });
+    std::vector<FolderListings::Entry> sorted;
+    sorted.reserve(entries.size());
+    for (auto& k : keyed)
+        sorted.push_back(std::move(*k.entry));
+    entries = std::move(sorted);
+}
+
+// The listing of `folder` as it is now, in the order of `language`: the kept one while
+// the folder's stamp has not moved (sorted again for another language), else a fresh
+// enumeration. Making, removing or renaming an entry sets the folder's modification
+// time to the file system's clock, which moves in ticks: a modification time within
+// one tick of the moment the enumeration starts could still be followed by a change
+// that leaves it as it is, so such a listing serves this request only.
+Result<FolderListings::Listing*> listing_of(FolderListings& listings, const std::string& folder, std::string_view language,
                                             std::unique_ptr<FolderListings::Listing>& unkept)
 {
     auto& kept = listings.listings;
@@ -144,14 +172,19 @@ Result<FolderListings::Listing*> listing_of(FolderListings& listings, const std:
         return fail(stamp.error());
     if (found != kept.end()) {
         std::rotate(found, found + 1, kept.end());
-        return kept.back().get();
+        auto* listing = kept.back().get();
+        if (listing->language != language) {
+            sort_entries(listing->entries, language);
+            listing->language = language;
+        }
+        return listing;
     }
     auto listing = std::make_unique<FolderListings::Listing>();
     listing->folder = folder;
     listing->stamp = *stamp;
-    listing->stream.reset(::opendir(folder.c_str()));
-    if (!listing->stream)
-        return fail(Error::io_from_errno(errno));
+    listing->language = language;
+    listing->entries = TRY(read_entries(folder));
+    sort_entries(listing->entries, language);
     std::int64_t settled = started - file_clock_step();
     if (stamp->modified_ns >= settled) {
         unkept = std::move(listing);
@@ -166,7 +199,7 @@ Result<FolderListings::Listing*> listing_of(FolderListings& listings, const std:
 }
 
 Result<DirectoryPage> handle_directory(FolderListings& listings, const std::string& workspace, const std::string& path,
-                                       std::uint64_t offset, bool show_text_files)
+                                       std::uint64_t offset, bool show_text_files, std::string_view language)
 {
     TRY(require_absolute_path(path));
     std::string folder = TRY(resolve_path(path));
@@ -175,26 +208,10 @@ Result<DirectoryPage> handle_directory(FolderListings& listings, const std::stri
         return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "ui.workspace")));
     std::lock_guard guard(listings.lock);
     std::unique_ptr<FolderListings::Listing> unkept;
-    FolderListings::Listing* listing = TRY(listing_of(listings, folder, unkept));
-    auto& entries = listing->entries;
-    // A failed read leaves nothing half read behind for the next page.
-    auto read_one = [&]() -> Result<bool> {
-        auto more = listing->read_one();
-        if (!more) {
-            auto& kept = listings.listings;
-            std::erase_if(kept, [&](const auto& l) { return l.get() == listing; });
-        }
-        return more;
-    };
+    const auto& entries = TRY(listing_of(listings, folder, language, unkept))->entries;
     DirectoryPage page;
-    while (entries.size() < offset) {
-        if (!TRY(read_one()))
-            return page;
-    }
     std::string prefix = folder == "/" ? "/" : folder + "/";
-    for (std::uint64_t consumed = offset;; ) {
-        if (consumed == entries.size() && !TRY(read_one()))
-            break;
+    for (std::uint64_t consumed = offset; consumed < entries.size();) {
         const auto& entry = entries[consumed];
         ++consumed;
         std::string_view name = entry.name;
@@ -208,7 +225,8 @@ Result<DirectoryPage> handle_directory(FolderListings& listings, const std::stri
             continue;
         page.entries.push_back({ std::string(name), prefix + std::string(name), directory });
         if (page.entries.size() == DirectoryPageSize) {
-            page.next = consumed;
+            if (consumed < entries.size())
+                page.next = consumed;
             return page;
         }
     }

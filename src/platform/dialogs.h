@@ -14,6 +14,8 @@ struct FileFilter {
 };
 
 struct PathDialog {
+    /// The dialog's title in the interface language; empty gives the program's name.
+    std::string title;
     bool directory { false };
     bool save { false };
     std::optional<std::string> suggested;

@@ -55,16 +55,27 @@ struct Layout {
     bool operator==(const Layout&) const = default;
 };
 
+/// A stretch's pixels: 8 bits a channel RGBA, rows top to bottom, no gap between rows.
+struct StretchPixels {
+    std::uint32_t width { 0 };
+    std::uint32_t height { 0 };
+    std::string rgba;
+};
+
 /// One stretch of a page as PNG, round(width × scale) by round(stretch height × scale)
-/// pixels, with the page's layout.
+/// pixels, with the page's layout. From `capture_pixels`, a capturer that has the
+/// pixels at hand gives them in `pixels` and leaves `png` empty.
 struct PageCapture {
     std::string png;
     Layout layout;
+    std::optional<StretchPixels> pixels;
 };
 
-/// Draws HTML pages off screen. Every capturer keeps the page loaded between captures
+/// Draws HTML pages off screen. Every capturer keeps a page loaded between captures
 /// with the same HTML, width and scale, so the stretches of one run load it once, and
-/// lets it go in `release`. Captures run on worker threads, never on the window thread.
+/// lets it go in `release`. The desktop capturer keeps the last two pages, so that a
+/// drawing that takes a second page between the stretches of its first (the long
+/// image's footer strip) loads neither twice. Captures run on worker threads, never on the window thread.
 class PageCapturer {
 public:
     virtual ~PageCapturer() = default;
@@ -73,8 +84,15 @@ public:
     /// without one). A stretch taller than `max_capture_height` is "backend.pngTooTall".
     virtual Result<PageCapture> capture(const std::string& html, std::uint32_t width, float scale,
                                         const std::optional<CaptureClip>& clip) = 0;
+    /// As `capture`, for a caller that wants the stretch's pixels: a capturer that draws
+    /// them itself hands them over without encoding a PNG the caller would decode again.
+    virtual Result<PageCapture> capture_pixels(const std::string& html, std::uint32_t width, float scale,
+                                               const std::optional<CaptureClip>& clip)
+    {
+        return capture(html, width, scale, clip);
+    }
     virtual std::uint32_t max_capture_height() const { return MaxCaptureHeight; }
-    /// Closes the kept page, if any.
+    /// Closes the kept pages, if any.
     virtual void release() = 0;
 };
 

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +48,20 @@ constexpr std::uint64_t MaxLongImageRows = 1048576;
 std::mutex g_long_hook_mutex;
 std::function<std::uint64_t(std::uint64_t)> g_long_image_key_hook;
 std::function<void(const std::string&)> g_long_image_file_hook;
+std::function<void(const LongImageStages&)> g_long_image_stage_hook;
+
+// Adds the time from its making to its end to a stage's total.
+class StageTimer {
+public:
+    explicit StageTimer(double& total) : m_total(total) { }
+    StageTimer(const StageTimer&) = delete;
+    StageTimer& operator=(const StageTimer&) = delete;
+    ~StageTimer() { m_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+
+private:
+    double& m_total;
+    std::chrono::steady_clock::time_point m_start { std::chrono::steady_clock::now() };
+};
 
 Error long_image_invalid(std::string_view subject)
 {
@@ -187,11 +206,13 @@ struct LongImageRelease {
 // bitmap of the whole article is ever made: the stretches a page has passed are dropped.
 class LongImageStretches {
 public:
-    LongImageStretches(platform::PageCapturer& capturer, const std::string& page, std::uint32_t width, float scale)
+    LongImageStretches(platform::PageCapturer& capturer, const std::string& page, std::uint32_t width, float scale,
+                       double& capture_seconds)
         : m_capturer(capturer)
         , m_page(page)
         , m_width(width)
         , m_scale(scale)
+        , m_capture_seconds(capture_seconds)
     {
         float css = std::floor(static_cast<float>(capturer.max_capture_height()) / scale);
         m_stretch = css >= 4294967295.0f ? 4294967295u : std::max<std::uint32_t>(css > 0 ? std::uint32_t(css) : 0, 1);
@@ -200,11 +221,11 @@ public:
     // The first stretch, with the page's layout.
     Result<void> start()
     {
-        auto first = TRY(m_capturer.capture(m_page, m_width, m_scale, platform::CaptureClip { 0, m_width, m_stretch }));
+        auto first = TRY(capture(0, m_stretch));
         m_layout = first.layout;
         m_height = std::max<std::uint32_t>(m_layout.height, 1);
         m_pixel_width = platform::device_pixels(static_cast<float>(m_width) * m_scale);
-        TRY(keep(0, first.png));
+        keep(0, std::move(first.picture));
         return {};
     }
 
@@ -225,8 +246,8 @@ public:
         std::uint64_t end = std::uint64_t(from) + rows;
         while (m_next < m_height && device_row(m_next) < end) {
             std::uint32_t height = std::min(m_height - m_next, m_stretch);
-            auto next = TRY(m_capturer.capture(m_page, m_width, m_scale, platform::CaptureClip { m_next, m_width, height }));
-            TRY(keep(m_next, next.png));
+            auto next = TRY(capture(m_next, height));
+            keep(m_next, std::move(next.picture));
         }
         for (const auto& kept : m_kept) {
             std::uint64_t top = kept.top;
@@ -240,7 +261,7 @@ public:
         }
         // Later pages start at or below `end`.
         while (m_kept.size() > 1 && m_kept.front().top + m_kept.front().picture.height <= end)
-            m_kept.erase(m_kept.begin());
+            m_kept.pop_front();
         return {};
     }
 
@@ -252,24 +273,173 @@ private:
 
     std::uint64_t device_row(std::uint32_t css) const { return platform::device_pixels(static_cast<float>(css) * m_scale); }
 
-    Result<void> keep(std::uint32_t css_top, const std::string& png)
+    Result<conversion::CapturedStretch> capture(std::uint32_t top, std::uint32_t height)
     {
-        m_kept.push_back({ device_row(css_top), TRY(conversion::decode_capture_image(png)) });
+        StageTimer timer(m_capture_seconds);
+        return conversion::capture_stretch(m_capturer, m_page, m_width, m_scale,
+                                           platform::CaptureClip { top, m_width, height });
+    }
+
+    void keep(std::uint32_t css_top, assets::RgbaPicture picture)
+    {
+        m_kept.push_back({ device_row(css_top), std::move(picture) });
         std::uint64_t following = std::uint64_t(css_top) + m_stretch;
         m_next = following >= m_height ? m_height : std::uint32_t(following);
-        return {};
     }
 
     platform::PageCapturer& m_capturer;
     const std::string& m_page;
     std::uint32_t m_width;
     float m_scale;
+    double& m_capture_seconds;
     std::uint32_t m_stretch { 1 };
     platform::Layout m_layout;
     std::uint32_t m_height { 1 };
     std::uint32_t m_pixel_width { 0 };
     std::uint32_t m_next { 0 };
-    std::vector<Kept> m_kept;
+    std::deque<Kept> m_kept;
+};
+
+// The pages encoded as PNG on a few threads of the drawing's own while it captures and
+// cuts the next ones. At most two pages per thread wait, so that a drawing holds a few
+// pages' pixels at a time whatever its length. The first failure is the result, and no
+// page waiting then is encoded any more.
+class PageEncoders {
+public:
+    PageEncoders(std::size_t pages, double& encode_seconds)
+        : m_done(pages)
+        , m_encode_seconds(encode_seconds)
+    {
+        std::size_t threads = std::min<std::size_t>({ MaxEncoders, pages, std::max(1u, std::thread::hardware_concurrency()) });
+        try {
+            for (std::size_t i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // With fewer threads, or none, the pages are encoded all the same: without a
+            // thread, the drawing's own thread encodes each page as it hands it over.
+        }
+        m_waiting_limit = 2 * m_threads.size();
+    }
+    PageEncoders(const PageEncoders&) = delete;
+    PageEncoders& operator=(const PageEncoders&) = delete;
+    ~PageEncoders() { stop(); }
+
+    std::size_t threads() const { return m_threads.size(); }
+
+    // Hands page `index` over, waiting while the queue is full; false once a page
+    // failed, when the drawing stops.
+    bool encode(std::size_t index, assets::RgbaPicture sheet)
+    {
+        if (m_threads.empty()) {
+            double seconds = 0;
+            auto page = encode_page(sheet, seconds);
+            std::lock_guard lock(m_mutex);
+            m_encode_seconds += seconds;
+            settle(index, std::move(page));
+            return !m_failure;
+        }
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this] { return m_waiting.size() < m_waiting_limit || m_failure; });
+        if (m_failure)
+            return false;
+        m_waiting.push_back({ index, std::move(sheet) });
+        m_work.notify_one();
+        return true;
+    }
+
+    // Every page in order once all are encoded, or the first failure.
+    Result<std::vector<LongImagePage>> finish()
+    {
+        stop();
+        if (m_failure)
+            return fail(*m_failure);
+        std::vector<LongImagePage> pages;
+        pages.reserve(m_done.size());
+        for (auto& page : m_done) {
+            if (!page)
+                return fail(Error::invalid("a page of the long image was not encoded"));
+            pages.push_back(std::move(*page));
+        }
+        return pages;
+    }
+
+private:
+    static constexpr std::size_t MaxEncoders = 4;
+
+    struct Waiting {
+        std::size_t index { 0 };
+        assets::RgbaPicture sheet;
+    };
+
+    static Result<LongImagePage> encode_page(const assets::RgbaPicture& sheet, double& seconds)
+    {
+        StageTimer timer(seconds);
+        try {
+            auto png = assets::encode_rgba_png(sheet.width, sheet.height, sheet.rgba, assets::RowFilter::Sub);
+            if (!png)
+                return fail(Error::invalid(display_error(png.error())));
+            return LongImagePage { std::move(*png), sheet.width, sheet.height };
+        } catch (const std::exception& error) {
+            return fail(Error::io(error.what()));
+        }
+    }
+
+    // Under the lock.
+    void settle(std::size_t index, Result<LongImagePage> page)
+    {
+        if (!page) {
+            if (!m_failure)
+                m_failure = page.error();
+            m_room.notify_all();
+        } else if (index < m_done.size()) {
+            m_done[index] = std::move(*page);
+        }
+    }
+
+    void work()
+    {
+        double seconds = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return !m_waiting.empty() || m_closing || m_failure; });
+            if (m_waiting.empty() || m_failure)
+                break;
+            Waiting next = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_room.notify_one();
+            lock.unlock();
+            auto page = encode_page(next.sheet, seconds);
+            next.sheet = {};
+            lock.lock();
+            settle(next.index, std::move(page));
+            if (m_failure)
+                m_work.notify_all();
+        }
+        m_encode_seconds += seconds;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_work.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    std::vector<std::optional<LongImagePage>> m_done;
+    double& m_encode_seconds;
+    std::size_t m_waiting_limit { 0 };
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::condition_variable m_work;
+    std::deque<Waiting> m_waiting;
+    std::optional<Error> m_failure;
+    bool m_closing { false };
+    std::vector<std::thread> m_threads;
 };
 
 // A block taller than a page is cut through, above the line the cut would split when
@@ -285,6 +455,59 @@ std::uint32_t cut_above_line(const platform::Block& block, std::uint32_t top, st
     return cut;
 }
 
+// A cut inside a block at or above `cut` that leaves at least the block's first line
+// above it: above the line the cut would split, or at the cut where it falls between
+// lines. None when the first line does not end above the cut.
+std::optional<std::uint32_t> cut_below_first_line(const platform::Block& block, std::uint32_t cut)
+{
+    if (block.lines.size() < 2 || block.lines[1] > cut)
+        return std::nullopt;
+    for (std::size_t i = 2; i + 1 < block.lines.size(); i += 2) {
+        if (block.lines[i] < cut && cut < block.lines[i + 1])
+            return block.lines[i];
+    }
+    return cut;
+}
+
+// Where the page from `top` ends when the proposed cut `wanted` (below `top`, above the
+// content's end) meets the blocks: above a block it would split, through a block that
+// began above the page, and never right below a heading.
+std::uint32_t cut_between_blocks(const std::vector<platform::Block>& blocks, std::uint32_t top, std::uint32_t wanted,
+                                 std::uint32_t space)
+{
+    auto split = std::find_if(blocks.begin(), blocks.end(),
+                              [wanted](const platform::Block& block) { return block.top < wanted && wanted < block.bottom; });
+    if (split != blocks.end() && split->top <= top)
+        return cut_above_line(*split, top, wanted);
+    std::uint32_t cut = split != blocks.end() ? split->top : wanted;
+    // The page's blocks: from the first that reaches below its top to the last that
+    // starts above the cut.
+    auto first = std::find_if(blocks.begin(), blocks.end(), [top](const platform::Block& block) { return block.bottom > top; });
+    auto after = split != blocks.end()
+        ? split
+        : std::find_if(first, blocks.end(), [cut](const platform::Block& block) { return block.top >= cut; });
+    auto heading = [](const platform::Block& block) { return block.level != 0; };
+    // The headings that end the page.
+    auto run = after;
+    while (run != first && heading(*std::prev(run)))
+        --run;
+    if (run == after)
+        return cut;
+    if (run != first && run->top > top)
+        return run->top;
+    // The page would hold nothing but headings. The block they head begins on it (else
+    // the headings fill the page): the page ends inside that block below its first
+    // lines, or through it where it is taller than a page anyway; a block that fits a
+    // page of its own is never cut, and the headings stay alone.
+    if (split == blocks.end())
+        return cut;
+    if (auto inside = cut_below_first_line(*split, wanted); inside && *inside > top)
+        return *inside;
+    if (split->bottom - split->top > space)
+        return wanted;
+    return cut;
+}
+
 }
 
 void set_long_image_key_hook(std::function<std::uint64_t(std::uint64_t)> key)
@@ -297,6 +520,12 @@ void set_page_file_hook(std::function<void(const std::string& path)> before_crea
 {
     std::lock_guard lock(g_long_hook_mutex);
     g_long_image_file_hook = std::move(before_create);
+}
+
+void set_long_image_stage_hook(std::function<void(const LongImageStages&)> stages)
+{
+    std::lock_guard lock(g_long_hook_mutex);
+    g_long_image_stage_hook = std::move(stages);
 }
 
 std::string long_image_page_html(const Article& article, std::string_view article_html, std::string_view math_style)
@@ -328,21 +557,8 @@ std::vector<PageRange> long_image_page_ranges(const std::vector<platform::Block>
     while (top < content) {
         std::uint64_t wanted = std::uint64_t(top) + space;
         std::uint32_t cut = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, 4294967295u));
-        if (cut < content && !blocks.empty()) {
-            for (std::size_t i = 0; i < blocks.size(); ++i) {
-                const auto& block = blocks[i];
-                if (!(block.top < cut && cut < block.bottom))
-                    continue;
-                if (block.top > top) {
-                    cut = block.top;
-                    if (i > 0 && blocks[i - 1].level != 0 && blocks[i - 1].top > top)
-                        cut = blocks[i - 1].top;
-                } else {
-                    cut = cut_above_line(block, top, cut);
-                }
-                break;
-            }
-        }
+        if (cut < content && !blocks.empty())
+            cut = cut_between_blocks(blocks, top, cut, space);
         if (cut >= content || blocks.empty())
             cut = std::min(cut, content);
         if (breaks == records::LongImageBreaks::Headings) {
@@ -360,12 +576,14 @@ std::vector<PageRange> long_image_page_ranges(const std::vector<platform::Block>
 }
 
 Result<std::vector<LongImagePage>> cut_long_image_pages(platform::PageCapturer& capturer, const std::string& page,
-                                                        const records::LongOptions& long_options)
+                                                        const records::LongOptions& long_options, LongImageStages* stages)
 {
+    LongImageStages own;
+    LongImageStages& times = stages ? *stages : own;
     LongImageRelease release { capturer };
     float scale = static_cast<float>(long_options.scale);
     std::uint32_t css_width = long_options.width / std::max<std::uint32_t>(long_options.scale, 1);
-    LongImageStretches article(capturer, page, css_width, scale);
+    LongImageStretches article(capturer, page, css_width, scale, times.capture);
     TRY(article.start());
     const auto& layout = article.layout();
     std::uint32_t width = article.pixel_width();
@@ -420,12 +638,14 @@ Result<std::vector<LongImagePage>> cut_long_image_pages(platform::PageCapturer& 
         std::string rows;
         for (std::uint32_t number = 1; number <= count; ++number)
             long_image_mark_row(number, marks, rows);
-        footer = TRY(conversion::capture_page_png(capturer, footer_page_html(background, margin, rows), css_width, scale))
+        StageTimer timer(times.capture);
+        footer = TRY(conversion::capture_page_pixels(capturer, footer_page_html(background, margin, rows), css_width, scale))
                      .image;
     }
 
-    std::vector<LongImagePage> pages;
-    pages.reserve(ranges.size());
+    PageEncoders encoders(count, times.encode);
+    times.encoders = encoders.threads();
+    times.pages = count;
     for (std::uint32_t k = 0; k < count; ++k) {
         const auto& range = ranges[k];
         std::uint32_t top_px = platform::device_pixels(static_cast<float>(range.top) * scale);
@@ -433,24 +653,32 @@ Result<std::vector<LongImagePage>> cut_long_image_pages(platform::PageCapturer& 
         std::uint64_t base = whole ? std::uint64_t(margin_px) * 2 + slice_px : page_height;
         auto height = static_cast<std::uint32_t>(std::max<std::uint64_t>(base, std::uint64_t(margin_px) + slice_px));
         assets::RgbaPicture sheet;
-        sheet.width = width;
-        sheet.height = height;
-        sheet.rgba.resize(std::size_t(width) * height * 4);
-        for (std::size_t at = 0; at < sheet.rgba.size(); at += 4)
-            std::memcpy(sheet.rgba.data() + at, background, 4);
-        TRY(article.copy_rows(sheet, top_px, slice_px, margin_px));
-        if (footer) {
-            std::uint64_t first64 = std::min<std::uint64_t>(std::uint64_t(k) * margin_px, footer->height);
-            auto first = static_cast<std::uint32_t>(first64);
-            if (height >= margin_px)
-                copy_long_rows(sheet, *footer, first, std::min(footer->height - first, margin_px), height - margin_px);
+        {
+            StageTimer timer(times.cut);
+            sheet.width = width;
+            sheet.height = height;
+            sheet.rgba.resize(std::size_t(width) * height * 4);
+            for (std::size_t at = 0; at < sheet.rgba.size(); at += 4)
+                std::memcpy(sheet.rgba.data() + at, background, 4);
         }
-        auto png = assets::encode_rgba_png(sheet.width, sheet.height, sheet.rgba, assets::RowFilter::Sub);
-        if (!png)
-            return fail(Error::invalid(display_error(png.error())));
-        pages.push_back({ std::move(*png), width, height });
+        // Copying the article's rows captures the stretches they lie in first; those
+        // captures count as capture, the copying itself as cut.
+        double before = times.capture;
+        {
+            StageTimer timer(times.cut);
+            TRY(article.copy_rows(sheet, top_px, slice_px, margin_px));
+            if (footer) {
+                std::uint64_t first64 = std::min<std::uint64_t>(std::uint64_t(k) * margin_px, footer->height);
+                auto first = static_cast<std::uint32_t>(first64);
+                if (height >= margin_px)
+                    copy_long_rows(sheet, *footer, first, std::min(footer->height - first, margin_px), height - margin_px);
+            }
+        }
+        times.cut -= times.capture - before;
+        if (!encoders.encode(k, std::move(sheet)))
+            break;
     }
-    return pages;
+    return encoders.finish();
 }
 
 Result<DrawnLongImage> draw_long_image(Engine& engine, const filesystem::Document& document,
@@ -466,10 +694,15 @@ Result<DrawnLongImage> draw_long_image(Engine& engine, const filesystem::Documen
     if (!preset || preset->output != PresetOutput::Image)
         return fail(long_image_invalid("ui.publishTitle"));
 
-    Article article = TRY(render_article_html(engine, document, article_options_for(options, *preset)));
+    LongImageStages stages;
     DrawnLongImage drawn;
-    std::string html = embed_long_image_pictures(article, drawn.losses);
-    std::string page = long_image_page_html(article, html, options.math_style);
+    std::string page;
+    {
+        StageTimer timer(stages.render);
+        Article article = TRY(render_article_html(engine, document, article_options_for(options, *preset)));
+        std::string html = embed_long_image_pictures(article, drawn.losses);
+        page = long_image_page_html(article, html, options.math_style);
+    }
 
     std::string inputs = long_image_key_inputs(page, drawing, drawing.watermark);
     std::uint64_t key = long_image_key_hash(inputs);
@@ -490,7 +723,13 @@ Result<DrawnLongImage> draw_long_image(Engine& engine, const filesystem::Documen
     auto capturer = engine.pages.capturer();
     if (!capturer)
         return fail(platform::pdf_desktop_error());
-    auto pages = std::make_shared<const std::vector<LongImagePage>>(TRY(cut_long_image_pages(*capturer, page, drawing)));
+    auto pages
+        = std::make_shared<const std::vector<LongImagePage>>(TRY(cut_long_image_pages(*capturer, page, drawing, &stages)));
+    {
+        std::lock_guard lock(g_long_hook_mutex);
+        if (g_long_image_stage_hook)
+            g_long_image_stage_hook(stages);
+    }
     {
         std::lock_guard lock(g_long_cache_mutex);
         long_image_cache() = LongImageCacheEntry { key, std::move(digest), pages };

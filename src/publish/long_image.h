@@ -38,6 +38,19 @@ struct DrawnLongImage {
     PublishLosses losses;
 };
 
+/// Where one drawing's time went, in seconds: rendering the article and its capture
+/// page, capturing the page's stretches and the footer strip, cutting the pages
+/// (filling and copying their rows), and encoding them, summed over the encoder
+/// threads, which work beside the capture.
+struct LongImageStages {
+    double render { 0 };
+    double capture { 0 };
+    double cut { 0 };
+    double encode { 0 };
+    std::size_t encoders { 0 };
+    std::size_t pages { 0 };
+};
+
 /// The stretch of the article one page shows, in CSS pixels.
 struct PageRange {
     std::uint32_t top { 0 };
@@ -72,14 +85,19 @@ std::string long_image_page_html(const Article& article, std::string_view articl
 
 /// Captures the page at the options' width and scale and cuts it into pages with a
 /// top margin and a bottom band (page numbers, watermark) in the page's background.
-/// The watermark is taken as given (trimmed and cut by `draw_long_image`).
+/// The watermark is taken as given (trimmed and cut by `draw_long_image`). The pages
+/// are encoded on a few threads of the drawing's own while it captures the next ones.
+/// `stages`, when given, receives the capture's, cut's and encoding's times.
 Result<std::vector<LongImagePage>> cut_long_image_pages(platform::PageCapturer& capturer, const std::string& page,
-                                                        const records::LongOptions& long_options);
+                                                        const records::LongOptions& long_options,
+                                                        LongImageStages* stages = nullptr);
 
-/// The stretches of the article the pages show: cuts above a block they would split
-/// (with the heading before it), through a block taller than a page above the line,
-/// row or picture the cut would split, and above every h1 and h2 when `breaks` is
-/// "headings". The ranges cover [0, content] without gaps.
+/// The stretches of the article the pages show: cuts above a block they would split,
+/// through a block taller than a page above the line, row or picture the cut would
+/// split, and above every h1 and h2 when `breaks` is "headings". A heading never ends
+/// a page: it goes to the next page with the block it heads, or, on a page that would
+/// hold nothing but headings, the page ends inside that block below its first lines.
+/// The ranges cover [0, content] without gaps.
 std::vector<PageRange> long_image_page_ranges(const std::vector<platform::Block>& blocks, std::uint32_t content,
                                               std::uint32_t space, records::LongImageBreaks breaks);
 
@@ -124,5 +142,7 @@ std::string long_image_base_name(const filesystem::Document& document);
 /// drawings onto one key); `before_create` runs before each page file is created.
 void set_long_image_key_hook(std::function<std::uint64_t(std::uint64_t)> key);
 void set_page_file_hook(std::function<void(const std::string& path)> before_create);
+/// Benchmark hook: the stages of every drawing that captured, once it is done.
+void set_long_image_stage_hook(std::function<void(const LongImageStages&)> stages);
 
 }

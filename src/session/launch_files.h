@@ -6,9 +6,10 @@
 
 namespace kavelu::session {
 
-/// The files named by the first start and by every later start handed over to this
-/// one, in command-line order, each start after the earlier ones. Taken whole by the
-/// focused window, so each path reaches exactly one window.
+/// The files and folders named by the first start and by every later start handed
+/// over to this one, in command-line order, each start after the earlier ones (a
+/// folder's path ends in "/"). Taken whole by the focused window, so each path reaches
+/// exactly one window.
 class LaunchFiles {
 public:
     void append(const std::vector<std::string>& paths);

@@ -6,10 +6,30 @@ namespace kavelu::startup {
 
 namespace {
 
-bool is_regular_file_following_links(const std::filesystem::path& path)
+enum class Named { Nothing, File, Folder };
+
+// What a path names, links followed.
+Named named_by(const std::filesystem::path& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0)
+        return Named::Nothing;
+    if (S_ISREG(info.st_mode))
+        return Named::File;
+    if (S_ISDIR(info.st_mode))
+        return Named::Folder;
+    return Named::Nothing;
+}
+
+// The folder's path in the form that marks a folder: written plainly, with one "/" at its end.
+std::string folder_path(const std::filesystem::path& path)
+{
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    if (text.back() != '/')
+        text.push_back('/');
+    return text;
 }
 
 }
@@ -17,9 +37,9 @@ bool is_regular_file_following_links(const std::filesystem::path& path)
 std::vector<std::string> filter_file_arguments(const std::vector<std::string>& arguments,
                                                const std::optional<std::filesystem::path>& working_folder)
 {
-    std::vector<std::string> files;
+    std::vector<std::string> paths;
     if (!working_folder)
-        return files;
+        return paths;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (!argument.empty() && argument.front() == '-')
@@ -29,10 +49,18 @@ std::vector<std::string> filter_file_arguments(const std::vector<std::string>& a
         std::filesystem::path path(argument);
         if (!path.is_absolute())
             path = *working_folder / path;
-        if (is_regular_file_following_links(path))
-            files.push_back(path.string());
+        switch (named_by(path)) {
+        case Named::File:
+            paths.push_back(path.string());
+            break;
+        case Named::Folder:
+            paths.push_back(folder_path(path));
+            break;
+        case Named::Nothing:
+            break;
+        }
     }
-    return files;
+    return paths;
 }
 
 std::vector<std::string> filter_second_instance_arguments(const std::vector<std::string>& arguments,

@@ -3,14 +3,19 @@
 // disk; selecting all of a long document leaves the highlight to the browser; and a
 // heading chosen in the outline comes to rest 36 px under the writing pane's top; focus
 // mode and typewriter scrolling, turned on from the palette, dim the other paragraphs
-// and keep the line being written at 45 % of the pane.
+// and keep the line being written at 45 % of the pane; and words selected with the
+// keyboard stay readable over their band in every theme.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, openPalette, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import {
+  assert, assertEqual, countNear, homeWithDocuments, openPalette, pixelsOf, pressKeys as keys, rgbOf, startProgram, test, waitFor,
+} from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const waitUntil = (check, what, options = {}) => waitFor(check, what, TimeoutMs, options);
+const ArrowRight = "\uE014";
+const Themes = ["paper", "kavelu", "night", "sky", "violet", "violet-night"];
 const mouse = (actions) => ({ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions });
 
 async function open(context, name, text) {
@@ -20,7 +25,9 @@ async function open(context, name, text) {
   const app = await startProgram({ args: [path], environment });
   context.programs.push(app);
   await app.waitForReady();
-  await waitUntil(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror > *");`), "the writing view");
+  // A long document shows its head first, read-only, and is read whole on the next turn:
+  // the view is the whole document once it takes typing.
+  await waitUntil(() => app.evaluate(`return !!document.querySelector('.writing-container:not([hidden]) .ProseMirror[contenteditable="true"] > *');`), "the writing view");
   return { app, path };
 }
 
@@ -77,7 +84,8 @@ test("select-all in a 30,000-position document leaves the highlight to the brows
   const paragraph = (i) => `Paragraph ${String(i).padStart(3, "0")} carries enough plain words to fill a long line of the writing view here.`;
   const text = Array.from({ length: 360 }, (_, i) => paragraph(i)).join("\n\n") + "\n";
   const { app } = await open(context, "long.md", text);
-  const size = await app.evaluate(`return document.querySelector(".writing-container .ProseMirror").textContent.length;`);
+  // The editor's document, not the page: blocks far off screen stand in the page as empty boxes.
+  const size = await app.evaluate(`return document.querySelector(".writing-container .ProseMirror").pmViewDesc.node.content.size;`);
   assert(size > 30000, `a document over 30,000 positions (${size})`);
   await app.evaluate(`const p = document.querySelector(".writing-container .ProseMirror > p");
     p.closest(".ProseMirror").focus();
@@ -163,4 +171,34 @@ test("focus mode and typewriter scrolling from the palette: the other paragraphs
   assertEqual(dimmed[0], "paragraph", "focus mode lights the paragraph");
   assert(Number(dimmed[1]) === 1 && Number(dimmed[2]) < 1, `the paragraph written in stays lit, another dims (${JSON.stringify(dimmed)})`);
   await app.screenshot("aids-typewriter-focus");
+});
+
+test("selected words read over their band, which lies behind the text, in every theme", async (context) => {
+  const { app } = await open(context, "band.md", "# Band\n\nThe quick brown fox jumps over the lazy dog and runs far away.\n");
+  await app.evaluate(`const p = document.querySelector(".writing-container .ProseMirror > p");
+    p.closest(".ProseMirror").focus();
+    window.getSelection().collapse(p.firstChild, 4);`);
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror");`), "the caret in the writing view");
+  for (let i = 0; i < 3; i++) await keys(app, chord([Keys.Control, Keys.Shift], ArrowRight));
+  await waitUntil(() => app.evaluate(`return String(window.getSelection()).trim() === "quick brown fox";`), "three words selected");
+  for (const theme of Themes) {
+    await app.evaluate(`document.documentElement.dataset.theme = arguments[0];`, [theme]);
+    // Where the words stand and the colours the theme gives them; what shows there is read off the window's pixels.
+    const seen = await waitUntil(
+      () => app.evaluate(`const band = document.querySelector(".selection-layer .selection-band");
+        if (!band) return null;
+        const box = window.getSelection().getRangeAt(0).getBoundingClientRect();
+        return { box: { left: box.left + 2, top: box.top + 3, right: box.right - 2, bottom: box.bottom - 3 },
+          ink: getComputedStyle(document.querySelector(".writing-container .ProseMirror > p")).color,
+          band: getComputedStyle(band).backgroundColor, ratio: devicePixelRatio };`),
+      `the band in ${theme}`,
+    );
+    assertEqual(seen.ratio, 1, "one window pixel per CSS pixel");
+    const pixels = pixelsOf(await app.screenshot(`aids-band-${theme}`), seen.box);
+    const area = pixels.width * pixels.height;
+    const band = countNear(pixels, rgbOf(seen.band), 12);
+    const ink = countNear(pixels, rgbOf(seen.ink), 90);
+    assert(band > area * 0.3, `${theme}: the band drawn under the words (${band} of ${area} pixels)`);
+    assert(ink > area * 0.03, `${theme}: the words' own ink over the band (${ink} of ${area} pixels)`);
+  }
 });

@@ -7,13 +7,14 @@
 // The proxy page's test passes through tinyproxy. Last, a sentence selected in the
 // writing view is proofread from the assistant bar: the card streams and Replace writes.
 // A keyring without a default collection (no login keyring) refuses the key at once:
-// the refusal shows under the key field, the rest is stored and Test still answers.
+// the refusal shows under the key field, the rest is stored and Test still answers. The
+// key field is as wide as the fields around it, its placeholder drawn whole.
 import { createServer } from "node:http";
 import { createServer as createTcpServer, connect } from "node:net";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, startHelper, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, openPalette, pixelsOf, startHelper, startProgram, test, waitFor } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -111,8 +112,7 @@ function filesHolding(folder, secret) {
 }
 
 async function openSettings(app) {
-  await app.evaluate(`(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));`);
-  await waitUntil(() => exists(app, ".palette-input"), "the palette");
+  await openPalette(app);
   await app.evaluate(
     `const input = document.querySelector(".palette-input");
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "ai settings");
@@ -308,3 +308,42 @@ test("a keyring without a default collection refuses the key at once and keeps t
   }
 });
 
+
+test("the key field is as wide as the model field and draws its whole placeholder", async (context) => {
+  const { environment } = homeWithDocuments();
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, ".welcome"), "the welcome screen");
+  await openSettings(app);
+  const seen = await waitUntil(
+    () => app.evaluate(`const key = document.querySelector("#ai-key");
+      const model = document.querySelector(".ai-settings .ai-field select, .ai-settings .ai-field input[type=text]");
+      if (!key || !model) return null;
+      const k = key.getBoundingClientRect(), m = model.getBoundingClientRect(), style = getComputedStyle(key);
+      const inset = (side) => parseFloat(style["border" + side + "Width"]) + parseFloat(style["padding" + side]);
+      return { placeholder: key.placeholder, key: [k.left, k.right], model: [m.left, m.right],
+        text: { left: k.left + inset("Left"), right: k.right - inset("Right"), top: k.top + inset("Top"), bottom: k.bottom - inset("Bottom") } };`),
+    "the key and model fields",
+  );
+  assertEqual(seen.placeholder, "Paste the service\u2019s API key", "the placeholder without a stored key");
+  const width = (edges) => Math.round(edges[1] - edges[0]);
+  assert(Math.abs(width(seen.key) - width(seen.model)) <= 2, `the key field ${width(seen.key)} px wide beside the model field's ${width(seen.model)} px`);
+  // Nothing of the placeholder is drawn in the last 12 pixels of the text's room: it is not cut at the edge.
+  const pixels = pixelsOf(await app.screenshot("ai-settings-key-field"), seen.text);
+  // The field's ground is the colour most of its text room shows.
+  const counts = new Map();
+  for (let y = 0; y < pixels.height; y++) for (let x = 0; x < pixels.width; x++) {
+    const key = pixels.at(x, y).join();
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  const ground = [...counts].sort((a, b) => b[1] - a[1])[0][0].split(",").map(Number);
+  let inked = 0;
+  for (let y = 0; y < pixels.height; y++) {
+    for (let x = pixels.width - 12; x < pixels.width; x++) {
+      const [r, g, b] = pixels.at(x, y);
+      if (Math.abs(r - ground[0]) + Math.abs(g - ground[1]) + Math.abs(b - ground[2]) > 60) inked++;
+    }
+  }
+  assertEqual(inked, 0, "placeholder pixels at the field's far edge");
+});

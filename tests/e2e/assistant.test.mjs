@@ -4,11 +4,13 @@
 // palette): the preview shows the answer while it streams, "Replace original" puts it
 // in as one step that one Ctrl+Z takes back, and the version history holds the text
 // before it and the answer sealed with "ai:polish". A second run whose text is typed
-// over after the answer arrived refuses to apply and leaves the document as it is.
+// over after the answer arrived refuses to apply and leaves the document as it is. The
+// card over a selection whose run the service refused (HTTP 401) shows Replace, Insert
+// after and Copy as not to be pressed, unlike the same buttons once an answer came.
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, exists, homeWithDocuments, openPalette, pixelsOf, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -47,8 +49,7 @@ function fakeProvider(pieces) {
 }
 
 async function openDialog(app) {
-  await app.evaluate(`(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));`);
-  await waitUntil(() => exists(app, ".palette-input"), "the palette");
+  await openPalette(app);
   await app.evaluate(
     `const input = document.querySelector(".palette-input");
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "ai assistant");
@@ -145,5 +146,85 @@ test("polishes the whole document from the AI dialog, as one undoable step seale
     assertEqual(await writingText(app), "a first line, rough!and the second", "the document as the writer left it");
   } finally {
     provider.server.close();
+  }
+});
+
+test("the card's Replace, Insert after and Copy look disabled after the service refuses the key, and enabled once an answer came", async (context) => {
+  // The service refuses the first run with 401 and answers the next.
+  let refuse = true;
+  const server = createServer((request, response) => {
+    request.resume();
+    request.on("end", () => {
+      if (refuse) {
+        refuse = false;
+        response.writeHead(401, { "content-type": "application/json" });
+        response.end(JSON.stringify({ error: { message: "Incorrect API key provided" } }));
+        return;
+      }
+      response.writeHead(200, { "content-type": "text/event-stream" });
+      response.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: "A checked sentence." } }] })}\n\n`);
+      response.end("data: [DONE]\n\n");
+    });
+  });
+  const port = await new Promise((done) => server.listen(0, "127.0.0.1", () => done(server.address().port)));
+  try {
+    const { environment, folder } = homeWithDocuments();
+    const path = join(folder, "card.md");
+    writeFileSync(path, "A sentance to check.\n\nAnd a second one.\n");
+    const app = await startProgram({ args: [path], environment, keyring: "unlocked" });
+    context.programs.push(app);
+    await app.waitForReady();
+    await waitUntil(async () => (await writingText(app))?.includes("second one"), "the file in the writing view");
+    const config = {
+      enabled: true, provider: "custom", model: "fake-model", customBaseUrl: `http://127.0.0.1:${port}/v1`,
+      showAuthorship: true, proxy: { mode: "none", scheme: "http", host: "", port: 0, username: "" }, barLimit: 4,
+    };
+    assert((await app.request({ type: "configureAi", config, key: "sk-wrong" })).ok, "the AI settings stored");
+    await app.evaluate(`window.dispatchEvent(new Event("focus"));`);
+    await app.evaluate(
+      `const editor = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+       editor.focus();
+       const text = editor.querySelector("p").firstChild;
+       getSelection().setBaseAndExtent(text, 0, text, text.textContent.length);`,
+    );
+    await waitUntil(() => exists(app, '.floating-bar .ai-bar-button[data-action="proofread"]'), "the assistant bar over the selection");
+    await app.evaluate(`document.querySelector('.floating-bar .ai-bar-button[data-action="proofread"]').click();`);
+
+    const Buttons = ["Replace", "Insert after", "Copy"];
+    // Each button's box and whether it may be pressed, once the card has settled in `state`.
+    const buttons = () => app.evaluate(`return arguments[0].map((label) => {
+        const b = [...document.querySelectorAll(".ai-card-buttons button")].find((e) => e.textContent === label);
+        if (!b) return null;
+        const r = b.getBoundingClientRect();
+        return { label, disabled: b.disabled, box: { left: r.left + 1, top: r.top + 1, right: r.right - 1, bottom: r.bottom - 1 } };
+      });`, [Buttons]);
+    await waitUntil(() => exists(app, ".ai-card .ai-error[role=alert]"), "the refusal in the card");
+    const refused = await buttons();
+    assertEqual(refused.map((b) => b?.disabled), [true, true, true], "nothing to apply or copy after the refusal");
+    const before = await app.screenshot("ai-card-refused");
+
+    await app.evaluate(`[...document.querySelectorAll(".ai-card .ai-error button")].find((b) => b.textContent === "Try again").click();`);
+    await waitUntil(async () => (await textOf(app, ".ai-card .ai-card-text")) === "A checked sentence.", "the answer of the retry");
+    const answered = await waitUntil(async () => {
+      const found = await buttons();
+      return found.every((b) => b && !b.disabled) ? found : null;
+    }, "the buttons enabled");
+    const after = await app.screenshot("ai-card-answered");
+    // The same button drawn disabled and enabled: a good share of its pixels must differ.
+    for (let i = 0; i < Buttons.length; i++) {
+      const was = pixelsOf(before, refused[i].box);
+      const now = pixelsOf(after, answered[i].box);
+      assertEqual([now.width, now.height], [was.width, was.height], `${Buttons[i]} keeps its size`);
+      let differing = 0;
+      for (let y = 0; y < was.height; y++) {
+        for (let x = 0; x < was.width; x++) {
+          const [a, b] = [was.at(x, y), now.at(x, y)];
+          if (Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]) > 30) differing++;
+        }
+      }
+      assert(differing > was.width * was.height * 0.08, `${Buttons[i]} drawn differently once it can be pressed (${differing} of ${was.width * was.height} pixels)`);
+    }
+  } finally {
+    server.close();
   }
 });

@@ -1,11 +1,17 @@
 // The file tree end to end: a folder opened from the rail lists its files, a file opens
 // from the tree, renaming it in the tree renames it on disk and its tab follows, a delete
 // hides it and closes its tab until the notice's undo brings both back (nothing reaches
-// the trash), and a change another program makes to an open file shows in its tab.
+// the trash), and a change another program makes to an open file shows in its tab. A
+// folder of 2,000 notes lists in its sorted order from the first row, and "Show more"
+// adds the next rows below those shown, which a change elsewhere in the workspace keeps.
+// A folder named on the command line, at the first start or handed over by a second one,
+// opens as the window's workspace.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickElement as click, exists, isolatedEnvironment, pressKeys as keys, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import {
+  assert, assertEqual, clickElement as click, exists, isolatedEnvironment, pressKeys as keys, root, runSecondStart, sleep, startProgram, test, waitFor,
+} from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 20000;
@@ -16,12 +22,13 @@ const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, t
 
 // A workspace folder with two notes and a subfolder, already in the recent list, so the
 // rail offers it without the system's folder dialog.
-function prepared() {
+function prepared(fill = () => {}) {
   const environment = isolatedEnvironment();
   const folder = join(environment.home, "notes");
   mkdirSync(join(folder, "drafts"), { recursive: true });
   writeFileSync(join(folder, "alpha.md"), "# Alpha\n\nfirst\n");
   writeFileSync(join(folder, "beta.md"), "# Beta\n\nsecond\n");
+  fill(folder);
   const data = join(environment.env.XDG_DATA_HOME, DataFolderName);
   mkdirSync(data, { recursive: true });
   const seeded = spawnSync(RequestTool, [data], { input: `${JSON.stringify({ request: { type: "workspace", path: folder } })}\n`, env: environment.env });
@@ -117,4 +124,51 @@ test("a change another program makes to an open file shows in its tab", async (c
       app.evaluate(`return document.querySelector(".source-pane .cm-content")?.textContent?.includes("changed elsewhere") ?? false;`),
     "the change on disk in the tab",
   );
+});
+
+test("a folder of 2,000 notes lists from its first name, and Show more adds the next ones below", async (context) => {
+  const { environment, folder } = prepared((notes) => {
+    mkdirSync(join(notes, "drafts", "many"));
+    for (let i = 0; i < 2000; i++) writeFileSync(join(notes, "drafts", "many", `note-${String(i).padStart(4, "0")}.md`), "");
+  });
+  const app = await openWorkspace(context, environment, folder);
+  if (!app) return;
+  const many = join(folder, "drafts", "many");
+  await click(app, row(join(folder, "drafts")));
+  await waitUntil(() => exists(app, row(many)), "the folder inside drafts");
+  await click(app, row(many));
+  // The names under "many", in the order the tree shows them.
+  const shown = () => app.evaluate(`return [...document.querySelectorAll(".tree-row")].map((r) => r.dataset.key)
+      .filter((key) => key.startsWith(arguments[0])).map((key) => key.slice(arguments[0].length));`, [`${many}/`]);
+  const name = (i) => `note-${String(i).padStart(4, "0")}.md`;
+  const first = await waitUntil(async () => ((await shown()).length === 200 ? shown() : null), "the folder's first page");
+  assertEqual(first, Array.from({ length: 200 }, (_, i) => name(i)), "the first page is the first 200 names in order");
+  await app.evaluate(`document.querySelector(".tree-more button").scrollIntoView({ block: "center" });`);
+  await click(app, ".tree-more button");
+  const second = await waitUntil(async () => ((await shown()).length === 400 ? shown() : null), "the second page");
+  assertEqual(second, Array.from({ length: 400 }, (_, i) => name(i)), "the next 200 names come below the first");
+  // A change elsewhere in the workspace lists the open folders again, as far as they were shown.
+  writeFileSync(join(folder, "gamma.md"), "# Gamma\n");
+  await waitUntil(() => exists(app, row(join(folder, "gamma.md"))), "the new file in the tree");
+  await sleep(500);
+  assertEqual(await shown(), Array.from({ length: 400 }, (_, i) => name(i)), "the 400 names still shown after the change");
+});
+
+test("a folder named on the command line opens as the workspace, and so does one a second start hands over", async (context) => {
+  const environment = isolatedEnvironment();
+  const notes = join(environment.home, "notes");
+  const letters = join(environment.home, "letters");
+  mkdirSync(notes);
+  mkdirSync(letters);
+  writeFileSync(join(notes, "alpha.md"), "# Alpha\n");
+  writeFileSync(join(letters, "dear.md"), "# Dear\n");
+  const app = await startProgram({ args: [notes], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, row(join(notes, "alpha.md"))), "the folder's file in the tree");
+  await app.screenshot("files-folder-argument");
+  const second = await runSecondStart(app, [letters]);
+  assertEqual(second.code, 0, `the second start hands over and ends: ${second.output}`);
+  await waitUntil(() => exists(app, row(join(letters, "dear.md"))), "the second folder's file in the tree");
+  assert(!(await exists(app, row(join(notes, "alpha.md")))), "the first folder's tree gone");
 });

@@ -5,7 +5,7 @@
 import { spawnSync } from "node:child_process";
 import { mkdirSync, openSync, writeSync, closeSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickElement as click, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, root, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, clickElement as click, exists, grayPixels, homeWithDocuments, isolatedEnvironment, pressKeys as keys, root, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -90,6 +90,56 @@ test("the writing view's find marks the matches of its blocks", async (context) 
   assertEqual(JSON.stringify(marks), JSON.stringify(["star", "star", "star"]), "the marks");
 });
 
+test("a match in a table row keeps the row's text on screen, and the table's bar keeps clear of the find panel", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "platforms.md");
+  // A table taller than the window; the matched row is one of the striped ones, with a ground of its own.
+  const rows = Array.from({ length: 40 }, (_, i) => (i === 29 ? "| Windows | Windows 10 and later |" : `| System ${i + 1} | note ${i + 1} |`));
+  writeFileSync(path, `# Platforms\n\n| System | Notes |\n| --- | --- |\n${rows.join("\n")}\n`);
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, ".writing-container:not([hidden]) .ProseMirror td"), "the table in the writing view");
+  await click(app, ".writing-container .ProseMirror h1");
+  // Ink where the matched row's first cell holds its word, on the window's pixels.
+  const rowInk = async (name) => {
+    const box = await app.evaluate(`
+      const cell = [...document.querySelectorAll(".ProseMirror td")].find((td) => td.textContent === "Windows");
+      const range = document.createRange();
+      range.selectNodeContents(cell.querySelector("p"));
+      const r = range.getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height };`);
+    const pixels = grayPixels(await app.screenshot(name), box);
+    return pixels.data.filter((level) => level < 128).length;
+  };
+
+  await keys(app, chord([Keys.Control], "h"));
+  await waitUntil(() => exists(app, ".writing-container .find-panel .find-replacement"), "the find panel with its replacement row");
+  await keys(app, [...typing("Windows 10"), ...press(Enter)]);
+  await waitUntil(async () => (await position(app)) === "1 / 1", "the match on show");
+  assert((await rowInk("find-table-match")) > 0, "the matched row's text is on screen");
+
+  await click(app, ".writing-container .find-replacement");
+  await keys(app, typing("Windows 11"));
+  // "Replace all", the replacement row's last button.
+  await app.evaluate(`[...[...document.querySelectorAll(".writing-container .find-panel .find-row")].at(-1).querySelectorAll("button")].at(-1).click();`);
+  await waitUntil(() => app.evaluate(`return document.querySelector(".ProseMirror").textContent.includes("Windows 11 and later");`), "every match replaced");
+  await waitUntil(() => exists(app, ".block-handles[data-commands]"), "the table's bar, with the table's top above the pane");
+  // The panel grows by its status line a moment after the replacement: the bar moves down with it.
+  await waitUntil(
+    () => app.evaluate(`
+      const a = document.querySelector(".block-handles").getBoundingClientRect();
+      const b = document.querySelector(".writing-container .find-panel").getBoundingClientRect();
+      return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;`),
+    "the table's bar clear of the find panel",
+    5000,
+  );
+
+  await keys(app, press(Escape));
+  await waitUntil(async () => !(await exists(app, ".writing-container .find-panel")), "the panel closed");
+  assert((await rowInk("find-table-closed")) > 0, "the row's text stays on screen once the panel is closed");
+});
+
 test("a match in a stretch of a paged document that is not loaded is loaded and shown", async (context) => {
   const { environment, folder } = homeWithDocuments();
   const path = join(folder, "large.md");
@@ -139,7 +189,8 @@ test("the sidebar's search lists a folder's hits and opens one at its line", asy
 
   await keys(app, chord([Keys.Control, Keys.Shift], "f"));
   await waitUntil(() => exists(app, ".search-field"), "the search panel");
-  await click(app, ".search-field");
+  // The field takes the keyboard as the panel opens: what the writer types goes there, not into a document.
+  await waitUntil(() => app.evaluate(`return document.activeElement?.classList.contains("search-field") ?? false;`), "the search field focused");
   await keys(app, [...typing("comet"), ...press(Enter)]);
   await waitUntil(() => app.evaluate(`return document.querySelectorAll(".search-hit").length;`).then((n) => n === 2), "two hits listed");
   const hits = await app.evaluate(`return [...document.querySelectorAll(".search-hit")].map((b) => b.title + ":" + b.querySelector("small").textContent).sort();`);

@@ -1,10 +1,13 @@
 // The window's frame end to end: the placeholder until the engine answers, then the
 // frame; the command palette opened with its key running a command; an error notice
-// that appears and goes by itself; the interface switching to Arabic and mirroring.
+// that appears and goes by itself; the interface switching to Arabic and mirroring;
+// labels of a Japanese interface that keep their words whole; the immersive toggle clear
+// of the first start's offer; the system's folder dialog named in the interface language.
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, sleep, startProgram, test } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, isolatedEnvironment, openPalette, pressKeys, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { Keys, typing } from "./webdriver.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const x11 = (...args) => execFileSync("/usr/bin/python3", [join(here, "x11.py"), ...args], { encoding: "utf8" });
@@ -146,4 +149,71 @@ test("in immersive mode the status bar's word count shows only while the pointer
   await until(app, `return document.querySelector(".statusbar") && !document.querySelector(".statusbar .word-count");`, "the count gone with the pointer");
   x11("pointer", ...inside);
   assert(/\d/.test(await until(app, count, "the count back with the pointer")), "the count of the document's words");
+});
+
+function sendLanguage(app, language) {
+  return app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__KAVELU__.shell("event.emit", { event: "kavelu:settings", payload: { sender: "e2e", settings: { language: arguments[0] } } })
+       .then(() => done(true), (error) => done(String(error)));`,
+    [language],
+  );
+}
+
+test("the labels of a Japanese interface keep their words whole: the rail's tabs and the themes' names", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  await until(app, `return !!document.querySelector(".welcome");`, "the frame");
+  assertEqual(await sendLanguage(app, "ja"), true, "the settings event was sent");
+  await until(app, `return document.documentElement.lang === "ja";`, "the Japanese interface");
+  if (!(await app.evaluate(`return !!document.querySelector(".sidebar-panels");`))) await app.evaluate(`document.querySelector(".sidebar-switch").click();`);
+  await until(app, `return !!document.querySelector(".sidebar-panels button");`, "the rail's tabs");
+  // A label whose text runs over more than one line has been broken inside its word.
+  const broken = await app.evaluate(`
+    return [...document.querySelectorAll(".sidebar-panels button")].filter((tab) => {
+      const range = document.createRange();
+      range.selectNodeContents(tab);
+      return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size > 1;
+    }).map((tab) => tab.textContent);`);
+  assertEqual(broken, [], "tabs broken over two lines");
+  await app.screenshot("frame-japanese-rail");
+
+  await pressKeys(app, [{ type: "keyDown", value: Keys.Control }, { type: "keyDown", value: "," }, { type: "keyUp", value: "," }, { type: "keyUp", value: Keys.Control }]);
+  await until(app, `return document.querySelectorAll(".theme-name").length > 1;`, "the themes in the settings");
+  const cut = await app.evaluate(`return [...document.querySelectorAll(".theme-name")].filter((name) => name.scrollWidth > name.clientWidth + 1).map((name) => name.textContent);`);
+  assertEqual(cut, [], "theme names cut short");
+});
+
+test("on the first start the immersive toggle keeps clear of the close button of the offer to become the default application", async (context) => {
+  const { folder } = homeWithDocuments();
+  const environment = isolatedEnvironment({ markdownApp: false });
+  const path = join(folder, "note.md");
+  writeFileSync(path, "# Note\n\nA line.\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await until(app, `return !!document.querySelector("[data-testid=shell][data-immersive] .notice .notice-dismiss");`, "the offer over the document in immersive mode");
+  const apart = await app.evaluate(`
+    const a = document.querySelector(".immersive-toggle").getBoundingClientRect();
+    const b = document.querySelector(".notice .notice-dismiss").getBoundingClientRect();
+    return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;`);
+  assert(apart, "the toggle and the offer's close button stand apart");
+});
+
+test("the folder dialog of \"Open workspace\" is titled in the interface language, not by the program's file name", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  await until(app, `return !!document.querySelector(".topbar");`, "the frame");
+  const before = new Set(JSON.parse(x11("windows")).map((w) => w.id));
+  await openPalette(app);
+  await pressKeys(app, [...typing("Open workspace"), { type: "keyDown", value: Keys.Enter }, { type: "keyUp", value: Keys.Enter }]);
+  const dialog = await waitFor(
+    () => JSON.parse(x11("windows")).find((w) => w.mapped && !w.override && !before.has(w.id) && w.name !== ""),
+    "the folder dialog on screen",
+    20000,
+  );
+  assertEqual(dialog.name, "Open workspace", "the dialog's title");
+  x11("close", String(dialog.id));
 });

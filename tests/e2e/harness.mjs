@@ -5,7 +5,7 @@
 //   await app.waitForReady();
 //   const reply = await app.request({ type: "ready" });
 //   await app.close();
-import { spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -120,6 +120,22 @@ export function homeWithDocuments() {
   const folder = join(environment.home, "documents");
   mkdirSync(folder, { recursive: true });
   return { environment, folder };
+}
+
+/**
+ * Stores settings in a home's data folder before its program starts, through the
+ * engine's own request tool: the defaults with `changes` laid over them.
+ */
+export function seedSettings(environment, changes) {
+  const data = join(environment.env.XDG_DATA_HOME, "ai.kavelu.markdown");
+  mkdirSync(data, { recursive: true });
+  const tool = join(root, "build/tests/kavelu-request");
+  const ask = (request) => {
+    const run = spawnSync(tool, [data], { input: `${JSON.stringify({ request })}\n`, env: environment.env });
+    if (run.status !== 0) throw new Error(`kavelu-request ${request.type}: ${run.stderr}`);
+    return JSON.parse(run.stdout.toString().split("\n")[0]);
+  };
+  ask({ type: "configure", settings: { ...ask({ type: "settings" }), ...changes } });
 }
 
 /**
@@ -266,8 +282,9 @@ export async function startKeyring(environment, { login = "unlocked", timeoutMs 
  * Starts the program through WebKitWebDriver and opens a session on its main window.
  * `args` are the program's own arguments (files to open); `cwd` its working folder.
  * The program runs with `--automation`, the switch that lets the driver control it.
+ * `program` is the binary to start: the build's, unless a test starts an installed one.
  */
-export async function startProgram({ args = [], cwd, environment = isolatedEnvironment(), keyring } = {}) {
+export async function startProgram({ args = [], cwd, environment = isolatedEnvironment(), keyring, program = binary } = {}) {
   const bus = await startSessionBus(environment.env);
   environment.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   environment.bus = bus.daemon;
@@ -284,10 +301,12 @@ export async function startProgram({ args = [], cwd, environment = isolatedEnvir
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver", DriverTimeoutMs, { intervalMs: 100, ignoreErrors: true });
   const session = await WebDriverSession.create(base, {
-    "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+    "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
   });
   await session.setTimeouts({ script: 30000 });
-  return new Program(session, driver, environment, () => driverLog, [ownKeyring?.daemon, bus.daemon]);
+  const started = new Program(session, driver, environment, () => driverLog, [ownKeyring?.daemon, bus.daemon]);
+  started.binary = program;
+  return started;
 }
 
 /**
@@ -346,6 +365,8 @@ export class Program {
     this.services = services;
     /** The program's own process, when the harness started it rather than the driver. */
     this.child = null;
+    /** The binary this program runs. */
+    this.binary = binary;
   }
 
   get home() {
@@ -395,7 +416,7 @@ export class Program {
     const found = [];
     for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
       try {
-        if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
+        if (readlinkSync(`/proc/${pid}/exe`) !== resolve(this.binary)) continue;
         if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(home)) found.push(Number(pid));
       } catch {
         // Gone meanwhile, or not ours to read.
@@ -487,6 +508,61 @@ export function markedProcesses(value) {
     }
   }
   return found;
+}
+
+/**
+ * The pixels of a box of a PNG (window coordinates, rounded inwards to whole pixels)
+ * as ImageMagick reads them: `{ width, height, at(x, y) }`, `at` giving [r, g, b].
+ */
+export function pixelsOf(file, box) {
+  const left = Math.ceil(box.left);
+  const top = Math.ceil(box.top);
+  const width = Math.max(1, Math.floor(box.right ?? box.left + box.width) - left);
+  const height = Math.max(1, Math.floor(box.bottom ?? box.top + box.height) - top);
+  const data = execFileSync("convert", [file, "-crop", `${width}x${height}+${left}+${top}`, "+repage", "-depth", "8", "rgb:-"]);
+  return {
+    width,
+    height,
+    at: (x, y) => {
+      const i = (y * width + x) * 3;
+      return [data[i], data[i + 1], data[i + 2]];
+    },
+  };
+}
+
+/** How many pixels of `pixels` lie within `tolerance` (summed over r, g, b) of `colour`. */
+export function countNear(pixels, colour, tolerance) {
+  let count = 0;
+  for (let y = 0; y < pixels.height; y++) {
+    for (let x = 0; x < pixels.width; x++) {
+      const [r, g, b] = pixels.at(x, y);
+      if (Math.abs(r - colour[0]) + Math.abs(g - colour[1]) + Math.abs(b - colour[2]) <= tolerance) count++;
+    }
+  }
+  return count;
+}
+
+/** A CSS colour the page computed ("rgb(…)" or "rgba(…)") as [r, g, b]. */
+export function rgbOf(text) {
+  const parts = /rgba?\(([^)]+)\)/.exec(text)?.[1].split(",").map((part) => Number.parseFloat(part));
+  if (!parts || parts.length < 3) throw new Error(`not a computed colour: ${text}`);
+  return parts.slice(0, 3);
+}
+
+/**
+ * The grey levels (0 black to 255 white) of a box of a PNG file, row by row, as
+ * ImageMagick reads them; the box in the picture's pixels (a window screenshot's
+ * are CSS pixels at a zoom of one).
+ */
+export function grayPixels(file, box) {
+  const [left, top, width, height] = [box.left, box.top, box.width, box.height].map((v) => Math.max(0, Math.round(v)));
+  const text = execFileSync(
+    "convert",
+    [file, "-crop", `${Math.max(1, width)}x${Math.max(1, height)}+${left}+${top}`, "+repage", "-colorspace", "Gray", "-depth", "8", "-compress", "none", "pgm:-"],
+    { encoding: "latin1", maxBuffer: 64 << 20 },
+  );
+  const [, w, h, , ...values] = text.replace(/#[^\n]*\n/g, "").split(/\s+/).filter(Boolean);
+  return { width: Number(w), height: Number(h), data: values.map(Number) };
 }
 
 /** Runs the program once more, as a second start, and waits for it to end. */

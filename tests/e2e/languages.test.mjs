@@ -1,9 +1,11 @@
 // Every interface language end to end: the language setting, arriving as another
 // window's settings broadcast, switches the frame to that language's catalog texts,
-// its `lang` and its direction; a picture of each is kept as an artifact.
-import { readFileSync } from "node:fs";
+// its `lang` and its direction; a picture of each is kept as an artifact. A document's
+// lists run in the document's direction, never the interface's: on the window's pixels
+// an item's text stands by its marker either way round.
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assertEqual, root, sleep, startProgram, test } from "./harness.mjs";
+import { assert, assertEqual, grayPixels, homeWithDocuments, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
 
 const Languages = ["en", "zh-CN", "zh-TW", "ja", "ko", "ru", "es", "pt-BR", "fr", "vi", "ms", "id", "th", "de", "ar", "tr"];
 
@@ -48,3 +50,58 @@ test("each of the sixteen languages shows its own texts in the frame", async (co
     await app.screenshot(`language-${code}`);
   }
 });
+
+/** How far an item's marker stands from the start of its text: at most this many pixels. */
+const MarkerReach = 40;
+
+const DirectionCases = [
+  { what: "an Arabic list under the English interface", interface: "en", text: "---\nlang: ar\n---\n\n# قائمة\n\n1. البند الأول\n2. البند الثاني\n" },
+  { what: "an English list under the Arabic interface", interface: "ar", text: "# A list\n\n- item one\n- item two\n" },
+];
+
+for (const { what, interface: language, text } of DirectionCases) {
+  test(`${what} keeps each item's text by its marker`, async (context) => {
+    const { environment, folder } = homeWithDocuments();
+    const path = join(folder, "list.md");
+    writeFileSync(path, text);
+    const app = await startProgram({ args: [path], environment });
+    context.programs.push(app);
+    await app.waitForReady();
+    await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror li p");`), "the list in the writing view", 30000);
+    const sent = await app.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__KAVELU__.shell("event.emit", { event: "kavelu:settings", payload: { sender: "e2e", settings: { language: arguments[0] } } })
+         .then(() => done(true), (error) => done(String(error)));`,
+      [language],
+    );
+    assertEqual(sent, true, "the settings event was sent");
+    await waitFor(() => app.evaluate(`return document.documentElement.lang === arguments[0];`, [language]), `the ${language} interface`, 15000);
+    // The first item's first line: where its text is and which way it runs.
+    const line = await app.evaluate(`
+      const p = document.querySelector(".ProseMirror li p");
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      // Its words may stand in boxes of their own: the line is all the boxes beside the first.
+      const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+      const line = rects.filter((r) => Math.abs(r.top - rects[0].top) < 2);
+      return {
+        left: Math.min(...line.map((r) => r.left)), right: Math.max(...line.map((r) => r.right)),
+        top: rects[0].top, bottom: rects[0].bottom, rtl: getComputedStyle(p).direction === "rtl",
+      };`);
+    const shot = await app.screenshot(`list-${language}-interface`);
+    const from = Math.max(0, Math.round(line.left) - 800);
+    const pixels = grayPixels(shot, { left: from, top: line.top, width: 1600, height: line.bottom - line.top });
+    const inked = (x) => {
+      for (let y = 0; y < pixels.height; y++) if (pixels.data[y * pixels.width + x] < 160) return true;
+      return false;
+    };
+    // The marker is the ink nearest the text's start outside the text itself.
+    let gap = null;
+    // A few pixels next to the text are left out: a glyph may reach past its advance.
+    for (let d = 3; d < 800 && gap === null; d++) {
+      const x = line.rtl ? Math.round(line.right) + d - from : Math.round(line.left) - d - from;
+      if (x >= 0 && x < pixels.width && inked(x)) gap = d;
+    }
+    assert(gap !== null && gap <= MarkerReach, `the marker stands ${gap} px from the start of the item's text (${line.rtl ? "right to left" : "left to right"})`);
+  });
+}

@@ -1,14 +1,16 @@
 // Rich blocks end to end: a document holding a table, formulas, a diagram, code, footnotes,
 // tasks, alerts and a picture of its own opens in the writing view drawn as a page; hostile
 // formulas, diagram labels and picture sources run nothing; a click on a task's box and a
-// save change only that box in the file.
+// save change only that box in the file. A diagram above the pane that is drawn again
+// taller leaves the lines on screen where they were. Leaving a formula that ends the
+// document puts the caret on the gap after it, and no second caret blinks in the text.
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
-import { assert, assertEqual, isolatedEnvironment, root, startHelper, startProgram, test, waitFor } from "./harness.mjs";
-import { chord, Keys } from "./webdriver.mjs";
+import { artifacts, assert, assertEqual, clickElement, grayPixels, homeWithDocuments, isolatedEnvironment, pressKeys, root, sleep, startHelper, startProgram, test, waitFor } from "./harness.mjs";
+import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const here = dirname(fileURLToPath(import.meta.url));
@@ -172,4 +174,78 @@ test("draws every rich block of a document, runs nothing hostile, and a task cli
     monitor.kill("SIGTERM");
   }
   assertEqual(readFileSync(path, "utf8"), expected, "the menu changed nothing in the file");
+});
+
+test("a diagram above the pane that takes a new height keeps the page in place", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "diagram.md");
+  const paragraphs = Array.from({ length: 60 }, (_, i) => `Paragraph ${i + 1} after the diagram.`).join("\n\n");
+  writeFileSync(path, `# Diagram\n\n\`\`\`mermaid\ngraph TD\n  A[Start] --> B[Middle]\n\`\`\`\n\n${paragraphs}\n`);
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  const pictureHeight = `return document.querySelector(".writing-container .rendered-block[data-kind=mermaid][data-state=ready] svg")?.getBoundingClientRect().height ?? 0;`;
+  const drawn = await waitFor(() => app.evaluate(pictureHeight), "the diagram drawn", TimeoutMs);
+  // The caret in the last paragraph, the diagram far above the pane.
+  await app.evaluate(`const pane = document.querySelector(".writing-container .writing-scroll"); pane.scrollTop = pane.scrollHeight;`);
+  await clickElement(app, ".writing-container .ProseMirror > p:last-of-type");
+  // The top line in view: the first paragraph below the pane's top, and where it stands.
+  const topLine = `
+    const top = document.querySelector(".writing-container .writing-scroll").getBoundingClientRect().top;
+    const p = [...document.querySelectorAll(".writing-container .ProseMirror > p")].find((p) => p.getBoundingClientRect().top >= top);
+    return p ? { text: p.textContent, top: p.getBoundingClientRect().top } : null;`;
+  await pressKeys(app, chord([Keys.Control], "h"));
+  await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container .find-replacement");`), "the replacement row", TimeoutMs);
+  await pressKeys(app, typing("B[Middle]"));
+  await clickElement(app, ".writing-container .find-replacement");
+  await pressKeys(app, typing("B[Middle] --> C[Third] --> D[Fourth] --> E[Fifth]"));
+  const before = await app.evaluate(topLine);
+  assert(before && before.text !== "Diagram", `a paragraph at the top of the pane: ${JSON.stringify(before)}`);
+  // "Replace all", the replacement row's last button: the diagram gets three more boxes, drawn after a short settle.
+  await app.evaluate(`[...[...document.querySelectorAll(".writing-container .find-panel .find-row")].at(-1).querySelectorAll("button")].at(-1).click();`);
+  await waitFor(async () => (await app.evaluate(pictureHeight)) > drawn + 100, "the diagram drawn again, taller", TimeoutMs);
+  const after = await app.evaluate(topLine);
+  assertEqual(after.text, before.text, "the same line at the top of the pane");
+  assert(Math.abs(after.top - before.top) <= 1, `the top line stayed where it was: ${before.top} then ${after.top}`);
+});
+
+test("leaving a formula that ends the document leaves one caret: the gap after it, none in the text above", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "formula.md");
+  writeFileSync(path, "# Formula\n\nText before the formula.\n\n$$\na + b\n$$\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container .rendered-block[data-kind=math][data-state=ready] .katex");`), "the formula drawn", TimeoutMs);
+  await clickElement(app, ".writing-container .rendered-block[data-kind=math] .rendered-preview");
+  await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container .rendered-block[data-open]");`), "the formula open for editing", TimeoutMs);
+  await pressKeys(app, [...typing(" + c"), { type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }]);
+  await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container .ProseMirror-gapcursor") && !document.querySelector(".writing-container .rendered-block[data-open]");`), "the caret on the gap after the formula", TimeoutMs);
+  await waitFor(() => app.evaluate(`return document.querySelector(".writing-container .rendered-block[data-kind=math] .katex")?.textContent.includes("c") ?? false;`), "the formula drawn again", TimeoutMs);
+  await sleep(500);
+  // A caret blinks: on the screen itself, over more than one blink, nothing may change but the gap's own line.
+  const boxes = await app.evaluate(`
+    const box = (element) => { const r = element.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+    const gap = document.querySelector(".writing-container .ProseMirror-gapcursor");
+    const line = box(gap);
+    return { editor: box(document.querySelector(".writing-container .ProseMirror")), gap: { ...line, top: line.top - 6, bottom: line.bottom + 6, right: line.left + 30 } };`);
+  const [window] = JSON.parse(x11("windows")).filter((w) => w.mapped && !w.override && w.width > 300);
+  mkdirSync(artifacts, { recursive: true });
+  const region = { left: window.x + boxes.editor.left, top: window.y + boxes.editor.top, width: boxes.editor.right - boxes.editor.left, height: Math.min(400, boxes.editor.bottom - boxes.editor.top) };
+  const frames = [];
+  for (let shot = 0; shot < 6; shot++) {
+    const file = join(artifacts, `formula-caret-${shot}.png`);
+    execFileSync("import", ["-window", "root", file]);
+    frames.push(grayPixels(file, region));
+    await sleep(250);
+  }
+  let blinking = 0;
+  const { width } = frames[0];
+  for (let i = 0; i < frames[0].data.length; i++) {
+    const x = (i % width) + boxes.editor.left;
+    const y = Math.floor(i / width) + boxes.editor.top;
+    if (x >= boxes.gap.left - 4 && x <= boxes.gap.right && y >= boxes.gap.top && y <= boxes.gap.bottom) continue;
+    if (frames.some((frame) => Math.abs(frame.data[i] - frames[0].data[i]) > 64)) blinking++;
+  }
+  assertEqual(blinking, 0, "pixels that blink outside the gap's own line");
 });

@@ -4,12 +4,15 @@
 // after which the history is empty. In a home whose Markdown files another program
 // opens, the window offers to become their application: the offer counts as made
 // once shown, "Make Kavelu the default app" claims the types through GIO (as
-// `xdg-mime` reads them back), and the settings then show the claim as done.
+// `xdg-mime` reads them back), and the settings then show the claim as done. The
+// heading rules check draws and takes away the line under the first two heading
+// levels of the writing view, as the window's pixels show.
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, assertEqual, clickElement, DesktopFileId, exists, homeWithDocuments, isolatedEnvironment, openPalette, pressKeys as keys, startProgram, test, waitFor,
+  assert, assertEqual, clickElement, countNear, DesktopFileId, exists, homeWithDocuments, isolatedEnvironment, openPalette, pixelsOf, pressKeys as keys, rgbOf,
+  startProgram, test, waitFor,
 } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
@@ -180,4 +183,47 @@ test("the sample letter opens in the writing view with its quick settings card, 
   await keys(app, [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }]);
   await waitUntil(async () => !(await exists(app, ".quick-settings")), "the card closed by Escape");
   assertEqual(await app.evaluate(`return document.querySelector(".app-shell").hasAttribute("data-quick-settings");`), false);
+});
+
+test("the heading rules check draws the line under level-one and level-two headings and takes it away", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "ruled.md");
+  writeFileSync(path, "# The title\n\nA first paragraph.\n\n## A section\n\nA second paragraph.\n\n### A smaller one\n\nThe last paragraph.\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(async () => (await writingText(app))?.includes("The last paragraph."), "the file in the writing view");
+  const escape = [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }];
+  // The pixels of the rule's colour in the strip just under each heading, as a share of the strip's width.
+  const ruled = async (name) => {
+    const seen = await app.evaluate(`return ["h1", "h2", "h3"].map((tag) => {
+        const heading = document.querySelector(".writing-container:not([hidden]) .ProseMirror > " + tag);
+        const box = heading.getBoundingClientRect();
+        return { tag, box: { left: box.left + 4, right: box.right - 4, top: Math.floor(box.bottom) - 1, bottom: Math.floor(box.bottom) + 6 },
+          rule: getComputedStyle(document.querySelector(".writing-container:not([hidden]) .ProseMirror > h1"), "::after").backgroundColor };
+      });`);
+    const file = await app.screenshot(name);
+    return Object.fromEntries(seen.map(({ tag, box, rule }) => {
+      const pixels = pixelsOf(file, box);
+      return [tag, Math.round((countNear(pixels, rgbOf(rule), 10) / pixels.width) * 10) / 10];
+    }));
+  };
+  const toggle = async () => {
+    await openSettings(app);
+    const index = await app.evaluate(`return [...document.querySelectorAll(".settings-writing .settings-check")].findIndex((label) => label.textContent.trim() === "Heading rules");`);
+    assert(index >= 0, "a Heading rules check among the writing options");
+    await app.evaluate(`document.querySelectorAll(".settings-writing .settings-check")[arguments[0]].scrollIntoView({ block: "center" });`, [index]);
+    // The checks are the group's labels, one after the other (the focus unit's place is not one).
+    await click(app, `.settings-writing label.settings-check:nth-of-type(${index + 1}) input`);
+    await keys(app, escape);
+    await waitUntil(async () => !(await exists(app, ".settings-page")), "the settings page closed");
+  };
+  const none = { h1: 0, h2: 0, h3: 0 };
+  assertEqual(await ruled("settings-heading-rules-default"), none, "no rule while the setting is off (its default)");
+  assertEqual(await app.evaluate(`return document.querySelector("[data-testid=shell]").getAttribute("data-heading-rules");`), "off", "the shell says the rules are off");
+  await toggle();
+  const on = await ruled("settings-heading-rules-on");
+  assert(on.h1 >= 0.9 && on.h2 >= 0.9 && on.h3 === 0, `a rule under the title and the section, none under the third level: ${JSON.stringify(on)}`);
+  await toggle();
+  assertEqual(await ruled("settings-heading-rules-off"), none, "the rules gone again with the check");
 });

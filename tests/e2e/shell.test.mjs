@@ -70,7 +70,8 @@ test("a second start hands its files to the first and ends", async (context) => 
 
   // The window's own page drains the queue every 500 ms and opens what it finds, so the
   // files reach either this request or the page: as tabs, or as the page's report that
-  // they could not be opened.
+  // they could not be opened. The folder is queued with its closing "/" and opens as
+  // the workspace, never as a tab.
   let opened;
   let page;
   for (let attempt = 0; attempt < 50; attempt++) {
@@ -85,7 +86,7 @@ test("a second start hands its files to the first and ends", async (context) => 
     await new Promise((done) => setTimeout(done, 100));
   }
   if (opened.ok?.length) {
-    assertEqual(opened, { ok: [join(folder, "notes.md"), join(folder, "sub", "b.md")] });
+    assertEqual(opened, { ok: [join(folder, "notes.md"), `${join(folder, "sub")}/`, join(folder, "sub", "b.md")] });
   } else if (page?.tabs.length) {
     assertEqual(page.tabs, [join(folder, "notes.md"), join(folder, "sub", "b.md")], "the page opened the files");
   } else {

@@ -2,9 +2,11 @@
 // keyboard: a click in the writing pane of the split view shows its line in the source pane;
 // the format row's bold button; the link bar over a link at the caret; and a table dragged
 // by its handle, saved, undone and saved again. Every saved byte is compared with the file.
+// The floating bar over words just under the title hangs below their line, the title
+// left as it was drawn; with room above a selection it hangs above.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, pressKeys as keys, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, pixelsOf, pressKeys as keys, sleep, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -149,4 +151,35 @@ test("a table dragged by its handle two blocks down is saved moved, and one undo
   await keys(app, chord([Keys.Control], "z"));
   await keys(app, chord([Keys.Control], "s"));
   await waitUntil(() => readFileSync(path, "utf8") === text, "the saved file back to its bytes");
+});
+
+test("the floating bar hangs below words under the title, leaving the title as drawn, and above words with room over them", async (context) => {
+  const lines = Array.from({ length: 4 }, (_, i) => `Paragraph ${i + 2} has enough words to stand as a line of its own in the view.`);
+  const { app } = await open(context, "bar.md", `# The title of it\n\nThe quick brown fox jumps over the lazy dog and runs away.\n\n${lines.join("\n\n")}\n`);
+  // Where the bar, the selected words and the title stand, once the bar is up.
+  const placed = () => app.evaluate(`const bar = document.querySelector(".floating-bar");
+      const selection = window.getSelection();
+      if (!bar || selection.isCollapsed) return null;
+      const box = (r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
+      return { bar: box(bar.getBoundingClientRect()), words: box(selection.getRangeAt(0).getBoundingClientRect()),
+        title: box(document.querySelector(".writing-container .ProseMirror > h1").getBoundingClientRect()) };`);
+  await selectInWriting(app, "The quick", "quick", true);
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror") && !document.querySelector(".floating-bar");`), "the caret without a bar");
+  const untouched = await app.screenshot("writingtools-bar-none");
+  await selectInWriting(app, "The quick", "quick brown fox", false);
+  const first = await waitUntil(placed, "the bar over the first paragraph's words");
+  assert(first.bar.top >= first.words.bottom, `the bar below the words' line: ${JSON.stringify(first)}`);
+  const title = { left: first.title.left, right: Math.min(first.title.right, 1200), top: first.title.top, bottom: first.title.bottom };
+  const before = pixelsOf(untouched, title);
+  const after = pixelsOf(await app.screenshot("writingtools-bar-below"), title);
+  let changed = 0;
+  for (let y = 0; y < before.height; y++) for (let x = 0; x < before.width; x++) if (before.at(x, y).join() !== after.at(x, y).join()) changed++;
+  assertEqual(changed, 0, "pixels of the title that changed under the bar");
+
+  await selectInWriting(app, "Paragraph 4", "enough words", false);
+  const later = await waitUntil(async () => {
+    const seen = await placed();
+    return seen && seen.words.top > first.words.bottom + 40 ? seen : null;
+  }, "the bar over words further down");
+  assert(later.bar.bottom <= later.words.top, `the bar above words with room over them: ${JSON.stringify(later)}`);
 });

@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "database/recent_files.h"
@@ -25,6 +26,23 @@ protected:
     nlohmann::json page(const std::string& path, std::uint64_t offset, const std::string& window = "main")
     {
         return ask({ { "type", "directory" }, { "path", path }, { "offset", offset } }, window);
+    }
+
+    // The names of the whole folder page by page, in the order the pages give them.
+    std::vector<std::string> listed(const std::string& path, const std::string& language)
+    {
+        std::vector<std::string> names;
+        nlohmann::json next = 0;
+        while (!next.is_null()) {
+            auto reply = ask({ { "type", "directory" }, { "path", path }, { "offset", next }, { "language", language } });
+            EXPECT_TRUE(reply.contains("entries")) << reply;
+            if (!reply.contains("entries"))
+                break;
+            for (const auto& entry : reply["entries"])
+                names.push_back(entry["name"]);
+            next = reply["next"];
+        }
+        return names;
     }
 
     std::set<std::string> names_of(const nlohmann::json& reply)
@@ -187,6 +205,48 @@ TEST_F(Folders, DirectoryPagesFollowChangesMadeBetweenReadings)
         }
         EXPECT_EQ(after.size(), before.size() + (change.added ? 1 : 0) - (change.gone ? 1 : 0));
     }
+}
+
+// The tree shows a folder in its sorted order from the first row, so the pages are cut
+// from the whole folder sorted: folders first, then names as the reader's language
+// orders them, digits by value, case and accents alike, ties in byte order.
+TEST_F(Folders, DirectoryPagesAreCutFromTheWholeFolderInTheReadersOrder)
+{
+    folder("w/zeta");
+    folder("w/Alpha");
+    for (int i = 449; i >= 0; --i)
+        write_file("w/note-" + std::to_string(i) + ".md", "");
+    for (const char* name : { "apple.md", "Apple.md", "ña.md", "nz.md", "oa.md", "Éclair.md", "echo.md" })
+        write_file(std::string("w/") + name, "");
+    ASSERT_TRUE(open_workspace(path_of("w")).is_string());
+    std::vector<std::string> notes;
+    for (int i = 0; i < 450; ++i)
+        notes.push_back("note-" + std::to_string(i) + ".md");
+    auto expected = [&](std::vector<std::string> before, std::vector<std::string> after) {
+        std::vector<std::string> all { "Alpha", "zeta" };
+        all.insert(all.end(), before.begin(), before.end());
+        all.insert(all.end(), notes.begin(), notes.end());
+        all.insert(all.end(), after.begin(), after.end());
+        return all;
+    };
+    struct Case {
+        const char* language;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        { "", expected({ "Apple.md", "apple.md", "echo.md", "Éclair.md", "ña.md" }, { "nz.md", "oa.md" }) },
+        { "en", expected({ "Apple.md", "apple.md", "echo.md", "Éclair.md", "ña.md" }, { "nz.md", "oa.md" }) },
+        { "es", expected({ "Apple.md", "apple.md", "echo.md", "Éclair.md" }, { "nz.md", "ña.md", "oa.md" }) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(listed(path_of("w"), c.language), c.names);
+    }
+    // The first page alone is the first rows of that order.
+    auto first = page(path_of("w"), 0);
+    ASSERT_EQ(first["entries"].size(), 200u) << first;
+    EXPECT_EQ(first["entries"][0]["name"], "Alpha");
+    EXPECT_EQ(first["entries"][199]["name"], "note-192.md");
 }
 
 TEST_F(Folders, DirectoryLeavesOutHiddenBuildAndNonDocumentEntries)

@@ -23,6 +23,7 @@
 #include "platform/linux/offscreen_capture.h"
 #include "platform/support/main_loop.h"
 #include "platform/linux/offscreen_print.h"
+#include "publish/long_image.h"
 #include "support/documents.h"
 #include "webui/capture_pages.h"
 
@@ -642,6 +643,96 @@ TEST_F(Offscreen, LongImagePagesAreCutBetweenLines)
         EXPECT_TRUE(blank(pages[k], pages[k].height - Margin - Rows)) << "the bottom of page " << k + 1;
         EXPECT_TRUE(blank(pages[k + 1], Margin)) << "the top of page " << k + 2;
     }
+}
+
+// The desktop capturer, keeping the layout of the first page it is asked for.
+class LayoutKeeper : public platform::PageCapturer {
+public:
+    explicit LayoutKeeper(std::shared_ptr<platform::PageCapturer> inner) : m_inner(std::move(inner)) { }
+    Result<platform::PageCapture> capture(const std::string& html, std::uint32_t width, float scale,
+                                          const std::optional<platform::CaptureClip>& clip) override
+    {
+        return keep(m_inner->capture(html, width, scale, clip));
+    }
+    Result<platform::PageCapture> capture_pixels(const std::string& html, std::uint32_t width, float scale,
+                                                 const std::optional<platform::CaptureClip>& clip) override
+    {
+        return keep(m_inner->capture_pixels(html, width, scale, clip));
+    }
+    std::uint32_t max_capture_height() const override { return m_inner->max_capture_height(); }
+    void release() override { m_inner->release(); }
+
+    std::optional<platform::Layout> layout;
+
+private:
+    Result<platform::PageCapture> keep(Result<platform::PageCapture> captured)
+    {
+        if (captured && !layout)
+            layout = captured->layout;
+        return captured;
+    }
+
+    std::shared_ptr<platform::PageCapturer> m_inner;
+};
+
+// A heading never ends a page of a long image: on every page that shows a heading the
+// article goes on below it, drawn, whether the block it heads is a long list (taller
+// than a page), a short one or a paragraph that does not fit under it.
+TEST_F(Offscreen, LongImagePagesNeverEndWithAHeading)
+{
+    std::string text = "# A README\n\n";
+    for (int section = 1; section <= 6; ++section) {
+        for (int word = 0; word < 40 + 37 * section; ++word)
+            text += word % 11 == 10 ? "sentence. " : "word ";
+        text += "\n\n## Table of contents " + std::to_string(section) + "\n\n";
+        for (int item = 1; item <= (section % 2 ? 40 : 6); ++item)
+            text += "- [Entry " + std::to_string(item) + "](#entry)\n";
+        text += "\n### Release types " + std::to_string(section) + "\n\n";
+        for (int word = 0; word < 90; ++word)
+            text += "more ";
+        text += "\n\n";
+    }
+    auto keeper = std::make_shared<LayoutKeeper>(capturer);
+    engine->pages.install(keeper, std::make_shared<platform::DesktopPagePrinter>(shared_pages(), nullptr));
+    auto doc = open("readme.md", text);
+    json request = { { "type", "publishLongImage" }, { "id", doc.id }, { "revision", doc.revision }, { "preset", "long-image" },
+                     { "long", { { "width", 1080 }, { "scale", 3 }, { "ratio", "3:4" }, { "pageNumbers", true } } } };
+    json reply = beside_main_loop([&] { return ask(request); });
+    ASSERT_TRUE(reply.contains("pages")) << reply.dump().substr(0, 300);
+    ASSERT_TRUE(keeper->layout);
+    const auto& blocks = keeper->layout->blocks;
+    std::uint32_t content = 1;
+    for (const auto& block : blocks)
+        content = std::max(content, block.bottom);
+    content = std::min(content, keeper->layout->height);
+    // 3:4 pages at 1080 pixels and scale 3: 480 CSS pixels, 32 of them a margin above and below.
+    constexpr std::uint32_t Scale = 3, Margin = 32;
+    auto ranges = publish::long_image_page_ranges(blocks, content, 480 - 2 * Margin, records::LongImageBreaks::Auto);
+    ASSERT_EQ(ranges.size(), reply["pages"].size());
+    std::size_t headings = 0;
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        auto bytes = text::base64_decode(reply["pages"][k]["png"].get<std::string>());
+        ASSERT_TRUE(bytes);
+        auto page = assets::decode_png_rgba(*bytes);
+        ASSERT_TRUE(page);
+        // The lowest row of the page's article that is drawn in something other than
+        // the page's background.
+        std::uint32_t lowest = 0;
+        const char* background = page->rgba.data();
+        for (std::uint32_t y = Margin * Scale; y + Margin * Scale < page->height; ++y)
+            for (std::uint32_t x = 0; x < page->width && lowest != y; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(std::uint8_t(page->rgba[(std::size_t(y) * page->width + x) * 4 + c])) - int(std::uint8_t(background[c]))) > 24)
+                        lowest = y;
+        for (const auto& block : blocks) {
+            if (block.level == 0 || block.top < ranges[k].top || block.top >= ranges[k].bottom)
+                continue;
+            ++headings;
+            std::uint32_t under = (Margin + block.bottom - ranges[k].top) * Scale;
+            EXPECT_GT(lowest, under + 4 * Scale) << "page " << k + 1 << " ends with the heading at " << block.top;
+        }
+    }
+    EXPECT_EQ(headings, 13u);
 }
 
 // A README of the tests' fixed set of packaged documents, by its path under

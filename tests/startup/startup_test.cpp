@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine.h"
@@ -50,19 +51,23 @@ using DataFolder = TempFolder;
 
 }
 
-TEST_F(FileArguments, KeepsExistingRegularFilesInOrder)
+TEST_F(FileArguments, KeepsExistingFilesAndFoldersInOrder)
 {
     write(root / "notes.md", "n");
     write(root / "sub" / "b.md", "b");
     write(root / "outside" / "c.md", "c");
     fs::create_symlink(root / "notes.md", root / "link.md");
     fs::create_directory_symlink(root / "sub", root / "linked-folder");
+    ::mkfifo((root / "pipe").c_str(), 0600);
 
-    auto files = startup::filter_file_arguments(
-        { "kavelu", "-x", "notes.md", "", "missing.md", "sub", "linked-folder", "link.md", (root / "outside" / "c.md").string(), "notes.md", "--automation" },
-        root);
-    EXPECT_EQ(files, (std::vector<std::string> { (root / "notes.md").string(), (root / "link.md").string(),
-                                                 (root / "outside" / "c.md").string(), (root / "notes.md").string() }));
+    auto paths = startup::filter_file_arguments({ "kavelu", "-x", "notes.md", "", "missing.md", "sub", "linked-folder", "link.md",
+                                                  (root / "outside" / "c.md").string(), "notes.md", "--automation", "pipe",
+                                                  "notes.md/", "outside//", "sub/../outside/.", "/" },
+                                                root);
+    EXPECT_EQ(paths, (std::vector<std::string> { (root / "notes.md").string(), (root / "sub/").string(),
+                                                 (root / "linked-folder/").string(), (root / "link.md").string(),
+                                                 (root / "outside" / "c.md").string(), (root / "notes.md").string(),
+                                                 (root / "outside/").string(), (root / "outside/").string(), "/" }));
 }
 
 TEST_F(FileArguments, NothingWithoutAWorkingFolder)

@@ -67,6 +67,15 @@ public:
         return lines;
     }
 
+    /// Waits until the server has taken `count` requests in, however loaded the machine:
+    /// the answers are handed out in the order requests arrive there, not the order they
+    /// were sent.
+    void wait_for_requests(std::size_t count) const
+    {
+        for (int i = 0; i < 6000 && requests().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
 private:
     std::filesystem::path m_folder;
     pid_t m_pid { -1 };
@@ -121,6 +130,8 @@ TEST(TelemetryDelivery, AServerThatNeverAnswersIsLeftAndTheNextBeatStillGoes)
         run.start(true);
         run.tick();
         run.quiet();
+        // The install request must be the one left hanging before the beat goes.
+        server.wait_for_requests(1);
         run.tick(std::chrono::seconds(1800));
         run.quiet();
         EXPECT_TRUE(telemetry::read_telemetry_state(folder)->install_pending);

@@ -6,7 +6,7 @@
  * its `typeset` and `hyphenateText` passes over the same blocks and reports the
  * time of the passes alone. Each side's time is the sum over the blocks of the
  * fastest of three passes over each, so a busy machine weighs on both alike. Prints
- * "typography-ui: ours X MB/s, engine Y MB/s, ratio R" (R at 0.3 or more keeps
+ * "typography-ui: ours X MB/s, engine Y MB/s, speed ratio R" (R at 0.3 or more keeps
  * a long block from stalling a keystroke).
  */
 import { bench, describe } from "vitest";
@@ -97,7 +97,7 @@ describe("typography", () => {
       if (printed) return;
       printed = true;
       console.log(
-        `typography-ui: ours ${ours.toFixed(1)} MB/s, engine ${engine.toFixed(1)} MB/s, ratio ${ratio.toFixed(2)}` +
+        `typography-ui: ours ${ours.toFixed(1)} MB/s, engine ${engine.toFixed(1)} MB/s, speed ratio ${ratio.toFixed(2)}` +
           ` (typeset ${(mb / ourTypeset).toFixed(1)} against ${(mb / engineTypeset).toFixed(1)} MB/s,` +
           ` softHyphens ${(mb / ourHyphens).toFixed(1)} against ${(mb / engineHyphens).toFixed(1)} MB/s;` +
           ` ${mb.toFixed(2)} MB, ${runs} runs and ${points} points in the last language; target ${TARGET}: ${ratio >= TARGET ? "met" : "missed"})`,

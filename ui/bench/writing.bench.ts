@@ -5,7 +5,7 @@
  * of the same file (`markdownAst` through the request tool, timed from the
  * request line to its reply), and one keystroke to its commit (a dispatched
  * insertion and `prepare`) against a keystroke in the source view on the same
- * text. Each case prints "name: ours X ms, peer Y ms, ratio Z".
+ * text; what a keystroke costs the real window is bench/writing-window's. Each case prints "name: ours X ms, peer Y ms, ratio Z".
  */
 import { spawn } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
@@ -18,7 +18,6 @@ import { createSourceView } from "../src/editor/sourceView";
 import { MarkdownProjection } from "../src/editor/rich/projection";
 import { testContext } from "../src/editor/rich/testContext";
 
-const KEYSTROKE_TARGET_MS = 16;
 const REQUEST_TOOL = join(__dirname, "../../build/tests/kavelu-request");
 
 /** 1,900 blocks over 20,000 lines, close to 0.95 MiB: headings, paragraphs of hard-wrapped lines, lists and code. */
@@ -144,7 +143,9 @@ describe("writing view", () => {
         typed.push(performance.now() - start);
       }
       const ours = median(strokes.slice(5));
-      sourceLine("writing-keystroke", ours, median(typed.slice(20)), ` (target under ${KEYSTROKE_TARGET_MS} ms: ${ours < KEYSTROKE_TARGET_MS ? "met" : "missed"})`);
+      // Only the editor's state and the session's change, in Node: what the window then draws is
+      // timed by the writing-window benchmark, which holds the keystroke's target.
+      sourceLine("writing-keystroke", ours, median(typed.slice(20)), " (state and session only, no drawing)");
       source.destroy();
     },
     { iterations: 1, warmupIterations: 0, time: 0 },

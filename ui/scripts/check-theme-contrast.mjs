@@ -29,7 +29,8 @@ const pairs = [
   ["accent-ink", "accent-wash", Text], ["selected-ink", "selected", Text],
   ...["selection", "hover", "wash-hover", "accent-wash", "match", "match-current", "error-bg", "warning-bg", "added-bg"].map((ground) => ["ink", ground, Text]),
   ...["mark", "code-bg", "table-head", "table-stripe", "ai-wash"].map((ground) => ["prose-ink", ground, Text]),
-  ["gutter-active", "surface", Text], ["gutter-ink", "surface", Marks],
+  // Line numbers are text on the source view's gutter (the raised ground) and beside the page.
+  ...["gutter-ink", "gutter-active"].flatMap((ink) => ["raised", "surface", "active-line"].map((ground) => [ink, ground, Text])),
   ...["control-line", "line-strong", "focus", "accent", "dirty"].flatMap((mark) => ["surface", "shell", "field"].map((ground) => [mark, ground, Marks])),
   ...["history-removed", "history-changed", "history-added-meter", "history-ai", "history-external"].map((mark) => [mark, "surface", Marks]),
 ];
@@ -107,10 +108,17 @@ export function faultsOf(css) {
 }
 
 const sheet = readFileSync(sheetPath, "utf8");
-const broken = sheet.replace(/(\[data-theme='night'\] \{[\s\S]*?--ink-muted: )#[0-9a-f]{6}/, "$1#33383d");
-if (broken === sheet || !faultsOf(broken).some((fault) => fault.startsWith("night: --ink-muted on"))) {
-  console.error("check-theme-contrast: the checker no longer catches a faint ink in a broken copy");
-  process.exit(1);
+// Broken copies first: a faint ink, and line numbers as faint as marks may be, must both be caught.
+const brokenCopies = [
+  { pattern: /(\[data-theme='night'\] \{[\s\S]*?--ink-muted: )#[0-9a-f]{6}/, value: "#33383d", fault: "night: --ink-muted on", what: "a faint ink" },
+  { pattern: /(\[data-theme='night'\] \{[\s\S]*?--gutter-ink: )#[0-9a-f]{6}/, value: "#757c73", fault: "night: --gutter-ink on --raised", what: "faint line numbers" },
+];
+for (const { pattern, value, fault, what } of brokenCopies) {
+  const broken = sheet.replace(pattern, `$1${value}`);
+  if (broken === sheet || !faultsOf(broken).some((found) => found.startsWith(fault))) {
+    console.error(`check-theme-contrast: the checker no longer catches ${what} in a broken copy`);
+    process.exit(1);
+  }
 }
 const faults = faultsOf(sheet);
 for (const fault of faults) console.error(`check-theme-contrast: ${fault}`);

@@ -77,12 +77,34 @@ std::string desktop_file_path()
     return result;
 }
 
+// An installed program has its desktop entry beside it, where the package put it
+// (<prefix>/bin/kavelu and <prefix>/share/applications/<id>): the system's lookup
+// finds that one, and a copy of its own in the user's folder would only shadow it.
+bool installed_with_desktop_entry(const std::string& program)
+{
+    if (program.empty())
+        return false;
+    gchar* bin = g_path_get_dirname(program.c_str());
+    gchar* prefix = g_path_get_dirname(bin);
+    gchar* entry = g_build_filename(prefix, "share", "applications", DesktopFileId, nullptr);
+    bool found = g_file_test(entry, G_FILE_TEST_IS_REGULAR);
+    g_free(entry);
+    g_free(prefix);
+    g_free(bin);
+    return found;
+}
+
+// A program run from its build tree has no entry the system knows: it writes its own
+// into the user's applications folder, naming itself where it runs.
 void ensure_desktop_file()
 {
+    std::string program = running_program();
+    if (installed_with_desktop_entry(program))
+        return;
     std::string path = desktop_file_path();
     if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
         return;
-    auto exec = exec_value(running_program());
+    auto exec = exec_value(program);
     if (!exec)
         return;
     std::string contents = "[Desktop Entry]\n"

@@ -631,6 +631,7 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
     }
     if (function == "dialog.open" || function == "dialog.save") {
         PathDialog dialog;
+        dialog.title = text_arg("title");
         dialog.save = function == "dialog.save";
         dialog.directory = flag_arg("directory");
         if (auto suggested = text_arg("suggested"); !suggested.empty())
@@ -874,6 +875,9 @@ int LinuxShell::run()
         std::fputs("Kavelu could not start: no graphical display could be opened\n", stderr);
         return 101;
     }
+    // The name the desktop shows for the program where nothing else names it (a dialog
+    // without a title of its own), instead of the executable's lower-case file name.
+    g_set_application_name(m_config.product_name.c_str());
     m_app = gtk_application_new(m_config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     if (!register_application()) {
         std::fputs("Kavelu could not start: the application could not be registered\n", stderr);

@@ -30,7 +30,8 @@ public:
         GtkFileChooserAction action = dialog.save ? GTK_FILE_CHOOSER_ACTION_SAVE
             : dialog.directory                    ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, m_window_of(window_label), action, nullptr, nullptr);
+        const char* title = dialog.title.empty() ? g_get_application_name() : dialog.title.c_str();
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title, m_window_of(window_label), action, nullptr, nullptr);
         GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
         gtk_file_chooser_set_select_multiple(file_chooser, dialog.multiple && !dialog.save && !dialog.directory);
         if (dialog.save)

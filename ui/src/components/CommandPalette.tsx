@@ -8,7 +8,7 @@ import { t } from "../i18n/translate";
 import { onMac } from "../services/bridge";
 import { composing } from "../services/keyboard";
 import { fileName } from "../services/paths";
-import { focusEditor } from "./dismiss";
+import { focusEditor, useFocusReturn } from "./dismiss";
 import { useOverlayScrollbar } from "./scrollbar";
 
 export type PaletteMode = "commands" | "files";
@@ -71,7 +71,11 @@ export interface CommandPaletteProps {
   onClose: () => void;
 }
 
-/** One list for every command and every file, opened on commands or on files. */
+/**
+ * One list for every command and every file, opened on commands or on files. It is
+ * modal: Tab stays in its field, and the palette closes when the keyboard goes
+ * elsewhere; closed, it gives the keyboard back to what held it before.
+ */
 export function CommandPalette({ commands, editorCommands, files, recentFiles, workspace, mode, onOpenFile, onClose }: CommandPaletteProps) {
   const [snapshot] = useState(() => ({
     editor: editorCommands?.() ?? [],
@@ -91,6 +95,7 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
   const count = rows.commands.length + rows.files.length;
   const active = Math.min(cursor, Math.max(0, count - 1));
 
+  useFocusReturn();
   useLayoutEffect(() => input.current?.focus(), []);
   useEffect(() => setCursor(0), [query, mode]);
   useEffect(() => {
@@ -118,6 +123,9 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
       event.preventDefault();
       event.stopPropagation();
       onClose();
+    } else if (event.key === "Tab") {
+      // The field is the palette's one stop: the rows are reached with the arrows.
+      event.preventDefault();
     } else if (event.key === "ArrowDown") {
       event.preventDefault();
       setCursor(Math.min(count - 1, active + 1));
@@ -140,7 +148,18 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="palette" role="dialog" aria-modal="true" aria-label={title} data-mode={mode}>
+      <div
+        className="palette"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        data-mode={mode}
+        onBlur={(event) => {
+          // The keyboard taken elsewhere (a dialog a shortcut opened over it) closes the palette.
+          const next = event.relatedTarget;
+          if (next instanceof Node && !event.currentTarget.contains(next)) onClose();
+        }}
+      >
         <input
           ref={input}
           className="palette-input"

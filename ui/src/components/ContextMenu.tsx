@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import type { MenuItem } from "../services/menu";
 import { useDismiss } from "./dismiss";
+import { rovingStep } from "../services/roving";
 import { useOverlayScrollbar } from "./scrollbar";
 
 export type { MenuItem };
@@ -31,6 +32,39 @@ export function fitMenu(at: MenuSpot, width: number, height: number, windowWidth
   };
 }
 
+/** The rows of an open menu that can take the keyboard, in order. */
+function enabledRows(menu: HTMLElement): HTMLElement[] {
+  return [...menu.querySelectorAll<HTMLElement>('[role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"]')].filter(
+    (row) => !(row as HTMLButtonElement).disabled && row.getAttribute("aria-disabled") !== "true",
+  );
+}
+
+/**
+ * The keys of an open menu, whose rows are no Tab stops of their own: Down and Up
+ * step through the enabled rows and round the ends, Home and End go to the first and
+ * the last, and Tab leaves the menu by `leave` (which closes it and gives the keyboard
+ * back). Answers whether the key was the menu's.
+ */
+export function menuKey(event: React.KeyboardEvent, menu: HTMLElement, leave: () => void): boolean {
+  if (event.key === "Tab") {
+    event.preventDefault();
+    leave();
+    return true;
+  }
+  const rows = enabledRows(menu);
+  const at = rows.indexOf(document.activeElement as HTMLElement);
+  const next = rovingStep(event.key, at, rows.length, { orientation: "vertical", wrap: true });
+  if (next === null) return false;
+  event.preventDefault();
+  rows[next]!.focus();
+  return true;
+}
+
+/** Puts the keyboard on the first enabled row of a menu that has just opened. */
+export function focusFirstRow(menu: HTMLElement | null): void {
+  if (menu) enabledRows(menu)[0]?.focus();
+}
+
 export interface ContextMenuProps {
   at: MenuSpot;
   groups: MenuItem[][];
@@ -59,19 +93,11 @@ export function ContextMenu({ at, groups, close }: ContextMenuProps) {
     if (!element) return;
     const box = element.getBoundingClientRect();
     setSpot(fitMenu(at, box.width, box.height, window.innerWidth, window.innerHeight));
-    rows(element).find((row) => !row.disabled)?.focus();
+    focusFirstRow(element);
   }, [at]);
 
-  const rows = (element: HTMLElement) => [...element.querySelectorAll<HTMLButtonElement>("button[role=menuitem]")];
-
   const onKeyDown = (event: React.KeyboardEvent) => {
-    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
-    event.preventDefault();
-    const enabled = rows(menu.current!).filter((row) => !row.disabled);
-    if (!enabled.length) return;
-    const index = enabled.indexOf(document.activeElement as HTMLButtonElement);
-    const step = event.key === "ArrowDown" ? 1 : -1;
-    enabled[(index + step + enabled.length) % enabled.length]!.focus();
+    if (menu.current) menuKey(event, menu.current, leave);
   };
 
   const choose = (item: MenuItem) => {
@@ -89,6 +115,7 @@ export function ContextMenu({ at, groups, close }: ContextMenuProps) {
       key={item.id}
       type="button"
       role="menuitem"
+      tabIndex={-1}
       className="menu-row"
       data-action={item.id}
       disabled={item.disabled}

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { focusables, focusEditor, useEscape } from "./dismiss";
+import { focusables, useEscape, useFocusReturn } from "./dismiss";
 import { useOverlayScrollbar } from "./scrollbar";
 
 /** The length of the closing transition. */
@@ -28,7 +28,8 @@ function reducedMotion(): boolean {
 /**
  * The one dialog frame. It opens on its first field, keeps Tab inside while
  * modal, and leaves once (Escape, the scrim or the contents' `close`),
- * calling `onClose` after its closing transition.
+ * calling `onClose` after its closing transition. Gone, it hands the keyboard
+ * back to what held it when it opened, or to the document.
  */
 export function Dialog({ label, labelledBy, size = "small", className, modeless = false, onClose, onLeave, children }: DialogProps) {
   const [state, setState] = useState<"opening" | "open" | "closing">("opening");
@@ -52,7 +53,8 @@ export function Dialog({ label, labelledBy, size = "small", className, modeless 
     setTimeout(() => latestClose.current(), EXIT_MS);
   }, []);
 
-  useEscape(close);
+  // A frame on its way out no longer answers Escape, which belongs to whatever opened as it left.
+  useEscape(close, state !== "closing");
 
   useLayoutEffect(() => {
     const element = panel.current;
@@ -69,7 +71,7 @@ export function Dialog({ label, labelledBy, size = "small", className, modeless 
     return () => cancelAnimationFrame(frame);
   }, []);
 
-  useEffect(() => (modeless ? undefined : () => focusEditor()), [modeless]);
+  useFocusReturn();
 
   useOverlayScrollbar(body);
 

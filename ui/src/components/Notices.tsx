@@ -123,7 +123,7 @@ export function Notices({ notices, raise = [] }: NoticesProps) {
             </button>
           )}
           {front.onDismiss && (
-            <button type="button" className="notice-dismiss" aria-label={t("ui.closeError")} onClick={front.onDismiss}>
+            <button type="button" className="notice-dismiss" aria-label={t(error ? "ui.closeError" : "ui.closeNotice")} onClick={front.onDismiss}>
               ×
             </button>
           )}

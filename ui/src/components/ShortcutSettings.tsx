@@ -131,11 +131,11 @@ export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onC
     <Dialog labelledBy="shortcuts-title" size="medium" onClose={onClose}>
       {(close) => (
         <div className="shortcut-settings">
-          <header>
+          <div className="shortcut-head">
             <div className="dialog-caption">{t("ui.settingsCaption")}</div>
             <h2 id="shortcuts-title">{t("ui.shortcuts")}</h2>
             <button type="button" aria-label={t("ui.closeSettings")} onClick={close}>×</button>
-          </header>
+          </div>
           <label>
             {t("ui.shortcutPreset")}
             <select
@@ -169,12 +169,12 @@ export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onC
               ))
             )}
           </div>
-          <footer>
+          <div className="shortcut-foot">
             <button type="button" disabled={Object.keys(shortcuts).length === 0} onClick={() => store({})}>
               {t("ui.shortcutsResetAll")}
             </button>
             <button type="button" onClick={close}>{t("ui.done")}</button>
-          </footer>
+          </div>
         </div>
       )}
     </Dialog>

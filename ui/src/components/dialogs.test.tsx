@@ -6,7 +6,7 @@ import { DiscardDialog } from "./DiscardDialog";
 import { PathDialog } from "./PathDialog";
 import { ContextMenu, fitMenu } from "./ContextMenu";
 import { stem } from "./RenameField";
-import { EXIT_MS } from "./Dialog";
+import { Dialog, EXIT_MS } from "./Dialog";
 
 vi.mock("../services/bridge", () => ({ onMac: () => false }));
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -56,6 +56,25 @@ describe("DiscardDialog", () => {
   });
 });
 
+describe("Dialog", () => {
+  it("leaves the next Escape to a dialog that opened while it was on its way out", () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const frame = (onClose: () => void, name: string) => (
+      <Dialog label={name} onClose={onClose}>
+        {() => <input aria-label={name} />}
+      </Dialog>
+    );
+    act(() => root.render(<>{frame(first, "first")}</>));
+    key({ key: "Escape" });
+    act(() => root.render(<>{frame(first, "first")}{frame(second, "second")}</>));
+    key({ key: "Escape" });
+    act(() => vi.advanceTimersByTime(EXIT_MS));
+    expect(first).toHaveBeenCalledOnce();
+    expect(second).toHaveBeenCalledOnce();
+  });
+});
+
 describe("PathDialog", () => {
   it("keeps OK disabled for a blank path and submits the path trimmed", async () => {
     const onSubmit = vi.fn(async () => {});
@@ -101,9 +120,27 @@ describe("ContextMenu", () => {
     expect(document.activeElement).toBe(row("c"));
     act(() => void menu.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
     expect(document.activeElement).toBe(row("a"));
+    act(() => void menu.dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true })));
+    expect(document.activeElement).toBe(row("c"));
+    act(() => void menu.dispatchEvent(new KeyboardEvent("keydown", { key: "Home", bubbles: true })));
+    expect(document.activeElement).toBe(row("a"));
+    expect([...menu.querySelectorAll<HTMLElement>("[role=menuitem]")].map((r) => r.tabIndex)).toEqual([-1, -1, -1]);
     act(() => row("c").click());
     expect(close).toHaveBeenCalledOnce();
     expect(run).toHaveBeenCalledOnce();
+  });
+
+  it("leaves by Tab, closing and giving the keyboard back to the control it was opened from", () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const close = vi.fn();
+    act(() => root.render(<ContextMenu at={{ x: 10, y: 10 }} close={close} groups={[[{ id: "a", label: "A", run: () => {} }]]} />));
+    const menu = host.querySelector<HTMLElement>(".context-menu")!;
+    act(() => void menu.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true })));
+    expect(close).toHaveBeenCalledOnce();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
   });
 });
 

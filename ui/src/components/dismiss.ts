@@ -1,4 +1,4 @@
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { composing } from "../services/keyboard";
 
 /** The window event that hands the caret back to the document in front. */
@@ -7,6 +7,43 @@ export const FOCUS_EDITOR_EVENT = "kavelu:focus-editor";
 /** Asks the workspace to put the caret back into the document. */
 export function focusEditor(): void {
   window.dispatchEvent(new Event(FOCUS_EDITOR_EVENT));
+}
+
+/**
+ * The element that holds the keyboard, or null when nothing does: the focus is on the
+ * page body, or on an element gone out of sight (a pane just hidden), where no key
+ * typed would show.
+ */
+export function keyboardHolder(): HTMLElement | null {
+  const active = typeof document === "undefined" ? null : document.activeElement;
+  if (!(active instanceof HTMLElement) || active === document.body) return null;
+  return active.getClientRects().length > 0 || isTestDom() ? active : null;
+}
+
+/** Whether an element is still on the page, shown, and took the focus when asked to. */
+function takes(element: HTMLElement): boolean {
+  if (!element.isConnected || element.closest("[hidden], [inert]")) return false;
+  if (element.getClientRects().length === 0 && !isTestDom()) return false;
+  element.focus({ preventScroll: true });
+  return document.activeElement === element;
+}
+
+/**
+ * Gives the keyboard back once a surface (a dialog, the palette) has gone: to
+ * `opener`, what held it when the surface opened, while that is still on the page,
+ * else to the document in front. A keyboard that already went elsewhere (a control
+ * the closing surface's command focused) stays where it is.
+ */
+export function returnFocus(opener: HTMLElement | null): void {
+  if (keyboardHolder()) return;
+  if (opener && takes(opener)) return;
+  focusEditor();
+}
+
+/** Remembers what holds the keyboard as the calling surface first draws, and gives it back when the surface goes. */
+export function useFocusReturn(): void {
+  const [opener] = useState(keyboardHolder);
+  useEffect(() => () => returnFocus(opener), [opener]);
 }
 
 /** Escape that nothing handled yet (and that is not an input method's) is swallowed and closes. */

@@ -1,6 +1,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { t } from "../i18n/translate";
 import { pageRoot, removeRoot } from "../../test/mount";
 import { Notices } from "./Notices";
 import { NOTICE_TTL, persists, sortNotices, type Notice } from "./notices";
@@ -65,6 +66,15 @@ describe("the notice slot", () => {
     render([{ ...report("error", "Boom", "error"), onDismiss }]);
     act(() => vi.advanceTimersByTime(NOTICE_TTL));
     expect(onDismiss).toHaveBeenCalledOnce();
+  });
+
+  it("names the close button after what it closes: an error, or any other notice", () => {
+    const name = () => host.querySelector(".notice-dismiss")?.getAttribute("aria-label");
+    render([{ ...report("err", "Boom", "error"), onDismiss: () => {} }]);
+    expect(name()).toBe(t("ui.closeError"));
+    render([{ ...report("info", "Copied"), onDismiss: () => {} }]);
+    expect(name()).toBe(t("ui.closeNotice"));
+    expect(t("ui.closeNotice")).not.toBe(t("ui.closeError"));
   });
 
   it("never times out a notice with an action", () => {

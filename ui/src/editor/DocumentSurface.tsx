@@ -25,6 +25,9 @@ import { setModeCarry } from "../stores/tabs";
 import type { SplitSync } from "./rich/split/SplitSync";
 import "./editor.css";
 
+/** A fence line of a diagram, at a line's start. */
+const DIAGRAM_FENCE = /^(?:`{3,}|~{3,})[ \t]*mermaid\b/im;
+
 /** Above this many bytes the writing view is never mounted. */
 export const WRITING_LIMIT = 1024 * 1024;
 
@@ -127,6 +130,19 @@ export function DocumentSurface({
 
   const mayWrite = session !== undefined && editor.kind === "markdown" && editor.bytes <= WRITING_LIMIT;
   const mountWriting = mayWrite && sourceReady && wanted && !loading;
+  // The writing view's code is fetched while the text still loads, not once the source view is up.
+  useEffect(() => {
+    if (mayWrite && wanted) WritingEditor.preload().catch(() => undefined);
+  }, [mayWrite, wanted]);
+
+  // A document with a diagram has the diagram engine fetched, and its first diagrams
+  // drawn, while the writing view's own code arrives and builds.
+  useEffect(() => {
+    if (!mountWriting || !session) return;
+    const text = session.text();
+    if (!DIAGRAM_FENCE.test(text)) return;
+    import("./rich/diagrams/diagrams").then((diagrams) => diagrams.preloadDiagrams(text), () => undefined);
+  }, [mountWriting, session]);
   const reason = fixed || (mode !== "source" && mountWriting ? writing.reason : "");
   const line = fixed ? null : writing.line;
   const writingShown = mode !== "source" && mountWriting && reason === "";

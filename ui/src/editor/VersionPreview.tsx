@@ -19,7 +19,8 @@ import {
 } from "../services/history";
 import { composing } from "../services/keyboard";
 import type { DocumentSession } from "../session/documentSession";
-import { FADE_MS, historyPreview, opensFolded, type HistoryPreview } from "../stores/historyPreview";
+import { focusEditor } from "../components/dismiss";
+import { FADE_MS, FOCUS_HISTORY, historyPreview, opensFolded, type HistoryPreview } from "../stores/historyPreview";
 import { markdownColouring } from "./colouring";
 import type { WritingLook } from "./DocumentSurface";
 import { lineDirection } from "./direction";
@@ -62,6 +63,7 @@ const labelOfRun = (count: number) => t("ui.historySameRun", { count });
 export function VersionPreview({ session, preview, writing, look, displayZoom = 100, onSaveCopy, onError }: VersionPreviewProps) {
   const { version, versions, text, comparison, restored } = preview;
   const body = useRef<HTMLDivElement>(null);
+  const frame = useRef<HTMLElement>(null);
   const writingHost = useRef<HTMLDivElement>(null);
   const sourceHost = useRef<HTMLDivElement>(null);
   const sourceView = useRef<EditorView | null>(null);
@@ -130,7 +132,7 @@ export function VersionPreview({ session, preview, writing, look, displayZoom = 
           lineDirection,
           historyMarks,
           previewTheme,
-          EditorView.contentAttributes.of({ "aria-label": t("ui.historyTitle"), dir: "ltr" }),
+          EditorView.contentAttributes.of({ "aria-label": t("ui.historyTitle"), dir: "ltr", tabindex: "0" }),
         ],
       }),
     });
@@ -172,12 +174,18 @@ export function VersionPreview({ session, preview, writing, look, displayZoom = 
     element.animate([{ opacity: 0.55 }, { opacity: 1 }], { duration: FADE_MS, easing: "ease-out" });
   }, [version.id]);
 
-  // Escape leaves the preview unless something else is open or took the key.
+  // Escape leaves the preview unless something else is open or took the key. The
+  // keyboard, when it was in the preview, goes back to the history's list (or, with
+  // the list not shown, to the document) instead of being lost with the preview.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.defaultPrevented || composing(event)) return;
       if (document.querySelector(".dialog, .context-menu")) return;
+      const held = !!frame.current?.contains(document.activeElement);
       historyPreview.closePreview();
+      if (!held) return;
+      if (document.querySelector(".history-panel")) window.dispatchEvent(new Event(FOCUS_HISTORY));
+      else focusEditor();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -234,6 +242,7 @@ export function VersionPreview({ session, preview, writing, look, displayZoom = 
 
   return (
     <section
+      ref={frame}
       className="version-preview"
       aria-label={t("ui.historyTitle")}
       data-mode={mode}

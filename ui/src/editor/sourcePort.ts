@@ -32,7 +32,10 @@ export function sourcePort(view: EditorView): SourcePort {
     replaceText: (text) => view.dispatch(diskTextReload(view.state, text)),
     text: () => view.state.doc.toString(),
     apply: (changes, source) => view.dispatch({ changes: [...changes], annotations: editSource.of(source) }),
-    focus: () => view.focus(),
+    focus: () => {
+      view.focus();
+      return view.hasFocus;
+    },
     replaceSelection: (text) => view.dispatch({ ...view.state.replaceSelection(text), scrollIntoView: true, userEvent: "input" }),
   };
 }

@@ -268,7 +268,8 @@ export function createSourceView(options: SourceViewOptions): SourceView {
   ];
 
   const accessibilityValue = () => [
-    EditorView.contentAttributes.of({ "aria-label": t("ui.sourceEditor"), spellcheck: "false", dir: "ltr" }),
+    // The text is its scroller's stop for the keyboard, editable or read-only alike.
+    EditorView.contentAttributes.of({ "aria-label": t("ui.sourceEditor"), spellcheck: "false", dir: "ltr", tabindex: "0" }),
     EditorView.editorAttributes.of({ lang }),
   ];
   const colourInput = () => ({ bytes: options.bytes, kind: options.kind, name: options.name, longLines: handle.longLines });

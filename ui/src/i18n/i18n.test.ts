@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { addCatalog, changeLanguage, currentLanguage, registerCatalogLoader } from "./catalog";
 import { documentLanguage } from "./document";
 import { formatDay, formatDayName, formatMoment, formatNumber, formatShare, setHijri } from "./format";
-import { interfaceDirection, resolveLanguage } from "./languages";
+import { interfaceDirection, languageDirection, resolveLanguage } from "./languages";
 import { t } from "./translate";
 import languageCases from "../../../tests/fixtures/languages/interface-language.json";
 
@@ -33,6 +33,13 @@ describe("resolveLanguage", () => {
     expect(interfaceDirection("ar")).toBe("rtl");
     expect(interfaceDirection("he-IL")).toBe("rtl");
     expect(interfaceDirection("en")).toBe("ltr");
+  });
+
+  it.each([
+    ["ar", "rtl"], ["fa-IR", "rtl"], ["ms-Arab", "rtl"], ["pa_Arab_PK", "rtl"], ["yi", "rtl"],
+    ["ms", "ltr"], ["az-Latn", "ltr"], ["ar-Latn", "ltr"], ["en", "ltr"], ["zh-Hans", "ltr"], ["und", "ltr"],
+  ])("a document in %s runs %s", (tag, direction) => {
+    expect(languageDirection(tag)).toBe(direction);
   });
 });
 

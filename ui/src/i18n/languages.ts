@@ -38,6 +38,20 @@ export function interfaceDirection(tag: string): "rtl" | "ltr" {
   return RTL.has(tag.split("-")[0]!.toLowerCase()) ? "rtl" : "ltr";
 }
 
+// Script subtags of the scripts written right to left.
+const RTL_SCRIPTS = new Set(["arab", "hebr", "syrc", "thaa", "nkoo", "adlm", "rohg", "mand", "samr"]);
+
+/**
+ * The direction text in a language runs in: its script's when the tag names
+ * one (Malay in Jawi, ms-Arab, runs right to left), else its language's.
+ */
+export function languageDirection(tag: string): "rtl" | "ltr" {
+  const parts = tag.toLowerCase().split(/[-_]/);
+  const script = parts.slice(1).find((part) => /^[a-z]{4}$/.test(part));
+  if (script) return RTL_SCRIPTS.has(script) ? "rtl" : "ltr";
+  return RTL.has(parts[0]!) ? "rtl" : "ltr";
+}
+
 function languageOfTag(raw: string): Language | undefined {
   const tag = raw.toLowerCase();
   if (tag.startsWith("zh")) {

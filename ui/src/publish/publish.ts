@@ -392,7 +392,7 @@ export function copyLongImage(page: LongImagePage): Promise<void> {
 
 /** The system's folder picker; the folder chosen, or null. */
 export function chooseFolder(): Promise<string | null> {
-  return choosePath({ directory: true });
+  return choosePath({ directory: true, title: t("ui.publishFolder") });
 }
 
 /**

@@ -98,6 +98,8 @@ export interface ChoosePathOptions {
   directory?: boolean;
   save?: boolean;
   suggested?: string | null;
+  /** The dialog's title, in the interface language; without one the system names the program. */
+  title?: string;
   kind?: "markdown" | "text";
   /** The dialog's filters in place of the Markdown and text ones. */
   filters?: DialogFilter[];
@@ -132,6 +134,7 @@ export async function choosePath(options: ChoosePathOptions = {}): Promise<strin
     directory: options.directory ?? false,
     suggested: options.suggested ?? "",
     filters: dialogFilters(options),
+    ...(options.title ? { title: options.title } : {}),
   });
   return typeof chosen === "string" ? chosen : null;
 }

@@ -181,7 +181,7 @@ describe("document utilities", () => {
       document.body.innerHTML = holder ?? "";
       document.querySelector("input")?.focus();
       const session = await opened("/w/focus.md", "text");
-      const focus = vi.fn();
+      const focus = vi.fn(() => true);
       session.sourceView = { focus } as never;
       session.pendingFocus = true;
       expect(session.claimFocus(), String(holder)).toBe(holder === null);
@@ -189,6 +189,20 @@ describe("document utilities", () => {
       expect(session.pendingFocus).toBe(holder !== null);
     }
     document.body.innerHTML = "";
+  });
+
+  it("keeps the caret asked for while only a hidden source view is there, for the writing view that comes next", async () => {
+    const session = await opened("/w/focus.md", "text");
+    session.mode = "writing";
+    session.sourceView = { focus: () => false } as never;
+    session.pendingFocus = true;
+    expect(session.claimFocus()).toBe(false);
+    expect(session.pendingFocus).toBe(true);
+    const writing = vi.fn(() => true);
+    session.projection = { focus: writing } as never;
+    expect(session.claimFocus()).toBe(true);
+    expect(writing).toHaveBeenCalledOnce();
+    expect(session.pendingFocus).toBe(false);
   });
 
   it("picks the tab a digit names: by place up to 8, 9 the last", () => {

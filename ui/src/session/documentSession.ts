@@ -734,7 +734,9 @@ export class DocumentSession {
   /**
    * Puts the caret into the mounted editor when one was asked for; whether it took it.
    * A dialog, the palette or a bar that keeps the caret, opened while the editor was
-   * being made, keeps the focus.
+   * being made, keeps the focus. A source view hidden behind the writing view that is
+   * still being made cannot take it: the caret stays asked for until the writing view
+   * is there.
    */
   claimFocus(): boolean {
     if (!this.pendingFocus) return false;
@@ -745,8 +747,7 @@ export class DocumentSession {
       return true;
     }
     const editor = this.sourceView;
-    if (!editor) return false;
-    editor.focus();
+    if (!editor || !editor.focus()) return false;
     this.pendingFocus = false;
     return true;
   }

@@ -28,7 +28,8 @@ export interface EditorPort {
   text(): string;
   /** Applies an edit made in another view; the editor hands it back as a change from that view. */
   apply(changes: readonly { from: number; to: number; insert: string }[], source: EditSource): void;
-  focus(): void;
+  /** Takes the caret; false when the view could not (it is hidden behind the writing view). */
+  focus(): boolean;
 }
 
 /**

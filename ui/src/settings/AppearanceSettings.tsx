@@ -284,7 +284,7 @@ export function AppearanceSettings(props: AppearanceSettingsProps) {
         const leave = (next?: () => void) => (next ? () => (close(), next()) : undefined);
         return (
           <>
-            <header className="settings-head">
+            <div className="settings-head">
               <div>
                 <p className="dialog-caption">{t("ui.settingsCaption")}</p>
                 <h2 className="dialog-title">{t("ui.settings")}</h2>
@@ -292,7 +292,7 @@ export function AppearanceSettings(props: AppearanceSettingsProps) {
               <button type="button" className="settings-close" aria-label={t("ui.closeSettings")} title={t("ui.closeSettings")} onClick={close}>
                 ×
               </button>
-            </header>
+            </div>
             <div className="dialog-body settings-body" ref={body}>
               <WritingGroup settings={settings} onChange={onChange} />
               <AppearanceGroup
@@ -335,12 +335,12 @@ export function AppearanceSettings(props: AppearanceSettingsProps) {
                 )}
               </Disclosure>
             </div>
-            <footer className="dialog-buttons settings-foot">
+            <div className="dialog-buttons settings-foot">
               <AboutKavelu update={props.update} />
               <button type="button" className="primary" onClick={close}>
                 {t("ui.done")}
               </button>
-            </footer>
+            </div>
           </>
         );
       }}

@@ -115,6 +115,16 @@ interface FailedShot {
 
 let failedShots = 0;
 
+/**
+ * Opens a folder as the window's workspace and brings its files into view: the
+ * rail on its Files panel, so the folder the writer asked for is what they see.
+ */
+async function showWorkspace(path: string): Promise<void> {
+  await fileServices().operations.workspaceOpen(path);
+  store.setSidebarPanel("files");
+  store.setSidebarOpen(true);
+}
+
 function pngBytes(base64: string): Uint8Array {
   return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
 }
@@ -145,6 +155,8 @@ export function App() {
   const [files, setFiles] = useState<string[]>([]);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
+  // A new object at every search command, so the search field takes the keyboard again.
+  const [searchFocus, setSearchFocus] = useState<object | null>(null);
   const [aiOpen, setAiOpen] = useState(false);
   const [difference, setDifference] = useState<{ key: string; kind: DifferenceKind } | null>(null);
   // A recovered document saved to a file that changed meanwhile shows this difference.
@@ -192,7 +204,8 @@ export function App() {
   setUpdateReport(store.report);
   const update = useUpdates();
   const versionLine = versionLineStatus(update);
-  useEffect(() => (ready ? store.startWindowServices() : undefined), [ready]);
+  // A folder named at start opens as the workspace, as the folder command opens one.
+  useEffect(() => (ready ? store.startWindowServices((path) => showWorkspace(path)) : undefined), [ready]);
   useEffect(() => (ready ? startFileServices() : undefined), [ready]);
   const [droppedCopy, setDroppedCopy] = useState<string | null>(null);
   useEffect(
@@ -238,7 +251,7 @@ export function App() {
 
   const openFile = useCallback(() => {
     void store.run(async () => {
-      const path = await choosePath({ directory: false });
+      const path = await choosePath({ directory: false, title: t("ui.openFile") });
       if (path) await store.openPath(path);
     });
   }, []);
@@ -318,8 +331,8 @@ export function App() {
       openFile,
       openWorkspace: () =>
         void store.run(async () => {
-          const path = await choosePath({ directory: true });
-          if (path) await fileServices().operations.workspaceOpen(path);
+          const path = await choosePath({ directory: true, title: t("ui.openWorkspace") });
+          if (path) await showWorkspace(path);
         }),
       openByPath: () => setPathDialog("ui.openFile"),
       save: () => session && tabActions.save(session.key),
@@ -347,7 +360,9 @@ export function App() {
       find: (replace) => setFind({ replace }),
       searchWorkspace: () => {
         store.setSidebarPanel("search");
-        if (!immersive) store.setSidebarOpen(true);
+        if (immersive) return;
+        store.setSidebarOpen(true);
+        setSearchFocus({});
       },
       toggleFocusParagraph: () => configure({ focusParagraph: !settings.focusParagraph }),
       toggleTypewriter: () => configure({ typewriter: !settings.typewriter }),
@@ -569,6 +584,7 @@ export function App() {
         aria-busy={ready ? undefined : true}
         data-immersive={immersive ? "" : undefined}
         data-hide-authorship={aiSettings.showAuthorship ? undefined : ""}
+        data-heading-rules={settings.headingRules ? undefined : "off"}
         data-sidebar={sidebarShown ? "" : undefined}
         data-quick-settings={quickShown ? "" : undefined}
         data-bars={barsShown ? "" : undefined}
@@ -589,7 +605,7 @@ export function App() {
             onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
             onChooseWorkspace={() =>
               void store.run(async () => {
-                const path = await choosePath({ directory: true });
+                const path = await choosePath({ directory: true, title: t("ui.openWorkspace") });
                 if (path) await fileServices().operations.workspaceOpen(path);
               })
             }
@@ -599,6 +615,7 @@ export function App() {
             document={session}
             onSaveCopy={saveCopy}
             onError={store.report}
+            searchFocus={searchFocus}
           />
         )}
         <ImmersiveToggle immersive={immersive} revealed={revealed.top} onToggle={() => configure({ immersive: !settings.immersive })} />
@@ -628,7 +645,7 @@ export function App() {
             ]}
           />
           {session ? (
-            <div className="document-stack">
+            <main className="document-stack">
               {session.info.paged === true && <SectionStrip document={session} onPage={(direction) => void store.run(store.page(direction))} />}
               <SessionSurface
                 key={session.key}
@@ -665,7 +682,7 @@ export function App() {
               {quickShown && (
                 <QuickSettings settings={settings} themes={state.userThemes} onChange={configure} onClose={() => setQuickOwner(null)} />
               )}
-            </div>
+            </main>
           ) : (
             <Welcome onNew={tabActions.create} onOpen={openFile} onSample={() => void store.run(startSample)} />
           )}

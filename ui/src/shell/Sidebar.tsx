@@ -1,6 +1,7 @@
 import { useRef, useState } from "react";
 import { ContextMenu, type MenuItem, type MenuSpot } from "../components/ContextMenu";
 import { BrandMark, DocumentIcon, FolderIcon } from "../components/icons";
+import { readsRightToLeft, rovingStep } from "../services/roving";
 import { useOverlayScrollbar } from "../components/scrollbar";
 import { t } from "../i18n/translate";
 import { revealLabel } from "../services/bridge";
@@ -15,6 +16,8 @@ import { SearchPanel } from "../workspace/SearchPanel";
 /** The rail's width as shipped, and its range. */
 export const SIDEBAR_WIDTH = { initial: 260, min: 180, max: 520 } as const;
 const KEY_STEP = 10;
+/** The id of the element that shows the panel in front. */
+const SIDEBAR_PANEL = "sidebar-panel";
 const RECENT_ROWS = 8;
 
 /** The panels the rail offers now; the others arrive with their subsystems. */
@@ -57,6 +60,8 @@ export interface SidebarProps {
   /** Opens a text as a new untitled document (a version saved as a copy). */
   onSaveCopy?: (text: string) => void;
   onError?: (error: unknown) => void;
+  /** Changes at every search command: the search panel's field then takes the keyboard. */
+  searchFocus?: object | null;
 }
 
 /** The rail on the leading side: brand, new document, panels and the recent list. */
@@ -110,6 +115,15 @@ export function Sidebar(props: SidebarProps) {
     [{ id: "copyPath", label: t("ui.copyPath"), run: () => props.onCopyPath(entry.path) }],
     [{ id: "forget", label: t("ui.forgetRecent"), run: () => props.onForget(entry.path) }],
   ];
+  // The panel tabs are one Tab stop; the arrows, Home and End bring another panel forward at once.
+  const onTabKey = (event: React.KeyboardEvent<HTMLDivElement>) => {
+    const at = PANELS.findIndex((p) => p.id === props.panel);
+    const next = rovingStep(event.key, at, PANELS.length, { orientation: "horizontal", rtl: readsRightToLeft(event.currentTarget), wrap: true });
+    if (next === null) return;
+    event.preventDefault();
+    props.setPanel(PANELS[next]!.id);
+    event.currentTarget.querySelectorAll<HTMLElement>("[role=tab]")[next]?.focus();
+  };
   const openEntry = (entry: Recent) =>
     entry.kind === "workspace" ? props.onOpenWorkspace(entry.path) : props.onOpen(entry.path);
 
@@ -171,13 +185,16 @@ export function Sidebar(props: SidebarProps) {
           ＋
         </button>
       </div>
-      <div className="sidebar-panels" role="tablist" aria-label={t("ui.sidebarPanels")}>
+      <div className="sidebar-panels" role="tablist" aria-label={t("ui.sidebarPanels")} onKeyDown={onTabKey}>
         {PANELS.map(({ id, label }) => (
           <button
             key={id}
             type="button"
             role="tab"
+            id={`sidebar-tab-${id}`}
             aria-selected={props.panel === id}
+            aria-controls={SIDEBAR_PANEL}
+            tabIndex={props.panel === id ? 0 : -1}
             aria-label={panelName(t(label))}
             onClick={() => props.setPanel(id)}
           >
@@ -185,7 +202,7 @@ export function Sidebar(props: SidebarProps) {
           </button>
         ))}
       </div>
-      <div ref={body} className="sidebar-body">
+      <div ref={body} className="sidebar-body" id={SIDEBAR_PANEL} role="tabpanel" aria-labelledby={`sidebar-tab-${props.panel}`}>
         {props.panel === "history" ? (
           <HistoryPanel
             doc={props.document ?? null}
@@ -196,7 +213,7 @@ export function Sidebar(props: SidebarProps) {
           <OutlinePanel />
         ) : props.panel === "search" ? (
           props.workspace ? (
-            <SearchPanel key={props.workspace} onOpen={props.onOpenAt} />
+            <SearchPanel key={props.workspace} onOpen={props.onOpenAt} focusRequest={props.searchFocus ?? null} />
           ) : (
             <p className="sidebar-message">{t("ui.searchNeedsWorkspace")}</p>
           )

@@ -97,7 +97,13 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
   // keyboard is in the bar, so that what F6 reaches can be seen.
   const quiet = immersive && !pointerIn && !focusInside;
   const popover = useRef<HTMLDivElement>(null);
-  useDismiss(open, popover, () => setOpen(false));
+  const detailsButton = useRef<HTMLButtonElement>(null);
+  // Closed while it held the keyboard (a theme card, the zoom list), the popover gives it back to its button.
+  useDismiss(open, popover, () => {
+    const held = !!popover.current?.contains(document.activeElement);
+    setOpen(false);
+    if (held) detailsButton.current?.focus();
+  });
   const state = savedState(session);
   const info = session?.info;
   // Counts in the document's own figures where its language writes other digits than ASCII's.
@@ -124,7 +130,6 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
     <footer
       className="statusbar"
       aria-label={t("ui.statusBar")}
-      role="region"
       onFocus={() => setFocusInside(true)}
       onBlur={(event) => {
         if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) setFocusInside(false);
@@ -148,6 +153,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
       {update && !quiet && <UpdateEntry update={update} />}
       <div className="details-anchor">
         <button
+          ref={detailsButton}
           type="button"
           className="details-button"
           aria-label={t("ui.documentInfo")}
@@ -160,24 +166,24 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
         {open && (
           <div ref={popover} className="details-popover" role="dialog" aria-label={t("ui.documentInfo")}>
             {info && (
-              <dl className="details-facts">
-                {figures?.words !== undefined && <div>{t("ui.wordCount", { count: figures.words }, digits)}</div>}
-                {!!figures?.readingMinutes && <div>{t("ui.readingTime", { count: figures.readingMinutes }, digits)}</div>}
-                {figures?.chars !== undefined && <div>{t("ui.charCount", { count: figures.chars }, digits)}</div>}
-                {figures?.lines !== undefined && <div>{t("ui.lineCount", { count: figures.lines }, digits)}</div>}
-                {ai && aiShare && selected === 0 && <div>{t("ui.aiWords", { count: ai.words, percent: aiShare }, digits)}</div>}
+              <ul className="details-facts">
+                {figures?.words !== undefined && <li>{t("ui.wordCount", { count: figures.words }, digits)}</li>}
+                {!!figures?.readingMinutes && <li>{t("ui.readingTime", { count: figures.readingMinutes }, digits)}</li>}
+                {figures?.chars !== undefined && <li>{t("ui.charCount", { count: figures.chars }, digits)}</li>}
+                {figures?.lines !== undefined && <li>{t("ui.lineCount", { count: figures.lines }, digits)}</li>}
+                {ai && aiShare && selected === 0 && <li>{t("ui.aiWords", { count: ai.words, percent: aiShare }, digits)}</li>}
                 {info.encoding && (
-                  <div dir="ltr">
+                  <li dir="ltr">
                     {info.encoding.toUpperCase()} · {info.eol ?? "LF"}
-                  </div>
+                  </li>
                 )}
                 {info.bytes !== undefined && (
-                  <div dir="ltr">
+                  <li dir="ltr">
                     {formatNumber(info.bytes / 1024, { style: "unit", unit: "kilobyte", maximumFractionDigits: 1 })}
-                  </div>
+                  </li>
                 )}
-                {timing && <div className="open-timing">{timing}</div>}
-              </dl>
+                {timing && <li className="open-timing">{timing}</li>}
+              </ul>
             )}
             {themes && <ThemeGrid compact settings={settings} themes={themes} onChange={onConfigure} />}
             <ZoomSelect value={settings.displayZoom} disabled={!ready} onChange={(displayZoom) => onConfigure({ displayZoom })} />

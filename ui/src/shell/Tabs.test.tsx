@@ -73,6 +73,18 @@ describe("Tabs", () => {
     expect(tabActions.close).toHaveBeenCalledWith("b");
   });
 
+  it("holds only tabs in its tab list; Delete closes the tab, whose × is the pointer's alone", () => {
+    const tabActions = actions();
+    act(() => root.render(<Tabs sessions={sessions} activeKey="a" actions={tabActions} />));
+    const list = host.querySelector("[role=tablist]")!;
+    const owned = [...list.querySelectorAll("button, [role]")].filter((el) => !el.closest("[aria-hidden=true]") && el.parentElement?.closest("[role=tab]") === null);
+    expect(owned.map((el) => el.getAttribute("role"))).toEqual(["tab", "tab", "tab"]);
+    expect(host.querySelector(".tab-add")?.closest("[role=tablist]")).toBeNull();
+    const tab = host.querySelector<HTMLButtonElement>("#tab-b")!;
+    act(() => void tab.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true, cancelable: true })));
+    expect(tabActions.close).toHaveBeenCalledWith("b");
+  });
+
   it("moves the focus with the arrows in reading order, mirrored right to left", () => {
     document.documentElement.dir = "rtl";
     host.setAttribute("dir", "rtl");

@@ -1,8 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { ContextMenu, type MenuItem, type MenuSpot } from "../components/ContextMenu";
+import { ContextMenu, isMenuKey, spotAt, type MenuItem, type MenuSpot } from "../components/ContextMenu";
 import { RenameField } from "../components/RenameField";
 import { useDismiss } from "../components/dismiss";
 import { ListChevron } from "../components/icons";
+import { readsRightToLeft, rovingStep } from "../services/roving";
 import { rankPaths } from "../commands/rankPaths";
 import { currentLanguage } from "../i18n/catalog";
 import { t } from "../i18n/translate";
@@ -34,12 +35,11 @@ export interface TabsProps {
   actions: TabActions;
 }
 
-// The interface is mirrored by the `dir` of the page root (or of a region inside it).
-function rightToLeft(element: Element): boolean {
-  return element.closest("[dir]")?.getAttribute("dir") === "rtl";
-}
-
-/** The tab strip: one tab per open document, then the add button; a list button while crowded. */
+/**
+ * The tab strip: one tab per open document, then the add button; a list button while
+ * crowded. The tab list holds the tabs alone: each tab's "×" is a pointer's shortcut
+ * for what Delete, Ctrl+W and the tab's menu do from the keyboard.
+ */
 export function Tabs({ sessions, activeKey, actions }: TabsProps) {
   const strip = useRef<HTMLDivElement>(null);
   const [menu, setMenu] = useState<{ key: string; at: MenuSpot } | null>(null);
@@ -102,17 +102,23 @@ export function Tabs({ sessions, activeKey, actions }: TabsProps) {
     ];
   };
 
-  const onKeyDown = (event: React.KeyboardEvent, index: number) => {
+  // The strip is one Tab stop, the tab in front; the arrows move along it, Delete closes the tab and the menu key opens its menu.
+  const onKeyDown = (event: React.KeyboardEvent<HTMLButtonElement>, session: DocumentSession, index: number) => {
+    if (event.key === "Delete" && !event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      event.preventDefault();
+      actions.close(session.key);
+      return;
+    }
+    if (isMenuKey(event)) {
+      event.preventDefault();
+      setMenu({ key: session.key, at: spotAt(event.currentTarget) });
+      return;
+    }
     const buttons = [...(strip.current?.querySelectorAll<HTMLButtonElement>(".tab-button") ?? [])];
-    const rtl = rightToLeft(strip.current!);
-    let next = -1;
-    if (event.key === "ArrowRight") next = rtl ? index - 1 : index + 1;
-    else if (event.key === "ArrowLeft") next = rtl ? index + 1 : index - 1;
-    else if (event.key === "Home") next = 0;
-    else if (event.key === "End") next = buttons.length - 1;
-    else return;
+    const next = rovingStep(event.key, index, buttons.length, { orientation: "horizontal", rtl: readsRightToLeft(strip.current) });
+    if (next === null) return;
     event.preventDefault();
-    buttons[Math.max(0, Math.min(buttons.length - 1, next))]?.focus();
+    buttons[next]?.focus();
   };
 
   const onPointerDown = (event: React.PointerEvent<HTMLDivElement>, session: DocumentSession) => {
@@ -121,7 +127,7 @@ export function Tabs({ sessions, activeKey, actions }: TabsProps) {
     const pressX = event.clientX;
     const startLeft = tab.offsetLeft;
     let dragging = false;
-    const rtl = rightToLeft(tab);
+    const rtl = readsRightToLeft(tab);
     const move = (e: PointerEvent) => {
       const travel = e.clientX - pressX;
       if (!dragging) {
@@ -163,17 +169,18 @@ export function Tabs({ sessions, activeKey, actions }: TabsProps) {
   const middlePress = useRef<string | null>(null);
   const menuSession = menu ? sessions.findIndex((s) => s.key === menu.key) : -1;
 
+  const createOnBlank = (event: React.MouseEvent) => {
+    if (event.target === event.currentTarget) actions.create();
+  };
   return (
-    <div className="tabs-wrap">
+    <div className="tabs-wrap" onDoubleClick={createOnBlank}>
       <div
         ref={strip}
         className="tabs"
         role="tablist"
         aria-label={t("ui.openFiles")}
         data-dragging={dragged ? "" : undefined}
-        onDoubleClick={(event) => {
-          if (event.target === event.currentTarget) actions.create();
-        }}
+        onDoubleClick={createOnBlank}
       >
         {sessions.map((session, index) => {
           const active = session.key === activeKey;
@@ -220,35 +227,37 @@ export function Tabs({ sessions, activeKey, actions }: TabsProps) {
                   aria-controls={active ? "document-panel" : undefined}
                   tabIndex={active ? 0 : -1}
                   title={session.info.path ?? session.info.recoveredFrom ?? session.title}
+                  aria-keyshortcuts="Delete"
                   onClick={() => {
                     if (!swallowClick.current) actions.select(session.key);
                   }}
                   onDoubleClick={() => startRename(session)}
-                  onKeyDown={(event) => onKeyDown(event, index)}
+                  onKeyDown={(event) => onKeyDown(event, session, index)}
                 >
                   <span className="tab-label">{labels[index]}</span>
                   {session.dirty && (
-                    <span className="tab-dirty" aria-label={t("ui.unsaved")}>
+                    <span className="tab-dirty" role="img" aria-label={t("ui.unsaved")}>
                       ●
                     </span>
                   )}
                 </button>
               )}
-              <button
-                type="button"
+              <span
                 className="tab-close"
-                aria-label={t("ui.closeName", { name: session.title })}
+                aria-hidden="true"
+                title={t("ui.closeName", { name: session.title })}
+                onMouseDown={(event) => event.preventDefault()}
                 onClick={() => actions.close(session.key)}
               >
                 ×
-              </button>
+              </span>
             </div>
           );
         })}
-        <button type="button" className="tab-add" aria-label={t("ui.newTab")} title={t("ui.newTab")} onClick={() => actions.create()}>
-          ＋
-        </button>
       </div>
+      <button type="button" className="tab-add" aria-label={t("ui.newTab")} title={t("ui.newTab")} onClick={() => actions.create()}>
+        ＋
+      </button>
       {crowded && (
         <div className="tab-list-anchor">
           <button
@@ -281,7 +290,13 @@ interface TabListProps {
 export function TabList({ sessions, activeKey, select, close }: TabListProps) {
   const panel = useRef<HTMLDivElement>(null);
   const [filter, setFilter] = useState("");
-  useDismiss(true, panel, close);
+  // Dismissed while its field held the keyboard, the list gives it back to its button.
+  useDismiss(true, panel, () => {
+    const held = !!panel.current?.contains(document.activeElement);
+    const anchor = panel.current?.parentElement?.querySelector<HTMLElement>(".tab-list-button");
+    close();
+    if (held) anchor?.focus();
+  });
   const labels = tabLabels(sessions.map((s) => ({ title: s.title, path: s.info.path })), Infinity);
   const language = currentLanguage();
   const byLabel = new Map(labels.map((label, i) => [label, sessions[i]!]));
@@ -313,7 +328,11 @@ export function TabList({ sessions, activeKey, select, close }: TabListProps) {
             onClick={() => choose(session.key)}
           >
             {label}
-            {session.dirty && <span className="tab-dirty">●</span>}
+            {session.dirty && (
+              <span className="tab-dirty" role="img" aria-label={t("ui.unsaved")}>
+                ●
+              </span>
+            )}
           </div>
         ))}
       </div>

@@ -1,7 +1,8 @@
-import { useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 import type { Command } from "../commands/command";
 import { formatAccelerator } from "../commands/accelerator";
-import { useDismiss } from "../components/dismiss";
+import { focusFirstRow, menuKey } from "../components/ContextMenu";
+import { keyboardHolder, useDismiss } from "../components/dismiss";
 import { useOverlayScrollbar } from "../components/scrollbar";
 import { t } from "../i18n/translate";
 import { onMac } from "../services/bridge";
@@ -38,6 +39,7 @@ export function TopBar(props: TopBarProps) {
   const active = sessions.find((s) => s.key === activeKey);
   const plain = active?.info.kind === "text";
   const [menuOpen, setMenuOpen] = useState(false);
+  const moreButton = useRef<HTMLButtonElement>(null);
   return (
     <header
       className="topbar"
@@ -83,34 +85,70 @@ export function TopBar(props: TopBarProps) {
       )}
       <div className="more-anchor">
         <button
+          ref={moreButton}
           type="button"
           className="more-button"
           aria-label={t("ui.moreActions")}
           title={t("ui.moreActions")}
+          aria-haspopup="menu"
           aria-expanded={menuOpen}
+          // A press leaves the keyboard where it was, so the menu gives it back there.
+          onMouseDown={(event) => event.preventDefault()}
           onClick={() => setMenuOpen((open) => !open)}
+          onKeyDown={(event) => {
+            // The menu button's own way in: the arrows open the menu as Enter does.
+            if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+            event.preventDefault();
+            setMenuOpen(true);
+          }}
         >
           ⋯
         </button>
-        {menuOpen && <MoreMenu commands={props.commands} close={() => setMenuOpen(false)} />}
+        {menuOpen && <MoreMenu commands={props.commands} button={moreButton} close={() => setMenuOpen(false)} />}
       </div>
     </header>
   );
 }
 
-function MoreMenu({ commands, close }: { commands: readonly Command[]; close: () => void }) {
+interface MoreMenuProps {
+  commands: readonly Command[];
+  /** The menu's button, which takes the keyboard back when nothing else held it before the menu. */
+  button: RefObject<HTMLButtonElement | null>;
+  close: () => void;
+}
+
+/**
+ * The "⋯" menu: one Tab stop, its rows reached with the arrow keys; Escape, Tab or a
+ * chosen row give the keyboard back to what held it as the menu opened (its button,
+ * opened from the keyboard; the text, opened by a press), before the row's command runs.
+ */
+function MoreMenu({ commands, button, close }: MoreMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
-  useDismiss(true, menu, close);
+  const [opener] = useState(keyboardHolder);
+  const leave = () => {
+    close();
+    // A press elsewhere took the keyboard on its own; only a menu that still holds it hands it back.
+    const now = document.activeElement;
+    if (now && now !== document.body && !menu.current?.contains(now)) return;
+    (opener?.isConnected ? opener : button.current)?.focus();
+  };
+  useDismiss(true, menu, leave);
   useOverlayScrollbar(menu);
-  useLayoutEffect(() => {
-    menu.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
-  }, []);
+  useLayoutEffect(() => focusFirstRow(menu.current), []);
   const mac = onMac();
   const groups = MENU_GROUPS.map((group) => commands.filter((c) => c.group === group && !ON_SCREEN.has(c.id) && !PALETTE_ONLY.has(c.id))).filter(
     (g) => g.length > 0,
   );
   return (
-    <div ref={menu} className="more-menu" role="menu">
+    <div
+      ref={menu}
+      className="more-menu"
+      role="menu"
+      aria-label={t("ui.moreActions")}
+      onKeyDown={(event) => {
+        if (menu.current) menuKey(event, menu.current, leave);
+      }}
+    >
       {groups.map((group, i) => (
         <div key={i} role="group">
           {i > 0 && <hr className="menu-rule" />}
@@ -120,12 +158,13 @@ function MoreMenu({ commands, close }: { commands: readonly Command[]; close: ()
               type="button"
               role={command.active === undefined ? "menuitem" : "menuitemcheckbox"}
               aria-checked={command.active === undefined ? undefined : command.active}
+              tabIndex={-1}
               className="menu-row"
               data-command={command.id}
               disabled={command.disabled}
               title={command.title}
               onClick={() => {
-                close();
+                leave();
                 command.run();
               }}
             >

@@ -1,3 +1,5 @@
+import { useEffect, useRef } from "react";
+import { keyboardHolder } from "../components/dismiss";
 import { BrandMark } from "../components/icons";
 import { t } from "../i18n/translate";
 
@@ -7,17 +9,21 @@ export interface WelcomeProps {
   onSample?: () => void;
 }
 
-/** Shown in the document's place while no document is open. */
+/** Shown in the document's place while no document is open; it takes the keyboard that nothing else holds. */
 export function Welcome({ onNew, onOpen, onSample }: WelcomeProps) {
+  const start = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!keyboardHolder()) start.current?.focus();
+  }, []);
   return (
-    <div className="welcome">
+    <main className="welcome">
       <BrandMark size={52} />
       <h1 className="welcome-title">
         {t("ui.welcomeTitle")} <em>{t("ui.welcomeEmphasis")}</em>
       </h1>
       <p className="welcome-description">{t("ui.welcomeDescription")}</p>
       <div className="welcome-actions">
-        <button type="button" className="primary" onClick={onNew}>
+        <button ref={start} type="button" className="primary" onClick={onNew}>
           {t("ui.startDocument")}
         </button>
         <button type="button" onClick={onOpen}>
@@ -29,6 +35,6 @@ export function Welcome({ onNew, onOpen, onSample }: WelcomeProps) {
           {t("ui.openSample")}
         </button>
       )}
-    </div>
+    </main>
   );
 }

@@ -31,7 +31,7 @@ function document(language: string, extra: Record<string, unknown> = {}): Docume
 function show(session: DocumentSession, ai: { words: number; ratio: number } | null = null) {
   act(() => root.render(<StatusBar session={session} settings={defaultSettings} ready onConfigure={() => undefined} ai={ai} />));
   if (!host.querySelector(".details-popover")) act(() => host.querySelector<HTMLButtonElement>(".details-button")!.click());
-  return { count: host.querySelector(".word-count")!.textContent, facts: [...host.querySelectorAll(".details-facts > div")].map((d) => d.textContent) };
+  return { count: host.querySelector(".word-count")!.textContent, facts: [...host.querySelectorAll(".details-facts > li")].map((d) => d.textContent) };
 }
 
 describe("the status bar's figures", () => {

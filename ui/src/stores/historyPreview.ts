@@ -30,6 +30,9 @@ export const LONG_DOCUMENT = 60;
 /** How long another version takes to fade in. */
 export const FADE_MS = 120;
 
+/** The window event that asks the history panel to put the focus on the row on show. */
+export const FOCUS_HISTORY = "kavelu:focus-history";
+
 /** Whether a comparison opens with only the differences: a long document does. */
 export function opensFolded(comparison: Comparison): boolean {
   return comparison.blocks.length > LONG_DOCUMENT;

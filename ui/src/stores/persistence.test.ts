@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
+import { drainOpenedFiles, queuedFolder, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { EMPTY_LOCATION } from "../session/tabSnapshot";
 
 // The desktop shell as the page meets it: its own measure of the window, in logical pixels.
@@ -65,6 +65,14 @@ describe("SessionPersistence", () => {
     expect(shell.calls).toEqual(["window.geometry"]);
     expect(sent[0]).toMatchObject({ id: "main", width: 700, height: 500, x: 120, y: 90 });
   });
+});
+
+describe("queuedFolder", () => {
+  it.each([
+    ["/home/w/notes/", "/home/w/notes"],
+    ["/", "/"],
+    ["/home/w/notes.md", null],
+  ])("%s names %s", (path, folder) => expect(queuedFolder(path)).toBe(folder));
 });
 
 describe("drainOpenedFiles", () => {

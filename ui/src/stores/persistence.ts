@@ -65,6 +65,15 @@ export class SessionPersistence {
   }
 }
 
+/**
+ * The folder a queued path names, or null for a file: a start names a folder
+ * with one "/" at its end, which no file's path has. The root stays "/".
+ */
+export function queuedFolder(path: string): string | null {
+  if (!path.endsWith("/")) return null;
+  return path.length > 1 ? path.slice(0, -1) : path;
+}
+
 /** How often a window asks for the files other starts queued for it. */
 export const DRAIN_MS = 500;
 

@@ -76,6 +76,24 @@ function newSession(info: DocumentInfo, mode: ViewMode): DocumentSession {
   return track(new DocumentSession(info, mode, sessionChanged));
 }
 
+/**
+ * Whether a document coming forward may take the keyboard: nothing holds it (the
+ * focus is on the page body), or what it replaces does: the text of the document
+ * in front, or the welcome screen shown while there was none.
+ */
+function keyboardFree(): boolean {
+  if (typeof document === "undefined") return false;
+  const holder = document.activeElement;
+  return !holder || holder === document.body || !!holder.closest(".cm-content, .ProseMirror, .welcome");
+}
+
+/** Has the tab take the caret once its editor is drawn, when nothing else wants the keyboard. */
+function claimWhenFree(session: DocumentSession | null): void {
+  if (!session || !keyboardFree()) return;
+  session.pendingFocus = true;
+  claimSoon(() => session.claimFocus());
+}
+
 /** Tries `claim` now and on the next few animation frames until it succeeds. */
 function claimSoon(claim: () => boolean): void {
   let tries = 0;
@@ -131,6 +149,7 @@ export async function openPath(path: string, beside: string | null = null): Prom
     throw error;
   }
   const session = add(info, beside);
+  claimWhenFree(session);
   void refreshRecent();
   return session;
 }
@@ -419,7 +438,7 @@ export async function save(key: string, saveAs = false): Promise<boolean> {
     let path: string | null = null;
     if (!session.info.path || saveAs) {
       if (!session.info.path) await session.flush().catch(() => undefined);
-      path = await choosePath({ directory: false, save: true, suggested: savePathFor(session), kind: session.info.kind });
+      path = await choosePath({ directory: false, save: true, suggested: savePathFor(session), kind: session.info.kind, title: t("ui.saveAs") });
       if (!path) return false;
       await carryAssets(session, path);
     }
@@ -570,6 +589,7 @@ export function restoreTabs(tabs: readonly TabSnapshot[], active: string, recove
   const selected = sessions.find((s) => s.key === active) ?? sessions[0] ?? null;
   const used = new Set(tabs.map((tab) => tab.recoveryId).filter((id): id is string => !!id));
   patch({ sessions, activeKey: selected?.key ?? null, recoveries: recoveries.filter((r) => !used.has(r.id)) });
+  claimWhenFree(selected);
   return selected?.key ?? null;
 }
 

@@ -10,7 +10,7 @@ import { onMac, request, windowLabel } from "../services/bridge";
 import { errorMessage, LocalizedError } from "../services/errors";
 import { keyNames } from "../services/keyboard";
 import { closeNativeWindow, onWindowClose, reloadReason } from "../services/window";
-import { drainOpenedFiles, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
+import { drainOpenedFiles, queuedFolder, SessionPersistence, type PersistedSession, type WindowSnapshot } from "./persistence";
 import { defaultSettings, onSettingsChanged, publishSettings, type Settings, type ViewMode } from "../services/settings";
 import { changeLanguage } from "../i18n/catalog";
 import type { DocumentInfo } from "../session/documentInfo";
@@ -296,12 +296,13 @@ export async function closeWindow(quitting: boolean): Promise<void> {
 /**
  * What a ready window runs for its whole life: the session saved every
  * second, the autosave round every `autosaveMs`, the files queued for it
- * opened, and closing on "kavelu:quit" (the program quits) and
+ * opened (a queued folder through `openFolder`, as the window's workspace),
+ * and closing on "kavelu:quit" (the program quits) and
  * "kavelu:close-requested" (the writer closes this window). Answers the function that stops
  * them. A request the engine does not know yet stops its own loop without a
  * notice.
  */
-export function startWindowServices(): () => void {
+export function startWindowServices(openFolder: (path: string) => Promise<void> = openWorkspace): () => void {
   let saving = true;
   const timer = setInterval(() => {
     if (!saving) return;
@@ -320,7 +321,11 @@ export function startWindowServices(): () => void {
   };
   nextAutosave();
   const stopDrain = drainOpenedFiles(
-    async (path) => void (await openPath(path)),
+    async (path) => {
+      const folder = queuedFolder(path);
+      if (folder !== null) await openFolder(folder);
+      else await openPath(path);
+    },
     report,
     undefined,
     (error) => {

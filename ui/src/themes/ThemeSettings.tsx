@@ -7,6 +7,7 @@
  * say. The spacing slider is the settings' `SpacingRow`.
  */
 import { useId } from "react";
+import { readsRightToLeft, rovingStep } from "../services/roving";
 import { t } from "../i18n/translate";
 import { request } from "../services/bridge";
 import { messageText } from "../services/errors";
@@ -51,17 +52,37 @@ export interface ThemeGridProps {
   compact?: boolean;
 }
 
-/** The row of theme cards; a click chooses that theme (and stops following the system). */
+/**
+ * The row of theme cards, a radio group: a click chooses that theme (and stops
+ * following the system); from the keyboard the group is one Tab stop, the card in
+ * use, and the arrow keys move to the next card and choose it.
+ */
 export function ThemeGrid({ settings, themes, onChange, compact = false }: ThemeGridProps) {
   const following = settings.theme === AUTO;
   const active = resolveTheme(settings, useSystemDark());
+  const offered = offeredThemes(themes);
+  const stop = Math.max(0, offered.findIndex((theme) => theme.id === active));
+  const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
+    const cards = [...event.currentTarget.querySelectorAll<HTMLButtonElement>(".theme-card")];
+    const at = cards.indexOf(document.activeElement as HTMLButtonElement);
+    const rtl = readsRightToLeft(event.currentTarget);
+    // Cards wrap into rows, so both arrow pairs step through them in reading order.
+    const next =
+      rovingStep(event.key, at, cards.length, { orientation: "horizontal", rtl, wrap: true }) ??
+      rovingStep(event.key, at, cards.length, { orientation: "vertical", wrap: true });
+    if (next === null || event.key === "Home" || event.key === "End") return;
+    event.preventDefault();
+    cards[next]!.focus();
+    onChange({ theme: offered[next]!.id, themeChosen: true });
+  };
   return (
-    <div className="theme-grid" role="radiogroup" aria-label={t("ui.theme")} data-compact={compact ? "" : undefined}>
-      {offeredThemes(themes).map((theme) => (
+    <div className="theme-grid" role="radiogroup" aria-label={t("ui.theme")} data-compact={compact ? "" : undefined} onKeyDown={onKeyDown}>
+      {offered.map((theme, index) => (
         <button
           key={theme.id}
           type="button"
           role="radio"
+          tabIndex={index === stop ? 0 : -1}
           className={theme.id === active ? "theme-card current" : "theme-card"}
           data-theme-choice={theme.id}
           aria-checked={!following && settings.theme === theme.id}

@@ -35,6 +35,24 @@ describe("the theme controls", () => {
     unmount();
   });
 
+  it("is one Tab stop, the card in use, and chooses the next card with the arrows, round the ends", () => {
+    const onChange = vi.fn<(patch: ThemePatch) => void>();
+    const { host, unmount } = mount(<ThemeGrid settings={{ theme: "night", themeLight: "paper", themeDark: "night" }} themes={[ocean]} onChange={onChange} />);
+    const cards = [...host.querySelectorAll<HTMLButtonElement>(".theme-card")];
+    expect(cards.filter((card) => card.tabIndex === 0).map((card) => card.dataset.themeChoice)).toEqual(["night"]);
+    const key = (card: HTMLButtonElement, name: string) => {
+      card.focus();
+      act(() => void card.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true })));
+    };
+    key(cards[4]!, "ArrowRight");
+    expect(document.activeElement).toBe(cards[5]);
+    key(cards[6]!, "ArrowDown");
+    expect(document.activeElement).toBe(cards[0]);
+    key(cards[0]!, "ArrowLeft");
+    expect(onChange.mock.calls.map(([patch]) => patch.theme)).toEqual(["violet-night", "kavelu", "ocean"]);
+    unmount();
+  });
+
   it("sends every choice as a patch the writer made", () => {
     const onChange = vi.fn<(patch: ThemePatch) => void>();
     const { host, unmount } = mount(<ThemeSettings settings={{ theme: "auto", themeLight: "violet", themeDark: "night" }} themes={[ocean]} onChange={onChange} />);

@@ -61,9 +61,16 @@ export function FileTree(props: FileTreeProps) {
   const request = props.request ?? engineRequest;
   const latest = useRef(props);
   latest.current = props;
-  const listing = useMemo(() => createFolderListing(request, (e) => latest.current.onError(e)), [request]);
+  const listing = useMemo(() => createFolderListing(request, (e) => latest.current.onError(e), currentLanguage), [request]);
   const [folders, setFolders] = useState(listing.folders.get());
   useEffect(() => listing.folders.subscribe(() => setFolders(listing.folders.get())), [listing]);
+  // Pages cut in the order of one language would leave gaps in another's.
+  const listedIn = useRef(language);
+  useEffect(() => {
+    if (listedIn.current === language) return;
+    listedIn.current = language;
+    void listing.relistAll();
+  }, [language, listing]);
 
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [focused, setFocused] = useState<string | null>(null);
@@ -87,8 +94,8 @@ export function FileTree(props: FileTreeProps) {
   useEffect(() => {
     if (props.version === firstVersion.current) return;
     firstVersion.current = props.version;
-    void listing.list(root);
-    for (const folder of expandedRef.current) void listing.list(folder);
+    void listing.refresh(root);
+    for (const folder of expandedRef.current) void listing.refresh(folder);
   }, [listing, root, props.version]);
 
   const rows = useMemo(() => visibleRows(root, folders, expanded, props.hidden, language), [root, folders, expanded, props.hidden, language]);

@@ -1,7 +1,9 @@
 /**
  * The folders the tree has listed, page by page from the engine's `directory`
- * request. A folder keeps what its pages gave, in the engine's order; the
- * tree sorts for display. Listing again starts over at offset 0.
+ * request. The engine cuts the pages from the whole folder sorted as the
+ * reader's language orders names, the order the tree shows (`sortEntries`),
+ * so a folder's first page is its first rows and every next page goes below
+ * them. Listing again starts over at offset 0.
  */
 import { createStore, type Store } from "../stores/store";
 import type { Request } from "../services/bridge";
@@ -30,6 +32,11 @@ export interface FolderListing {
   readonly folders: Store<ReadonlyMap<string, Folder>>;
   /** Lists a folder from its start, replacing what it had. */
   list(path: string): Promise<void>;
+  /**
+   * Lists a folder again after a change on disk, as far as it was shown: the
+   * rows "Show more" brought stay, so the list does not shrink under the writer.
+   */
+  refresh(path: string): Promise<void>;
   /** Appends the folder's next page; nothing when it is complete or already loading. */
   more(path: string): Promise<void>;
   /** Lists every folder already known again (after a change on disk or in the settings). */
@@ -40,7 +47,15 @@ export interface FolderListing {
 
 export const EMPTY_FOLDER: Folder = { entries: [], next: 0, loading: false };
 
-export function createFolderListing(request: <T>(r: Request) => Promise<T>, onError: (error: unknown) => void): FolderListing {
+/**
+ * `language` names the reader's language (a BCP 47 tag) at each request; a
+ * folder listed in one language and shown in another is listed again.
+ */
+export function createFolderListing(
+  request: <T>(r: Request) => Promise<T>,
+  onError: (error: unknown) => void,
+  language: () => string,
+): FolderListing {
   const folders = createStore<ReadonlyMap<string, Folder>>(new Map());
   // Each folder's latest listing; an answer of an older one is dropped.
   const generations = new Map<string, number>();
@@ -52,15 +67,23 @@ export function createFolderListing(request: <T>(r: Request) => Promise<T>, onEr
       return next;
     });
 
-  async function page(path: string, offset: number, replace: boolean): Promise<void> {
+  // Reads the folder from `offset` on, at least `atLeast` entries when it has them,
+  // and shows them at once: appended to what the folder holds, or in its place.
+  async function page(path: string, offset: number, replace: boolean, atLeast = 0): Promise<void> {
     const generation = (generations.get(path) ?? 0) + (replace ? 1 : 0);
     generations.set(path, generation);
     update(path, { loading: true });
     try {
-      const answer = await request<DirectoryPage>({ type: "directory", path, offset });
-      if (generations.get(path) !== generation) return;
+      const read: Entry[] = [];
+      let next: number | null = offset;
+      do {
+        const answer: DirectoryPage | undefined = await request<DirectoryPage>({ type: "directory", path, offset: next, language: language() });
+        if (generations.get(path) !== generation) return;
+        read.push(...(answer?.entries ?? []));
+        next = answer?.next ?? null;
+      } while (next !== null && read.length < atLeast);
       const before = replace ? [] : (folders.get().get(path)?.entries ?? []);
-      update(path, { entries: [...before, ...(answer?.entries ?? [])], next: answer?.next ?? null, loading: false });
+      update(path, { entries: [...before, ...read], next, loading: false });
     } catch (error) {
       if (generations.get(path) !== generation) return;
       update(path, { loading: false, ...(replace ? { entries: [], next: null } : {}) });
@@ -71,6 +94,7 @@ export function createFolderListing(request: <T>(r: Request) => Promise<T>, onEr
   return {
     folders,
     list: (path) => page(path, 0, true),
+    refresh: (path) => page(path, 0, true, folders.get().get(path)?.entries.length ?? 0),
     async more(path) {
       const folder = folders.get().get(path);
       if (!folder || folder.loading || folder.next === null) return;

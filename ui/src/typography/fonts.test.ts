@@ -26,7 +26,7 @@ describe("the shared faces table", () => {
 describe("writingStack", () => {
   it("names every CJK face once, Latin first by default", () => {
     expect(writingStack()).toBe(
-      '-apple-system, BlinkMacSystemFont, "Segoe UI", "Kavelu Han zh-Hans", "Kavelu Kana", "Kavelu Hangul", ' +
+      '-apple-system, BlinkMacSystemFont, "Segoe UI", system-ui, -webkit-system-font, "Kavelu Han zh-Hans", "Kavelu Kana", "Kavelu Hangul", ' +
         '"PingFang SC", "Microsoft YaHei", "Noto Sans CJK SC", "Hiragino Sans", "Yu Gothic UI", "Meiryo", "Noto Sans CJK JP", ' +
         '"Apple SD Gothic Neo", "Malgun Gothic", "Noto Sans CJK KR", "PingFang TC", "Microsoft JhengHei", "Noto Sans CJK TC", sans-serif',
     );
@@ -34,7 +34,7 @@ describe("writingStack", () => {
 
   it("leads a CJK document with its own families", () => {
     expect(writingStack("ko").startsWith(
-      '"Pretendard Variable", "Kavelu Han ko", "Kavelu Kana", "Kavelu Hangul", -apple-system, BlinkMacSystemFont, "Segoe UI", ' +
+      '"Pretendard Variable", "Kavelu Han ko", "Kavelu Kana", "Kavelu Hangul", -apple-system, BlinkMacSystemFont, "Segoe UI", system-ui, -webkit-system-font, ' +
         '"Apple SD Gothic Neo", "Malgun Gothic", "Noto Sans CJK KR", "Hiragino Sans"',
     )).toBe(true);
     expect(writingStack("ja").startsWith('"Kavelu Han ja", ')).toBe(true);

@@ -39,7 +39,15 @@ export const languageFonts: Readonly<Record<string, Faces>> = languageFontsTable
 export const cjkLanguages = ["zh-Hans", "zh-Hant", "ja", "ko"] as const;
 export type CjkLanguage = (typeof cjkLanguages)[number];
 
-export const LatinHead = '-apple-system, BlinkMacSystemFont, "Segoe UI", ';
+/**
+ * The Latin faces a writing stack names: the macOS and Windows interface
+ * faces, then the desktop's own, the only one of them a Linux desktop has
+ * (WebKitGTK knows it as `-webkit-system-font` and finds nothing for
+ * `system-ui`). Without a Latin face present ahead of the CJK families, Latin
+ * text and the punctuation it shares with CJK text would be set in a CJK face,
+ * a curly apostrophe a full square wide.
+ */
+export const LatinHead = '-apple-system, BlinkMacSystemFont, "Segoe UI", system-ui, -webkit-system-font, ';
 export const InterfaceStack =
   '-apple-system, BlinkMacSystemFont, "Segoe UI", var(--font-interface-lang, "PingFang SC", "Microsoft YaHei"), sans-serif';
 export const MonoFaces = '"SFMono-Regular", Menlo, "Cascadia Mono", Consolas, "Liberation Mono"';
@@ -287,10 +295,14 @@ export async function bundledFontsForExport(
 
 /**
  * The writing view's per-language rules: a CJK block is set in the chosen
- * web faces first, then in its language's stack.
+ * web faces first, then in its language's stack. The writing root carries the
+ * document's language, so the interface's never reaches these rules; the
+ * chosen faces come with an empty fallback because the system face leaves
+ * `--font-writing-face` unset, and a `var()` of an unset property would void
+ * the whole rule.
  */
 export function writingLanguageRules(): string {
   return cjkLanguages
-    .map((language) => `.writing-root :lang(${language}),.writing-root:lang(${language}){font-family:var(--font-writing-face)${writingStack(language)}}`)
+    .map((language) => `.writing-root :lang(${language}),.writing-root:lang(${language}){font-family:var(--font-writing-face,)${writingStack(language)}}`)
     .join("\n");
 }

@@ -97,8 +97,17 @@ describe("HistoryPanel", () => {
     await key("ArrowUp");
     expect(shown()).toBeNull();
     await key("ArrowDown");
+    const stops = () => [...host.querySelectorAll<HTMLElement>(".history-row")].filter((r) => r.tabIndex === 0).map((r) => r.dataset.version ?? "current");
+    expect(stops()).toEqual(["2"]);
     await key("Escape");
     expect(shown()).toBeNull();
+    expect(stops()).toEqual(["current"]);
+    // A second Escape, with no version on show, hands the keyboard to the document.
+    const asked = vi.fn();
+    window.addEventListener("kavelu:focus-editor", asked);
+    await key("Escape");
+    window.removeEventListener("kavelu:focus-editor", asked);
+    expect(asked).toHaveBeenCalledOnce();
   });
 
   it("drops a listing that answers after the panel moved to another document", async () => {

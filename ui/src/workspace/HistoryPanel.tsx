@@ -6,6 +6,8 @@
  * named, copied, saved as a copy and the file's history forgotten from each
  * row's menu. The list is asked again whenever the document, its path, its
  * saved revision or the history itself changes; a late answer is dropped.
+ * The list is one Tab stop, the row on show; Escape leaves a preview for the
+ * list, and a second Escape goes back to the document.
  */
 import { useEffect, useMemo, useRef, useState } from "react";
 import { ContextMenu, isMenuKey, spotAt, type MenuItem, type MenuSpot } from "../components/ContextMenu";
@@ -20,11 +22,11 @@ import {
 } from "../services/history";
 import { formatTime } from "../i18n/format";
 import type { DocumentSession } from "../session/documentSession";
-import { historyPreview, useHistoryPreview } from "../stores/historyPreview";
+import { focusEditor } from "../components/dismiss";
+import { FOCUS_HISTORY, historyPreview, useHistoryPreview } from "../stores/historyPreview";
 import "./history.css";
 
-/** The window event that asks the panel to put the focus on the row on show. */
-export const FOCUS_HISTORY = "kavelu:focus-history";
+export { FOCUS_HISTORY };
 
 const NAME_LIMIT = 100;
 
@@ -113,8 +115,9 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
 
   // The row on show takes the focus when asked, and keeps it while the focus is in the panel.
   const focusShown = () => {
-    const selector = shownHere === null ? ".history-current" : `.history-row[data-version="${shownHere}"]`;
-    panel.current?.querySelector<HTMLElement>(selector)?.focus();
+    const list = panel.current;
+    const row = shownHere === null ? null : list?.querySelector<HTMLElement>(`.history-row[data-version="${shownHere}"]`);
+    (row ?? list?.querySelector<HTMLElement>(".history-current"))?.focus();
   };
   useEffect(() => {
     const element = panel.current;
@@ -134,9 +137,10 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
 
   const onKeyDown = (event: React.KeyboardEvent) => {
     if (event.target instanceof HTMLInputElement || event.target instanceof HTMLTextAreaElement) return;
-    if (event.key === "Escape" && shownHere !== null) {
+    if (event.key === "Escape") {
       event.preventDefault();
-      historyPreview.closePreview();
+      if (shownHere !== null) historyPreview.closePreview();
+      else focusEditor();
       return;
     }
     if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
@@ -186,6 +190,9 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
       return [{ kind: "session", row, open }, ...(open ? row.versions.map((version) => ({ kind: "version" as const, version, inSession: true })) : [])];
     }),
   }));
+  // The row that holds the list's Tab stop: the version on show when it is drawn, else Current.
+  const drawn = lines.some((d) => d.lines.some((line) => line.kind === "version" && line.version.id === shownHere));
+  const stop = drawn ? shownHere : null;
   // Connectors join each drawn unit (a version, or a folded session) to its neighbours.
   const units = lines.flatMap((d) => d.lines).filter((line) => line.kind === "version" || !line.open);
   const links = new Map<Line, { up?: "solid" | "dashed"; down?: "solid" | "dashed" }>();
@@ -209,7 +216,7 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
         key={version.id}
         className="history-row"
         role="option"
-        tabIndex={-1}
+        tabIndex={version.id === stop ? 0 : -1}
         data-version={version.id}
         data-kind={kind}
         data-in-session={line.inSession ? "" : undefined}
@@ -247,19 +254,18 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
           label && <span className="history-label" data-bold={label.bold ? "" : undefined}>{label.text}</span>
         )}
         <Meter added={version.added} removed={version.removed} />
-        <button
-          type="button"
+        {/* The pointer's way to the row's menu; from the keyboard the row itself opens it with the menu key. */}
+        <span
           className="history-row-more"
-          aria-label={t("ui.moreActions")}
+          aria-hidden="true"
           title={t("ui.moreActions")}
-          tabIndex={-1}
           onClick={(event) => {
             event.stopPropagation();
             openMenu(spotAt(event.currentTarget));
           }}
         >
           ⋯
-        </button>
+        </span>
       </div>
     );
   };
@@ -314,7 +320,7 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
         <div
           className="history-row history-current"
           role="option"
-          tabIndex={-1}
+          tabIndex={stop === null ? 0 : -1}
           aria-selected={shownHere === null}
           aria-current={shownHere === null ? "true" : undefined}
           onClick={() => historyPreview.closePreview()}

@@ -22,6 +22,8 @@ type StatusPart = { key: string; values?: MessageValues } | { error: unknown };
 export interface SearchPanelProps {
   /** Opens the file at the line (from 1). */
   onOpen(path: string, line: number): void;
+  /** A new object whenever the writer asks for the search: the field then takes the keyboard. */
+  focusRequest?: object | null;
 }
 
 /** The status line after a search's "done" event. */
@@ -47,11 +49,18 @@ const newId = () =>
     ? crypto.randomUUID()
     : `${Date.now().toString(16)}-${Math.random().toString(16).slice(2)}`;
 
-export function SearchPanel({ onOpen }: SearchPanelProps) {
+export function SearchPanel({ onOpen, focusRequest = null }: SearchPanelProps) {
+  const field = useRef<HTMLInputElement>(null);
   const [query, setQuery] = useState<Omit<Query, "lang">>({ pattern: "", regex: false, caseSensitive: false, wholeWord: false });
   const [hits, setHits] = useState<SearchHit[]>([]);
   const [status, setStatus] = useState<StatusPart[]>([{ key: "ui.workspaceSearchHint" }]);
   const running = useRef<string | null>(null);
+
+  useEffect(() => {
+    if (!focusRequest) return;
+    field.current?.focus();
+    field.current?.select();
+  }, [focusRequest]);
 
   /** Stops the running search; false when its cancel failed. */
   const stop = async (): Promise<boolean> => {
@@ -125,6 +134,7 @@ export function SearchPanel({ onOpen }: SearchPanelProps) {
         }}
       >
         <input
+          ref={field}
           type="search"
           className="search-field"
           aria-label={t("ui.workspaceSearch")}

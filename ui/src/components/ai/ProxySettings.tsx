@@ -146,7 +146,6 @@ export function ProxySettings({ api }: { api: AiSettingsApi }) {
             removeLabel={t("ui.removePassword")}
             onLeave={savePassword}
             onRemove={() => savePassword("")}
-            grow
             error={passwordError === null ? null : errorMessage(passwordError)}
           />
         </>

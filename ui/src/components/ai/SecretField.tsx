@@ -4,7 +4,9 @@
  * state and attributes, and only the placeholder says that one is stored.
  * Leaving it with text hands the text to `onLeave`; the page that owns the
  * field empties it through `field` once the text is saved, or hands back
- * why it could not be saved as `error`, which shows under the field.
+ * why it could not be saved as `error`, which shows under the field. The
+ * field takes its row's width, as wide as the fields around it, with the
+ * Remove button beside it when a secret is stored.
  */
 import type { RefObject } from "react";
 import { t } from "../../i18n/translate";
@@ -21,7 +23,6 @@ export type SecretFieldProps = {
   onRemove: () => void;
   /** Told on every keystroke whether the field holds text. */
   onTyping?: (typing: boolean) => void;
-  grow?: boolean;
   spellCheck?: boolean;
   /** Why the text left in the field was not saved. */
   error?: string | null;
@@ -37,7 +38,7 @@ export function SecretField(props: SecretFieldProps) {
         <input
           id={id}
           ref={field}
-          className={props.grow ? "ai-grow" : undefined}
+          className="ai-grow"
           type="password"
           autoComplete="off"
           spellCheck={props.spellCheck}

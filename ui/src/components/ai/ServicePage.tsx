@@ -107,7 +107,11 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
         {aiProviders.map((entry) => (
           <label key={entry.id} className="ai-provider" data-provider={entry.id}>
             <input type="radio" name="ai-provider" value={entry.id} {...radioChoice(provider === entry.id, () => chooseProvider(entry.id))} />
-            <span style={{ color: entry.color }}>{providerName(entry.id)}</span>
+            {/* The service's own colour marks its name; the name itself is in the theme's ink, readable on every ground. */}
+            <span className="ai-provider-name">
+              <span className="ai-provider-swatch" style={{ background: entry.color }} aria-hidden="true" />
+              {providerName(entry.id)}
+            </span>
           </label>
         ))}
       </div>

@@ -206,7 +206,7 @@ describe("the secret fields", () => {
       "#ai-key",
       (r: Request) => (r.type === "configureAi" && typeof r.key === "string" ? r.key : undefined),
       "Remove saved key",
-      { id: "ai-key", type: "password", autocomplete: "off", spellcheck: "false", placeholder: "Saved in Keychain; leave blank to keep it" },
+      { id: "ai-key", class: "ai-grow", type: "password", autocomplete: "off", spellcheck: "false", placeholder: "Saved in Keychain; leave blank to keep it" },
       "s-\tagain",
     ],
     [

@@ -183,8 +183,8 @@ export function ConversionDialog(props: ConversionDialogProps) {
   const chooseFile = async () => {
     try {
       const chosen = exporting
-        ? await choosePath({ save: true, suggested: path, filters: [{ name: format.toUpperCase(), extensions: [format] }] })
-        : await choosePath({ filters: [{ name: t("ui.importableFiles"), extensions: IMPORT_EXTENSIONS }] });
+        ? await choosePath({ save: true, suggested: path, filters: [{ name: format.toUpperCase(), extensions: [format] }], title: t("ui.exportCurrent") })
+        : await choosePath({ filters: [{ name: t("ui.importableFiles"), extensions: IMPORT_EXTENSIONS }], title: t("ui.importNew") });
       if (chosen) setPath(chosen);
     } catch (failure) {
       setLocalError(errorMessage(failure));

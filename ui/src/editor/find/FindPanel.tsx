@@ -10,6 +10,7 @@ import { documentLanguage } from "../../i18n/document";
 import { t } from "../../i18n/translate";
 import { errorMessage } from "../../services/errors";
 import { composing } from "../../services/keyboard";
+import { visibleFirst } from "../../components/visibleName";
 import { onMac } from "../../services/bridge";
 import { GAP, MARGIN } from "./geometry";
 import { FindModel, type FindDocument, type SearchTarget, type StatusPart } from "./findModel";
@@ -156,7 +157,7 @@ export function FindPanel({ doc, target, request, immersive, barsSummoned, onClo
       type="button"
       className="find-option"
       aria-pressed={model.options[name]}
-      aria-label={t(label)}
+      aria-label={visibleFirst(text, t(label))}
       title={t(label)}
       onClick={() => model.toggle(name)}
     >
@@ -248,7 +249,8 @@ export function FindPanel({ doc, target, request, immersive, barsSummoned, onClo
           </button>
         </div>
       )}
-      <div className="find-status" role="status">
+      {/* The one live region of the panel: the match on show is said here as it is shown above. */}
+      <div className="find-status" role="status" data-shown={status.length > 0 ? "" : undefined}>
         {status.map((part, i) => (
           <span key={i}>
             {part.text}
@@ -259,6 +261,9 @@ export function FindPanel({ doc, target, request, immersive, barsSummoned, onClo
             )}
           </span>
         ))}
+        {model.shown && !model.busy && (
+          <span className="visually-hidden">{t("ui.matchSpoken", { current: model.selected + 1, total: model.matches.length })}</span>
+        )}
       </div>
     </form>
   );

@@ -5,6 +5,7 @@
  * it refused the document, the notice and the line.
  */
 import { useCallback, useEffect, useRef, useState } from "react";
+import { keyboardHolder } from "../../components/dismiss";
 import type { DocumentSession } from "../../session/documentSession";
 import { WritingController } from "./controller";
 import type { Refusal } from "./projection";
@@ -95,9 +96,9 @@ export function WritingEditor({
         setController(made);
         // On screen now, or refused and leaving the source view on screen: either way opening is over.
         session.opened();
-        if (made.reason === "") {
-          session.claimFocus();
-        }
+        // The source view stands in while this view is made and then steps out of sight:
+        // a caret it held, lost with it to the page body, comes here.
+        if (made.reason === "" && !session.claimFocus() && !keyboardHolder()) made.focus();
       },
       (error) => live && latest.current.onError(error),
     );

@@ -9,7 +9,7 @@ vi.mock("../../services/bridge", () => ({ request: (req: never) => engine.curren
 import { LocalizedError } from "../../services/errors";
 import { DocumentSession } from "../../session/documentSession";
 import { editSource } from "../../session/annotations";
-import { COMPOSITION_PATIENCE, WritingController } from "./controller";
+import { COMPOSITION_PATIENCE, HEAD_FIRST, WritingController } from "./controller";
 import { redo as historyRedo } from "@milkdown/kit/prose/history";
 import { selectionCountOf } from "../../stores/selectionCount";
 
@@ -181,5 +181,23 @@ describe("the writing view and its session", () => {
     expect(selectionCountOf(session.key)).toMatchObject({ words: 3, lines: 2 });
     controller.destroy();
     expect(selectionCountOf(session.key)).toBe(0);
+  });
+
+  it("shows a long chapter's first blocks read-only, then the whole of it, which takes the writer's edits byte for byte", async () => {
+    const blocks: string[] = [];
+    for (let i = 0; blocks.join("\n\n").length < HEAD_FIRST * 2; i++) blocks.push(i % 7 === 0 ? `## Part ${i}` : `Paragraph ${i}\nwrapped  by hand, with *marks* kept as written,\nand long enough that the chapter stays within the view's\nblock limit while it runs past the first screens.`);
+    const text = blocks.join("\n\n") + "\n";
+    const { session, controller } = await writing(text);
+    const head = controller.doc.childCount;
+    expect(head).toBeGreaterThan(0);
+    expect(head).toBeLessThan(blocks.length);
+    expect(controller.view.editable).toBe(false);
+    type(controller, after(controller, "Paragraph 1"), "x");
+    expect(session.projectionDirty).toBe(false);
+    await vi.waitFor(() => expect(controller.doc.childCount).toBe(blocks.length), { timeout: 30_000 });
+    expect(controller.view.editable).toBe(true);
+    type(controller, after(controller, `Paragraph ${blocks.length - 1}`), " typed");
+    controller.commit();
+    expect(session.text()).toBe(text.replace(`Paragraph ${blocks.length - 1}`, `Paragraph ${blocks.length - 1} typed`));
   });
 });

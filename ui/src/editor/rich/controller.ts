@@ -6,6 +6,7 @@
  * once per session and kept by it while the document is open.
  */
 import type { Editor } from "@milkdown/kit/core";
+import { $prose } from "@milkdown/kit/utils";
 import { editorViewCtx, editorViewOptionsCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
@@ -15,13 +16,15 @@ import { undo as historyUndo } from "@milkdown/kit/prose/history";
 import { LocalizedError } from "../../services/errors";
 import { t } from "../../i18n/translate";
 import { documentLanguage } from "../../i18n/document";
+import { languageDirection } from "../../i18n/languages";
 import { languageDigits } from "../../typography/languages";
 import { passedThrough } from "../markdownKeys";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
 import { buildEditor } from "./context";
 import { markdownContext, type MarkdownContext } from "./markdownContext";
-import { MarkdownProjection, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
+import { pieceStarts } from "./pieces";
+import { MarkdownProjection, RICH_LIMIT, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
 import { recoveryMarkdown } from "./serialize";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
 import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
@@ -47,6 +50,7 @@ import { flashKey, landOn } from "./navigation/jump";
 import { outlineTargets, rowAt, writingHeadings, type MappedBlock, type OutlineEntry } from "./navigation/outline";
 import { revealAnchor } from "./headings";
 import { selectByWords } from "./selection/words";
+import { OffscreenBlocks } from "./offscreen";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -64,6 +68,10 @@ export const REFUSED_SOURCE_DELAY = 500;
 
 /** The tag of the view's own catch-ups with the source; its value is the session generation read. */
 export const SOURCE_META = "kavelu:source";
+/** Past this many UTF-16 code units, a document's first screens are shown before the whole of it is read. */
+export const HEAD_FIRST = 64 * 1024;
+/** The part shown first: at least this much of the text, cut where no block runs across. */
+export const HEAD_LENGTH = 8 * 1024;
 
 type Observer = () => void;
 
@@ -80,6 +88,9 @@ export interface WholeChange {
   to: number;
   insert: string;
 }
+
+/** How a writing view is put together: the aids' choices, and whether blocks far off screen in a long document stand in as boxes (the default). */
+export type ViewOptions = AidsOptions & { standIns?: boolean };
 
 export interface EditTarget {
   text: string;
@@ -98,6 +109,9 @@ export class WritingController implements WritingPort, WritingHost {
   private sourceRevision = 0;
   private failedAt = -1;
   private failure: unknown = null;
+  /** The document's first blocks are shown, read-only, while the whole of it is still to be read. */
+  private headOnly = false;
+  private headShown = false;
   readOnly = false;
   /** View-only switches: they change how the text is drawn, never the file. */
   hyphenate = false;
@@ -134,6 +148,8 @@ export class WritingController implements WritingPort, WritingHost {
   private readonly followers = new Set<(tr: Transaction) => void>();
   /** Selection painting, typography, focus, the jump flash and the authorship marks of this view. */
   readonly aids: WritingAids;
+  /** The boxes blocks far off screen stand in as in a long document, unless the view draws every block. */
+  private readonly offscreen: OffscreenBlocks | null;
   /** Focus mode's unit while it is on. */
   private focusUnit: FocusUnit | null = null;
   // The outline's targets and the row under the caret, kept until what they were read from changes.
@@ -143,7 +159,7 @@ export class WritingController implements WritingPort, WritingHost {
   private constructor(
     readonly session: DocumentSession,
     private readonly report: (error: unknown) => void,
-    options: AidsOptions,
+    options: ViewOptions,
   ) {
     this.root = document.createElement("div");
     this.root.className = "writing-root";
@@ -152,6 +168,7 @@ export class WritingController implements WritingPort, WritingHost {
       report: (error) => this.report(error),
       paste: (view, event) => this.clipboard.paste(this.ctx, view, event, (error) => this.report(error), this.pasteHost()),
     });
+    this.offscreen = options.standIns === false ? null : new OffscreenBlocks();
     this.aids = new WritingAids({
       language: () => documentLanguage(this.session.info),
       interfaceLanguage: () => currentLanguage(),
@@ -205,7 +222,7 @@ export class WritingController implements WritingPort, WritingHost {
   }
 
   /** Builds the view over `session` and reads its source once; `options` may leave the typography decorations out. */
-  static async create(session: DocumentSession, report: (error: unknown) => void, options: AidsOptions = {}): Promise<WritingController> {
+  static async create(session: DocumentSession, report: (error: unknown) => void, options: ViewOptions = {}): Promise<WritingController> {
     const controller = new WritingController(session, report, options);
     await controller.build();
     if (session.closed) {
@@ -222,7 +239,8 @@ export class WritingController implements WritingPort, WritingHost {
   private async build(): Promise<void> {
     this.editor = await buildEditor({
       root: this.root,
-      extra: [...this.rich.plugins, ...this.aids.plugins],
+      // The stand-ins come first: the colouring of code reads which blocks they leave drawn.
+      extra: [...(this.offscreen ? [$prose(() => this.offscreen!.plugin)] : []), ...this.rich.plugins, ...this.aids.plugins],
       configure: (ctx) => {
         ctx.update(editorViewOptionsCtx, (options) => ({
           ...options,
@@ -258,6 +276,8 @@ export class WritingController implements WritingPort, WritingHost {
     });
     this.ctx = this.editor.action(markdownContext);
     this.view = this.editor.action((ctx) => ctx.get(editorViewCtx));
+    // Every block kind's view answers to the stand-ins; the document is still empty, so nothing is drawn again.
+    if (this.offscreen) this.view.setProps({ nodeViews: this.offscreen.wrapNodeViews(this.view.props.nodeViews ?? {}, this.view.state.schema) });
   }
 
   /** The editor's attributes, as last made, and what they were made of: the view asks for them on every update. */
@@ -269,7 +289,19 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.made?.key === key) return this.made.attrs;
     const attrs = this.makeAttributes(lang);
     this.made = { key, attrs };
+    this.markSurface(lang);
     return attrs;
+  }
+
+  /**
+   * The document's language and its direction on the whole surface, so what
+   * stands in it (the faces of its language rules, the direction lists and
+   * quotations fall back on) follows the document and never the interface.
+   */
+  private markSurface(lang: string): void {
+    if (lang) this.root.lang = lang;
+    else this.root.removeAttribute("lang");
+    this.root.dir = lang ? languageDirection(lang) : "ltr";
   }
 
   private makeAttributes(lang: string): Record<string, string> {
@@ -280,19 +312,20 @@ export class WritingController implements WritingPort, WritingHost {
       autocapitalize: "off",
       writingsuggestions: "false",
       class: "writing-editor",
+      // The text is its scroller's stop for the keyboard, editable or read-only alike.
+      tabindex: "0",
     };
     if (lang) {
       attrs.lang = lang;
       const digits = languageDigits(lang);
       if (digits) attrs["data-digits"] = digits;
     }
-    if (this.readOnly) attrs.tabindex = "0";
     if (this.hyphenate) attrs["data-hyphenate"] = "";
     return attrs;
   }
 
   private editable(): boolean {
-    return !this.readOnly && this.failure === null && !this.disposed;
+    return !this.readOnly && this.failure === null && !this.disposed && !this.headOnly;
   }
 
   // ---- state the shell reads ----
@@ -478,7 +511,7 @@ export class WritingController implements WritingPort, WritingHost {
   dispatch(tr: Transaction): void {
     if (this.disposed) return;
     const catchUp = tr.getMeta(SOURCE_META) !== undefined;
-    if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly)) return;
+    if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly || this.headOnly)) return;
     const spansBefore = aiSpans(this.view.state);
     this.view.updateState(this.view.state.apply(tr));
     for (const follower of [...this.followers]) follower(tr);
@@ -639,6 +672,8 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.failure !== null) {
       if (this.failedAt === generation || !mightFit(this.failure, text)) return;
     }
+    if (!this.base && this.failure === null && !this.headShown && text.length > HEAD_FIRST && text.length <= RICH_LIMIT && this.showHead(text)) return;
+    this.headOnly = false;
     let projection: MarkdownProjection;
     const reading = performance.now();
     try {
@@ -666,6 +701,37 @@ export class WritingController implements WritingPort, WritingHost {
     if (tr.docChanged || spansMoved) this.dispatch(tr);
     this.renew();
     this.wake();
+  }
+
+  /**
+   * Shows the first blocks of a long text, read-only, and reads the whole of
+   * it once they are on the screen: a chapter of a megabyte takes seconds to
+   * read, its first screen a few milliseconds. Nothing can be typed until the
+   * whole is in, so an edit never meets a document that is refused after all.
+   * False when the text has no place to cut (it must be read whole) or its
+   * head cannot be shown.
+   */
+  private showHead(text: string): boolean {
+    const starts = pieceStarts(text, HEAD_LENGTH, 1);
+    if (starts.length < 2) return false;
+    let head: MarkdownProjection;
+    try {
+      head = new MarkdownProjection(text.slice(0, starts[1]), this.ctx);
+    } catch {
+      return false;
+    }
+    this.headOnly = true;
+    this.headShown = true;
+    this.dispatch(this.replaceDifference(head.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
+    this.renew();
+    this.wake();
+    // The frame that draws the head comes first; the whole is read on the turn after it.
+    const readWhole = () => {
+      if (!this.disposed && this.headOnly) this.receiveSource(true);
+    };
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(readWhole, 0));
+    else setTimeout(readWhole, 0);
+    return true;
   }
 
   /** A transaction replacing only the stretch where the view's document and `next` (with the view's blank paragraphs kept) differ. */

@@ -7,7 +7,7 @@
 import { remarkCtx, remarkStringifyOptionsCtx, schemaCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
-import { ParserState, SerializerState } from "@milkdown/kit/transformer";
+import { ParserState, SerializerState, type MarkdownNode } from "@milkdown/kit/transformer";
 import type { Root } from "mdast";
 import type { Options } from "remark-stringify";
 
@@ -27,11 +27,58 @@ export interface MarkdownContext {
   readonly options: Options;
 }
 
+/** A schema kind as the tree reader sees it. */
+interface Kind {
+  spec: { parseMarkdown: { match(node: MarkdownNode): boolean; runner(state: ParserState, node: MarkdownNode, kind: never): void } };
+}
+
+/** A schema kind as the tree writer sees it. */
+interface WriterKind {
+  spec: { toMarkdown: { match(value: unknown): boolean; runner(state: SerializerState, value: never, node?: never): unknown } };
+}
+
+/**
+ * The schema as the tree writer is to see it. The writer finds the kind that
+ * writes each node and mark by spreading all of the schema's kinds into a new
+ * list for every one of them, which cost more than the writing. Here it finds
+ * one kind, which looks the right one up in a list made once, in the same
+ * order, with the same tests. Every kind is still there under its name for a
+ * writer that asks for one; only the one kind is listed.
+ */
+function lookupOnce(schema: Schema): Schema {
+  const kinds = Object.values({ ...schema.nodes, ...schema.marks }) as unknown as WriterKind[];
+  const kindOf = (value: unknown) => {
+    const kind = kinds.find((k) => k.spec.toMarkdown.match(value));
+    if (!kind) throw new Error("no kind writes this node");
+    return kind;
+  };
+  const one: WriterKind = {
+    spec: {
+      toMarkdown: {
+        match: () => true,
+        runner: (state, value, node) => kindOf(value).spec.toMarkdown.runner(state, value, node),
+      },
+    },
+  };
+  const hidden = (entries: Record<string, unknown>) => {
+    const out: Record<string, unknown> = {};
+    for (const [name, kind] of Object.entries(entries)) Object.defineProperty(out, name, { value: kind, enumerable: false });
+    return out;
+  };
+  const nodes = hidden(schema.nodes);
+  Object.defineProperty(nodes, "\u0000writer", { value: one, enumerable: true });
+  const view = Object.create(schema) as Schema;
+  Object.defineProperty(view, "nodes", { value: nodes });
+  Object.defineProperty(view, "marks", { value: hidden(schema.marks) });
+  return view;
+}
+
 /** The Markdown context of a built editor. */
 export function markdownContext(ctx: Ctx): MarkdownContext {
   const schema = ctx.get(schemaCtx);
   const remark = ctx.get(remarkCtx);
   const options = ctx.get(remarkStringifyOptionsCtx) as Options;
+  const writerSchema = lookupOnce(schema);
   return {
     schema,
     options,
@@ -39,13 +86,30 @@ export function markdownContext(ctx: Ctx): MarkdownContext {
     transform: (tree, text) => remark.runSync(tree as never, text) as unknown as Root,
     toDoc(tree) {
       try {
-        const doc = new ParserState(schema).next(tree as never).toDoc();
+        const state = new ParserState(schema);
+        // The state's own reading looks for each node's kind in a list of the schema's kinds it
+        // makes anew for every node: the list is made once here, and every node, at any depth,
+        // is read through this one (the kinds' readers call `next` for their children).
+        const kinds = Object.values({ ...schema.nodes, ...schema.marks }) as unknown as Kind[];
+        state.next = (nodes = []) => {
+          for (const node of [nodes].flat()) {
+            const kind = kinds.find((k) => k.spec.parseMarkdown.match(node));
+            if (!kind) throw new Error(`no kind reads a ${node.type} node`);
+            kind.spec.parseMarkdown.runner(state, node, kind as never);
+          }
+          return state;
+        };
+        const doc = state.next(tree as never).toDoc();
         return doc ?? null;
       } catch {
         return null;
       }
     },
-    toTree: (doc) => new SerializerState(schema).run(doc).build() as unknown as Root,
+    toTree(doc) {
+      const state = new SerializerState(schema);
+      (state as { schema: Schema }).schema = writerSchema;
+      return state.run(doc).build() as unknown as Root;
+    },
     stringify: (tree) => remark.stringify(tree as never) as string,
   };
 }

@@ -31,5 +31,7 @@ describe("reading in pieces", () => {
     expect(pieceStarts("a\n\nb\n")).toEqual([0]);
     expect(pieceStarts("[x]: y\n\nb\n", 1)).toEqual([0]);
     expect(pieceStarts("- a\n\n- b\n\n c\n\nd\n", 1)).toEqual([0, 14]);
+    expect(pieceStarts("a\n\nb\n\nc\n\nd\n", 1)).toEqual([0, 3, 6, 9]);
+    expect(pieceStarts("a\n\nb\n\nc\n\nd\n", 1, 2)).toEqual([0, 3, 6]);
   });
 });

@@ -21,8 +21,12 @@ const LONG_HTML = /^ {0,3}<(?:script|pre|style|textarea|!|\?)/im;
 const LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
 
-/** Where the pieces of `text` start (the first is 0); one start when it must be read whole. */
-export function pieceStarts(text: string, length = PIECE_LENGTH): number[] {
+/**
+ * Where the pieces of `text` start (the first is 0); one start when it must be
+ * read whole. With `cuts`, the search ends at that many cuts (the rest of the
+ * text is not looked at).
+ */
+export function pieceStarts(text: string, length = PIECE_LENGTH, cuts = Infinity): number[] {
   const starts = [0];
   if (text.length <= length || DEFINITION.test(text) || LONG_HTML.test(text)) return starts;
   let fence: { char: string; size: number } | null = null;
@@ -37,7 +41,10 @@ export function pieceStarts(text: string, length = PIECE_LENGTH): number[] {
       blankBefore = false;
     } else {
       const blank = line.trim() === "";
-      if (!blank && blankBefore && !/^[ \t]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length) starts.push(at);
+      if (!blank && blankBefore && !/^[ \t]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length) {
+        starts.push(at);
+        if (starts.length > cuts) break;
+      }
       const open = FENCE_OPEN.exec(line);
       if (open && !("`$".includes(open[1]![0]!) && open[2]!.includes(open[1]![0]!))) fence = { char: open[1]![0]!, size: open[1]!.length };
       blankBefore = blank;

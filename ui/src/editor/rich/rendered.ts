@@ -15,6 +15,7 @@ import { t } from "../../i18n/translate";
 import { onLanguageChanged } from "../../i18n/catalog";
 import { RAW_LABELS, rawBlockSchema, type RawKind } from "./raw";
 import { revealHeading } from "./jump";
+import { paneOf } from "./navigation/jump";
 
 /** How a block's source becomes its picture. */
 export interface Renderer {
@@ -89,6 +90,20 @@ export function keepHeight(renderer: string, source: string, height: number): vo
 type State = "loading" | "empty" | "ready" | "error";
 
 /**
+ * Keeps what the reader sees in place while `change` redraws a block: a block
+ * wholly above the top of the pane that grows or shrinks would otherwise move
+ * every line on screen, so the pane scrolls by the difference.
+ */
+function keepingPlace(view: EditorView, block: HTMLElement, change: () => void): void {
+  const pane = block.isConnected ? paneOf(view) : null;
+  const before = pane ? block.getBoundingClientRect() : null;
+  change();
+  if (!pane || !before || before.bottom > pane.getBoundingClientRect().top) return;
+  const grown = block.getBoundingClientRect().height - before.height;
+  if (grown !== 0) pane.scrollTop += grown;
+}
+
+/**
  * The shared view of a drawn block: the node's own source (editable) and,
  * under it, the preview with the picture and a note line. Only the latest
  * drawing counts; a failure keeps the last picture that worked, dimmed, with
@@ -147,8 +162,10 @@ export function renderedView(node: ProseNode, view: EditorView, getPos: () => nu
         state("empty", t(renderer.empty));
         return;
       }
-      output.innerHTML = html;
-      state("ready");
+      keepingPlace(view, dom, () => {
+        output.innerHTML = html;
+        state("ready");
+      });
       requestAnimationFrame(() => {
         if (mine === turn && dom.isConnected && dom.dataset.open === undefined && dom.dataset.state === "ready" && current.textContent === text) {
           keepHeight(renderer.name, text, dom.getBoundingClientRect().height);

@@ -9,13 +9,12 @@ import { EditorState as SourceState } from "@codemirror/state";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { FakeEngine } from "../../../test/fakeEngine";
 import { DocumentSession } from "../../session/documentSession";
-import { WritingController } from "./controller";
-import type { AidsOptions } from "./aids";
+import { WritingController, type ViewOptions } from "./controller";
 
 const open: WritingController[] = [];
 
 /** Opens `text` as a file in a writing view mounted in the page. */
-export async function openWriting(fake: FakeEngine, text: string, path = `/w/${open.length}.md`, options: AidsOptions = {}): Promise<WritingController> {
+export async function openWriting(fake: FakeEngine, text: string, path = `/w/${open.length}.md`, options: ViewOptions = {}): Promise<WritingController> {
   fake.file(path, text);
   const session = new DocumentSession((await fake.request({ type: "open", path })) as never, "writing");
   session.state = SourceState.create({ doc: text });

@@ -2,9 +2,10 @@
  * The floating bar, at most one at a time over the text: over a selection
  * the inline formats, a copy button and the AI actions (or the AI actions
  * alone); over a caret in a code block the block's language and, for JSON,
- * a way to tidy it. It steps aside while the view lacks the focus, while an
- * input method composes and while the pointer drags in the text, and never
- * passes under the shell's bars.
+ * a way to tidy it. It steps aside while neither the view nor the bar itself
+ * has the focus (so Tab from the text reaches its buttons, and Escape there goes
+ * back to the text), while an input method composes and while the pointer drags
+ * in the text, and never passes under the shell's bars.
  */
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { CellSelection } from "@milkdown/kit/prose/tables";
@@ -74,20 +75,56 @@ export function rangeRect(view: EditorView, from: number, to: number): Rect | nu
   }
 }
 
-/** Where a bar of `width` hangs for a box: its top and left, or none when the box is under the shell's bars. */
+/**
+ * Where a bar of `width` hangs for a box: its top and left, or none when the box is
+ * under the shell's bars. It hangs above the box, unless there is no room there:
+ * above the box it would pass under the shell's bars, above the anchor's floor, or
+ * over `ceiling` (the lowest point of the text above the box that it must leave in
+ * view, such as a heading right over the selection). Then it hangs below the box
+ * when the window has room there, else above all the same.
+ */
 export function floatingSpot(
   box: Rect,
   kind: FloatingKind,
   width: number,
   covered: number,
   window: { width: number; height: number },
+  ceiling = covered,
 ): { top: number; left: number; anchor: number } | null {
   if (box.top < covered) return null;
   const anchor = kind === "code" ? box.right - width / 2 : (box.left + box.right) / 2;
   const point = Math.max(Math.min(box.top, window.height - FLOAT_GAP), ANCHOR_FLOOR, covered + FLOAT_GAP + NOMINAL_HEIGHT);
-  const top = point - FLOAT_GAP - NOMINAL_HEIGHT;
+  let top = point - FLOAT_GAP - NOMINAL_HEIGHT;
+  const roomAbove = point <= box.top && top >= ceiling;
+  const below = box.bottom + FLOAT_GAP;
+  if (!roomAbove && below + NOMINAL_HEIGHT <= window.height - FLOAT_GAP) top = below;
   const middle = Math.min(Math.max(anchor, width / 2 + FLOAT_GAP), window.width - width / 2 - FLOAT_GAP);
   return { top, left: middle - width / 2, anchor };
+}
+
+const HEADINGS = new Set(["H1", "H2", "H3", "H4", "H5", "H6"]);
+
+/**
+ * The bottom of the lowest heading that a bar hung over `box` would cover, or
+ * `covered` when none would: the blocks just above the one holding `pos` are
+ * looked at as far up as the bar reaches.
+ */
+export function headingCeiling(view: EditorView, pos: number, box: Rect, covered: number): number {
+  let block: Element | null = null;
+  try {
+    const found = view.domAtPos(pos).node;
+    block = found instanceof Element ? found : found.parentElement;
+  } catch {
+    return covered;
+  }
+  while (block && block.parentElement !== view.dom) block = block.parentElement;
+  const reach = box.top - FLOAT_GAP - NOMINAL_HEIGHT;
+  for (let above = block?.previousElementSibling ?? null; above; above = above.previousElementSibling) {
+    const rect = above.getBoundingClientRect();
+    if (rect.bottom <= reach) break;
+    if (HEADINGS.has(above.tagName)) return Math.max(covered, rect.bottom);
+  }
+  return covered;
 }
 
 interface Spot {
@@ -96,6 +133,8 @@ interface Spot {
   left: number;
   anchor: number;
   box: Rect;
+  /** What the bar must leave in view above the box (`floatingSpot`). */
+  ceiling: number;
 }
 
 export interface FloatingToolbarProps {
@@ -136,14 +175,18 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
   useEffect(() => {
     let frame = 0;
     const compute = (): Spot | null => {
-      if (!view.hasFocus() || controller.isComposing() || isDragging()) return null;
+      const focused = view.hasFocus() || !!bar.current?.contains(document.activeElement);
+      if (!focused || controller.isComposing() || isDragging()) return null;
       const selection = view.state.selection;
       const settings = latest.current;
       let kind: FloatingKind | null = null;
       let box: Rect | null = null;
+      const covered = chromeBottom(!settings.immersive || settings.chromeVisible);
+      let ceiling = covered;
       if ((!selection.empty || selection instanceof CellSelection) && !inCodeOrRaw(view)) {
         kind = selectionBarKind(settings.selectionToolbar, settings.immersive, settings.hasAi);
         if (kind) box = rangeRect(view, selection.from, selection.to);
+        if (box) ceiling = headingCeiling(view, selection.from, box, covered);
       } else {
         const code = codeBlockAt(view);
         if (code) {
@@ -153,10 +196,9 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
         }
       }
       if (!kind || !box) return null;
-      const covered = chromeBottom(!settings.immersive || settings.chromeVisible);
       const width = measured.current[kind] ?? NOMINAL_WIDTH[kind];
-      const place = floatingSpot(box, kind, width, covered, { width: window.innerWidth, height: window.innerHeight });
-      return place ? { kind, ...place, box } : null;
+      const place = floatingSpot(box, kind, width, covered, { width: window.innerWidth, height: window.innerHeight }, ceiling);
+      return place ? { kind, ...place, box, ceiling } : null;
     };
     const place = () => {
       frame = 0;
@@ -176,6 +218,9 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
     window.addEventListener("scroll", schedule, true);
     view.dom.addEventListener("focus", schedule);
     view.dom.addEventListener("blur", schedule);
+    // The keyboard moving into the bar, or out of it, is seen wherever it goes.
+    document.addEventListener("focusin", schedule);
+    document.addEventListener("focusout", schedule);
     schedule();
     return () => {
       if (frame) cancelAnimationFrame(frame);
@@ -186,6 +231,8 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
       window.removeEventListener("scroll", schedule, true);
       view.dom.removeEventListener("focus", schedule);
       view.dom.removeEventListener("blur", schedule);
+      document.removeEventListener("focusin", schedule);
+      document.removeEventListener("focusout", schedule);
     };
   }, [controller, view]);
 
@@ -198,7 +245,7 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
     const width = element.getBoundingClientRect().width;
     if (width > 0 && measured.current[spot.kind] !== width) {
       measured.current[spot.kind] = width;
-      const place = floatingSpot(spot.box, spot.kind, width, chromeBottom(!immersive || chromeVisible), { width: window.innerWidth, height: window.innerHeight });
+      const place = floatingSpot(spot.box, spot.kind, width, chromeBottom(!immersive || chromeVisible), { width: window.innerWidth, height: window.innerHeight }, spot.ceiling);
       if (place) {
         element.style.left = `${place.left}px`;
         element.style.top = `${place.top}px`;
@@ -208,12 +255,19 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
 
   if (!spot) return null;
   const style = { position: "fixed" as const, top: spot.top, left: spot.left };
+  // Escape on one of the bar's buttons hands the keyboard back to the text, the selection as it was.
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (event.key !== "Escape" || event.defaultPrevented || view.dom.contains(event.target as Node)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    view.focus();
+  };
   if (spot.kind === "code") {
     const code = codeBlockAt(view);
     const language = commands.find((c) => c.id === "format.codeLanguage");
     const json = commands.find((c) => c.id === "format.formatJson");
     return (
-      <div ref={bar} className="floating-bar" data-kind="code" style={style} onMouseDown={(event) => event.preventDefault()}>
+      <div ref={bar} className="floating-bar" data-kind="code" style={style} onMouseDown={(event) => event.preventDefault()} onKeyDown={onKeyDown}>
         <button
           type="button"
           className="format-button code-language"
@@ -235,7 +289,7 @@ export function FloatingToolbar({ controller, commands, selectionToolbar, immers
   }
   const copyCommand = commands.find((c) => c.id === "format.copy");
   return (
-    <div ref={bar} className="floating-bar" data-kind={spot.kind} style={style}>
+    <div ref={bar} className="floating-bar" data-kind={spot.kind} style={style} onKeyDown={onKeyDown}>
       {spot.kind === "selection" ? (
         <FormatToolbar
           commands={commands}

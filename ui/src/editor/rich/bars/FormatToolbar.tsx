@@ -12,6 +12,7 @@ import { formatAccelerator } from "../../../commands/accelerator";
 import { isBlockStyle } from "../../../commands/formatCatalog";
 import { ALERT_TITLES, type AlertKind } from "../../../document/alerts";
 import { useDismiss } from "../../../components/dismiss";
+import { visibleFirst } from "../../../components/visibleName";
 import { t } from "../../../i18n/translate";
 import { onMac } from "../../../services/bridge";
 
@@ -61,7 +62,7 @@ export function CommandButton({ command }: { command: Command }) {
       className="format-button"
       data-command={command.id}
       title={tooltip(command)}
-      aria-label={command.label}
+      aria-label={visibleFirst(command.glyph ?? command.label, command.label)}
       aria-pressed={command.active === undefined ? undefined : command.active}
       disabled={command.disabled}
       onMouseDown={keepSelection}
@@ -128,7 +129,7 @@ function QuoteButton({ command, commands }: { command: Command; commands: readon
         className="format-button"
         data-command={command.id}
         title={tooltip(command)}
-        aria-label={command.label}
+        aria-label={visibleFirst(command.glyph ?? command.label, command.label)}
         aria-pressed={command.active ?? false}
         aria-haspopup={alerts.length > 0 ? "menu" : undefined}
         aria-expanded={alerts.length > 0 ? open : undefined}

@@ -3,7 +3,10 @@
  * token classes as the source view, kept cheap for long listings and long
  * selections: small blocks are coloured on the keystroke's own path, larger
  * ones after a pause, very long ones not at all; a selection over thousands
- * of token spans takes a block's colours away until it shrinks again.
+ * of token spans takes a block's colours away until it shrinks again. In a
+ * long document only the blocks drawn in full are coloured (the others stand
+ * in as boxes): a set of every listing's spans cost each keystroke a walk
+ * through all of them.
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
@@ -11,6 +14,8 @@ import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/
 import { classHighlighter, highlightTree } from "@lezer/highlight";
 import { changedRanges } from "../tables/commands";
 import { describe, ensure, parserOf } from "./languages";
+import { drawnRanges, sameRanges } from "../offscreen";
+import { meets, type Stretch } from "../typography/stretch";
 
 /** Past this many lines a block stays one run of plain text in the writing view. */
 export const CODE_HIGHLIGHT_LINES = 1500;
@@ -58,6 +63,8 @@ interface HighlightState {
   withdrawn: number[];
   /** The withdrawal question was put off by a composition. */
   deferred: boolean;
+  /** The stretches coloured, or null for the whole document. */
+  drawn: Stretch[] | null;
 }
 
 interface Meta {
@@ -162,17 +169,26 @@ export function codeHighlight(): Plugin {
   const decorationsOf = (node: ProseNode, pos: number): Decoration[] =>
     (tokensFor(node) ?? []).map((token) => Decoration.inline(pos + 1 + token.from, pos + 1 + token.to, { class: token.class }));
 
-  const full = (doc: ProseNode, withdrawn: readonly number[]): DecorationSet => {
+  const inDrawn = (drawn: Stretch[] | null, pos: number, size: number) => drawn === null || drawn.some((range) => meets(range, pos, size));
+
+  const full = (doc: ProseNode, withdrawn: readonly number[], drawn: Stretch[] | null): DecorationSet => {
     const decorations: Decoration[] = [];
-    doc.descendants((node, pos) => {
+    const visit = (node: ProseNode, pos: number): boolean => {
       if (node.type.name === "code_block") {
         if (!withdrawn.includes(pos)) decorations.push(...decorationsOf(node, pos));
         return false;
       }
       return !node.isTextblock;
+    };
+    doc.forEach((child, offset) => {
+      if (!inDrawn(drawn, offset, child.nodeSize)) return;
+      if (visit(child, offset)) child.descendants((node, pos) => visit(node, offset + 1 + pos));
     });
     return DecorationSet.create(doc, decorations);
   };
+
+  const mapRanges = (tr: Transaction, drawn: Stretch[] | null) =>
+    drawn && drawn.map((range) => ({ from: tr.mapping.map(range.from, -1), to: tr.mapping.map(range.to, 1) }));
 
   const withdrawal = (state: EditorState, before: readonly number[]): number[] => {
     const ranges = state.selection.ranges.map((r) => ({ from: r.$from.pos, to: r.$to.pos }));
@@ -205,7 +221,9 @@ export function codeHighlight(): Plugin {
       deferred = false;
     }
     const changed = withdrawn.length !== mapped.length || withdrawn.some((pos, i) => pos !== mapped[i]);
-    if (meta.recolour || changed) return { set: full(state.doc, withdrawn), withdrawn, deferred };
+    const drawn = drawnRanges(state);
+    const moved = !sameRanges(drawn, tr.docChanged ? mapRanges(tr, previous.drawn) : previous.drawn);
+    if (meta.recolour || changed || moved) return { set: full(state.doc, withdrawn, drawn), withdrawn, deferred, drawn };
     if (!tr.docChanged) return { ...previous, withdrawn, deferred };
     let set = previous.set.map(tr.mapping, state.doc);
     const blocks: { node: ProseNode; pos: number }[] = [];
@@ -218,18 +236,21 @@ export function codeHighlight(): Plugin {
         return !node.isTextblock;
       });
     }
-    if (blocks.length === 0) return { set, withdrawn, deferred };
+    if (blocks.length === 0) return { set, withdrawn, deferred, drawn };
     const old = blocks.flatMap((b) => set.find(b.pos, b.pos + b.node.nodeSize));
-    if (old.length > REBUILD_ABOVE) return { set: full(state.doc, withdrawn), withdrawn, deferred };
+    if (old.length > REBUILD_ABOVE) return { set: full(state.doc, withdrawn, drawn), withdrawn, deferred, drawn };
     set = set.remove(old);
-    const added = blocks.filter((b) => !withdrawn.includes(b.pos)).flatMap((b) => decorationsOf(b.node, b.pos));
-    return { set: set.add(state.doc, added), withdrawn, deferred };
+    const added = blocks.filter((b) => !withdrawn.includes(b.pos) && inDrawn(drawn, b.pos, b.node.nodeSize)).flatMap((b) => decorationsOf(b.node, b.pos));
+    return { set: set.add(state.doc, added), withdrawn, deferred, drawn };
   };
 
   return new Plugin<HighlightState>({
     key: codeHighlightKey,
     state: {
-      init: (_config, state) => ({ set: full(state.doc, []), withdrawn: [], deferred: false }),
+      init: (_config, state) => {
+        const drawn = drawnRanges(state);
+        return { set: full(state.doc, [], drawn), withdrawn: [], deferred: false, drawn };
+      },
       apply: (tr, previous, _old, state) => apply(tr, previous, state),
     },
     view(editorView) {

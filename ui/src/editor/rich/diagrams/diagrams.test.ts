@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cleanSvg, diagramConfig, isDiagram, mermaidMessage, type DiagramLook } from "./diagrams";
+import { cleanSvg, DiagramLayout, diagramConfig, diagramSources, isDiagram, mermaidMessage, type DiagramLook } from "./diagrams";
 import { viewBoxSize } from "./pictures";
 
 const SVG = 'xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"';
@@ -41,6 +41,7 @@ describe("diagram pictures run nothing", () => {
       expect([config.securityLevel, config.htmlLabels, (config.flowchart as { htmlLabels: boolean }).htmlLabels, config.startOnLoad]).toEqual(["strict", false, false, false]);
     }
     expect(diagramConfig({ fontFamily: "", dark: true, variables: {} }).theme).toBe("dark");
+    expect(diagramConfig(looks[0]!).layout).toBe(DiagramLayout);
   });
 });
 
@@ -60,5 +61,24 @@ describe("diagram blocks", () => {
     [{ str: "Lexical error" }, "Mermaid: Lexical error"],
   ])("reports %j in one line", (error, line) => {
     expect(mermaidMessage(error)).toBe(line);
+  });
+});
+
+describe("the diagrams a document's text holds, drawn ahead of their blocks", () => {
+  it.each([
+    ["a fence of backticks", "# T\n\n```mermaid\ngraph TD\n  A --> B\n```\n\ntext\n", ["graph TD\n  A --> B"]],
+    ["a fence of tildes, its language in another case and with more words", "~~~ Mermaid big\nflowchart LR\nX\n~~~\n", ["flowchart LR\nX"]],
+    ["a longer, indented closing fence", "````mermaid\na\n```\nb\n  `````\n", ["a\n```\nb"]],
+    ["a fence left open runs to the end", "```mermaid\nsequenceDiagram\nA->>B: hi", ["sequenceDiagram\nA->>B: hi"]],
+    ["an empty diagram", "```mermaid\n```\n", [""]],
+    ["other code and an indented fence are no diagrams", "```js\nlet a\n```\n\n    ```mermaid\n    a\n    ```\n", []],
+    ["a backtick fence whose info holds a backtick", "```mermaid `x`\na\n```\n", []],
+  ])("%s", (_what, markdown, sources) => {
+    expect(diagramSources(markdown)).toEqual(sources);
+  });
+
+  it("takes at most the first few", () => {
+    const markdown = Array.from({ length: 6 }, (_, i) => "```mermaid\ngraph TD\n  N" + i + "\n```\n").join("\n");
+    expect(diagramSources(markdown, 2)).toEqual(["graph TD\n  N0", "graph TD\n  N1"]);
   });
 });

@@ -80,11 +80,20 @@ export function pageLook(root: Element = document.documentElement): DiagramLook 
   return { fontFamily: getComputedStyle(root).getPropertyValue("--font-writing").trim(), dark: false, variables: {} };
 }
 
+/**
+ * The layout diagrams are placed with unless one asks for another: Mermaid's
+ * own default is ELK, one and a half megabytes of code to fetch and compile
+ * before the first picture, and slower on every one after; a diagram that
+ * names ELK in its configuration still gets it.
+ */
+export const DiagramLayout = "dagre";
+
 /** The configuration Mermaid runs with for a look. */
 export function diagramConfig(look: DiagramLook): Record<string, unknown> {
   const themed = Object.keys(look.variables).length > 0;
   return {
     startOnLoad: false,
+    layout: DiagramLayout,
     securityLevel: "strict",
     htmlLabels: false,
     flowchart: { htmlLabels: false },
@@ -167,6 +176,71 @@ function watchLook(_view: EditorView, redraw: () => void): () => void {
   return () => observer.disconnect();
 }
 
+/** At most this many diagrams of a document are drawn ahead of their blocks. */
+export const EARLY_DIAGRAMS = 4;
+
+// Drawings started before their block asked, by look and source; a block takes its own once.
+const early = new Map<string, Promise<string>>();
+const earlyKey = (look: DiagramLook, source: string) => `${JSON.stringify(look)}\n${source}`;
+
+/**
+ * The sources of the first `limit` diagrams of a Markdown text: fences at the
+ * start of a line whose language is a diagram's, their lines as the writing
+ * view's block holds them (the fence's own lines left out).
+ */
+export function diagramSources(markdown: string, limit: number = EARLY_DIAGRAMS): string[] {
+  const sources: string[] = [];
+  const lines = markdown.split("\n");
+  for (let at = 0; at < lines.length && sources.length < limit; at++) {
+    const open = /^(`{3,}|~{3,})(.*)$/.exec(lines[at]!);
+    if (!open || !isDiagram(open[2]!) || (open[1]![0] === "`" && open[2]!.includes("`"))) continue;
+    const fence = open[1]!;
+    const body: string[] = [];
+    let end = at + 1;
+    for (; end < lines.length; end++) {
+      const close = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(lines[end]!);
+      if (close && close[1]![0] === fence[0] && close[1]!.length >= fence.length) break;
+      body.push(lines[end]!);
+    }
+    sources.push(body.join("\n"));
+    at = end;
+  }
+  return sources;
+}
+
+/**
+ * Fetches the diagram engine and starts drawing a text's first diagrams while
+ * the writing view is still being built, so the blocks find their pictures
+ * under way instead of starting from nothing. A drawing that fails is left to
+ * the block, which draws again and says why.
+ */
+export function preloadDiagrams(markdown: string): void {
+  const sources = diagramSources(markdown).filter((source) => source.trim() !== "");
+  if (sources.length === 0) return;
+  void loadDiagrams().then(
+    (mermaid) => {
+      const look = windowLook();
+      for (const source of sources) {
+        const key = earlyKey(look, source);
+        if (early.has(key)) continue;
+        const drawing = renderDiagram(mermaid, source, look);
+        drawing.catch(() => early.delete(key));
+        early.set(key, drawing);
+        while (early.size > EARLY_DIAGRAMS) early.delete(early.keys().next().value!);
+      }
+    },
+    () => undefined,
+  );
+}
+
+/** The drawing started ahead for this look and source, taken so it is used once. */
+function takeEarly(look: DiagramLook, source: string): Promise<string> | undefined {
+  const key = earlyKey(look, source);
+  const drawing = early.get(key);
+  early.delete(key);
+  return drawing;
+}
+
 /** The diagram block's renderer. */
 export const diagramBlock: Renderer = {
   name: "mermaid",
@@ -174,7 +248,8 @@ export const diagramBlock: Renderer = {
   ready: () => engine !== null,
   blank: (source) => source.trim() === "",
   render: async (source) => {
-    const svg = await renderDiagram(engine!, source, windowLook());
+    const look = windowLook();
+    const svg = await (takeEarly(look, source) ?? renderDiagram(engine!, source, look));
     keepDiagramPicture(source, svg);
     return svg;
   },

@@ -53,6 +53,9 @@ interface Placement extends Target {
   left: number;
   inside: boolean;
   rtl: boolean;
+  /** The room's sides: an unfolded cluster wider than its place is pushed back inside them. */
+  roomLeft: number;
+  roomRight: number;
 }
 
 /** What a carried block's folded face says about its size. */
@@ -120,6 +123,44 @@ function caretTarget(view: EditorView): Omit<Target, "owns"> | null {
   return null;
 }
 
+/** The lower edge of the immersive toggle in the window's corner, 0 without one. */
+function immersiveToggleBottom(): number {
+  const toggle = document.querySelector<HTMLElement>(".immersive-toggle");
+  return toggle ? toggle.getBoundingClientRect().bottom : 0;
+}
+
+/**
+ * Calls `changed` whenever the pane's find panel comes, goes or changes its
+ * height (its status line comes and goes), none of which the cluster hears of
+ * otherwise; answers a way to stop.
+ */
+function watchFindPanel(container: Element | null, changed: () => void): () => void {
+  if (!container || typeof MutationObserver !== "function" || typeof ResizeObserver !== "function") return () => {};
+  const sizes = new ResizeObserver(changed);
+  let watched: Element | null = null;
+  const follow = () => {
+    const panel = container.querySelector(":scope > .find-panel");
+    if (panel === watched) return;
+    if (watched) sizes.unobserve(watched);
+    if (panel) sizes.observe(panel);
+    watched = panel;
+    changed();
+  };
+  const children = new MutationObserver(follow);
+  children.observe(container, { childList: true });
+  follow();
+  return () => {
+    children.disconnect();
+    sizes.disconnect();
+  };
+}
+
+/** The lower edge of the pane's open find panel, 0 without one: while it is open the top of the pane is the panel's. */
+function findPanelBottom(scroller: HTMLElement): number {
+  const panel = scroller.closest(".writing-container")?.querySelector<HTMLElement>(":scope > .find-panel");
+  return panel ? panel.getBoundingClientRect().bottom : 0;
+}
+
 /** The room the cluster may stand in: the pane less the shell's bars and the navigation strip, inset from every side. */
 function room(scroller: HTMLElement, covered: number): Box {
   const box = scroller.getBoundingClientRect();
@@ -184,10 +225,12 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       if (!element || !scroller) return null;
       const rect = element.getBoundingClientRect();
       const rtl = getComputedStyle(element).direction === "rtl";
-      const covered = chromeBottom(!latest.current.immersive || latest.current.chromeVisible);
-      const spot = placeHandles(rect, room(scroller, covered), CLUSTER, CLUSTER_GAP, rtl);
+      const chrome = !latest.current.immersive || latest.current.chromeVisible;
+      const covered = Math.max(chromeBottom(chrome), findPanelBottom(scroller), chrome ? 0 : immersiveToggleBottom());
+      const free = room(scroller, covered);
+      const spot = placeHandles(rect, free, CLUSTER, CLUSTER_GAP, rtl);
       if (!spot) return null;
-      return { ...base, owns, ...spot, rtl };
+      return { ...base, owns, ...spot, rtl, roomLeft: free.left, roomRight: free.right };
     };
     const request = () => {
       if (frame.current === 0) frame.current = requestAnimationFrame(measure);
@@ -216,6 +259,7 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
     };
     const stopView = controller.subscribe(request);
     const stopDrag = watchDragging(request);
+    const stopPanel = watchFindPanel(controller.root.closest(".writing-container"), request);
     document.addEventListener("pointerover", onOver, true);
     document.addEventListener("pointerdown", onPointerDown, true);
     document.addEventListener("pointermove", onPointerMove, true);
@@ -234,6 +278,7 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       document.removeEventListener("selectionchange", request);
       window.removeEventListener("resize", request);
       window.removeEventListener("scroll", request, true);
+      stopPanel();
       if (frame.current) cancelAnimationFrame(frame.current);
       frame.current = 0;
     };
@@ -241,6 +286,16 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
 
   const placeRef = useRef<Placement | null>(null);
   placeRef.current = place;
+  // The cluster's drawn width, which the table bar widens.
+  const [width, setWidth] = useState<number>(CLUSTER.width);
+  const shown = place !== null;
+  useEffect(() => {
+    const element = cluster.current;
+    if (!element || typeof ResizeObserver !== "function") return;
+    const watcher = new ResizeObserver(() => setWidth(element.getBoundingClientRect().width));
+    watcher.observe(element);
+    return () => watcher.disconnect();
+  }, [shown]);
   useEffect(() => schedule.current(), [immersive, chromeVisible]);
   // A cluster that has room again, or has gone, starts folded next time.
   useEffect(() => {
@@ -258,8 +313,9 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
   const fromEnd = place.inside ? !place.rtl : place.rtl;
   const anchorLeft = fromEnd ? place.left + CLUSTER.width : place.left;
   const style: React.CSSProperties = { position: "fixed", top: place.top };
-  if (fromEnd) style.right = Math.max(0, window.innerWidth - anchorLeft);
-  else style.left = anchorLeft;
+  // Grown by the table bar, the cluster keeps inside the room rather than run out of the pane.
+  if (fromEnd) style.right = Math.max(0, window.innerWidth - Math.max(anchorLeft, place.roomLeft + width));
+  else style.left = Math.max(place.roomLeft, Math.min(anchorLeft, place.roomRight - width));
 
   const carry = (event: React.PointerEvent<HTMLButtonElement>) => {
     if (event.button !== 0) return;

@@ -115,7 +115,7 @@ export function imageFilter(): { name: string; extensions: string[] } {
 export async function chooseImage(documentId: string, several: boolean): Promise<ImageAsset[]> {
   const bridge = (globalThis as { __KAVELU__?: { shell(fn: string, args?: unknown): Promise<unknown> } }).__KAVELU__;
   if (!bridge) throw new LocalizedError("ui.desktopRequired");
-  const chosen = await bridge.shell("dialog.open", { directory: false, suggested: "", filters: [imageFilter()], multiple: several });
+  const chosen = await bridge.shell("dialog.open", { directory: false, suggested: "", filters: [imageFilter()], multiple: several, title: t("ui.insertImage") });
   const paths = Array.isArray(chosen) ? chosen.filter((p): p is string => typeof p === "string") : typeof chosen === "string" ? [chosen] : [];
   const assets: ImageAsset[] = [];
   for (const path of paths) assets.push(await request<ImageAsset>({ type: "assetImport", id: documentId, input: { kind: "file", path } }));

@@ -27,7 +27,8 @@ function longText(edit = (i: number) => `Paragraph ${i} said "quote ${i}" -- and
 async function open(text: string): Promise<WritingController> {
   const fake = new FakeEngine();
   engine.current = fake;
-  const controller = await openWriting(fake, text);
+  // Every block drawn: what is measured here is the typography's own stretch.
+  const controller = await openWriting(fake, text, undefined, { standIns: false });
   (controller.session.info as { language?: string }).language = "en";
   controller.relabel();
   return controller;

@@ -1,0 +1,250 @@
+// The writing view measured in the real window: the program is started under Xvfb through
+// WebKitWebDriver (the end-to-end harness's way) with one generated Markdown file of
+// headings, hard-wrapped paragraphs, lists and code blocks, at 5 KiB, 100 KiB, 500 KiB and
+// just under 1 MiB. For each size and each view it reads, from the program's start:
+//   first  the first screen of the view's text drawn in the window,
+//   last   the file's last line in the view's document (what find, the outline, counts
+//          and saving read),
+// and then a keystroke's time to its painted frame: 30 keys (`insertText` in the page) in
+// the middle of the document, each sent at the start of a frame and timed to the end of
+// that frame's rendering, a typist's pace apart. The peer is the source view on the same
+// file in the same run (the settings' view mode "source"). Prints a table and one line per
+// figure: "name: ours X ms, source view Y ms, ratio Z".
+//
+// KAVELU_BENCH_QUICK=1 runs each case once and the 1 MiB file only; KAVELU_BENCH_RUNS sets
+// the runs per case (default 3, the median is printed).
+import { cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { isolatedEnvironment, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+
+const quick = process.env.KAVELU_BENCH_QUICK === "1";
+const runs = Number(process.env.KAVELU_BENCH_RUNS ?? (quick ? 1 : 3));
+const SIZES = quick ? [["1 MiB", 1_040_000]] : [["5 KiB", 5 * 1024], ["100 KiB", 100 * 1024], ["500 KiB", 500 * 1024], ["1 MiB", 1_040_000]];
+const KEYS = 30;
+const WARM_KEYS = 5;
+const KEY_GAP_MS = 120;
+const TIMEOUT_MS = 120000;
+
+/** Markdown of about `size` UTF-16 units: headings, hard-wrapped paragraphs, lists and code, under the writing view's block limit. */
+export function documentOf(size) {
+  const words = ["writing", "*view*", "keeps", "bytes", "**exact**", "where", "`code`", "the", "writer", "[link](a.md)", "draws", "every"];
+  const sentence = (i, width) => {
+    let s = "";
+    for (let w = i; s.length < width; w++) s += (s ? " " : "") + words[w % words.length];
+    return s;
+  };
+  const blocks = [];
+  let length = 0;
+  for (let b = 0; length < size; b++) {
+    let block;
+    if (b % 10 === 0) block = `## Section ${b / 10}`;
+    else if (b % 10 === 5) block = ["```js", ...Array.from({ length: 8 }, (_, i) => `const value${i} = compute(${b}, ${i}); // ${sentence(i + b, 24)}`), "```"].join("\n");
+    else if (b % 10 === 7) block = Array.from({ length: 10 }, (_, i) => `- ${sentence(b + i, 49)}`).join("\n");
+    else block = Array.from({ length: b % 3 === 0 ? 12 : 11 }, (_, i) => sentence(b * 7 + i, 56)).join("\n");
+    blocks.push(block);
+    length += block.length + 2;
+  }
+  blocks.push(`The last line of the file, block ${blocks.length}.`);
+  return blocks.join("\n\n") + "\n";
+}
+
+/** A home whose stored settings open Markdown files in `mode`; each run starts from a copy of it. */
+async function templateHome(mode) {
+  const environment = isolatedEnvironment();
+  const app = await startProgram({ environment });
+  try {
+    await app.waitForReady();
+    const settings = (await app.request({ type: "settings" })).ok;
+    const stored = await app.request({ type: "configure", settings: { ...settings, mode } });
+    if (stored.err) throw new Error(`configure: ${JSON.stringify(stored.err)}`);
+  } finally {
+    await app.close();
+  }
+  await waitFor(() => app.processes().length === 0, "the template program's end", 20000);
+  return environment.home;
+}
+
+function homeFrom(template) {
+  const environment = isolatedEnvironment();
+  for (const folder of ["data", "config", "cache"]) cpSync(join(template, folder), join(environment.home, folder), { recursive: true, force: true });
+  return environment;
+}
+
+// Started in the page as early as the driver can reach it: every frame it looks for the
+// view's first screen of text and for the last line in its document, and keeps both as
+// wall-clock milliseconds in the page, where the driver reads them.
+const WATCH = `
+const [mode, firstText, lastText] = arguments;
+if (window.__windowBench) return;
+const seen = (window.__windowBench = { first: null, last: null });
+const now = () => performance.timeOrigin + performance.now();
+const inViewport = (element) => {
+  const r = element.getBoundingClientRect();
+  return r.height > 0 && r.bottom > 0 && r.top < innerHeight;
+};
+const writingDom = () => document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+const sourceView = () => {
+  const content = document.querySelector(".source-pane:not([hidden]) .cm-content");
+  return content?.cmTile?.root?.view ?? null;
+};
+const firstScreen = () => {
+  if (mode === "writing") {
+    const dom = writingDom();
+    const heading = dom && [...dom.querySelectorAll(":scope > *")].slice(0, 3).find((n) => n.textContent.includes(firstText));
+    return !!heading && inViewport(heading);
+  }
+  const line = [...document.querySelectorAll(".source-pane:not([hidden]) .cm-line")].slice(0, 3).find((n) => n.textContent.includes(firstText));
+  return !!line && inViewport(line);
+};
+const lastLine = () => {
+  if (mode === "writing") {
+    const doc = writingDom()?.pmViewDesc?.node;
+    return !!doc && doc.childCount > 0 && doc.lastChild.textContent.includes(lastText);
+  }
+  const doc = sourceView()?.state.doc;
+  return !!doc && doc.lines > 1 && doc.line(doc.lines - 1).text.includes(lastText);
+};
+const tick = () => {
+  if (seen.first === null && firstScreen()) seen.first = now();
+  if (seen.last === null && lastLine()) seen.last = now();
+  if (seen.first === null || seen.last === null) requestAnimationFrame(tick);
+};
+tick();`;
+
+// Puts the caret in the middle of the document: scrolls there, takes the paragraph (or
+// source line) nearest the middle of the pane and lands three characters into its text.
+const CARET = `
+const done = arguments[arguments.length - 1];
+const [mode] = arguments;
+const frames = (n) => new Promise((go) => { const step = () => (n-- <= 0 ? go() : requestAnimationFrame(step)); step(); });
+(async () => {
+  const scroller = mode === "writing" ? document.querySelector(".writing-container:not([hidden]) .writing-scroll") : document.querySelector(".source-pane:not([hidden]) .cm-scroller");
+  scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
+  await frames(10);
+  await new Promise((go) => setTimeout(go, 300));
+  await frames(5);
+  const box = scroller.getBoundingClientRect();
+  const candidates = mode === "writing"
+    ? [...document.querySelectorAll(".writing-container:not([hidden]) .ProseMirror > p")]
+    : [...document.querySelectorAll(".source-pane:not([hidden]) .cm-line")].filter((line) => /^[a-z]/.test(line.textContent));
+  const middle = box.top + box.height / 2;
+  const target = candidates.filter((n) => n.getBoundingClientRect().height > 0)
+    .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle))[0];
+  if (!target) return done(null);
+  const walker = document.createTreeWalker(target, NodeFilter.SHOW_TEXT);
+  const text = walker.nextNode();
+  (mode === "writing" ? document.querySelector(".writing-container .ProseMirror") : document.querySelector(".source-pane .cm-content")).focus();
+  await frames(2);
+  window.getSelection().collapse(text, Math.min(3, text.length));
+  await frames(5);
+  await new Promise((go) => setTimeout(go, 200));
+  done(target.textContent.slice(0, 40));
+})();`;
+
+// Types KEYS + WARM keys: each key goes in at the start of a frame (a frame callback) and is
+// timed to the end of that frame's rendering (a task posted from the callback runs once the
+// frame is drawn), then the typist waits before the next.
+const TYPE = `
+const done = arguments[arguments.length - 1];
+const [count, gap] = arguments;
+const channel = new MessageChannel();
+const samples = [];
+const one = () => new Promise((go) => requestAnimationFrame(() => {
+  const start = performance.now();
+  channel.port2.onmessage = () => go(performance.now() - start);
+  document.execCommand("insertText", false, "x");
+  channel.port1.postMessage(0);
+}));
+(async () => {
+  for (let i = 0; i < count; i++) {
+    samples.push(await one());
+    await new Promise((go) => setTimeout(go, gap));
+  }
+  done(samples);
+})();`;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+
+/** One start of the program on `path` in `mode`: the times from its start, then the keys. */
+async function runOnce(template, path, mode, firstText, lastText) {
+  const environment = homeFrom(template);
+  const started = Date.now();
+  const app = await startProgram({ args: [path], environment });
+  try {
+    await waitFor(() => app.evaluate("return typeof window.__KAVELU__ === 'object';"), "the page", TIMEOUT_MS, { intervalMs: 20, ignoreErrors: true });
+    await app.session.setTimeouts({ script: TIMEOUT_MS });
+    const seen = await waitFor(async () => {
+      await app.evaluate(WATCH, [mode, firstText, lastText]);
+      const times = await app.evaluate("return window.__windowBench;");
+      return times?.first && times?.last ? times : null;
+    }, `the ${mode} view's first screen and last line`, TIMEOUT_MS, { intervalMs: 100, ignoreErrors: true });
+    const landed = await app.session.executeAsync(CARET, [mode]);
+    if (!landed) throw new Error(`no paragraph for the caret in the ${mode} view`);
+    const keys = (await app.session.executeAsync(TYPE, [KEYS + WARM_KEYS, KEY_GAP_MS])).slice(WARM_KEYS);
+    const typed = await app.evaluate(
+      mode === "writing"
+        ? `return document.querySelector(".writing-container .ProseMirror").pmViewDesc.node.textContent.includes("x".repeat(arguments[0]));`
+        : `return document.querySelector(".source-pane .cm-content").cmTile.root.view.state.doc.toString().includes("x".repeat(arguments[0]));`,
+      [KEYS + WARM_KEYS],
+    );
+    if (!typed) throw new Error(`the typed keys did not land in the ${mode} view`);
+    return { first: seen.first - started, last: seen.last - started, keys };
+  } catch (error) {
+    console.error(`writing-window: the ${mode} run failed: ${error.message}\n${app.driverLog().slice(-3000)}`);
+    throw error;
+  } finally {
+    await app.close();
+    await waitFor(() => app.processes().length === 0, "the program's end", 20000).catch(() => undefined);
+  }
+}
+
+const folder = join(isolatedEnvironment().home, "documents");
+mkdirSync(folder, { recursive: true });
+const templates = { writing: await templateHome("writing"), source: await templateHome("source") };
+const table = [];
+const lines = [];
+const ms = (value) => `${value.toFixed(0)} ms`;
+for (const [label, size] of SIZES) {
+  const text = documentOf(size);
+  const path = join(folder, `chapter-${size}.md`);
+  writeFileSync(path, text);
+  const lastText = text.trimEnd().split("\n").pop();
+  const result = {};
+  for (const mode of ["writing", "source"]) {
+    const firsts = [];
+    const lasts = [];
+    const keys = [];
+    for (let i = 0; i < runs; i++) {
+      // A run whose driver session is lost (a loaded machine) is run again, once.
+      const run = await runOnce(templates[mode], path, mode, "Section 0", lastText).catch(() => runOnce(templates[mode], path, mode, "Section 0", lastText));
+      console.error(`writing-window: ${label} ${mode} run ${i + 1}: first ${run.first.toFixed(0)} ms, last ${run.last.toFixed(0)} ms, key median ${median(run.keys).toFixed(1)} ms`);
+      firsts.push(run.first);
+      lasts.push(run.last);
+      keys.push(...run.keys);
+      await sleep(500);
+    }
+    result[mode] = { first: median(firsts), last: median(lasts), key: median(keys), key90: percentile(keys, 90) };
+  }
+  const { writing: w, source: s } = result;
+  table.push([label, ms(w.first), ms(s.first), ms(w.last), ms(s.last), `${w.key.toFixed(1)} / ${w.key90.toFixed(1)} ms`, `${s.key.toFixed(1)} / ${s.key90.toFixed(1)} ms`]);
+  const tag = label.replace(/ /g, "");
+  const ratio = (a, b) => (a / b).toFixed(2);
+  lines.push(`writing-window-first-${tag}: ours ${w.first.toFixed(0)} ms, source view ${s.first.toFixed(0)} ms, ratio ${ratio(w.first, s.first)} (target 1.2)`);
+  lines.push(`writing-window-last-${tag}: ours ${w.last.toFixed(0)} ms, source view ${s.last.toFixed(0)} ms, ratio ${ratio(w.last, s.last)} (target 2)`);
+  lines.push(`writing-window-keystroke-${tag}: ours ${w.key.toFixed(1)} ms (p90 ${w.key90.toFixed(1)}), source view ${s.key.toFixed(1)} ms (p90 ${s.key90.toFixed(1)}), ratio ${ratio(w.key90, s.key90)} at p90`);
+  result.text = text.length;
+}
+const head = ["file", "writing first", "source first", "writing last", "source last", "writing key med / p90", "source key med / p90"];
+const widths = head.map((h, i) => Math.max(h.length, ...table.map((row) => row[i].length)));
+const row = (cells) => cells.map((cell, i) => cell.padEnd(widths[i])).join("  ");
+console.log(row(head));
+for (const cells of table) console.log(row(cells));
+for (const line of lines) console.log(line);
