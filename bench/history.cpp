@@ -1,8 +1,8 @@
 // Recording a version of a 2 MiB text (hash, character difference, compression,
 // the database write) against the floor of `zstd -3` and `sha256sum` on the same
 // bytes, measured in the same run; one upkeep pass over 100,000 versions; and the
-// `historyCompare` request of two 2 MiB Markdown texts against GNU diff of the
-// same texts written one block per line.
+// `historyCompare` request of two 2 MiB Markdown texts, to its reply text, against
+// GNU diff of the same texts written one block per line, the two run in turn.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -213,22 +213,37 @@ static void bench_compare(const std::filesystem::path& folder)
         ask(*engine, { { "type", "edit" }, { "id", id }, { "revision", revision },
                        { "changes", nlohmann::json::array({ { { "from", 0 }, { "to", total }, { "insert", new_text } } }) } });
 
-        nlohmann::json summary;
-        double const ours = best_of(3, [&](int) {
-            engine->comparison_cache.with([](auto& entry) { entry.reset(); });
-            summary = ask(*engine, { { "type", "historyCompare" }, { "id", id }, { "version", version } })["summary"];
-        });
-
         std::ofstream(folder / "old.txt", std::ios::binary) << one_block_per_line(old_blocks);
         std::ofstream(folder / "new.txt", std::ios::binary) << one_block_per_line(new_blocks);
         auto const command = "diff '" + (folder / "old.txt").string() + "' '" + (folder / "new.txt").string() + "' > /dev/null";
-        double const peer = best_of(3, [&](int) {
+
+        // Ours is measured to the reply's JSON text, as the page receives it, and
+        // alternately with diff so that both meet the same load; medians of seven.
+        std::string reply;
+        std::vector<double> ours_times, peer_times;
+        for (int round = 0; round < 7; ++round) {
+            engine->comparison_cache.with([](auto& entry) { entry.reset(); });
+            auto start = Clock::now();
+            reply = requests::answer_request_text(*engine, "main", { { "type", "historyCompare" }, { "id", id }, { "version", version } });
+            ours_times.push_back(milliseconds_since(start));
+            start = Clock::now();
             int const status = std::system(command.c_str());
+            peer_times.push_back(milliseconds_since(start));
             if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
                 std::fprintf(stderr, "history bench: diff failed\n");
                 std::exit(1);
             }
-        });
+        }
+        auto const summary = nlohmann::json::parse(reply)["summary"];
+        if (summary.is_null()) {
+            std::fprintf(stderr, "history bench: %s\n", reply.substr(0, 200).c_str());
+            std::exit(1);
+        }
+        auto median = [](std::vector<double> times) {
+            std::sort(times.begin(), times.end());
+            return times[times.size() / 2];
+        };
+        double const ours = median(ours_times), peer = median(peer_times);
         std::printf("compare-%s: ours %.1f ms, diff %.1f ms, ratio %.2f (%s changed of %zu blocks)\n", c.name, ours, peer, ours / peer,
                     summary["changed"].dump().c_str(), old_blocks.size());
     }

@@ -1,21 +1,76 @@
 #include "history/block_compare.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
 #include <span>
-#include <unordered_map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.h"
 #include "base/utf8.h"
 #include "text/white_space.h"
 #include "diff/characters.h"
 #include "diff/myers.h"
+#include "history/parallel_parts.h"
 
 namespace kavelu::history {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t ParallelSplitBytes = 256 * 1024;
+// Below this many changed pairs, their character passes are not worth a thread.
+constexpr std::size_t ParallelPairs = 512;
+constexpr unsigned MostPairThreads = 4;
+// Below this many bytes of block texts, a reply is written on one thread.
+constexpr std::size_t ParallelWriteBytes = 512 * 1024;
+
+// How many bytes of a word have their top bit set, the word holding no other bits;
+// without a population count instruction in the target's base set.
+constexpr std::size_t marked_bytes(std::uint64_t high_bits)
+{
+    return static_cast<std::size_t>(((high_bits >> 7) * 0x0101010101010101ull) >> 56);
+}
+
+// The UTF-16 units of well-formed UTF-8, eight bytes at a time: every byte but a
+// continuation byte is one unit, a four-byte lead one more.
+std::size_t fast_utf16_length(std::string_view text)
+{
+    constexpr std::uint64_t High = 0x8080808080808080ull;
+    std::size_t units = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        std::uint64_t const continuation = word & ~(word << 1) & High;
+        std::uint64_t const four = word & (word << 1) & (word << 2) & (word << 3) & High;
+        units += 8 - marked_bytes(continuation) + marked_bytes(four);
+    }
+    return units + text::utf16_length(text.substr(i));
+}
+
+// A 64-bit hash of a block's text, eight bytes a step. Equal hashes only say that
+// two texts may be equal; the texts are compared before they are taken as one.
+std::uint64_t block_hash(std::string_view text)
+{
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = text.size() * Multiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = (std::rotl(hash, 23) ^ word) * Multiplier;
+    }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = (std::rotl(hash, 23) ^ word) * Multiplier;
+    }
+    return hash ^ (hash >> 29);
+}
 
 // The length of the sequence at `at`; a byte that starts none counts alone, as
 // the character comparison counts it.
@@ -120,17 +175,52 @@ std::vector<UnitRange> removed_characters(std::string_view old_block, std::strin
 }
 
 // Block texts as small numbers, equal texts equal numbers, so the block pass
-// compares integers instead of whole paragraphs.
-std::vector<std::uint32_t> block_tokens(const std::vector<TextBlock>& blocks, std::unordered_map<std::string_view, std::uint32_t>& numbers)
-{
-    std::vector<std::uint32_t> tokens;
-    tokens.reserve(blocks.size());
-    for (auto const& block : blocks) {
-        auto const [entry, fresh] = numbers.try_emplace(block.text, static_cast<std::uint32_t>(numbers.size()));
-        tokens.push_back(entry->second);
+// compares integers instead of whole paragraphs. Blocks meet by their hashes in
+// an open table; two blocks get one number only when their texts are equal too,
+// so a collision of hashes never pairs different blocks.
+class BlockNumbers {
+public:
+    explicit BlockNumbers(std::size_t blocks)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(16, blocks * 2)))
+    {
     }
-    return tokens;
-}
+
+    std::vector<std::uint32_t> tokens(const HashedBlocks& hashed)
+    {
+        std::vector<std::uint32_t> tokens;
+        tokens.reserve(hashed.blocks.size());
+        for (std::size_t i = 0; i < hashed.blocks.size(); ++i)
+            tokens.push_back(number(hashed.hashes[i], hashed.blocks[i].text));
+        return tokens;
+    }
+
+    std::size_t size() const { return m_count; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::string_view text;
+        std::uint32_t number = 0;
+        bool used = false;
+    };
+
+    std::uint32_t number(std::uint64_t hash, std::string_view text)
+    {
+        std::size_t const mask = m_slots.size() - 1;
+        for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+            auto& slot = m_slots[at];
+            if (!slot.used) {
+                slot = { hash, text, static_cast<std::uint32_t>(m_count++), true };
+                return slot.number;
+            }
+            if (slot.hash == hash && slot.text == text)
+                return slot.number;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
 
 // The block script. A block that only one text has can never be part of a
 // common run, so such blocks are set aside before the search and the longest
@@ -206,6 +296,26 @@ std::string old_gap(std::string_view old_text, std::size_t from, std::size_t to)
     return "\n\n";
 }
 
+void append_number(std::string& out, std::uint64_t value)
+{
+    char digits[24];
+    auto const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void append_range(std::string& out, const std::optional<UnitRange>& range)
+{
+    if (!range) {
+        out += "null";
+        return;
+    }
+    out += '[';
+    append_number(out, range->from);
+    out += ',';
+    append_number(out, range->to);
+    out += ']';
+}
+
 nlohmann::json range_json(const std::optional<UnitRange>& range)
 {
     if (!range)
@@ -252,7 +362,7 @@ std::vector<TextLine> split_lines(std::string_view text)
     while (true) {
         auto const end = std::min(text.find('\n', start), text.size());
         auto const line = text.substr(start, end - start);
-        auto const length = text::utf16_length(line);
+        auto const length = fast_utf16_length(line);
         lines.push_back({ line, start, { units, units + length } });
         if (end == text.size())
             break;
@@ -265,66 +375,112 @@ std::vector<TextLine> split_lines(std::string_view text)
 std::vector<TextBlock> split_blocks(std::string_view text)
 {
     using Tag = LineKind::Tag;
-    auto const lines = split_lines(text);
-    std::vector<LineKind> kinds;
-    kinds.reserve(lines.size());
-    for (auto const& line : lines)
-        kinds.push_back(block_line_kind(line.text));
+    std::size_t const size = text.size();
+    // Lines are read one at a time with one line's look ahead, and the UTF-16
+    // units counted in whole stretches at block edges: no table of every line.
+    auto line_end = [&](std::size_t start) {
+        auto const* found = static_cast<const char*>(std::memchr(text.data() + start, '\n', size - start));
+        return found ? static_cast<std::size_t>(found - text.data()) : size;
+    };
+    auto line_at = [&](std::size_t start, std::size_t end) { return text.substr(start, end - start); };
+    std::size_t counted = 0, units = 0;
+    auto units_at = [&](std::size_t byte) {
+        units += fast_utf16_length(text.substr(counted, byte - counted));
+        counted = byte;
+        return units;
+    };
 
     std::vector<TextBlock> blocks;
-    std::size_t const count = lines.size();
-    std::size_t i = 0;
-    while (i < count) {
-        auto const& kind = kinds[i];
-        std::size_t last = i;
+    std::size_t start = 0;
+    while (true) {
+        auto const end = line_end(start);
+        auto const kind = block_line_kind(line_at(start, end));
+        // The block's last line ends at `last`; the line after it, if any, starts at `last + 1`.
+        std::size_t last = end;
+        auto extend = [&](auto&& belongs) {
+            while (last < size) {
+                auto const next = last + 1;
+                auto const next_end = line_end(next);
+                if (!belongs(line_at(next, next_end)))
+                    break;
+                last = next_end;
+            }
+        };
         switch (kind.tag) {
         case Tag::Blank:
-            ++i;
-            continue;
-        case Tag::Fence: {
-            std::size_t j = i + 1;
-            while (j < count && !closes_fence(lines[j].text, kind.marker, kind.run))
-                ++j;
-            last = j < count ? j : count - 1;
             break;
-        }
+        case Tag::Fence:
+            while (last < size) {
+                auto const next = last + 1;
+                last = line_end(next);
+                if (closes_fence(line_at(next, last), kind.marker, kind.run))
+                    break;
+            }
+            break;
         case Tag::TableRow:
-            while (last + 1 < count && kinds[last + 1].tag == Tag::TableRow)
-                ++last;
+            extend([](std::string_view line) { return block_line_kind(line).tag == Tag::TableRow; });
             break;
         case Tag::Heading:
             break;
         case Tag::ListItem:
-            while (last + 1 < count) {
-                auto const next = kinds[last + 1].tag;
-                bool const belongs = next == Tag::Text || (next != Tag::Blank && leading_indent(lines[last + 1].text) > kind.indent);
-                if (!belongs)
-                    break;
-                ++last;
-            }
+            extend([&](std::string_view line) {
+                auto const next = block_line_kind(line).tag;
+                return next == Tag::Text || (next != Tag::Blank && leading_indent(line) > kind.indent);
+            });
             break;
         case Tag::Text:
-            while (last + 1 < count && kinds[last + 1].tag == Tag::Text)
-                ++last;
+            extend([](std::string_view line) { return block_line_kind(line).tag == Tag::Text; });
             break;
         }
-        blocks.push_back(block_of(text, lines, i, last));
-        i = last + 1;
+        if (kind.tag != Tag::Blank) {
+            auto const from = units_at(start);
+            blocks.push_back({ line_at(start, last), start, { from, units_at(last) } });
+        }
+        if (last >= size)
+            break;
+        start = last + 1;
     }
     return blocks;
 }
 
+HashedBlocks hash_blocks(std::string_view text)
+{
+    HashedBlocks hashed { split_blocks(text), {} };
+    hashed.hashes.reserve(hashed.blocks.size());
+    for (auto const& block : hashed.blocks)
+        hashed.hashes.push_back(block_hash(block.text));
+    return hashed;
+}
+
 Comparison compare_texts(std::string_view old_text, std::string_view new_text, const CompareBudget& budget)
+{
+    // Two long texts are cut and hashed side by side; a short one is not worth a thread.
+    HashedBlocks old_hashed, new_hashed;
+    if (std::min(old_text.size(), new_text.size()) >= ParallelSplitBytes) {
+        run_parts(2, [&](unsigned part) {
+            if (part == 0)
+                new_hashed = hash_blocks(new_text);
+            else
+                old_hashed = hash_blocks(old_text);
+        });
+    } else {
+        old_hashed = hash_blocks(old_text);
+        new_hashed = hash_blocks(new_text);
+    }
+    return compare_blocks(old_hashed, new_hashed, budget);
+}
+
+Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& new_hashed, const CompareBudget& budget)
 {
     auto const start = Clock::now();
     auto const overall_end = start + budget.overall;
     diff::Deadline const overall(overall_end);
 
-    auto const old_blocks = split_blocks(old_text);
-    auto const new_blocks = split_blocks(new_text);
-    std::unordered_map<std::string_view, std::uint32_t> numbers;
-    auto const old_tokens = block_tokens(old_blocks, numbers);
-    auto const new_tokens = block_tokens(new_blocks, numbers);
+    auto const& old_blocks = old_hashed.blocks;
+    auto const& new_blocks = new_hashed.blocks;
+    BlockNumbers numbers(old_blocks.size() + new_blocks.size());
+    auto const old_tokens = numbers.tokens(old_hashed);
+    auto const new_tokens = numbers.tokens(new_hashed);
     auto const script = block_script(old_tokens, new_tokens, numbers.size(), diff::Deadline(std::min(start + budget.blocks, overall_end)));
 
     Comparison comparison;
@@ -339,15 +495,17 @@ Comparison compare_texts(std::string_view old_text, std::string_view new_text, c
     auto added = [&](const TextBlock& b) {
         blocks.push_back({ BlockStatus::Added, std::nullopt, b.units, std::string(b.text), {} });
     };
+    // A changed pair's characters are compared once every entry is in place, so
+    // that many pairs can be compared on several threads.
+    struct Pair {
+        std::size_t entry;
+        const TextBlock* old_block;
+        const TextBlock* new_block;
+    };
+    std::vector<Pair> pairs;
     auto changed = [&](const TextBlock& a, const TextBlock& b) {
-        std::vector<UnitRange> gone;
-        if (overall.passed()) {
-            gone.push_back({ 0, a.units.to - a.units.from });
-        } else {
-            auto const pair_end = std::min(Clock::now() + budget.pair, overall_end);
-            gone = removed_characters(a.text, b.text, diff::Deadline(pair_end));
-        }
-        blocks.push_back({ BlockStatus::Changed, a.units, b.units, std::string(a.text), std::move(gone) });
+        pairs.push_back({ blocks.size(), &a, &b });
+        blocks.push_back({ BlockStatus::Changed, a.units, b.units, {}, {} });
     };
 
     for (auto const& operation : script) {
@@ -377,6 +535,29 @@ Comparison compare_texts(std::string_view old_text, std::string_view new_text, c
             }
             break;
         }
+    }
+
+    // Each pair has its own budget within the overall one; once the overall one is
+    // spent, a pair not yet looked at counts its whole old text as removed.
+    auto refine = [&](std::size_t from, std::size_t to) {
+        for (std::size_t p = from; p < to; ++p) {
+            auto const& pair = pairs[p];
+            blocks[pair.entry].text = std::string(pair.old_block->text);
+            auto& gone = blocks[pair.entry].removed_chars;
+            if (overall.passed()) {
+                gone.push_back({ 0, pair.old_block->units.to - pair.old_block->units.from });
+            } else {
+                auto const pair_end = std::min(Clock::now() + budget.pair, overall_end);
+                gone = removed_characters(pair.old_block->text, pair.new_block->text, diff::Deadline(pair_end));
+            }
+        }
+    };
+    unsigned const threads = pairs.size() < ParallelPairs ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, MostPairThreads);
+    if (threads == 1) {
+        refine(0, pairs.size());
+    } else {
+        std::size_t const share = (pairs.size() + threads - 1) / threads;
+        run_parts(threads, [&](unsigned t) { refine(std::min(pairs.size(), t * share), std::min(pairs.size(), (t + 1) * share)); });
     }
 
     for (auto const& block : blocks) {
@@ -463,6 +644,80 @@ nlohmann::json write_comparison(const Comparison& comparison)
         { "blocks", std::move(blocks) },
         { "summary", { { "removed", summary.removed }, { "changed", summary.changed }, { "added", summary.added }, { "same", summary.same } } },
     };
+}
+
+std::string write_comparison_text(const Comparison& comparison)
+{
+    auto const& entries = comparison.blocks;
+    // The entries [from, to), each led by a comma but the very first.
+    auto write_entries = [&](std::string& out, std::size_t from, std::size_t to) {
+        for (std::size_t e = from; e < to; ++e) {
+            auto const& block = entries[e];
+            out += e == 0 ? "{\"newRange\":" : ",{\"newRange\":";
+            append_range(out, block.new_range);
+            out += ",\"oldRange\":";
+            append_range(out, block.old_range);
+            out += ",\"removedChars\":[";
+            for (std::size_t k = 0; k < block.removed_chars.size(); ++k) {
+                if (k)
+                    out += ',';
+                append_range(out, block.removed_chars[k]);
+            }
+            out += "],\"status\":\"";
+            out += block_status_name(block.status);
+            out += "\",\"text\":";
+            json::append_json_string(block.text, out);
+            out += '}';
+        }
+    };
+    // Reserved for the texts and about sixty characters of keys and numbers per
+    // entry, so a long reply grows its string once or not at all.
+    auto reserve_for = [&](std::size_t from, std::size_t to) {
+        std::size_t size = 96;
+        for (std::size_t e = from; e < to; ++e)
+            size += 72 + entries[e].text.size() + entries[e].removed_chars.size() * 24;
+        return size + size / 16;
+    };
+    std::size_t text_bytes = 0;
+    for (auto const& block : entries)
+        text_bytes += block.text.size();
+
+    std::string out;
+    // Many removed, changed or added texts are written in parts on several threads:
+    // checking and escaping their characters is most of the reply's cost.
+    unsigned const threads = text_bytes < ParallelWriteBytes ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, MostPairThreads);
+    if (threads == 1) {
+        out.reserve(reserve_for(0, entries.size()));
+        out += "{\"blocks\":[";
+        write_entries(out, 0, entries.size());
+    } else {
+        std::vector<std::string> parts(threads);
+        std::size_t const share = (entries.size() + threads - 1) / threads;
+        auto write_part = [&](unsigned t) {
+            auto const from = std::min(entries.size(), t * share), to = std::min(entries.size(), (t + 1) * share);
+            parts[t].reserve(reserve_for(from, to));
+            write_entries(parts[t], from, to);
+        };
+        run_parts(threads, write_part);
+        std::size_t size = 96;
+        for (auto const& part : parts)
+            size += part.size();
+        out.reserve(size);
+        out += "{\"blocks\":[";
+        for (auto const& part : parts)
+            out += part;
+    }
+    auto const& summary = comparison.summary;
+    out += "],\"summary\":{\"added\":";
+    append_number(out, summary.added);
+    out += ",\"changed\":";
+    append_number(out, summary.changed);
+    out += ",\"removed\":";
+    append_number(out, summary.removed);
+    out += ",\"same\":";
+    append_number(out, summary.same);
+    out += "}}";
+    return out;
 }
 
 }

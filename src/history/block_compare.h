@@ -100,8 +100,20 @@ std::vector<TextLine> split_lines(std::string_view text);
 /// The blocks of a text in order; blank lines outside fenced code belong to none.
 std::vector<TextBlock> split_blocks(std::string_view text);
 
+/// The blocks of one text with a 64-bit hash of each block's text: blocks are
+/// compared by their hashes first, by their texts only when the hashes meet.
+struct HashedBlocks {
+    std::vector<TextBlock> blocks;
+    std::vector<std::uint64_t> hashes;
+};
+
+HashedBlocks hash_blocks(std::string_view text);
+
 /// The blocks of the old text against those of the new one.
 Comparison compare_texts(std::string_view old_text, std::string_view new_text, const CompareBudget& budget = {});
+
+/// As `compare_texts`, for texts already cut; the blocks' texts must outlive the call.
+Comparison compare_blocks(const HashedBlocks& old_blocks, const HashedBlocks& new_blocks, const CompareBudget& budget = {});
 
 /// The change of the new text that puts entry `index` back as the old text had
 /// it; none past the end and for a block both share or only the new one has.
@@ -110,5 +122,12 @@ std::optional<records::Change> block_restore_change(const std::vector<Comparison
 std::string_view block_status_name(BlockStatus status);
 
 nlohmann::json write_comparison(const Comparison& comparison);
+
+/// The same reply as `write_comparison`, written as JSON text straight into one
+/// string: keys in the order the JSON value writes them, non-ASCII characters as
+/// they are, an ill-formed UTF-8 sequence as U+FFFD. A comparison of a long
+/// document is thousands of small objects, which as a tree of values cost more
+/// to build and free than the comparison itself.
+std::string write_comparison_text(const Comparison& comparison);
 
 }

@@ -1,5 +1,6 @@
 #include "history/handlers.h"
 
+#include <functional>
 #include <mutex>
 
 #include "base/utf8.h"
@@ -9,6 +10,7 @@
 #include "documents/open_documents.h"
 #include "documents/recording.h"
 #include "filesystem/paths.h"
+#include "history/parallel_parts.h"
 #include "text/white_space.h"
 
 namespace kavelu::history {
@@ -40,6 +42,22 @@ std::size_t count_characters(std::string_view text)
 
 std::string restore_cause(std::int64_t version) { return "restore:" + std::to_string(version); }
 
+// Below this size, hashing and cutting the document beside the version's read is not
+// worth a thread.
+constexpr std::size_t ParallelCompareBytes = 256 * 1024;
+
+// The comparison of the version against the document whose text has `hash`: the one
+// kept from the last request when it is the same, else made and kept.
+std::shared_ptr<const Comparison> cached_comparison(Engine& engine, std::int64_t version, const std::string& hash, const std::function<Comparison()>& make)
+{
+    auto const cached = engine.comparison_cache.with([](const std::shared_ptr<const CachedComparison>& entry) { return entry; });
+    if (cached && cached->version == version && cached->hash == hash)
+        return std::shared_ptr<const Comparison>(cached, &cached->comparison);
+    auto fresh = std::make_shared<const CachedComparison>(CachedComparison { version, hash, make() });
+    engine.comparison_cache.with([&](std::shared_ptr<const CachedComparison>& entry) { entry = fresh; });
+    return std::shared_ptr<const Comparison>(fresh, &fresh->comparison);
+}
+
 }
 
 Result<std::optional<std::string>> history_path_of(Engine& engine, const std::string& id)
@@ -63,13 +81,7 @@ Result<std::string> version_text_for(Engine& engine, std::string_view path, std:
 
 std::shared_ptr<const Comparison> compare_version_cached(Engine& engine, std::int64_t version, std::string_view version_text, std::string_view document_text)
 {
-    auto const hash = sha256_hex(document_text);
-    auto const cached = engine.comparison_cache.with([](const std::shared_ptr<const CachedComparison>& entry) { return entry; });
-    if (cached && cached->version == version && cached->hash == hash)
-        return std::shared_ptr<const Comparison>(cached, &cached->comparison);
-    auto fresh = std::make_shared<const CachedComparison>(CachedComparison { version, hash, compare_texts(version_text, document_text) });
-    engine.comparison_cache.with([&](std::shared_ptr<const CachedComparison>& entry) { entry = fresh; });
-    return std::shared_ptr<const Comparison>(fresh, &fresh->comparison);
+    return cached_comparison(engine, version, sha256_hex(document_text), [&] { return compare_texts(version_text, document_text); });
 }
 
 std::vector<records::Span> carry_spans(const std::vector<records::Span>& spans, const records::Change& change)
@@ -112,8 +124,27 @@ Result<std::shared_ptr<const Comparison>> history_compare(Engine& engine, const 
     auto const& document = handle->document;
     if (!document.path)
         return fail(history_missing());
-    auto const old_text = TRY(version_text_for(engine, *document.path, version));
-    return compare_version_cached(engine, version, old_text, document.text.to_string());
+    auto const document_text = document.text.to_string();
+    if (document_text.size() < ParallelCompareBytes) {
+        auto const old_text = TRY(version_text_for(engine, *document.path, version));
+        return compare_version_cached(engine, version, old_text, document_text);
+    }
+    // A long document is hashed and cut into blocks while the version is read and
+    // unpacked; its blocks are wasted only when the version cannot be read.
+    std::string hash;
+    HashedBlocks new_blocks;
+    Result<std::string> old_text = fail(history_missing());
+    run_parts(2, [&](unsigned part) {
+        if (part == 0) {
+            old_text = version_text_for(engine, *document.path, version);
+        } else {
+            hash = sha256_hex(document_text);
+            new_blocks = hash_blocks(document_text);
+        }
+    });
+    if (!old_text)
+        return fail(std::move(old_text.error()));
+    return cached_comparison(engine, version, hash, [&] { return compare_blocks(hash_blocks(*old_text), new_blocks); });
 }
 
 Result<Restored> history_restore(Engine& engine, const std::string& id, std::int64_t version)

@@ -200,6 +200,12 @@ Result<nlohmann::json> run_history_compare(const RequestPayload& request, Engine
     return write_comparison(*TRY(history_compare(engine, payload.id, payload.version)));
 }
 
+Result<std::string> run_history_compare_text(const RequestPayload& request, Engine& engine, const std::string&)
+{
+    auto payload = TRY(payload_of<HistoryCompareRequest>(request));
+    return write_comparison_text(*TRY(history_compare(engine, payload.id, payload.version)));
+}
+
 Result<nlohmann::json> run_history_restore(const RequestPayload& request, Engine& engine, const std::string&)
 {
     auto payload = TRY(payload_of<HistoryRestoreRequest>(request));

@@ -35,6 +35,7 @@ PayloadVerdict check_history_seal(const RequestPayload& request);
 Result<nlohmann::json> run_history_list(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_history_text(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_history_compare(const RequestPayload& request, Engine& engine, const std::string& window);
+Result<std::string> run_history_compare_text(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_history_restore(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_history_restore_block(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_history_name(const RequestPayload& request, Engine& engine, const std::string& window);

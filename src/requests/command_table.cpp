@@ -10,6 +10,7 @@
 #include "requests/argument_json.h"
 #include "requests/dispatch.h"
 #include "requests/request.h"
+#include "requests/table.h"
 #include "requests/value_description.h"
 #include "search/search_command.h"
 #include "session/session_state.h"
@@ -266,7 +267,14 @@ void run_request_command(platform::CommandCall call, const CommandContext& conte
     auto work = [shared_call, context, engine, request = std::move(*request)]() mutable {
         Result<nlohmann::json> outcome = fail(Error::io("the request ended without a result"));
         try {
-            outcome = dispatch_request(std::move(request), *engine, shared_call->window_label);
+            if (kind_row(request.kind).run_text) {
+                auto text = dispatch_request_text(std::move(request), *engine, shared_call->window_label);
+                if (text)
+                    return shared_call->respond(platform::CommandReply::resolve_text(std::move(*text)));
+                outcome = fail(std::move(text.error()));
+            } else {
+                outcome = dispatch_request(std::move(request), *engine, shared_call->window_label);
+            }
         } catch (const std::exception& failure) {
             outcome = fail(Error::io(failure.what()));
         } catch (...) {

@@ -107,9 +107,10 @@ PayloadVerdict check_request_payload(const Request& request)
     return {};
 }
 
-Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const std::string& window_label)
+namespace {
+
+Result<void> check_owner(const KindRow& row, const Request& request, Engine& engine, const std::string& window_label)
 {
-    const KindRow& row = kind_row(request.kind);
     if (row.ownership) {
         if (auto id = payload_document_id(request.payload)) {
             TRY(engine.session.with([&](session::SessionState& state) {
@@ -117,7 +118,26 @@ Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const s
             }));
         }
     }
+    return {};
+}
+
+}
+
+Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const std::string& window_label)
+{
+    const KindRow& row = kind_row(request.kind);
+    TRY(check_owner(row, request, engine, window_label));
     return row.run(request.payload, engine, window_label);
+}
+
+Result<std::string> dispatch_request_text(Request request, Engine& engine, const std::string& window_label)
+{
+    const KindRow& row = kind_row(request.kind);
+    TRY(check_owner(row, request, engine, window_label));
+    if (row.run_text)
+        return row.run_text(request.payload, engine, window_label);
+    auto reply = TRY(row.run(request.payload, engine, window_label));
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }

@@ -20,6 +20,10 @@ namespace kavelu::requests {
 /// answers `Invalid` naming the kind.
 Result<nlohmann::json> dispatch_request(Request request, Engine& engine, const std::string& window_label);
 
+/// As `dispatch_request`, for a kind with a text handler: its reply as the JSON text
+/// the handler wrote. Any other kind's reply value is written out.
+Result<std::string> dispatch_request_text(Request request, Engine& engine, const std::string& window_label);
+
 /// Runs the payload reader of the request's kind; the failure is the decoding failure
 /// the `request` command rejects the call with.
 PayloadVerdict check_request_payload(const Request& request);

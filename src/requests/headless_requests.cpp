@@ -30,6 +30,17 @@ nlohmann::json answer_request(Engine& engine, const std::string& label, nlohmann
     return std::move(*reply);
 }
 
+std::string answer_request_text(Engine& engine, const std::string& label, nlohmann::json request)
+{
+    auto decoded = decode_request(std::move(request));
+    if (!decoded)
+        return rejected(decoded.error()).dump();
+    auto reply = dispatch_request_text(std::move(*decoded), engine, label);
+    if (!reply)
+        return nlohmann::json { { "error", error_to_json(reply.error()) } }.dump();
+    return std::move(*reply);
+}
+
 nlohmann::json answer_request_line(Engine& engine, std::string_view line)
 {
     nlohmann::json value = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);

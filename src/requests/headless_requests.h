@@ -16,6 +16,9 @@ namespace kavelu::requests {
 /// with the engine error, or `{"rejected": "…"}` with the command's refusal text.
 nlohmann::json answer_request(Engine& engine, const std::string& label, nlohmann::json request);
 
+/// As `answer_request`, the answer as the JSON text the page receives as the call's value.
+std::string answer_request_text(Engine& engine, const std::string& label, nlohmann::json request);
+
 /// One line `{"window": "main", "request": {…}}` answered as `answer_request` does;
 /// a line that is not such an object is rejected.
 nlohmann::json answer_request_line(Engine& engine, std::string_view line);

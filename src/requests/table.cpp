@@ -43,6 +43,11 @@ constexpr KindRow owned(RequestKind kind, std::string_view name, PayloadCheckFun
     return { kind, name, false, true, check, run };
 }
 
+constexpr KindRow owned_text(RequestKind kind, std::string_view name, PayloadCheckFunction check, HandlerFunction run, TextHandlerFunction run_text)
+{
+    return { kind, name, false, true, check, run, run_text };
+}
+
 constexpr bool in_declared_order(const std::array<KindRow, RequestKindCount>& rows)
 {
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -151,7 +156,7 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::ClipboardImage, "clipboardImage", publish::check_clipboard_image, publish::run_clipboard_image),
     owned(RequestKind::HistoryList, "historyList", history::check_history_list, history::run_history_list),
     payload(RequestKind::HistoryText, "historyText", history::check_history_text, history::run_history_text),
-    owned(RequestKind::HistoryCompare, "historyCompare", history::check_history_compare, history::run_history_compare),
+    owned_text(RequestKind::HistoryCompare, "historyCompare", history::check_history_compare, history::run_history_compare, history::run_history_compare_text),
     owned(RequestKind::HistoryRestore, "historyRestore", history::check_history_restore, history::run_history_restore),
     owned(RequestKind::HistoryRestoreBlock, "historyRestoreBlock", history::check_history_restore_block, history::run_history_restore_block),
     payload(RequestKind::HistoryName, "historyName", history::check_history_name, history::run_history_name),

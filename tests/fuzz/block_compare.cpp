@@ -1,11 +1,13 @@
 // Two texts, cut at the first NUL byte, compared block by block: whatever the
 // Markdown, every block of both texts lies in exactly one entry, in order, the
 // removed characters stay inside their block, and every restore change lies
-// inside the new text.
+// inside the new text; the reply written as text is the reply value written out.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
 #include "history/block_compare.h"
@@ -37,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (old_seen != old_blocks.size() || new_seen != new_blocks.size())
+        std::abort();
+
+    if (history::write_comparison_text(comparison) != history::write_comparison(comparison).dump())
         std::abort();
 
     auto const new_length = text::utf16_length(new_text);

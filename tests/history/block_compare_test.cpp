@@ -5,14 +5,17 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "support/documents.h"
 #include "history/block_compare.h"
+#include "history/parallel_parts.h"
 
 namespace kavelu::testing {
 namespace {
@@ -114,6 +117,10 @@ TEST(SplitBlocks, RangesCountUtf16Units)
     EXPECT_EQ(blocks[1].units, (UnitRange { 3, 12 }));
     EXPECT_EQ(blocks[2].units, (UnitRange { 14, 17 }));
     EXPECT_EQ(history::split_blocks("x\n").front().units, (UnitRange { 0, 1 }));
+    // Units are counted eight bytes at a time: sequences across those edges.
+    std::string const long_line = "ab\U0001F600cd\u00e9\u6587\U0001F601xyz12345\u00e9\u00e9\u00e9\u00e9";
+    auto const last = history::split_blocks("# h\n\n" + long_line + "\n\n" + long_line).back().units;
+    EXPECT_EQ(last, (UnitRange { 5 + text::utf16_length(long_line) + 2, 5 + 2 * text::utf16_length(long_line) + 2 }));
 }
 
 struct Entry {
@@ -171,6 +178,27 @@ TEST(CompareTexts, PairsOnlyReplacementsOfEqualLength)
     EXPECT_EQ(summary, (history::ComparisonSummary { 1, 0, 2, 2 }));
 }
 
+// Blocks meet by their hashes first: a moved block is removed and added, equal
+// blocks anywhere pair, and an empty or one-block version compares whole.
+TEST(CompareTexts, BlocksMeetByTheirTexts)
+{
+    auto const S = BlockStatus::Same, R = BlockStatus::Removed, C = BlockStatus::Changed, A = BlockStatus::Added;
+    struct Case {
+        std::string old_text, new_text;
+        std::vector<Entry> expected;
+    } const cases[] = {
+        { "", "A\n\nB", { { A, "A" }, { A, "B" } } },
+        { "A\n\nB", "", { { R, "A" }, { R, "B" } } },
+        { "one", "two", { { C, "one", { { 1, 3 } } } } },
+        { "one", "one\n\ntwo", { { S, "" }, { A, "two" } } },
+        { "A\n\nB\n\nC", "C\n\nA\n\nB", { { A, "C" }, { S, "" }, { S, "" }, { R, "C" } } },
+        { "A\n\nB\n\nA", "A\n\nA", { { S, "" }, { R, "B" }, { S, "" } } },
+        { "# A\n\nA", "A\n\n# A", { { R, "# A" }, { S, "" }, { A, "# A" } } },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(entries(history::compare_texts(c.old_text, c.new_text)), c.expected) << c.old_text << " -> " << c.new_text;
+}
+
 TEST(CompareTexts, ASpentBudgetStillGivesEveryBlockOnce)
 {
     history::CompareBudget const spent { {}, {}, {} };
@@ -192,6 +220,80 @@ TEST(CompareTexts, WritesRangesAsPairsAndNullWhenAbsent)
                            R"({"newRange":[3,4],"oldRange":null,"removedChars":[],"status":"added","text":"C"},)"
                            R"({"newRange":[6,7],"oldRange":null,"removedChars":[],"status":"added","text":"D"}],)"
                            R"("summary":{"added":2,"changed":0,"removed":1,"same":1}})");
+}
+
+// The reply written straight as text is the reply the JSON value writes, byte for
+// byte, whatever the blocks hold: the page reads one or the other.
+TEST(CompareTexts, TheTextReplyIsTheValueReplyWrittenOut)
+{
+    struct Case {
+        std::string old_text, new_text;
+    } const cases[] = {
+        { "", "" },
+        { "", "only new" },
+        { "only old", "" },
+        { "one block", "one block" },
+        { "one block", "one blocks" },
+        { "A\n\nB\n\nC", "C\n\nA\n\nB" },
+        { "A\n\nA\n\nB", "B\n\nA" },
+        { "say \"hi\" \\ back\tslash", "say \"ho\" \\ back\tslash" },
+        { "bell \x07 escape \x1b del \x7f\r\n\f\b", "bell \x07 escape \x1b del\r\n" },
+        { "Größe 文字 \U0001F600 naïve", "Größe 文字 \U0001F601 naive" },
+        { "```\nunclosed \"fence\"", "```\nunclosed fence\n```" },
+    };
+    for (auto const& c : cases) {
+        auto const comparison = history::compare_texts(c.old_text, c.new_text);
+        EXPECT_EQ(history::write_comparison_text(comparison), history::write_comparison(comparison).dump()) << c.old_text << " -> " << c.new_text;
+    }
+}
+
+// A long reply is written in parts on several threads and joined in order.
+TEST(CompareTexts, ALongTextReplyIsTheValueReplyWrittenOut)
+{
+    std::string old_text, new_text;
+    for (int n = 0; n < 20000; ++n) {
+        auto const words = "Paragraph " + std::to_string(n) + " with \"quotes\", Größe \U0001F600 and words enough to be long";
+        old_text += words + "\n\n";
+        new_text += (n % 3 ? words + " changed" : words) + "\n\n";
+        if (n % 7 == 0)
+            new_text += "new " + std::to_string(n) + "\n\n";
+    }
+    auto const comparison = history::compare_texts(old_text, new_text);
+    ASSERT_GT(comparison.summary.changed, 5000u);
+    std::size_t text_bytes = 0;
+    for (auto const& block : comparison.blocks)
+        text_bytes += block.text.size();
+    ASSERT_GT(text_bytes, 1u << 20);
+    EXPECT_EQ(history::write_comparison_text(comparison), history::write_comparison(comparison).dump());
+}
+
+TEST(CompareTexts, TheTextReplyMendsIllFormedUtf8)
+{
+    history::Comparison comparison;
+    comparison.blocks.push_back({ BlockStatus::Removed, UnitRange { 0, 3 }, std::nullopt, std::string("a\xff\xc3" "b"), {} });
+    comparison.summary.removed = 1;
+    auto const text = history::write_comparison_text(comparison);
+    auto const parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed["blocks"][0]["text"], "a\uFFFD\uFFFDb");
+    EXPECT_EQ(parsed, nlohmann::json::parse(history::write_comparison(comparison).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
+TEST(RunParts, EveryPartRunsAndAHelpersFailureReachesTheCaller)
+{
+    std::vector<int> ran(4, 0);
+    history::run_parts(4, [&](unsigned part) { ran[part] += 1; });
+    EXPECT_EQ(ran, (std::vector<int> { 1, 1, 1, 1 }));
+    for (unsigned failing : { 0u, 3u }) {
+        std::vector<int> ended(4, 0);
+        EXPECT_THROW(history::run_parts(4, [&](unsigned part) {
+            if (part == failing)
+                throw std::runtime_error("part failed");
+            ended[part] = 1;
+        }),
+                     std::runtime_error)
+            << failing;
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), 1), 3) << "the other parts still end";
+    }
 }
 
 // The new text with the change made, offsets in UTF-16 units.

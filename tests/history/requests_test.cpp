@@ -15,6 +15,7 @@
 #include "documents/support/session.h"
 #include "documents/recording.h"
 #include "history/handlers.h"
+#include "requests/headless_requests.h"
 
 namespace kavelu::testing {
 namespace {
@@ -241,6 +242,13 @@ TEST_F(HistoryRequests, ABlockRestoreCarriesTheAuthorshipOverItsChange)
     auto const comparison = ask({ { "type", "historyCompare" }, { "id", id }, { "version", original } });
     ASSERT_EQ(comparison["blocks"][1]["status"], "changed") << comparison;
     EXPECT_EQ(comparison["blocks"][1]["removedChars"], nlohmann::json::parse("[[0,3]]"));
+    // The page's calls get the reply as text written by the handler: the same reply.
+    auto const text = requests::answer_request_text(*engine, "main", { { "type", "historyCompare" }, { "id", id }, { "version", original } });
+    EXPECT_EQ(text, comparison.dump());
+    EXPECT_EQ(requests::answer_request_text(*engine, "main", { { "type", "historyCompare" }, { "id", id }, { "version", 999 } }),
+              localized("backend.historyMissing").dump());
+    EXPECT_EQ(nlohmann::json::parse(requests::answer_request_text(*engine, "other", { { "type", "historyCompare" }, { "id", id }, { "version", original } })),
+              ask({ { "type", "historyCompare" }, { "id", id }, { "version", original } }, "other"));
 
     // The change is [6, 10) "old": spans ending at its start stay, spans crossing
     // either end go, spans from its end on move back by one.

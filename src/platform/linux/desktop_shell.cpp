@@ -415,6 +415,14 @@ std::optional<GdkRGBA> colour_arg(const json& args)
 
 std::string reply_text(const CommandReply& reply)
 {
+    if (reply.ok && !reply.text.empty()) {
+        std::string answer;
+        answer.reserve(reply.text.size() + 7);
+        answer += "{\"ok\":";
+        answer += reply.text;
+        answer += '}';
+        return answer;
+    }
     json answer = json::object();
     answer[reply.ok ? "ok" : "err"] = reply.value;
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
