@@ -906,13 +906,6 @@ int LinuxShell::run()
     if (g_application_get_is_remote(G_APPLICATION(m_app)))
         return g_application_run(G_APPLICATION(m_app), argc, argv.data());
 
-    if (m_parts.setup) {
-        auto setup = m_parts.setup();
-        if (!setup) {
-            std::fprintf(stderr, "Kavelu could not start: %s\n", display_error(setup.error()).c_str());
-            return 101;
-        }
-    }
     m_app_scheme = [policy = m_config.content_security_policy](const SchemeRequest& request, SchemeResponder respond) {
         respond(webui::serve_app_asset(webui::embedded_assets(), request.path, policy));
     };
@@ -924,6 +917,19 @@ int LinuxShell::run()
     build_web_context();
     g_application_hold(G_APPLICATION(m_app));
     create_window(m_config.main_window, WindowPlacement {});
+    // The first window's web process starts and its page loads while the engine is
+    // made (data folder, database, migrations, watches): nothing reaches the engine
+    // before the main loop runs, which is after this.
+    if (m_parts.setup) {
+        auto setup = m_parts.setup();
+        if (!setup) {
+            std::fprintf(stderr, "Kavelu could not start: %s\n", display_error(setup.error()).c_str());
+            for (auto& [label, window] : m_windows)
+                gtk_widget_destroy(window->window);
+            g_application_release(G_APPLICATION(m_app));
+            return 101;
+        }
+    }
     g_application_release(G_APPLICATION(m_app));
     post([this] { emit_run_event(RunEvent { RunEvent::Kind::Ready, {}, std::nullopt }); });
     int status = g_application_run(G_APPLICATION(m_app), argc, argv.data());
