@@ -713,32 +713,27 @@ export class WritingController implements WritingPort, WritingHost {
     } catch {
       return false;
     }
-    // The reading workers read the whole while the head is drawn; where the page has none,
-    // the whole is read here, on the turn after the frame that draws the head.
-    const pool = readingPool();
-    const pieces = pool ? readingPieces(text) : [];
-    const ahead = pool && pieces.length > 1
-      ? pool.read(pieces).then(
-        (trees) => readAhead(pieces, trees, this.ctx.parse),
-        (error: unknown) => {
-          console.warn(`The writing view reads on the main thread: ${String(error)}`);
-          return undefined;
-        },
-      )
-      : undefined;
     this.headOnly = true;
     this.headShown = true;
     this.dispatch(this.replaceDifference(head.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
     this.renew();
     this.wake();
+    // The frame that draws the head comes first; the whole is read on the turn after it,
+    // its pieces by the reading workers where the page has them.
     const readWhole = () => {
       if (this.disposed || !this.headOnly) return;
-      if (!ahead) {
+      const pool = readingPool();
+      const pieces = pool ? readingPieces(text) : [];
+      if (!pool || pieces.length < 2) {
         this.receiveSource(true);
         return;
       }
-      void ahead.then((read) => {
-        if (read) this.readFirst = { text, read };
+      pool.read(pieces).then(
+        (trees) => {
+          this.readFirst = { text, read: readAhead(pieces, trees, this.ctx.parse) };
+        },
+        (error: unknown) => console.warn(`The writing view reads on the main thread: ${String(error)}`),
+      ).finally(() => {
         if (!this.disposed && this.headOnly) this.receiveSource(true);
       });
     };
