@@ -1,11 +1,23 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
 
 // The engine embeds ui/dist into its binary and serves it from its own scheme,
 // so every asset must be addressed relative to the page.
 export default defineConfig({
   base: "./",
   plugins: [react()],
+  resolve: {
+    alias: [
+      // The Markdown reader's decoder of named character references: the browser build's own
+      // asks the DOM, which the reading workers do not have. The table decoder is used on the
+      // page and in the workers alike (and in tests), so a piece decodes the same wherever it is read.
+      {
+        find: /^decode-named-character-reference$/,
+        replacement: fileURLToPath(new URL("./node_modules/decode-named-character-reference/index.js", import.meta.url)),
+      },
+    ],
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -9,6 +9,7 @@ import type { Editor } from "@milkdown/kit/core";
 import { $prose } from "@milkdown/kit/utils";
 import { editorViewCtx, editorViewOptionsCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import type { Root } from "mdast";
 import { Selection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
 import { closeHistory } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -24,6 +25,8 @@ import type { WritingPort } from "../../session/editorPort";
 import { buildEditor } from "./context";
 import { markdownContext, type MarkdownContext } from "./markdownContext";
 import { pieceStarts } from "./pieces";
+import { readingPieces } from "./raw";
+import { readAhead, readingPool } from "./readingPool";
 import { MarkdownProjection, RICH_LIMIT, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
 import { recoveryMarkdown } from "./serialize";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
@@ -111,6 +114,8 @@ export class WritingController implements WritingPort, WritingHost {
   private failure: unknown = null;
   /** The document's first blocks are shown, read-only, while the whole of it is still to be read. */
   private headOnly = false;
+  /** The pieces of a long text read ahead by the reading workers, for the reading of that text. */
+  private readFirst: { text: string; read: (text: string) => Root } | null = null;
   private headShown = false;
   readOnly = false;
   /** View-only switches: they change how the text is drawn, never the file. */
@@ -676,8 +681,10 @@ export class WritingController implements WritingPort, WritingHost {
     this.headOnly = false;
     let projection: MarkdownProjection;
     const reading = performance.now();
+    const ahead = this.readFirst?.text === text ? this.readFirst.read : undefined;
+    this.readFirst = null;
     try {
-      projection = new MarkdownProjection(text, this.ctx);
+      projection = new MarkdownProjection(text, this.ctx, ahead);
     } catch (error) {
       this.session.noteReading(performance.now() - reading);
       this.failure = error;
@@ -725,9 +732,24 @@ export class WritingController implements WritingPort, WritingHost {
     this.dispatch(this.replaceDifference(head.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
     this.renew();
     this.wake();
-    // The frame that draws the head comes first; the whole is read on the turn after it.
+    // The frame that draws the head comes first; the whole is read on the turn after it,
+    // its pieces by the reading workers where the page has them.
     const readWhole = () => {
-      if (!this.disposed && this.headOnly) this.receiveSource(true);
+      if (this.disposed || !this.headOnly) return;
+      const pool = readingPool();
+      const pieces = pool ? readingPieces(text) : [];
+      if (!pool || pieces.length < 2) {
+        this.receiveSource(true);
+        return;
+      }
+      pool.read(pieces).then(
+        (trees) => {
+          this.readFirst = { text, read: readAhead(pieces, trees, this.ctx.parse) };
+        },
+        (error: unknown) => console.warn(`The writing view reads on the main thread: ${String(error)}`),
+      ).finally(() => {
+        if (!this.disposed && this.headOnly) this.receiveSource(true);
+      });
     };
     if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(readWhole, 0));
     else setTimeout(readWhole, 0);

@@ -70,6 +70,12 @@ function move(node: { position?: { start: Point; end: Point }; children?: unknow
   if (node.children) for (const child of node.children) move(child as typeof node, lines, offset);
 }
 
+/** The texts `parseInPieces` reads `text` as, in order. */
+export function pieceTexts(text: string, length = PIECE_LENGTH): string[] {
+  const starts = pieceStarts(text, length);
+  return starts.map((from, i) => text.slice(from, starts[i + 1] ?? text.length));
+}
+
 /** Reads `text` with `parse`, in pieces where that gives the same tree. */
 export function parseInPieces(text: string, parse: (text: string) => Root, length = PIECE_LENGTH): Root {
   const starts = pieceStarts(text, length);

@@ -427,11 +427,12 @@ export class MarkdownProjection {
   private readonly styles = new Map<number, Style>();
   private readonly pasted: { node: ProseNode; text: string }[] = [];
 
-  constructor(input: string, private readonly ctx: MarkdownContext) {
+  /** `read` reads the source's pieces in place of the context's reader (trees read ahead); the result is the same. */
+  constructor(input: string, private readonly ctx: MarkdownContext, read: (text: string) => Root = ctx.parse) {
     const budget = measure(input);
     const over = overBudget(budget);
     if (over) throw over;
-    const tree = parseCarrying(input, ctx.parse);
+    const tree = parseCarrying(input, read);
     if (tree.uncarried) throw new SourceRequired("ui.sourceExtensions", {}, { line: tree.uncarried.line, reason: "unsupported", detail: "math" });
     validate(tree);
     // Only the parsed count refuses for blocks: the quick one can run high (lines it takes

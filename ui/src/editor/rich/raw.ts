@@ -12,7 +12,7 @@ import type { Parent, Root, RootContent } from "mdast";
 import { $nodeSchema, $remark } from "@milkdown/kit/utils";
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { isBreakLine } from "./schema";
-import { parseInPieces } from "./pieces";
+import { parseInPieces, pieceTexts } from "./pieces";
 import { carryInline, footnoteRefSchema, highlightSchema, htmlInPlace, inlineWriting, mathInlineSchema } from "./inline";
 import { alertBlockquoteSchema, carryAlerts, footnoteDefSchema, footnoteLine, notesWriting } from "./noteSyntax";
 
@@ -154,6 +154,15 @@ function rawOf(text: string, starts: number[], from: number, to: number, kind: R
 }
 
 const TOC = /^ {0,3}\[toc\][ \t]*$/im;
+
+/**
+ * The pieces `parseCarrying` first reads `text` as, to be read ahead; a text
+ * with carried fenced blocks is read a second time, which is not foreseen here.
+ */
+export function readingPieces(text: string): string[] {
+  const matter = frontMatter(text);
+  return pieceTexts(blank(text, matter ? [{ from: matter.from, to: matter.to }] : []));
+}
 
 /**
  * Reads `text` with everything above carried. The tree's offsets are those of

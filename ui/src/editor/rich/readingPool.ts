@@ -1,0 +1,122 @@
+/**
+ * Reads the pieces of a long document on other cores. A pool of module workers,
+ * one per core up to four, each reading with `pieceReader`; pieces are handed
+ * out in order to whichever worker is free, and the trees come back as plain
+ * data in the pieces' order. The projection then takes its trees from what was
+ * read ahead (`readAhead`) and reads anything else itself, so a piece read
+ * here and one read on the page give the same document.
+ *
+ * Where no worker can start (no `Worker`, a page that may not run one, a
+ * worker that fails to load) the pool gives up for the page and the reading
+ * stays on the main thread, as in tests.
+ */
+import type { Root } from "mdast";
+
+type Answer = { id: number; tree: Root; error?: undefined } | { id: number; error: string; tree?: undefined };
+
+export class ReadingPool {
+  private readonly workers: Worker[] = [];
+  private broken = false;
+  private next = 0;
+  private queue: Promise<unknown> = Promise.resolve();
+
+  constructor(private readonly start: () => Worker, private readonly size: number) {}
+
+  /** False once a worker failed: every later read is the caller's own. */
+  get usable(): boolean {
+    return !this.broken;
+  }
+
+  /** The trees of `pieces`, in their order; rejects when a worker fails, and the pool is then closed. */
+  read(pieces: readonly string[]): Promise<Root[]> {
+    // One read at a time: the workers' answers are taken by the read that handed the pieces out.
+    const read = this.queue.then(() => this.readNow(pieces));
+    this.queue = read.catch(() => undefined);
+    return read;
+  }
+
+  private readNow(pieces: readonly string[]): Promise<Root[]> {
+    if (this.broken) return Promise.reject(new Error("the reading workers could not start"));
+    return new Promise((resolve, reject) => {
+      const trees: Root[] = new Array(pieces.length);
+      let handed = 0;
+      let done = 0;
+      let failed = false;
+      const fail = (why: string) => {
+        if (failed) return;
+        failed = true;
+        this.close();
+        reject(new Error(why));
+      };
+      const ids = new Map<number, number>();
+      const hand = (worker: Worker) => {
+        if (handed >= pieces.length) return;
+        const id = this.next++;
+        ids.set(id, handed);
+        worker.postMessage({ id, text: pieces[handed++] });
+      };
+      const count = Math.min(this.size, pieces.length);
+      try {
+        while (this.workers.length < count) this.workers.push(this.start());
+      } catch (error) {
+        fail(String(error));
+        return;
+      }
+      if (pieces.length === 0) {
+        resolve(trees);
+        return;
+      }
+      for (const worker of this.workers.slice(0, count)) {
+        worker.onmessage = (event: MessageEvent<Answer>) => {
+          const index = ids.get(event.data.id);
+          if (index === undefined || failed) return;
+          ids.delete(event.data.id);
+          if (event.data.error !== undefined) return fail(event.data.error);
+          trees[index] = event.data.tree;
+          if (++done === pieces.length) resolve(trees);
+          else hand(worker);
+        };
+        worker.onerror = (event) => {
+          event.preventDefault();
+          fail(event.message || "a reading worker failed");
+        };
+        worker.onmessageerror = () => fail("a reading worker's answer could not be read");
+        hand(worker);
+      }
+    });
+  }
+
+  /** Ends the workers; the pool reads nothing more. */
+  close(): void {
+    this.broken = true;
+    for (const worker of this.workers) worker.terminate();
+    this.workers.length = 0;
+  }
+}
+
+let pagePool: ReadingPool | null | undefined;
+
+/** The page's pool, made on first use; null where workers cannot run. */
+export function readingPool(): ReadingPool | null {
+  if (pagePool === undefined) {
+    pagePool = typeof Worker === "function" && typeof navigator !== "undefined"
+      ? new ReadingPool(() => new Worker(new URL("./readingWorker.ts", import.meta.url), { type: "module" }), Math.max(1, Math.min(4, navigator.hardwareConcurrency || 1)))
+      : null;
+  }
+  return pagePool?.usable ? pagePool : null;
+}
+
+/**
+ * A reader that gives each of `pieces` the tree `trees` holds for it, once,
+ * and reads every other text with `read`. Trees are taken, not copied: the
+ * reading moves their positions in place.
+ */
+export function readAhead(pieces: readonly string[], trees: readonly Root[], read: (text: string) => Root): (text: string) => Root {
+  const ahead = new Map<string, Root[]>();
+  pieces.forEach((piece, i) => {
+    const list = ahead.get(piece);
+    if (list) list.push(trees[i]!);
+    else ahead.set(piece, [trees[i]!]);
+  });
+  return (text) => ahead.get(text)?.shift() ?? read(text);
+}
