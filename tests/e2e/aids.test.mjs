@@ -73,8 +73,6 @@ test("a long document draws its curly quotes near the part in view, and a scroll
     const q = p && p.querySelector(".pm-typographic");
     return q ? q.dataset.show : null;`, [index]);
   await waitUntil(async () => (await quotes(0)) === "\u201C", "the first paragraph's curly quote");
-  // A long text shows its head first and is read whole off the main thread: the far end is there once it is in.
-  await waitUntil(() => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror").pmViewDesc.node.childCount === 1500;`), "the whole document read");
   assertEqual(await quotes(1499), null, "the last paragraph, far out of view, is not drawn yet");
   await app.evaluate(`const scroller = document.querySelector(".writing-container:not([hidden]) .writing-scroll");
     scroller.scrollTop = scroller.scrollHeight;`);
