@@ -185,7 +185,7 @@ test("the labels of a Japanese interface keep their words whole: the rail's tabs
   assertEqual(cut, [], "theme names cut short");
 });
 
-test("on the first start the immersive toggle keeps clear of the close button of the offer to become the default application", async (context) => {
+test("on the first start the immersive toggle keeps clear of the close button of the offer to become the default application, and of the find panel", async (context) => {
   const { folder } = homeWithDocuments();
   const environment = isolatedEnvironment({ markdownApp: false });
   const path = join(folder, "note.md");
@@ -199,6 +199,14 @@ test("on the first start the immersive toggle keeps clear of the close button of
     const b = document.querySelector(".notice .notice-dismiss").getBoundingClientRect();
     return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;`);
   assert(apart, "the toggle and the offer's close button stand apart");
+
+  await pressKeys(app, [{ type: "keyDown", value: Keys.Control }, { type: "keyDown", value: "f" }, { type: "keyUp", value: "f" }, { type: "keyUp", value: Keys.Control }]);
+  await until(app, `return !!document.querySelector(".find-panel");`, "the find panel");
+  const clear = await app.evaluate(`
+    const a = document.querySelector(".immersive-toggle").getBoundingClientRect();
+    const b = document.querySelector(".find-panel").getBoundingClientRect();
+    return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;`);
+  assert(clear, "the toggle and the find panel stand apart");
 });
 
 test("the folder dialog of \"Open workspace\" is titled in the interface language, not by the program's file name", async (context) => {

@@ -657,6 +657,19 @@ export async function clickWhenStill(app, selector, timeoutMs) {
   await clickElement(app, selector);
 }
 
+/**
+ * Turns autosave off from the status bar's details, so that edits stay unsaved until
+ * the test saves them.
+ */
+export async function autosaveOff(app, timeoutMs = 30000) {
+  const waitUntil = (check, what) => waitFor(check, what, timeoutMs, { ignoreErrors: true });
+  await clickWhenStill(app, ".details-button", timeoutMs);
+  await waitUntil(() => exists(app, ".details-autosave input:checked"), "the autosave switch");
+  await clickWhenStill(app, ".details-autosave input", timeoutMs);
+  await waitUntil(() => exists(app, ".details-autosave input:not(:checked)"), "autosave off");
+  await clickWhenStill(app, ".details-button", timeoutMs);
+}
+
 export const tests = [];
 export function test(name, fn) {
   tests.push({ name, fn });

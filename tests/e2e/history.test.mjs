@@ -10,7 +10,7 @@
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, assertEqual, clickWhenStill, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, sleep, startProgram, test, waitFor,
+  assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, sleep, startProgram, test, waitFor,
 } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
@@ -88,15 +88,6 @@ test("previews the oldest version with its changes marked, restores it whole and
   );
 });
 
-// Autosave off, from the status bar, so an edit stays unsaved.
-async function autosaveOff(app) {
-  await click(app, ".details-button");
-  await waitUntil(() => exists(app, ".details-autosave input:checked"), "the autosave switch");
-  await click(app, ".details-autosave input");
-  await waitUntil(() => exists(app, ".details-autosave input:not(:checked)"), "autosave off");
-  await click(app, ".details-button");
-}
-
 test("compares a file changed outside with the unsaved editor text and keeps the editor's, with the disk text backed up", async (context) => {
   const { environment, folder } = homeWithDocuments();
   const path = join(folder, "notes.md");
@@ -106,7 +97,7 @@ test("compares a file changed outside with the unsaved editor text and keeps the
   await app.waitForReady();
   await waitUntil(async () => (await writingText(app))?.includes("old line"), "the file in the writing view");
 
-  await autosaveOff(app);
+  await autosaveOff(app, TimeoutMs);
 
   // "kept line" and "old line" are one paragraph: the caret goes after "old line".
   await caretAfter(app, "kept line");
@@ -147,7 +138,7 @@ test("the warning of a file changed on disk comes to the front over the offer an
   await waitUntil(async () => (await writingText(app))?.includes("Dear reader."), "the file in the writing view");
   await waitUntil(() => exists(app, '[data-notice="default-app"]'), "the offer in front");
 
-  await autosaveOff(app);
+  await autosaveOff(app, TimeoutMs);
   await caretAfter(app, "Dear reader");
   await keys(app, typing(" Hello."));
   await keys(app, chord([Keys.Control], "s"));

@@ -7,7 +7,7 @@
 // its file the same way.
 import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -53,14 +53,6 @@ async function typeAtEnd(app, label, words) {
   await waitUntil(async () => (await writingText(app))?.endsWith(words), `"${words}" typed in ${label}`);
 }
 
-async function autosaveOff(app) {
-  await click(app, ".details-button");
-  await waitUntil(() => exists(app, ".details-autosave input:checked"), "the autosave switch");
-  await click(app, ".details-autosave input");
-  await waitUntil(() => exists(app, ".details-autosave input:not(:checked)"), "autosave off");
-  await click(app, ".details-button");
-}
-
 // The engine's text of a document.
 const engineText = async (app, id) => (await app.request({ type: "chunk", id, from: 0, length: 262144 })).ok?.text ?? null;
 
@@ -97,7 +89,7 @@ test("recovered tabs keep their files' names and Save leads back to each file", 
   context.programs.push(first);
   await first.waitForReady();
   await waitUntil(async () => (await tabTitles(first)).length === 2, "both files in tabs");
-  await autosaveOff(first);
+  await autosaveOff(first, TimeoutMs);
   await typeAtEnd(first, "autosave-on.md", " Mine.");
   await typeAtEnd(first, "other.md", " Also mine.");
   await keys(first, chord([Keys.Control], "n"));
@@ -169,7 +161,7 @@ test("with Restore windows off the offered recovery leads back to its file", asy
   const first = await startProgram({ args: [path], environment });
   context.programs.push(first);
   await first.waitForReady();
-  await autosaveOff(first);
+  await autosaveOff(first, TimeoutMs);
   await typeAtEnd(first, "notes.md", " Typed.");
   const settings = (await first.request({ type: "settings" })).ok;
   assertEqual((await first.request({ type: "configure", settings: { ...settings, restoreSession: false, autosave: false } })).err, undefined, "settings stored");

@@ -6,7 +6,7 @@
 import { closeSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, assertEqual, clickElement as click, exists, homeWithDocuments, pressKeys as keys, startAttachedProgram, startProgram, test, waitFor,
+  assert, assertEqual, autosaveOff, clickElement as click, exists, homeWithDocuments, pressKeys as keys, startAttachedProgram, startProgram, test, waitFor,
 } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
@@ -45,15 +45,6 @@ async function showSource(app) {
 async function caretInSource(app) {
   await click(app, ".source-pane .cm-content");
   await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".cm-content");`), "the caret in the source view");
-}
-
-// Turns autosave off from the status bar, so that edits stay unsaved.
-async function autosaveOff(app) {
-  await click(app, ".details-button");
-  await waitUntil(() => exists(app, ".details-autosave input:checked"), "the autosave switch");
-  await click(app, ".details-autosave input");
-  await waitUntil(() => exists(app, ".details-autosave input:not(:checked)"), "autosave off");
-  await click(app, ".details-button");
 }
 
 // The page's loop: each round sends 24 calls at once, in six kinds: small replies,
@@ -240,7 +231,7 @@ test("a killed web process brings its window back with its unsaved work, and a k
   const [pid] = app.processes();
   await showSource(app);
   await waitUntil(async () => (await sourceText(app))?.includes("First line."), "the draft");
-  await autosaveOff(app);
+  await autosaveOff(app, TimeoutMs);
   await caretInSource(app);
   await keys(app, [...chord([Keys.Control], Keys.End), ...typing("Unsaved words.")]);
   const edited = original + "Unsaved words.";
