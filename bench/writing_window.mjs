@@ -131,6 +131,8 @@ const frames = (n) => new Promise((go) => { const step = () => (n-- <= 0 ? go() 
   const target = candidates.filter((n) => n.getBoundingClientRect().height > 0)
     .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle))[0];
   if (!target) return done(null);
+  // Taken before the caret lands: the source view may draw the line anew once it has the focus.
+  const label = target.textContent.slice(0, 40);
   const walker = document.createTreeWalker(target, NodeFilter.SHOW_TEXT);
   const text = walker.nextNode();
   (mode === "writing" ? document.querySelector(".writing-container .ProseMirror") : document.querySelector(".source-pane .cm-content")).focus();
@@ -138,7 +140,7 @@ const frames = (n) => new Promise((go) => { const step = () => (n-- <= 0 ? go() 
   window.getSelection().collapse(text, Math.min(3, text.length));
   await frames(5);
   await new Promise((go) => setTimeout(go, 200));
-  done(target.textContent.slice(0, 40));
+  done(label);
 })();`;
 
 // Types KEYS + WARM keys: each key goes in at the start of a frame (a frame callback) and is

@@ -1,21 +1,29 @@
 /**
  * The writing view's speed on a 0.95 MiB, 20,000-line, 1,900-block Markdown
- * file: opening it (the projection: the quick measure, the parse with carried
- * syntax, the checks and the editor document) against the engine's own parse
- * of the same file (`markdownAst` through the request tool, timed from the
- * request line to its reply), and one keystroke to its commit (a dispatched
- * insertion and `prepare`) against a keystroke in the source view on the same
- * text; what a keystroke costs the real window is bench/writing-window's. Each case prints "name: ours X ms, peer Y ms, ratio Z".
+ * file: opening it as the window does (its pieces read by four reading
+ * workers, here Node threads running the page's reader, then the projection:
+ * the quick measure, the join of the trees with carried syntax, the checks and
+ * the editor document), timed from handing the pieces out to the projection
+ * made, against the engine's own parse of the same file (`markdownAst`
+ * through the request tool, timed from the request line to its reply); and
+ * one keystroke to its commit (a dispatched insertion and `prepare`) against
+ * a keystroke in the source view on the same text: what a keystroke costs the
+ * real window is bench/writing-window's. Each case prints "name: ours X ms,
+ * peer Y ms, ratio Z"; the opening's line also gives its two stages.
  */
 import { spawn } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { Worker as Thread } from "node:worker_threads";
+import { build } from "vite";
 import { bench, describe } from "vitest";
 import { EditorState } from "@milkdown/kit/prose/state";
 import { createSourceView } from "../src/editor/sourceView";
 import { MarkdownProjection } from "../src/editor/rich/projection";
+import { readingPieces } from "../src/editor/rich/raw";
+import { readAhead, ReadingPool } from "../src/editor/rich/readingPool";
 import { testContext } from "../src/editor/rich/testContext";
 
 const REQUEST_TOOL = join(__dirname, "../../build/tests/kavelu-request");
@@ -95,6 +103,35 @@ async function engineParse(path: string, rounds: number): Promise<number> {
   return median(samples);
 }
 
+/**
+ * A pool of four reading threads, each running `readingThread.ts` built for
+ * Node (the page's reader and its packages in one module), behind the page's
+ * worker interface; `done` ends the threads and removes the build.
+ */
+async function readingThreads(): Promise<{ pool: ReadingPool; done(): void }> {
+  const out = mkdtempSync(join(tmpdir(), "kavelu-bench-thread-"));
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    build: { ssr: join(__dirname, "readingThread.ts"), outDir: out, emptyOutDir: true, rollupOptions: { output: { entryFileNames: "reader.mjs" } } },
+    ssr: { noExternal: true },
+  });
+  const pool = new ReadingPool(() => {
+    const thread = new Thread(join(out, "reader.mjs"));
+    const worker = {
+      onmessage: null as ((event: { data: unknown }) => void) | null,
+      onerror: null as ((event: { message: string; preventDefault(): void }) => void) | null,
+      onmessageerror: null,
+      postMessage: (message: unknown) => thread.postMessage(message),
+      terminate: () => void thread.terminate(),
+    };
+    thread.on("message", (data) => worker.onmessage?.({ data }));
+    thread.on("error", (error) => worker.onerror?.({ message: String(error), preventDefault() {} }));
+    return worker as unknown as Worker;
+  }, 4);
+  return { pool, done: () => (pool.close(), rmSync(out, { recursive: true, force: true })) };
+}
+
 describe("writing view", () => {
   bench(
     "open and keystroke in 0.95 MiB, 20,000 lines",
@@ -104,15 +141,28 @@ describe("writing view", () => {
       const path = join(mkdtempSync(join(tmpdir(), "kavelu-bench-")), "big.md");
       writeFileSync(path, text);
 
+      const threads = await readingThreads();
       const opens: number[] = [];
+      const reads: number[] = [];
+      const rests: number[] = [];
       let projection!: MarkdownProjection;
+      // The first round starts the threads, as the window's first long document starts its workers.
       for (let i = 0; i < 5; i++) {
         const start = performance.now();
-        projection = new MarkdownProjection(text, ctx);
-        opens.push(performance.now() - start);
+        const pieces = readingPieces(text);
+        const trees = await threads.pool.read(pieces);
+        const read = performance.now();
+        projection = new MarkdownProjection(text, ctx, readAhead(pieces, trees, ctx.parse));
+        const made = performance.now();
+        opens.push(made - start);
+        reads.push(read - start);
+        rests.push(made - read);
       }
+      threads.done();
       const peer = await engineParse(path, 5);
-      line("writing-projection", median(opens), peer, ` (${(text.length / 1024 / 1024).toFixed(2)} MiB, ${text.split("\n").length - 1} lines, ${projection.doc.childCount} blocks)`);
+      const stages = ` (${(text.length / 1024 / 1024).toFixed(2)} MiB, ${text.split("\n").length - 1} lines, ${projection.doc.childCount} blocks; ` +
+        `pieces read ${median(reads).toFixed(0)} ms on 4 threads, the rest ${median(rests).toFixed(0)} ms on the main thread)`;
+      line("writing-projection", median(opens), peer, stages);
 
       // A keystroke in the middle of the document to its change for the session.
       let state = EditorState.create({ doc: projection.doc });
