@@ -2,11 +2,25 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 
+const fencedMarkdown = fileURLToPath(new URL("./src/editor/fencedMarkdown.ts", import.meta.url));
+
 // The engine embeds ui/dist into its binary and serves it from its own scheme,
 // so every asset must be addressed relative to the page.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [
+    react(),
+    {
+      // The code-language catalogue's Markdown is the source view's own (see the module).
+      name: "fenced-markdown",
+      enforce: "pre",
+      resolveId(source, importer) {
+        if (source === "@codemirror/lang-markdown" && importer?.includes("/node_modules/@codemirror/language-data/"))
+          return fencedMarkdown;
+        return null;
+      },
+    },
+  ],
   resolve: {
     alias: [
       // The Markdown reader's decoder of named character references: the browser build's own

@@ -23,13 +23,13 @@ import { sourceSearch } from "./find/sourceSearch";
 import type { WritingHost } from "./find/writingSearch";
 import { setModeCarry } from "../stores/tabs";
 import type { SplitSync } from "./rich/split/SplitSync";
+import { WRITING_LIMIT } from "./writingLimit";
 import "./editor.css";
 
 /** A fence line of a diagram, at a line's start. */
 const DIAGRAM_FENCE = /^(?:`{3,}|~{3,})[ \t]*mermaid\b/im;
 
-/** Above this many bytes the writing view is never mounted. */
-export const WRITING_LIMIT = 1024 * 1024;
+export { WRITING_LIMIT };
 
 // The writing view's code arrives on first need; the source view never waits for it.
 const WritingEditor = chunk(() => import("./rich/WritingEditor").then((m) => m.WritingEditor));

@@ -5,7 +5,6 @@
  */
 import { t } from "../i18n/translate";
 import type { DocumentSession } from "../session/documentSession";
-import { rewriteSourceLine, selectSourceLine } from "./landing";
 import { escapeSurplusCells } from "./surplusCells";
 
 /** The place and reason of a refusal, in the whole document's lines. */
@@ -27,10 +26,10 @@ export function refusalActions(session: DocumentSession, refusal: RefusedPlace |
     {
       label: t("ui.sourceGoTo"),
       run: () => {
-        const view = session.sourceView?.view;
-        if (!view) return;
-        selectSourceLine(view, local());
-        view.focus();
+        const port = session.sourceView;
+        if (!port) return;
+        port.selectLine(local());
+        port.focus();
       },
     },
   ];
@@ -38,8 +37,7 @@ export function refusalActions(session: DocumentSession, refusal: RefusedPlace |
     actions.push({
       label: t("ui.sourceEscapeCells"),
       run: () => {
-        const view = session.sourceView?.view;
-        if (view) rewriteSourceLine(view, local(), (text) => escapeSurplusCells(text, Number(refusal.detail)));
+        session.sourceView?.rewriteLine(local(), (text) => escapeSurplusCells(text, Number(refusal.detail)));
       },
     });
   }

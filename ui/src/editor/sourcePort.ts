@@ -5,7 +5,7 @@
 import type { EditorView } from "@codemirror/view";
 import { diskTextReload, editSource } from "../session/annotations";
 import type { SourcePort } from "../session/editorPort";
-import { landInSource, revealSourceAnchor, selectSourceLine } from "./landing";
+import { landInSource, revealSourceAnchor, rewriteSourceLine, selectSourceLine } from "./landing";
 
 declare module "../session/editorPort" {
   interface SourcePortExtras {
@@ -13,6 +13,8 @@ declare module "../session/editorPort" {
     readonly view: EditorView;
     /** Puts `text` in place of the selection as one change and scrolls it into view. */
     replaceSelection(text: string): void;
+    /** Replaces line `line` (1-based) by what `edit` makes of it, selected and scrolled into view; false when nothing changed. */
+    rewriteLine(line: number, edit: (text: string) => string | null): boolean;
   }
 }
 
@@ -37,5 +39,6 @@ export function sourcePort(view: EditorView): SourcePort {
       return view.hasFocus;
     },
     replaceSelection: (text) => view.dispatch({ ...view.state.replaceSelection(text), scrollIntoView: true, userEvent: "input" }),
+    rewriteLine: (line, edit) => rewriteSourceLine(view, line, edit),
   };
 }

@@ -4,9 +4,12 @@ import { EITHER_VIEW } from "../commands/formatCatalog";
 import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { DiscardDialog } from "../components/DiscardDialog";
-import { SessionSurface } from "../editor/SessionSurface";
-import { VersionPreview } from "../editor/VersionPreview";
-import { WRITING_LIMIT } from "../editor/DocumentSurface";
+// The editors' style sheets stay in the first sheet, in their place in the cascade,
+// though the editors' code is fetched apart.
+import "../editor/find/find.css";
+import "../editor/editor.css";
+import "../editor/history.css";
+import { WRITING_LIMIT } from "../editor/writingLimit";
 import { refusalActions, type RefusedPlace } from "../editor/refusalActions";
 import type { FindRequest } from "../editor/find/FindPanel";
 import { Notices } from "../components/Notices";
@@ -81,7 +84,18 @@ const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.A
 const PublishDialog = chunk(() => import("../publish/PublishDialog").then((m) => m.PublishDialog));
 const AppearanceSettings = chunk(() => import("../settings/AppearanceSettings").then((m) => m.AppearanceSettings));
 const AiSettingsDialog = chunk(() => import("../components/ai/AiSettingsDialog").then((m) => m.AiSettingsDialog));
-const LAZY_DIALOGS = AI_OFFERED ? [PathDialog, AppearanceSettings, AiDialog, AiSettingsDialog] : [PathDialog, AppearanceSettings];
+
+/**
+ * The editors (the code editor with them) are fetched apart from the first bundle too:
+ * a window that opens on the welcome screen draws neither. The fetch starts as the
+ * window is first drawn, so a document shown at start waits for it no longer than
+ * for its own text.
+ */
+const SessionSurface = chunk(() => import("../editor/SessionSurface").then((m) => m.SessionSurface));
+const VersionPreview = chunk(() => import("../editor/VersionPreview").then((m) => m.VersionPreview));
+const LAZY_DIALOGS = AI_OFFERED
+  ? [PathDialog, AppearanceSettings, VersionPreview, AiDialog, AiSettingsDialog]
+  : [PathDialog, AppearanceSettings, VersionPreview];
 const IDLE_TIMEOUT_MS = 3000;
 const IDLE_FALLBACK_MS = 1500;
 
@@ -197,6 +211,7 @@ export function App() {
     void store.startWorkspace();
   }, []);
 
+  useEffect(() => void SessionSurface.preload().catch(() => undefined), []);
   useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
   useEffect(() => (ready ? startUpdateChecks() : undefined), [ready]);
   // The step run before an update is fetched: the window's documents saved and its session recorded.

@@ -4,7 +4,6 @@
  * opens as a new untitled document holding its text, named after it, when
  * it is text; pictures and other binary files are refused by name.
  */
-import { decodeDroppedText, droppedFile } from "../editor/rich/drop/plan";
 import { registerDropFallback, type DroppedItem } from "../editor/rich/drop/routing";
 import { LocalizedError } from "../services/errors";
 
@@ -27,6 +26,8 @@ export async function openDroppedItems(items: readonly DroppedItem[], shell: Dro
         continue;
       }
       if (!item.file) continue;
+      // The reading of dropped files comes with the code-language catalogue, which the page's first script leaves out.
+      const { decodeDroppedText, droppedFile } = await import("../editor/rich/drop/plan");
       const kind = droppedFile(item.name).kind;
       if (kind === "image" || kind === "other") throw new LocalizedError("ui.dropUnsupported", { name: item.name });
       const text = decodeDroppedText(new Uint8Array(await item.file.arrayBuffer()));

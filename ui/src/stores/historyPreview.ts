@@ -12,7 +12,7 @@
  * prepared it, because the change's offsets are the engine's.
  */
 import { formatMoment } from "../i18n/format";
-import { applyRestore as applyInView, undoIn as undoInView, type EditingSession, type TargetView } from "../services/editingTarget";
+import type { EditingSession, TargetView } from "../services/editingTarget";
 import {
   compareVersion, prepareRestore, versionText,
   type AuthorshipSpan, type Comparison, type ComparisonBlock, type Restored, type Version,
@@ -122,6 +122,22 @@ export interface HistoryPreviewStore {
 }
 
 const idle = (session: PreviewSession) => !session.unsent && !session.sending && !session.projectionDirty;
+
+/**
+ * Restoring works in the code editor, which is not in the page's first script: its
+ * module is fetched with the first restore. A restore's undo always follows it, so
+ * the module is there by then.
+ */
+let editing: typeof import("../services/editingTarget") | null = null;
+
+async function applyInView(...args: Parameters<PreviewDependencies["applyRestore"]>): Promise<TargetView> {
+  editing ??= await import("../services/editingTarget");
+  return editing.applyRestore(...args);
+}
+
+function undoInView(session: PreviewSession, view: TargetView): boolean {
+  return editing?.undoIn(session, view) ?? false;
+}
 
 export function createHistoryPreview(given: Partial<PreviewDependencies> = {}): HistoryPreviewStore {
   const deps: PreviewDependencies = {
