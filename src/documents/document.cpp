@@ -129,16 +129,17 @@ void apply_changes_to_text(Document& document, const std::vector<TextChange>& ch
     // From the last change to the first, so that earlier offsets stay valid.
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         std::uint64_t a = rope.utf16_to_byte(change->from);
-        std::uint64_t b = std::max(a, rope.utf16_to_byte(change->to));
+        std::uint64_t b = change->to == change->from ? a : std::max(a, rope.utf16_to_byte(change->to));
         auto [wide_a, wide_b] = text::widen_to_word_edges(rope, a, b);
-        subtract_floored(counts.words, text::word_boundaries(rope, wide_a, wide_b));
-        counts.scripts.subtract_floored(text::count_scripts(rope, wide_a, wide_b));
+        auto removed = count_stretch(rope, wide_a, wide_b);
+        subtract_floored(counts.words, removed.words);
+        counts.scripts.subtract_floored(removed.scripts);
         rope.replace_bytes(a, b, change->insert);
         std::uint64_t new_end = wide_b - (b - a) + change->insert.size();
-        auto added = text::word_boundaries(rope, wide_a, new_end);
-        counts.words.cjk += added.cjk;
-        counts.words.other += added.other;
-        counts.scripts += text::count_scripts(rope, wide_a, new_end);
+        auto added = count_stretch(rope, wide_a, new_end);
+        counts.words.cjk += added.words.cjk;
+        counts.words.other += added.words.other;
+        counts.scripts += added.scripts;
     }
     ++document.revision;
     counts.revision = document.revision;

@@ -38,6 +38,8 @@ namespace {
 // large blocks of memory: taking them one by one from the general allocator costs a
 // page fault each. Freed buffers are kept for the next edits.
 constexpr std::size_t PooledSize = 4096 + 64;
+// Room left before a pooled chunk's bytes, when the buffer has it.
+constexpr std::size_t PooledFront = 32;
 constexpr std::size_t PoolBlockSize = 8 << 20;
 
 class ChunkPool {
@@ -129,8 +131,9 @@ NodeRef pooled_leaf(std::string_view a, std::string_view b, std::string_view c, 
     assert(size <= PooledSize);
     auto* leaf = new Leaf;
     NodeRef ref(leaf);
-    leaf->bytes = chunk_pool().take();
-    leaf->capacity = PooledSize;
+    leaf->front = static_cast<std::uint32_t>(std::min(PooledFront, PooledSize - size));
+    leaf->bytes = chunk_pool().take() + leaf->front;
+    leaf->capacity = static_cast<std::uint32_t>(PooledSize - leaf->front);
     char* at = leaf->bytes;
     for (std::string_view part : { a, b, c }) {
         if (!part.empty())
@@ -151,6 +154,7 @@ NodeRef slot_leaf(ChunkBlock& block, std::size_t slot, Rope::SlotText text)
     leaf->block = &block;
     leaf->bytes = block.slot(slot) + text.offset;
     leaf->capacity = static_cast<std::uint32_t>(ChunkBlock::SlotSize - text.offset);
+    leaf->front = text.offset;
     leaf->summary = summarize_text(std::string_view(leaf->bytes, text.length));
     return ref;
 }
@@ -350,6 +354,34 @@ std::pair<TextSummary, const Leaf*> find_leaf(const Node* node, std::uint64_t ta
     return { before, &leaf_of(*node) };
 }
 
+// The leaf holding a position measured in the unit `Unit` of a summary, with the
+// bytes and the units before it. Adds up only those two numbers, not whole
+// summaries: every edit asks this several times, once a level of the tree.
+struct LeafAt {
+    const Leaf* leaf;
+    std::uint64_t bytes_before;
+    std::uint64_t units_before;
+};
+
+template<std::uint64_t TextSummary::*Unit>
+LeafAt find_leaf_by(const Node* node, std::uint64_t target)
+{
+    std::uint64_t bytes = 0, units = 0;
+    while (node->height > 0) {
+        auto const& branch = branch_of(*node);
+        std::size_t i = 0;
+        for (; i + 1 < branch.count; ++i) {
+            std::uint64_t next = units + branch.sums[i].*Unit;
+            if (next > target)
+                break;
+            units = next;
+            bytes += branch.sums[i].bytes;
+        }
+        node = branch.children[i].get();
+    }
+    return { &leaf_of(*node), bytes, units };
+}
+
 struct Decoded {
     char32_t scalar;
     std::size_t length;
@@ -534,10 +566,10 @@ TextSummary edited_summary(const TextSummary& old, std::string_view text, std::s
     summary.chars = old.chars - gone.chars + added.chars;
     summary.utf16 = old.utf16 - gone.utf16 + added.utf16;
     summary.breaks = static_cast<std::uint64_t>(breaks);
-    char first = !before.empty() ? before.front() : !insert.empty() ? insert.front() : after.front();
-    char last = !after.empty() ? after.back() : !insert.empty() ? insert.back() : before.back();
-    summary.starts_with_lf = first == '\n';
-    summary.ends_with_cr = last == '\r';
+    // The chunk's first and last bytes are read only when the change reaches them:
+    // in a large text they are lines of memory the edit would not touch otherwise.
+    summary.starts_with_lf = !before.empty() ? old.starts_with_lf : (!insert.empty() ? insert.front() : after.front()) == '\n';
+    summary.ends_with_cr = !after.empty() ? old.ends_with_cr : (!insert.empty() ? insert.back() : before.back()) == '\r';
     return summary;
 }
 
@@ -595,7 +627,7 @@ void Rope::NodeRef::release(Node* node)
         if (leaf->block)
             leaf->block->release();
         else if (leaf->bytes)
-            chunk_pool().give(leaf->bytes);
+            chunk_pool().give(leaf->bytes - leaf->front);
         delete leaf;
     } else {
         delete static_cast<Branch*>(node);
@@ -648,16 +680,16 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
 {
     if (!m_root || utf16 >= utf16_length())
         return byte_length();
-    auto [before, leaf] = find_leaf(m_root.get(), utf16, [](const TextSummary& s) { return s.utf16; });
-    return before.bytes + offset_in_chunk<true>(leaf->text(), leaf->summary, utf16 - before.utf16);
+    auto found = find_leaf_by<&TextSummary::utf16>(m_root.get(), utf16);
+    return found.bytes_before + offset_in_chunk<true>(found.leaf->text(), found.leaf->summary, utf16 - found.units_before);
 }
 
 std::uint64_t Rope::char_to_byte(std::uint64_t index) const
 {
     if (!m_root || index >= char_length())
         return byte_length();
-    auto [before, leaf] = find_leaf(m_root.get(), index, [](const TextSummary& s) { return s.chars; });
-    return before.bytes + offset_in_chunk<false>(leaf->text(), leaf->summary, index - before.chars);
+    auto found = find_leaf_by<&TextSummary::chars>(m_root.get(), index);
+    return found.bytes_before + offset_in_chunk<false>(found.leaf->text(), found.leaf->summary, index - found.units_before);
 }
 
 std::uint64_t Rope::line_to_byte(std::uint64_t line) const
@@ -701,25 +733,28 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
 
 unsigned char Rope::byte_at(std::uint64_t byte) const
 {
-    auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
-    return static_cast<unsigned char>(leaf->text()[byte - before.bytes]);
+    auto found = find_leaf_by<&TextSummary::bytes>(m_root.get(), byte);
+    return static_cast<unsigned char>(found.leaf->text()[byte - found.bytes_before]);
 }
 
 std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
 {
     if (byte >= byte_length())
         return byte_length();
-    auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
-    return before.bytes + char_boundary_at_or_before(leaf->text(), byte - before.bytes);
+    auto found = find_leaf_by<&TextSummary::bytes>(m_root.get(), byte);
+    return found.bytes_before + char_boundary_at_or_before(found.leaf->text(), byte - found.bytes_before);
 }
 
 // The edit of one chunk, the common case of typing: the chunk changes in place when
 // this rope alone holds it and its buffer has room, else it is copied once; a
-// shared ancestor is copied, a rope's own one is updated in place. False, with
-// nothing changed, when the edit reaches past one chunk or the chunk would become
-// empty or too long.
+// shared ancestor is copied, a rope's own one is updated in place. The offsets are
+// moved back to whole characters inside the chunk, which never cuts one, so typing
+// finds its chunk once. False, with nothing changed, when the edit reaches past one
+// chunk or the chunk would become empty or too long.
 bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert)
 {
+    from = std::min(from, byte_length());
+    to = std::clamp(to, from, byte_length());
     std::uint16_t indexes[MaxDepth];
     int depth = 0;
     const Node* node = m_root.get();
@@ -739,7 +774,10 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         node = branch.children[i].get();
     }
     auto const& found = leaf_of(*node);
-    std::size_t at = from - start, end = to - start;
+    std::size_t at = char_boundary_at_or_before(found.text(), from - start);
+    std::size_t end = char_boundary_at_or_before(found.text(), to - start);
+    if (at == end && insert.empty())
+        return true;
     std::size_t old_size = found.summary.bytes;
     std::size_t size = old_size - (end - at) + insert.size();
     if (size == 0 || size > PooledSize)
@@ -755,14 +793,28 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         slot = &path[level]->children[indexes[level]];
     }
     auto* leaf = static_cast<Leaf*>(slot->get());
-    if (slot->unique() && size <= leaf->capacity) {
+    // The shorter side of the change moves, when the room on that side allows: in a
+    // large text the chunk is cold, and the side moved is the side the offset was
+    // counted from, so the edit reads and writes the same few lines of it.
+    auto grows = static_cast<std::int64_t>(insert.size()) - static_cast<std::int64_t>(end - at);
+    bool head_fits = grows <= static_cast<std::int64_t>(leaf->front), tail_fits = size <= leaf->capacity;
+    bool move_head = head_fits && (at < old_size - end || !tail_fits);
+    if (slot->unique() && (move_head || tail_fits)) {
         std::string kept;
-        if (insert.data() < leaf->bytes + leaf->capacity && insert.data() + insert.size() > leaf->bytes) {
+        if (insert.data() < leaf->bytes + leaf->capacity && insert.data() + insert.size() > leaf->bytes - leaf->front) {
             // The inserted text lies in the very bytes about to move.
             kept.assign(insert);
             insert = kept;
         }
-        std::memmove(leaf->bytes + at + insert.size(), leaf->bytes + end, old_size - end);
+        if (move_head) {
+            char* start = leaf->bytes - grows;
+            std::memmove(start, leaf->bytes, at);
+            leaf->bytes = start;
+            leaf->front = static_cast<std::uint32_t>(leaf->front - grows);
+            leaf->capacity = static_cast<std::uint32_t>(leaf->capacity + grows);
+        } else {
+            std::memmove(leaf->bytes + at + insert.size(), leaf->bytes + end, old_size - end);
+        }
         if (!insert.empty())
             std::memcpy(leaf->bytes + at, insert.data(), insert.size());
         leaf->summary = summary;
@@ -784,11 +836,11 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
 
 void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8)
 {
+    if (m_root && edit_within_chunk(from, to, utf8))
+        return;
     from = floor_to_char(from);
     to = std::max(from, floor_to_char(to));
     if (from == to && utf8.empty())
-        return;
-    if (m_root && edit_within_chunk(from, to, utf8))
         return;
     auto [left, rest] = split(m_root, from);
     auto [removed, right] = split(rest, to - from);
@@ -861,14 +913,16 @@ void Rope::Builder::store(std::string_view chunk)
         m_block = block;
         m_next_slot = 0;
     }
-    std::memcpy(m_block->slot(m_next_slot), chunk.data(), chunk.size());
-    m_leaves.push_back(slot_leaf(*m_block, m_next_slot, { 0, static_cast<std::uint32_t>(chunk.size()) }));
+    std::memcpy(m_block->slot(m_next_slot) + ChunkBlock::SlotFront, chunk.data(), chunk.size());
+    m_leaves.push_back(slot_leaf(*m_block, m_next_slot, { ChunkBlock::SlotFront, static_cast<std::uint32_t>(chunk.size()) }));
     ++m_next_slot;
 }
 
 void Rope::Builder::append(std::string_view utf8)
 {
     constexpr std::size_t Payload = ChunkBlock::SlotPayload;
+    // A chunk may run past the payload by the rest of a character it cuts.
+    static_assert(ChunkBlock::SlotFront + Payload + 3 <= ChunkBlock::SlotSize);
     // Whole chunks are cut straight from the piece; at most one chunk's worth waits
     // in `m_pending`, so a large piece is copied once, into its chunks.
     if (!m_pending.empty()) {

@@ -13,13 +13,14 @@
 namespace kavelu::text {
 
 /// Memory the chunks of ropes live in: one mapping cut into slots of `SlotSize` bytes.
-/// A slot holds one chunk of at most `SlotPayload` bytes at its start and keeps the rest
-/// as room to grow, so the first small edits of a chunk read from a file need no new
-/// memory. Counted: every chunk in it holds a count, and the mapping goes with the last.
+/// A slot holds one chunk of at most `SlotPayload` bytes `SlotFront` bytes from its
+/// start and keeps the rest on both sides as room to grow, so the first small edits of
+/// a chunk read from a file need no new memory. Counted: every chunk in it holds a count, and the mapping goes with the last.
 class ChunkBlock {
 public:
     static constexpr std::size_t SlotSize = 4096;
     static constexpr std::size_t SlotPayload = 4064;
+    static constexpr std::size_t SlotFront = 16;
 
     /// A block of `slots` slots, its one count held by the caller (give it back with
     /// `release`). Throws `std::bad_alloc` when the memory cannot be had.
@@ -214,11 +215,14 @@ struct Rope::Node {
 };
 
 /// A chunk: its bytes in a slot of a counted block, or in a buffer of the chunk pool
-/// (`block` null). `capacity` is how far the bytes may grow in place.
+/// (`block` null). `capacity` is how far the bytes may grow in place; `front` how
+/// many bytes of the buffer lie before them, so an edit nearer the chunk's start
+/// moves the bytes before it instead of those after it.
 struct Rope::Leaf : Node {
     char* bytes = nullptr;
     ChunkBlock* block = nullptr;
     std::uint32_t capacity = 0;
+    std::uint32_t front = 0;
 
     std::string_view text() const { return { bytes, static_cast<std::size_t>(summary.bytes) }; }
 };

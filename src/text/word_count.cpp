@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include <unicode/uchar.h>
 
@@ -182,6 +183,20 @@ bool stops_widening(char32_t c) { return is_white_space(c) || is_cjk_word_char(c
 // a short word costs one look-up in the rope, not one a character.
 constexpr std::uint64_t WidenWindow = 128;
 
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The bytes [from, to) of the rope, at most a window of them, copied into `out`: a
+// window may begin or end inside a character.
+std::string_view copy_window(const Rope& rope, std::uint64_t from, std::uint64_t to, char (&out)[WidenWindow])
+{
+    std::size_t size = 0;
+    rope.for_each_piece(from, to, [&](std::string_view piece) {
+        std::memcpy(out + size, piece.data(), piece.size());
+        size += piece.size();
+    });
+    return { out, size };
+}
+
 }
 
 std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, std::uint64_t from, std::uint64_t to)
@@ -189,15 +204,19 @@ std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, st
     std::uint64_t length = rope.byte_length();
     from = rope.floor_to_char(std::min(from, length));
     to = std::max(from, rope.floor_to_char(std::min(to, length)));
-    // Backwards: the window ends at `from` and starts between characters.
+    char buffer[WidenWindow];
+    // Backwards: the window ends at `from`; its first whole character starts at `first`.
     bool stopped = false;
     while (from > 0 && !stopped) {
-        std::uint64_t start = rope.floor_to_char(from > WidenWindow ? from - WidenWindow : 0);
-        std::string window = rope.substring(start, from);
+        std::uint64_t start = from > WidenWindow ? from - WidenWindow : 0;
+        std::string_view window = copy_window(rope, start, from, buffer);
+        std::size_t first = 0;
+        while (first < window.size() && is_continuation_byte(window[first]))
+            ++first;
         std::size_t at = window.size();
-        while (at > 0) {
+        while (at > first) {
             std::size_t begin = at - 1;
-            while (begin > 0 && (static_cast<unsigned char>(window[begin]) & 0xC0) == 0x80)
+            while (begin > first && is_continuation_byte(window[begin]))
                 --begin;
             if (stops_widening(decode_utf8_at(window, begin).scalar)) {
                 stopped = true;
@@ -207,14 +226,23 @@ std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, st
         }
         from = start + at;
     }
+    // Forwards: the window starts at `to`; a character its end cuts is left to the next.
     stopped = false;
     while (to < length && !stopped) {
-        std::uint64_t end = rope.floor_to_char(std::min(length, to + WidenWindow));
-        if (end <= to)
-            end = length;
-        std::string window = rope.substring(to, end);
+        std::uint64_t end = std::min(length, to + WidenWindow);
+        std::string_view window = copy_window(rope, to, end, buffer);
+        std::size_t limit = window.size();
+        if (end < length) {
+            std::size_t lead = limit - 1;
+            while (lead > 0 && is_continuation_byte(window[lead]))
+                --lead;
+            auto c = static_cast<unsigned char>(window[lead]);
+            std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (lead + length > limit)
+                limit = lead;
+        }
         std::size_t at = 0;
-        while (at < window.size()) {
+        while (at < limit) {
             auto decoded = decode_utf8_at(window, at);
             if (stops_widening(decoded.scalar)) {
                 stopped = true;

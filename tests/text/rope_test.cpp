@@ -281,6 +281,66 @@ TEST(Rope, InsertsTextTakenFromItself)
     EXPECT_TRUE(rope.structure_holds());
 }
 
+// Typing and deleting near the starts of chunks moves the bytes before the change
+// into the room in front of them, until that room is spent and the bytes after move
+// instead: both ends, inserts taken from the chunk's own head and ends of chunks
+// reached by deletions, checked against a plain string.
+TEST(Rope, EditsNearChunkStartsMoveTheirHeadsUntilTheRoomIsSpent)
+{
+    std::mt19937 random(77);
+    std::string model = random_utf8(random, 40000);
+    for (bool from_slots : { true, false }) {
+        Rope rope;
+        if (from_slots) {
+            Rope::Builder builder;
+            builder.append(model);
+            rope = builder.finish();
+        } else {
+            rope = Rope(std::string_view(model).substr(0, 30000));
+            rope.append(std::string_view(model).substr(30000));
+        }
+        std::string text = model;
+        std::vector<std::size_t> starts;
+        std::size_t end = 0;
+        rope.for_each_piece([&](std::string_view piece) {
+            starts.push_back(end);
+            end += piece.size();
+        });
+        for (int edit = 0; edit < 3000; ++edit) {
+            std::size_t start = char_floor(text, std::min(text.size(), starts[random() % starts.size()]));
+            std::size_t from = char_floor(text, std::min(text.size(), start + random() % 24));
+            std::string insert;
+            std::size_t to = from;
+            switch (edit % 4) {
+            case 0:
+            case 1: insert = random_utf8(random, 1 + random() % 3); break;
+            case 2: to = char_floor(text, std::min(text.size(), from + 1 + random() % 4)); break;
+            case 3: {
+                // A few bytes of the rope itself, from before the change, as a paste of them.
+                std::string_view own;
+                rope.for_each_piece(start, char_floor(text, std::min(from, start + 6)), [&](std::string_view piece) {
+                    if (own.empty())
+                        own = piece;
+                });
+                std::string copy(own);
+                rope.replace_bytes(from, to, own);
+                text.replace(from, to - from, copy);
+                continue;
+            }
+            }
+            rope.replace_bytes(from, to, insert);
+            text.replace(from, to - from, insert);
+            if (edit % 50 == 0) {
+                ASSERT_TRUE(rope.structure_holds()) << "edit " << edit;
+                ASSERT_EQ(rope.to_string(), text) << "edit " << edit;
+            }
+        }
+        ASSERT_TRUE(rope.structure_holds());
+        ASSERT_EQ(rope.to_string(), text);
+        ASSERT_EQ(rope.summary(), kavelu::text::summarize_text(text));
+    }
+}
+
 // Every conversion at every character boundary of a text of several chunks, against
 // the measures of the plain prefix: offsets near a chunk's end are found from that
 // end, near its start from the start, and both must agree with a count from the start.

@@ -210,6 +210,29 @@ TEST(DocumentCounts, EditsKeepTheCountsOfAFreshCount)
     }
 }
 
+// Words longer than the windows the edges of an edit are sought in, of characters of
+// two, three and four bytes, so that the windows begin and end inside characters.
+TEST(DocumentCounts, EditsInsideLongWordsKeepTheCountsOfAFreshCount)
+{
+    std::string text;
+    for (const char* run : { "é", "ภ", "\U0001F600", "ab" })
+        for (int i = 0; i < 150; ++i)
+            text += run;
+    text = "one " + text + " two " + text + "\n";
+    const char* const pieces[] = { "", "x", " ", "é", "\U0001F600" };
+    std::mt19937 random(5);
+    filesystem::Document document;
+    document.text = Rope(text);
+    for (int edit = 0; edit < 600; ++edit) {
+        std::uint64_t length = document.text.utf16_length();
+        std::uint64_t a = random() % (length + 1), b = std::min(length, a + random() % 3);
+        filesystem::apply_changes_to_text(document, { { a, b, pieces[random() % std::size(pieces)] } });
+        std::string whole = document.text.to_string();
+        ASSERT_EQ(document.counts->words, word_boundaries(whole)) << "edit " << edit;
+        ASSERT_EQ(document.counts->scripts, count_scripts(whole)) << "edit " << edit;
+    }
+}
+
 TEST(DocumentCounts, TypingChangesWordsAsExpected)
 {
     filesystem::Document document;
