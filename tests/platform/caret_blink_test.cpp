@@ -14,11 +14,23 @@ namespace {
 
 using platform::linux_shell::CaretBlinkTimeout;
 
+int period()
+{
+    int time = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink-time", &time, nullptr);
+    return time;
+}
+
+/// The desktop's own blink period in ms.
+int desktop_period = 0;
+
+// Whether carets blink at the desktop's rate, as WebKit reads it; held still, they
+// blink once in a span far longer than any sitting.
 bool blinking()
 {
     gboolean blinks = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blinks, nullptr);
-    return blinks;
+    return blinks && period() == desktop_period;
 }
 
 // The desktop's values for the test, given back at its end.
@@ -29,6 +41,8 @@ protected:
         if (!gdk_display_get_default())
             GTEST_SKIP() << "no display";
         g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-timeout", 1, nullptr);
+        gtk_settings_reset_property(gtk_settings_get_default(), "gtk-cursor-blink-time");
+        desktop_period = period();
     }
     void TearDown() override
     {
@@ -36,6 +50,7 @@ protected:
             return;
         gtk_settings_reset_property(gtk_settings_get_default(), "gtk-cursor-blink-timeout");
         gtk_settings_reset_property(gtk_settings_get_default(), "gtk-cursor-blink");
+        gtk_settings_reset_property(gtk_settings_get_default(), "gtk-cursor-blink-time");
     }
 };
 

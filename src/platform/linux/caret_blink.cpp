@@ -9,6 +9,11 @@ namespace {
 /// GTK's own ceiling for the timeout: a desktop that sets it this high never stops.
 constexpr int NeverStops = G_MAXINT;
 
+/// The blink period, in ms, that holds a caret still: one blink a day. Turning
+/// `gtk-cursor-blink` off instead would leave WebKit updating a focused page's
+/// rendering at every display frame for as long as the caret stays.
+constexpr int StillBlinkTime = 24 * 60 * 60 * 1000;
+
 gboolean on_event(GtkWidget* widget, GdkEvent*, gpointer data)
 {
     static_cast<CaretBlinkTimeout*>(data)->wake(gtk_widget_get_toplevel(widget));
@@ -95,9 +100,9 @@ void CaretBlinkTimeout::apply()
     m_off = off;
     GtkSettings* settings = gtk_settings_get_default();
     if (off)
-        g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+        g_object_set(settings, "gtk-cursor-blink-time", StillBlinkTime, nullptr);
     else
-        gtk_settings_reset_property(settings, "gtk-cursor-blink");
+        gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
 }
 
 void CaretBlinkTimeout::restart()

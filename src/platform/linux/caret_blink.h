@@ -11,14 +11,14 @@ namespace kavelu::platform::linux_shell {
 /// seconds after the last key or click; WebKit's carets blink for as long as they are
 /// shown, and every blink has a web view draw and composite a frame, which costs an
 /// idle window a share of a core. This gives the program's web views the desktop's
-/// rule: once no window has had a key, a click or the focus for that long, blinking is
-/// turned off for the program (an application value of `gtk-cursor-blink`, which WebKit
-/// hands to its web processes) and `stilled` runs, so that the pages draw their carets
-/// anew, steady; the next key, click or focus gives the desktop's own value back.
-/// A page that draws its focused caret itself (the source view) hides WebKit's, which
-/// would go on blinking unseen, a frame at every blink: while the focused window's page
-/// says so, blinking stays off as well. Nothing changes where the desktop does not
-/// blink carets at all. Main loop only.
+/// rule: once no window has had a key, a click or the focus for that long, the carets
+/// are held still for the program (an application value of `gtk-cursor-blink-time`
+/// of a day, which WebKit hands to its web processes) and `stilled` runs, so that the
+/// pages draw their carets anew, steady; the next key, click or focus gives the
+/// desktop's own value back. A page that draws its focused caret itself (the source
+/// view) hides WebKit's, which would go on blinking unseen, a frame at every blink:
+/// while the focused window's page says so, the carets are held still as well.
+/// Nothing changes where the desktop does not blink carets at all. Main loop only.
 class CaretBlinkTimeout {
 public:
     explicit CaretBlinkTimeout(std::function<void()> stilled);
@@ -46,7 +46,7 @@ private:
     int m_timeout { 0 };
     unsigned m_timer { 0 };
     bool m_stopped { false };
-    /// Whether blinking is turned off for the program now.
+    /// Whether the carets are held still for the program now.
     bool m_off { false };
     /// The window that had the writer's last key, click or focus.
     GtkWidget* m_focused { nullptr };
