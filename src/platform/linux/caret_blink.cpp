@@ -94,12 +94,12 @@ void CaretBlinkTimeout::forget(GtkWidget* window)
 
 void CaretBlinkTimeout::apply()
 {
-    bool off = m_stopped || (m_focused && m_drawn_by_page.contains(m_focused));
-    if (off == m_off)
+    bool held = m_stopped || (m_focused && m_drawn_by_page.contains(m_focused));
+    if (held == m_held)
         return;
-    m_off = off;
+    m_held = held;
     GtkSettings* settings = gtk_settings_get_default();
-    if (off)
+    if (held)
         g_object_set(settings, "gtk-cursor-blink-time", StillBlinkTime, nullptr);
     else
         gtk_settings_reset_property(settings, "gtk-cursor-blink-time");

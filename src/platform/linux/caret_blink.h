@@ -47,7 +47,7 @@ private:
     unsigned m_timer { 0 };
     bool m_stopped { false };
     /// Whether the carets are held still for the program now.
-    bool m_off { false };
+    bool m_held { false };
     /// The window that had the writer's last key, click or focus.
     GtkWidget* m_focused { nullptr };
     std::set<GtkWidget*> m_drawn_by_page;
