@@ -37,8 +37,13 @@ class CaretBlinkTimeout {
   private tellShell(drawn: boolean): void {
     if (drawn === this.drawn) return;
     this.drawn = drawn;
-    // Outside the desktop program there is no shell to tell, and nothing that blinks.
-    callShell("window.set_page_caret", { drawn }).catch(() => undefined);
+    // Outside the desktop program there is no shell to tell, and nothing that blinks:
+    // whether the bridge refuses or is not there at all, the view goes on the same.
+    try {
+      callShell("window.set_page_caret", { drawn }).catch(() => undefined);
+    } catch {
+      // No shell functions in this page.
+    }
   }
 
   private layer(): HTMLElement | null {
