@@ -9,10 +9,10 @@ namespace {
 
 constexpr std::array<std::string_view, 4> EventFunctions { "event.emit", "event.emit_to", "event.listen", "event.unlisten" };
 
-constexpr std::array<std::string_view, 20> EditorFunctions {
+constexpr std::array<std::string_view, 21> EditorFunctions {
     "app.name", "app.version", "app.identifier", "app.appearance",
     "window.set_title", "window.set_theme", "window.set_background_color", "window.destroy",
-    "window.geometry", "window.answer_close", "menu.popup",
+    "window.geometry", "window.answer_close", "window.set_page_caret", "menu.popup",
     "clipboard.read_text", "clipboard.write_text", "clipboard.write_html",
     "dialog.open", "dialog.save",
     "process.restart",

@@ -233,6 +233,8 @@ TEST(AppConfig, WindowPolicyAndGrants)
     EXPECT_FALSE(platform::is_shell_function_granted("shot-0", "dialog.open"));
     EXPECT_TRUE(platform::is_shell_function_granted("window-2", "updater.release"));
     EXPECT_FALSE(platform::is_shell_function_granted("shot-0", "updater.check"));
+    EXPECT_TRUE(platform::is_shell_function_granted("window-2", "window.set_page_caret"));
+    EXPECT_FALSE(platform::is_shell_function_granted("shot-0", "window.set_page_caret"));
     EXPECT_FALSE(platform::is_shell_function_granted("kavelu-capture-3", "event.emit"));
     EXPECT_FALSE(platform::is_shell_function_granted("main", "clipboard.clear"));
 }

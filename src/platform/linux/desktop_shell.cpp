@@ -602,6 +602,11 @@ void LinuxShell::handle_shell_function(WebWindow& window, const std::string& fun
         webkit_web_view_set_background_color(window.view, &*colour);
         return respond(CommandReply::resolve(nullptr));
     }
+    if (function == "window.set_page_caret") {
+        if (m_caret_blink)
+            m_caret_blink->page_draws_caret(window.window, flag_arg("drawn"));
+        return respond(CommandReply::resolve(nullptr));
+    }
     if (function == "window.set_title") {
         gtk_window_set_title(GTK_WINDOW(window.window), text_arg("title").c_str());
         return respond(CommandReply::resolve(nullptr));

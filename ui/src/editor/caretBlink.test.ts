@@ -3,6 +3,14 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView, drawSelection } from "@codemirror/view";
 import { BLINK_TIMEOUT_MS, caretBlinkTimeout } from "./caretBlink";
 
+const shellCalls = vi.hoisted(() => [] as { fn: string; args: unknown }[]);
+vi.mock("../services/bridge", () => ({
+  callShell: (fn: string, args: unknown) => {
+    shellCalls.push({ fn, args });
+    return Promise.resolve(null);
+  },
+}));
+
 let views: EditorView[] = [];
 afterEach(() => {
   for (const view of views) view.destroy();
@@ -41,5 +49,22 @@ describe("the caret's blink", () => {
     v.dispatch({ selection: EditorSelection.cursor(1) });
     await vi.advanceTimersByTimeAsync(BLINK_TIMEOUT_MS - 10);
     expect(blink(v)).not.toBe("none");
+  });
+
+  it("tells the shell while the view's drawn caret is the window's focused one", async () => {
+    shellCalls.length = 0;
+    const v = view();
+    expect(shellCalls).toEqual([]);
+    // The editor hears of focus a moment after the DOM's event.
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 50));
+    v.focus();
+    await settle();
+    v.contentDOM.blur();
+    await settle();
+    v.focus();
+    await settle();
+    v.destroy();
+    views = [];
+    expect(shellCalls).toEqual([true, false, true, false].map((drawn) => ({ fn: "window.set_page_caret", args: { drawn } })));
   });
 });

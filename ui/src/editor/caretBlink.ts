@@ -3,8 +3,11 @@
  * writer has left it alone for `BLINK_TIMEOUT_MS`, as the desktop's own text fields
  * do: the blink is an endless animation, and for as long as it runs the web view
  * draws frame after frame, which costs a window that sits idle a share of a core.
+ * While the view has the focus, the web view's own caret, hidden behind the one drawn
+ * here, would blink unseen at a frame a blink: the shell is told to hold it still.
  */
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
+import { callShell } from "../services/bridge";
 
 /** How long the caret keeps blinking after the writer's last key, click or caret move. */
 export const BLINK_TIMEOUT_MS = 10_000;
@@ -18,12 +21,29 @@ const Still = "none";
 class CaretBlinkTimeout {
   private timer: ReturnType<typeof setTimeout> | undefined;
 
+  private drawn = false;
+
   constructor(private readonly view: EditorView) {
     this.wake();
+    this.tellShell(view.hasFocus);
   }
 
   update(update: ViewUpdate): void {
     if (update.selectionSet || update.docChanged || update.focusChanged) this.wake();
+    if (update.focusChanged) this.tellShell(update.view.hasFocus);
+  }
+
+  /** Tells the shell whether the window's focused caret is this view's drawn one. */
+  private tellShell(drawn: boolean): void {
+    if (drawn === this.drawn) return;
+    this.drawn = drawn;
+    // Outside the desktop program there is no shell to tell, and nothing that blinks:
+    // whether the bridge refuses or is not there at all, the view goes on the same.
+    try {
+      callShell("window.set_page_caret", { drawn }).catch(() => undefined);
+    } catch {
+      // No shell functions in this page.
+    }
   }
 
   private layer(): HTMLElement | null {
@@ -43,6 +63,7 @@ class CaretBlinkTimeout {
 
   destroy(): void {
     if (this.timer !== undefined) clearTimeout(this.timer);
+    this.tellShell(false);
   }
 }
 
