@@ -58,8 +58,9 @@ const hanging = visibleDecorations(hangingIndents);
 /**
  * Wrapped text never scrolls sideways, so the line numbers need not be pinned
  * against it. Pinned, the gutter is a layer of its own as tall as the whole
- * text, and every frame of a long segment pays for it; in the flow of the
- * text it is drawn with the lines, the same pixels.
+ * text: every frame of a long segment pays for it, and past some 30,000
+ * pixels the web view draws none of its numbers. In the flow of the text it
+ * is drawn with the lines, the same pixels.
  */
 const flowingGutter: Extension = [
   gutters({ fixed: false }),
