@@ -6,7 +6,9 @@
 import { spawnSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, clickElement as click, exists, isolatedEnvironment, pressKeys as keys, root, startProgram, test, waitFor } from "./harness.mjs";
+import {
+  assert, assertEqual, clickElement as click, countNear, exists, isolatedEnvironment, pixelsOf, pressKeys as keys, rgbOf, root, startProgram, test, waitFor,
+} from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 60000;
@@ -150,6 +152,24 @@ test("lands a heading link and a search hit in their sections of a 40 MiB docume
     const at = (Sections - 1) * Section;
     const expected = Buffer.concat([original.subarray(0, at), Buffer.from("Hello "), original.subarray(at)]);
     assert(readFileSync(path).equals(expected), "the file differs from the original only by the typed word");
+
+    // A section's text is tens of thousands of pixels tall: its line numbers are drawn down to its end.
+    await app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); scroller.scrollTop = scroller.scrollHeight;`);
+    const number = await waitUntil(
+      () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller");
+        if (scroller.scrollTop < 40000) return null;
+        const view = scroller.getBoundingClientRect();
+        const shown = [...document.querySelectorAll(".source-pane .cm-lineNumbers .cm-gutterElement")]
+          .map((e) => ({ e, box: e.getBoundingClientRect() }))
+          .filter(({ e, box }) => e.textContent && box.top >= view.top && box.bottom <= view.bottom);
+        if (shown.length < 3) return null;
+        const { e, box } = shown[Math.floor(shown.length / 2)];
+        return { box: { left: box.left, top: box.top + 2, right: box.right, bottom: box.bottom - 2 }, ink: getComputedStyle(e).color, text: e.textContent };`),
+      "line numbers at the section's end",
+    );
+    const pixels = pixelsOf(await app.screenshot("sections-end"), number.box);
+    const ink = countNear(pixels, rgbOf(number.ink), 90);
+    assert(ink > pixels.width * pixels.height * 0.03, `line number ${number.text} drawn at the section's end (${ink} ink pixels)`);
   } finally {
     rmSync(path, { force: true });
   }

@@ -88,6 +88,18 @@ describe("long lines", () => {
     expect(short.contentDOM.classList.contains("cm-lineWrapping")).toBe(true);
   });
 
+  it("pins the line numbers only while the text can scroll sideways", () => {
+    const pinned = (view: EditorView) => view.dom.querySelector<HTMLElement>(".cm-gutters")!.style.position === "sticky";
+    const wrapped = mount("a");
+    expect(pinned(wrapped.view)).toBe(false);
+    wrapped.source.setWrap(false);
+    expect(pinned(wrapped.view)).toBe(true);
+    wrapped.source.setWrap(true);
+    expect(pinned(wrapped.view)).toBe(false);
+    expect(pinned(mount(`a\n${long}`).view)).toBe(true);
+    expect(pinned(mount("a", { wrap: false }).view)).toBe(true);
+  });
+
   it("colours below 10 MiB only", () => {
     const input = { kind: "markdown" as const, name: "a.md", longLines: false };
     expect(colourAllowed({ ...input, bytes: COLOUR_LIMIT })).toBe(false);

@@ -5,7 +5,7 @@
  * what the screen shows.
  */
 import { RangeSetBuilder, type Extension } from "@codemirror/state";
-import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import { Decoration, EditorView, gutters, type DecorationSet } from "@codemirror/view";
 import { visibleDecorations } from "./visibleDecorations";
 
 /** Left padding of every line, in pixels. */
@@ -55,5 +55,17 @@ function hangingIndents(view: EditorView): DecorationSet {
 
 const hanging = visibleDecorations(hangingIndents);
 
+/**
+ * Wrapped text never scrolls sideways, so the line numbers need not be pinned
+ * against it. Pinned, the gutter is a layer of its own as tall as the whole
+ * text: every frame of a long segment pays for it, and past some 30,000
+ * pixels the web view draws none of its numbers. In the flow of the text it
+ * is drawn with the lines, the same pixels.
+ */
+const flowingGutter: Extension = [
+  gutters({ fixed: false }),
+  EditorView.theme({ ".cm-gutters": { zIndex: "auto" } }),
+];
+
 /** What the `wrapping` slot holds when wrapping is on. */
-export const wrappingOn: Extension = [EditorView.lineWrapping, hanging];
+export const wrappingOn: Extension = [EditorView.lineWrapping, hanging, flowingGutter];
