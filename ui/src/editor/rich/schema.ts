@@ -121,7 +121,8 @@ export function dashBullets(ctx: Ctx): void {
           const around = info as { before?: string; after?: string };
           const written: string = withMatchingPatterns(state, (around.before ?? "") + node.value + (around.after ?? ""), () =>
             text ? text(node, parent, state, info) : state.safe(node.value, info));
-          return escapeFormulas(intrawordUnderscores(written).replace(/(?<!\\)\$\$/g, () => "\\$\\$"));
+          const bare = intrawordUnderscores(written);
+          return escapeFormulas(bare.includes("$$") ? bare.replace(/(?<!\\)\$\$/g, () => "\\$\\$") : bare);
         },
       },
     };
