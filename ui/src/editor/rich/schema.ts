@@ -7,6 +7,7 @@
  */
 import type { Ctx } from "@milkdown/kit/ctx";
 import { remarkStringifyOptionsCtx } from "@milkdown/kit/core";
+import { withMatchingPatterns } from "./plainText";
 import { codeBlockSchema } from "@milkdown/kit/preset/commonmark";
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { $remark } from "@milkdown/kit/utils";
@@ -117,8 +118,11 @@ export function dashBullets(ctx: Ctx): void {
       handlers: {
         ...handlers,
         text: (node, parent, state, info) => {
-          const written: string = text ? text(node, parent, state, info) : state.safe(node.value, info);
-          return escapeFormulas(intrawordUnderscores(written).replace(/(?<!\\)\$\$/g, () => "\\$\\$"));
+          const around = info as { before?: string; after?: string };
+          const written: string = withMatchingPatterns(state, (around.before ?? "") + node.value + (around.after ?? ""), () =>
+            text ? text(node, parent, state, info) : state.safe(node.value, info));
+          const bare = intrawordUnderscores(written);
+          return escapeFormulas(bare.includes("$$") ? bare.replace(/(?<!\\)\$\$/g, () => "\\$\\$") : bare);
         },
       },
     };
