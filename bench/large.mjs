@@ -92,6 +92,9 @@ const armStrokes = (app) =>
          const channel = new MessageChannel();
          channel.port1.onmessage = () => {
            const end = performance.now();
+           // A port left open keeps costing the web process work on every later key.
+           channel.port1.close();
+           channel.port2.close();
            if (stroke.handled !== undefined) window.__strokes.push({ work: stroke.handled + (end - frame), latency: end - stroke.start });
          };
          channel.port2.postMessage(0);
