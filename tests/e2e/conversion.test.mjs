@@ -64,9 +64,10 @@ test("export, import and cancel through the conversion dialog", async (context) 
   const page = join(folder, "page.html");
   writeFileSync(page, "<html><body><h1>Imported page</h1><p>Hello <b>world</b>.</p></body></html>");
   // A long export: a large document (so it opens in the source view) citing one big picture many times.
-  // The picture is a whole PNG (3 MiB of noise): one cut short made the export fail, at a
-  // moment that raced the cancel.
-  execFileSync("convert", ["-size", "1024x1024", "xc:", "+noise", "Random", "-depth", "8", join(folder, "big.png")]);
+  // The picture is a whole PNG (27 MiB of noise): one cut short made the export fail, at a
+  // moment that raced the cancel. Packing it takes about two seconds, so the export is still
+  // running when the writer's click on Cancel arrives (a 3 MiB one was done in half a second).
+  execFileSync("convert", ["-size", "3072x3072", "xc:", "+noise", "Random", "-depth", "8", join(folder, "big.png")]);
   const big = join(folder, "big.md");
   writeFileSync(big, "# Big\n\n" + "Filler text of the long document.\n\n".repeat(34000) + "![p](big.png)\n\n".repeat(4000));
 

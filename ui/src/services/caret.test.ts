@@ -28,7 +28,7 @@ describe("placing the caret anew", () => {
   });
 
   it("leaves a range, a caret moved meanwhile and a caret that is not drawn alone", async () => {
-    document.body.innerHTML = `<textarea>abcdef</textarea><div contenteditable="true" style="caret-color: transparent">hidden</div><div contenteditable="true">moved</div>`;
+    document.body.innerHTML = `<textarea>abcdef</textarea><div contenteditable="true" style="caret-color: transparent">hidden</div><div contenteditable="true">moved</div><select><option>one</option></select>`;
     const area = document.querySelector("textarea")!;
     area.focus();
     area.setSelectionRange(1, 4);
@@ -49,5 +49,43 @@ describe("placing the caret anew", () => {
     selection.collapse(moved.firstChild!, 3);
     await twoFrames();
     expect(selection.anchorOffset).toBe(3);
+
+    // A focused list is not editable text: the document's selection elsewhere stays.
+    const list = document.querySelector("select")!;
+    list.focus();
+    redrawCaret();
+    expect([document.activeElement, selection.rangeCount, selection.anchorOffset]).toEqual([list, 1, 3]);
+  });
+
+  it("puts the caret back before a key, a click or an input that comes within the two frames", async () => {
+    document.body.innerHTML = `<input value="Import"><div contenteditable="true"><p>one two</p></div>`;
+    const field = document.querySelector("input")!;
+    for (const [type, make] of [
+      ["keydown", () => new KeyboardEvent("keydown", { key: " ", bubbles: true })],
+      ["beforeinput", () => new InputEvent("beforeinput", { data: " ", inputType: "insertText", bubbles: true })],
+      ["pointerdown", () => new Event("pointerdown", { bubbles: true })],
+    ] as const) {
+      field.focus();
+      field.setSelectionRange(6, 6);
+      redrawCaret();
+      let seen: number | null = null;
+      field.addEventListener(type, () => (seen = field.selectionStart), { once: true });
+      field.dispatchEvent(make());
+      expect(seen, type).toBe(6);
+    }
+
+    const editable = document.querySelector<HTMLElement>("[contenteditable]")!;
+    const text = editable.querySelector("p")!.firstChild!;
+    editable.focus();
+    const selection = document.getSelection()!;
+    selection.collapse(text, 3);
+    redrawCaret();
+    expect(selection.rangeCount).toBe(0);
+    editable.dispatchEvent(new KeyboardEvent("keydown", { key: "x", bubbles: true }));
+    expect([selection.anchorNode, selection.anchorOffset]).toEqual([text, 3]);
+    // Nothing is put back a second time once the frames have passed.
+    selection.collapse(text, 7);
+    await twoFrames();
+    expect(selection.anchorOffset).toBe(7);
   });
 });

@@ -5,7 +5,9 @@
  * anew after that is drawn steady: so the page takes the focused caret away for two
  * frames and puts it back where it was. Nothing is touched while an input method is
  * composing, when the selection is not a caret, or when the caret is not drawn at all
- * (the source view draws its own).
+ * (the source view draws its own). The event can reach the page just as the writer
+ * starts again: a key, a click or an input in those two frames puts the caret back
+ * first, so what is typed lands where the caret was.
  */
 import { listen } from "./bridge";
 
@@ -13,6 +15,21 @@ import { listen } from "./bridge";
 export const CaretStillEvent = "kavelu:caret-still";
 
 const afterTwoFrames = (then: () => void) => requestAnimationFrame(() => requestAnimationFrame(then));
+
+const WRITER_STARTS = ["keydown", "beforeinput", "compositionstart", "pointerdown"] as const;
+
+/** Runs `restore` after two frames, or at once when the writer acts before then. */
+function restoreSoon(doc: Document, restore: () => void): void {
+  let done = false;
+  const now = () => {
+    if (done) return;
+    done = true;
+    for (const type of WRITER_STARTS) doc.removeEventListener(type, now, true);
+    restore();
+  };
+  for (const type of WRITER_STARTS) doc.addEventListener(type, now, true);
+  afterTwoFrames(now);
+}
 
 function isTextField(element: Element | null): element is HTMLInputElement | HTMLTextAreaElement {
   return element instanceof HTMLTextAreaElement || (element instanceof HTMLInputElement && element.selectionStart !== null);
@@ -33,16 +50,18 @@ export function redrawCaret(doc: Document = document): void {
     if (start === null || start !== end || active.value.length === 0) return;
     const elsewhere = start === 0 ? 1 : start - 1;
     active.setSelectionRange(elsewhere, elsewhere);
-    afterTwoFrames(() => {
+    restoreSoon(doc, () => {
       if (doc.activeElement === active && active.selectionStart === elsewhere && active.selectionEnd === elsewhere) active.setSelectionRange(start, end);
     });
     return;
   }
+  // Only editable text has a caret of its own: a focused button or list keeps the document's selection.
+  if (!(active instanceof HTMLElement) || !active.isContentEditable) return;
   const selection = doc.getSelection();
-  if (!selection || selection.rangeCount !== 1 || !selection.isCollapsed) return;
+  if (!selection || selection.rangeCount !== 1 || !selection.isCollapsed || !active.contains(selection.anchorNode)) return;
   const range = selection.getRangeAt(0).cloneRange();
   selection.removeAllRanges();
-  afterTwoFrames(() => {
+  restoreSoon(doc, () => {
     // The writer may have put the caret somewhere in the meantime.
     if (selection.rangeCount === 0 && doc.activeElement === active) selection.addRange(range);
   });
