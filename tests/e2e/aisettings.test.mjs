@@ -14,7 +14,7 @@ import { createServer as createTcpServer, connect } from "node:net";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, homeWithDocuments, openPalette, pixelsOf, startHelper, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, homeWithDocuments, openPalette, pixelsOf, startHelper, startProgram, test, waitFor, writingText } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -27,7 +27,6 @@ const textOf = (app, selector) => app.evaluate(`return document.querySelector(ar
 const clickOn = (app, selector) => app.evaluate(`document.querySelector(arguments[0]).click();`, [selector]);
 const field = (app, selector) =>
   app.evaluate(`const e = document.querySelector(arguments[0]); return e ? { value: e.value, placeholder: e.placeholder } : null;`, [selector]);
-const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
 const buttonNamed = (label) => `[...document.querySelectorAll(".ai-settings button")].find((b) => b.textContent.trim() === ${JSON.stringify(label)})`;
 
 /** Focuses a field, replaces its text by typing, and leaves it with Tab, as a writer would. */

@@ -10,12 +10,11 @@
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, exists, homeWithDocuments, openPalette, pixelsOf, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, exists, homeWithDocuments, openPalette, pixelsOf, pressKeys as keys, startProgram, test, waitFor, writingText } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
-const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
 const textOf = (app, selector) => app.evaluate(`const e = document.querySelector(arguments[0]); return e ? (e.value ?? e.textContent) : null;`, [selector]);
 const clickOn = (app, selector) => app.evaluate(`document.querySelector(arguments[0]).click();`, [selector]);
 const buttonNamed = (label) => `[...document.querySelectorAll(".ai-dialog button")].find((b) => b.textContent.trim() === ${JSON.stringify(label)})`;

@@ -595,6 +595,10 @@ export function runProgram(env, args = [], cwd = env.HOME) {
 /** Sends one sequence of key actions to the window. */
 export const pressKeys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 
+/** The text of the writing view in front, or null while none is shown. */
+export const writingText = (app) =>
+  app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
+
 /** Whether the page holds an element matching `selector`. */
 export const exists = (app, selector) => app.evaluate(`return !!document.querySelector(arguments[0]);`, [selector]);
 

@@ -10,7 +10,7 @@
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, sleep, startProgram, test, waitFor,
+  assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, isolatedEnvironment, pressKeys as keys, sleep, startProgram, test, waitFor, writingText,
 } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
@@ -18,7 +18,6 @@ const TimeoutMs = 30000;
 const click = (app, selector) => clickWhenStill(app, selector, TimeoutMs);
 const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
 
-const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
 
 // The caret at the end of the writing view's paragraph that starts with `start`.
 async function caretAfter(app, start) {

@@ -7,13 +7,12 @@
 // its file the same way.
 import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor, writingText } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const click = (app, selector) => clickWhenStill(app, selector, TimeoutMs);
 const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
-const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
 const textOf = (app, selector) => app.evaluate(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
 
 /** The tab strip as the writer reads it: each tab's label, with "●" when it holds unsaved work. */
@@ -113,7 +112,7 @@ test("recovered tabs keep their files' names and Save leads back to each file", 
   await waitUntil(async () => (await tabTitles(app)).length === 3, "the three tabs back");
   for (const label of ["autosave-on.md", "other.md", "Untitled.md"]) await selectTab(app, label);
   assertEqual(await tabTitles(app), ["autosave-on.md●", "other.md●", "Untitled.md●"], "the recovered tabs' titles");
-  assertEqual(await writingText(app), "Nothing saved yet", "the new document's text");
+  await waitUntil(async () => (await writingText(app)) === "Nothing saved yet", "the new document's text");
   // The pointer at the top edge brings the tab strip into the picture.
   await app.session.performActions([
     { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: "viewport", x: 600, y: 1 }] },

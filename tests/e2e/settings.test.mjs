@@ -12,13 +12,12 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   assert, assertEqual, clickElement, countNear, DesktopFileId, exists, homeWithDocuments, isolatedEnvironment, openPalette, pixelsOf, pressKeys as keys, rgbOf,
-  startProgram, test, waitFor,
+  startProgram, test, waitFor, writingText,
 } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const waitUntil = (check, what) => waitFor(check, what, TimeoutMs);
-const writingText = (app) => app.evaluate(`return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.textContent ?? null;`);
 
 // Clicks once the target has stopped moving and shows whole in the window: the settings
 // page grows in and scrolls, so the element must be in view from top to bottom.
