@@ -214,14 +214,8 @@ async function main() {
     const [first, last] = [medians[0], medians.at(-1)];
     console.log(`keygrowth: ours ${last.toFixed(2)} ms, peer ${first.toFixed(2)} ms, ratio ${(last / first).toFixed(2)} (key ${Total - Batch + 1}-${Total} against keys 1-${Batch}, ${Doc}, ${Send}, ${Probe})`);
   } finally {
+    // Closing waits for the program to end and kills what is left of it.
     await app.close();
-    for (const pid of app.processes()) {
-      try {
-        process.kill(pid, "SIGTERM");
-      } catch {
-        // Gone already.
-      }
-    }
     rmSync(environment.home, { recursive: true, force: true });
   }
 }

@@ -172,14 +172,8 @@ async function main() {
     const peer = median((await timeStrokes(app)).map((s) => s.work));
     console.log(`large-keystroke-small: ours ${stroke.toFixed(2)} ms, peer ${peer.toFixed(2)} ms, ratio ${(stroke / peer).toFixed(2)} (the same keystroke in a 50-line document of the same window)`);
   } finally {
+    // Closing waits for the program to end and kills what is left of it.
     await app.close();
-    for (const pid of app.processes()) {
-      try {
-        process.kill(pid, "SIGTERM");
-      } catch {
-        // Gone already.
-      }
-    }
     rmSync(environment.home, { recursive: true, force: true });
   }
 }
