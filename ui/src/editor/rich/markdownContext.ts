@@ -10,6 +10,8 @@ import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
 import { ParserState, SerializerState, type MarkdownNode } from "@milkdown/kit/transformer";
 import type { Root } from "mdast";
 import type { Options } from "remark-stringify";
+import { blockContainerTypes } from "@milkdown/kit/preset/commonmark";
+import { DEFAULT_CONTAINERS, transformTree } from "./readerTransforms";
 
 export interface MarkdownContext {
   schema: Schema;
@@ -73,6 +75,14 @@ function lookupOnce(schema: Schema): Schema {
   return view;
 }
 
+const PHRASING = new Set(["paragraph", "heading", "tableCell", "link", "linkReference", "emphasis", "strong", "delete", "footnote"]);
+
+/** The flow containers the editor registered (read for every reading, as plug-ins may add theirs late); phrasing ones never count. */
+function containers(ctx: Ctx): ReadonlySet<string> {
+  if (!ctx.isInjected(blockContainerTypes.key)) return DEFAULT_CONTAINERS;
+  return new Set(ctx.get(blockContainerTypes.key).filter((type) => !PHRASING.has(type)));
+}
+
 /** The Markdown context of a built editor. */
 export function markdownContext(ctx: Ctx): MarkdownContext {
   const schema = ctx.get(schemaCtx);
@@ -83,7 +93,7 @@ export function markdownContext(ctx: Ctx): MarkdownContext {
     schema,
     options,
     parse: (text) => remark.parse(text) as Root,
-    transform: (tree, text) => remark.runSync(tree as never, text) as unknown as Root,
+    transform: (tree, text) => transformTree(tree, text, containers(ctx)),
     toDoc(tree) {
       try {
         const state = new ParserState(schema);

@@ -1,0 +1,52 @@
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { remarkCtx } from "@milkdown/kit/core";
+import type { Root } from "mdast";
+import { describe, expect, it } from "vitest";
+import { buildEditor } from "./context";
+import { parseInPieces } from "./pieces";
+import { parseCarrying } from "./raw";
+import { transformTree } from "./readerTransforms";
+import { testContext } from "./testContext";
+
+const DOCUMENTS = join(__dirname, "../../../../build/documents/usr/share/doc");
+
+function readmes(): [string, string][] {
+  if (!existsSync(DOCUMENTS)) return [];
+  return readdirSync(DOCUMENTS).sort().flatMap((pkg): [string, string][] => {
+    const path = join(DOCUMENTS, pkg, "README.md");
+    return existsSync(path) ? [[pkg, readFileSync(path, "utf8")]] : [];
+  });
+}
+
+// Texts that give each transform its work, with cuts between their blocks.
+const CASES: [string, string][] = [
+  ["ordered lists with starts", "3. a\n4. b\n\npara\n\n1) c\n\n- d\n- e\n\n7. f\n   1. g\n   2. h\n"],
+  ["soft breaks with spaces, tabs and carriage returns", "one  \ntwo\t\r\nthree\rfour\n\n*em\nphasis* **str\nong** [li\nnk](u)\n\n| a |\n| - |\n| b |\n"],
+  ["HTML in every container", "<div>\nx\n</div>\n\n> <span>q</span>\n\n- <b>item</b>\n\n  <i>more</i>\n\ntext <em>inline</em>\n\n[^n]: <u>note</u>\n"],
+  ["markers of emphasis and strong", "*a* _b_ **c** __d__ ***e*** _**f**_\n\n> *q*\n\n- __l__\n"],
+  ["references with and without definitions", "[a] and [b][] and ![c][a] and [d][none]\n\n> [a]: https://a.example \"A\"\n\n- [B]: <https://b.example>\n"],
+  ["only references", "[a] and [b][] and ![c][a]\n\nnext\n"],
+  ["a document ending without a line break", "a\nb\n\n1. c\n2. d"],
+];
+
+async function editorReader() {
+  const editor = await buildEditor({ root: document.createElement("div") });
+  const remark = editor.action((ctx) => ctx.get(remarkCtx));
+  return (tree: Root, text: string) => remark.runSync(tree as never, text) as unknown as Root;
+}
+
+describe("the reader's transforms in one walk", () => {
+  it("give the editor's reader's tree on every README and every case, read whole and in pieces", async () => {
+    const ctx = await testContext();
+    const editorTransforms = await editorReader();
+    const texts = [...readmes(), ...CASES];
+    expect(texts.length).toBeGreaterThan(CASES.length);
+    for (const [name, text] of texts) {
+      const whole = editorTransforms(ctx.parse(text), text);
+      expect(transformTree(parseInPieces(text, ctx.parse, 1), text), name).toEqual(whole);
+      const carried = editorTransforms(parseCarrying(text, ctx.parse), text);
+      expect(ctx.transform(parseCarrying(text, ctx.parse), text), name).toEqual(carried);
+    }
+  });
+});
