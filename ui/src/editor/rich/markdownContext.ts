@@ -83,12 +83,51 @@ function containers(ctx: Ctx): ReadonlySet<string> {
   return new Set(ctx.get(blockContainerTypes.key).filter((type) => !PHRASING.has(type)));
 }
 
+/**
+ * The kinds that may read a tree node of each type, in the schema's order.
+ * Nearly every kind's test looks at the node's type alone, so for one type
+ * most of them are known to say no, and the first that says yes by the type
+ * alone is the last one worth asking. Each test is tried once per type on a
+ * node that notes what is read of it: a test that reads nothing but the type
+ * gives the same answer for every node of that type (the tests are plain
+ * predicates); one that reads more, or fails on the bare node, stays in the
+ * list and is asked for every node, as before.
+ */
+function readerKinds(kinds: Kind[]): (type: string) => Kind[] {
+  const lists = new Map<string, Kind[]>();
+  return (type) => {
+    let list = lists.get(type);
+    if (list) return list;
+    list = [];
+    for (const kind of kinds) {
+      let more = false;
+      const probe = new Proxy({ type }, {
+        get: (target, key) => (key === "type" ? target.type : ((more = true), undefined)),
+        has: () => ((more = true), false),
+        ownKeys: () => ((more = true), ["type"]),
+        getOwnPropertyDescriptor: (target, key) => ((more ||= key !== "type"), Reflect.getOwnPropertyDescriptor(target, key)),
+      });
+      let yes = false;
+      try {
+        yes = Boolean(kind.spec.parseMarkdown.match(probe as MarkdownNode));
+      } catch {
+        more = true;
+      }
+      if (more || yes) list.push(kind);
+      if (yes && !more) break;
+    }
+    lists.set(type, list);
+    return list;
+  };
+}
+
 /** The Markdown context of a built editor. */
 export function markdownContext(ctx: Ctx): MarkdownContext {
   const schema = ctx.get(schemaCtx);
   const remark = ctx.get(remarkCtx);
   const options = ctx.get(remarkStringifyOptionsCtx) as Options;
   const writerSchema = lookupOnce(schema);
+  const kindsFor = readerKinds(Object.values({ ...schema.nodes, ...schema.marks }) as unknown as Kind[]);
   return {
     schema,
     options,
@@ -100,10 +139,9 @@ export function markdownContext(ctx: Ctx): MarkdownContext {
         // The state's own reading looks for each node's kind in a list of the schema's kinds it
         // makes anew for every node: the list is made once here, and every node, at any depth,
         // is read through this one (the kinds' readers call `next` for their children).
-        const kinds = Object.values({ ...schema.nodes, ...schema.marks }) as unknown as Kind[];
         state.next = (nodes = []) => {
           for (const node of [nodes].flat()) {
-            const kind = kinds.find((k) => k.spec.parseMarkdown.match(node));
+            const kind = kindsFor(node.type).find((k) => k.spec.parseMarkdown.match(node));
             if (!kind) throw new Error(`no kind reads a ${node.type} node`);
             kind.spec.parseMarkdown.runner(state, node, kind as never);
           }
