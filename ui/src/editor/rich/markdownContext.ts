@@ -17,7 +17,7 @@ export interface MarkdownContext {
   schema: Schema;
   /** The plain reader: CommonMark with GFM, positions kept, no transforms. */
   parse(text: string): Root;
-  /** The editor's tree transforms, run on the tree in place; `text` is what the tree was read from. */
+  /** The editor's tree transforms, run on a copy of the tree (which is left as read); `text` is what the tree was read from. */
   transform(tree: Root, text: string): Root;
   /** The editor document a transformed tree says, or null. */
   toDoc(tree: Root): ProseNode | null;

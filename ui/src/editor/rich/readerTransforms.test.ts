@@ -37,7 +37,7 @@ async function editorReader() {
 }
 
 describe("the reader's transforms in one walk", () => {
-  it("give the editor's reader's tree on every README and every case, read whole and in pieces", async () => {
+  it("give the editor's reader's tree on every README and every case, read whole and in pieces, and leave the tree as read", async () => {
     const ctx = await testContext();
     const editorTransforms = await editorReader();
     const texts = [...readmes(), ...CASES];
@@ -46,7 +46,9 @@ describe("the reader's transforms in one walk", () => {
       const whole = editorTransforms(ctx.parse(text), text);
       expect(transformTree(parseInPieces(text, ctx.parse, 1), text), name).toEqual(whole);
       const carried = editorTransforms(parseCarrying(text, ctx.parse), text);
-      expect(ctx.transform(parseCarrying(text, ctx.parse), text), name).toEqual(carried);
+      const read = parseCarrying(text, ctx.parse);
+      expect(ctx.transform(read, text), name).toEqual(carried);
+      expect(read, `${name}: the tree as read`).toEqual(parseCarrying(text, ctx.parse));
     }
   });
 });

@@ -55,41 +55,52 @@ function htmlParagraph(node: Node): void {
   node.type = "paragraph";
 }
 
+/** A node copied for transforming: a new object with its own data, the position shared. */
+function copied(node: Node): Node {
+  const out = { ...node };
+  if (node.data) out.data = { ...(node.data as object) };
+  return out;
+}
+
 /**
- * Runs the editor's transforms on `tree` in place; `text` is what the tree was
- * read from (its offsets are into it), `containers` the flow container types.
+ * The editor's transforms run on a copy of `tree`, which is left as read
+ * (every node and child list of the result is new; positions, which the
+ * transforms only read, are shared). `text` is what the tree was read from
+ * (its offsets are into it), `containers` the flow container types.
  */
 export function transformTree(tree: Root, text: string, containers: ReadonlySet<string> = DEFAULT_CONTAINERS): Root {
   let definitions = false;
-  const walk = (node: Node): void => {
+  const walk = (node: Node): Node => {
+    const out = copied(node);
     const type = node.type;
-    if (type === "strong" || type === "emphasis") node.marker = text.charAt(node.position!.start.offset!);
+    if (type === "strong" || type === "emphasis") out.marker = text.charAt(node.position!.start.offset!);
     else if (type === "definition") definitions = true;
     const children = node.children;
-    if (!children) return;
-    if (type === "list" && node.ordered) {
-      const start = node.start ?? 1;
-      children.forEach((child, index) => {
-        child.label = index + start;
-      });
-    }
-    const out: Node[] = [];
+    if (!children) return out;
+    const kept: Node[] = [];
     const container = containers.has(type);
     for (const child of children) {
       if (!child) continue;
       if (child.type === "text") {
         const parts = child.value && typeof child.value === "string" ? splitText(child.value) : null;
-        if (parts) out.push(...parts);
-        else out.push(child);
+        if (parts) kept.push(...parts);
+        else kept.push(copied(child));
         continue;
       }
-      walk(child);
-      if (container && child.type === "html") htmlParagraph(child);
-      out.push(child);
+      const next = walk(child);
+      if (container && next.type === "html") htmlParagraph(next);
+      kept.push(next);
     }
-    node.children = out;
+    if (type === "list" && node.ordered) {
+      const start = node.start ?? 1;
+      kept.forEach((child, index) => {
+        child.label = index + start;
+      });
+    }
+    out.children = kept;
+    return out;
   };
-  walk(tree as unknown as Node);
-  if (definitions) remarkInlineLinks()(tree);
-  return tree;
+  const out = walk(tree as unknown as Node) as unknown as Root;
+  if (definitions) remarkInlineLinks()(out);
+  return out;
 }
