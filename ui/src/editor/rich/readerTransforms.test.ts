@@ -2,6 +2,7 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { remarkCtx } from "@milkdown/kit/core";
 import type { Root } from "mdast";
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { buildEditor } from "./context";
 import { parseInPieces } from "./pieces";
@@ -30,6 +31,18 @@ const CASES: [string, string][] = [
   ["a document ending without a line break", "a\nb\n\n1. c\n2. d"],
 ];
 
+// Pieces of Markdown that meet at their edges in odd ways once shuffled and joined.
+const PIECES = [
+  "# Head", "*em*", "**strong**", "_u_", "__s__", "[a](b)", "[r]", "[r]: http://x", "![i][r]", "- item", "1. one", "3) two",
+  "> quote", "> [!NOTE]", "```", "    indented", "| a |", "| - |", "<div>", "<br>", "<!-- c -->", "$$", "x $y$ z", ":::",
+  "[^1]", "[^1]: note", "&copy;", "~~gone~~", "==hi==", "\t", "  ", "\\", "\n", "\r\n", "\r", "text",
+];
+
+const markdown = fc
+  .array(fc.oneof(fc.constantFrom(...PIECES), fc.string({ maxLength: 4 })), { maxLength: 20 })
+  .chain((parts) => fc.array(fc.constantFrom("", " ", "\n", "\n\n", "\n  "), { minLength: parts.length, maxLength: parts.length }).map((seps) =>
+    parts.map((p, i) => p + seps[i]).join("")));
+
 async function editorReader() {
   const editor = await buildEditor({ root: document.createElement("div") });
   const remark = editor.action((ctx) => ctx.get(remarkCtx));
@@ -51,4 +64,23 @@ describe("the reader's transforms in one walk", () => {
       expect(read, `${name}: the tree as read`).toEqual(parseCarrying(text, ctx.parse));
     }
   });
+
+  it("give the editor's reader's tree on mutated Markdown", async () => {
+    const ctx = await testContext();
+    const editorTransforms = await editorReader();
+    const outcome = (run: () => Root) => {
+      try {
+        return { tree: run() };
+      } catch (error) {
+        return { error: String(error) };
+      }
+    };
+    fc.assert(
+      fc.property(markdown, (text) => {
+        const ours = outcome(() => ctx.transform(parseCarrying(text, ctx.parse), text));
+        expect(ours).toEqual(outcome(() => editorTransforms(parseCarrying(text, ctx.parse), text)));
+      }),
+      { numRuns: Number(process.env.FUZZ_RUNS ?? 300), ...(process.env.FUZZ_RUNS ? {} : { seed: 71 }) },
+    );
+  }, 120_000);
 });
