@@ -132,6 +132,8 @@ export function markdownContext(ctx: Ctx): MarkdownContext {
     schema,
     options,
     parse: (text) => remark.parse(text) as Root,
+    // The five transforms the editor's presets give its reader, in one walk: a plug-in that
+    // brings a transform of its own has it added there.
     transform: (tree, text) => transformTree(tree, text, containers(ctx)),
     toDoc(tree) {
       try {
