@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { EditorState } from "@milkdown/kit/prose/state";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { MarkdownContext } from "./context";
+import { verbatim } from "./inline";
 import { MarkdownProjection } from "./projection";
 import { testContext } from "./testContext";
 
@@ -76,5 +77,20 @@ describe("syntax carried as it was written", () => {
     const projection = new MarkdownProjection(text, ctx);
     expect(projection.doc.firstChild!.attrs.alert).toBe("[!Important]");
     expect(edited(projection, text, "Second", "Last")).toBe("> [!Important]\n> First.\n>\n> Last.\n");
+  });
+});
+
+describe("text the reader gives as the source wrote it", () => {
+  it.each([
+    ["a\nb", "a\nb", true],
+    ["a\n b", "a\n b", false],
+    ["a\n>b", "a\n>b", false],
+    ["a\n\tb", "a\n\tb", false],
+    ["a\nb", "a\n> b", true],
+    ["a\nb", "a  \nb", true],
+    ["a\nb", "a\nc", false],
+    ["a", "a\nb", false],
+  ])("%j from %j: %s", (value, source, expected) => {
+    expect(verbatim(value, source)).toBe(expected);
   });
 });

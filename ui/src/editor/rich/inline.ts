@@ -60,6 +60,8 @@ function piece(value: string): InlineMath | Html {
  * off, and only white space after each.
  */
 export function verbatim(value: string, source: string): boolean {
+  // Most text is the source itself, and is then verbatim unless a later line starts with what a reader takes off.
+  if (value === source) return !/\n[ \t>]/.test(value);
   const read = value.split("\n");
   const own = source.split("\n");
   if (read.length !== own.length) return false;

@@ -12,6 +12,7 @@ const DOCUMENTS: [string, string][] = [
   ["backticks in the info make no fence", "```a`b\n\nplain\n\n```\ncode\n\nstill code\n```\n\nend\n"],
   ["quotes, indented code and tables", "> a\n> b\n\n> c\n\n    code\n\n    more\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\nend\n"],
   ["line breaks with carriage returns", "a\r\nb\r\n\r\nc\r\n\r\n- d\r\n\r\ne\r\n"],
+  ["carriage returns alone end lines too", "a\rb\r\r```\rx\r\r# y\r```\n\nc\n\nd\re\n"],
   ["no line break at the end", "a\n\nb\n\nc"],
   ["formulas holding margin lines", "$$\nx\n\ny\n$$\n\n$$a$$\n\nb\n\n$$\nnever closed\n\nz\n"],
   ["definitions are read whole", "[a]\n\ntext\n\n[a]: https://example.com\n"],

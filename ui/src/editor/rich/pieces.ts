@@ -9,7 +9,8 @@
  * may not lie inside a fenced code block or formula, nor before a list item (the list
  * would go on), and a document with link or footnote definitions or with
  * HTML blocks that run across blank lines is read whole, because those reach
- * past one block.
+ * past one block. A document with a carriage return that ends a line by
+ * itself is read whole too: the cuts and the line count go by line feeds.
  */
 import type { Root } from "mdast";
 
@@ -19,6 +20,7 @@ export const PIECE_LENGTH = 16 * 1024;
 const DEFINITION = /\]:/;
 const LONG_HTML = /^ {0,3}<(?:script|pre|style|textarea|!|\?)/im;
 const LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+const LONE_CR = /\r(?!\n)/;
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
 
 /**
@@ -28,7 +30,7 @@ const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
  */
 export function pieceStarts(text: string, length = PIECE_LENGTH, cuts = Infinity): number[] {
   const starts = [0];
-  if (text.length <= length || DEFINITION.test(text) || LONG_HTML.test(text)) return starts;
+  if (text.length <= length || DEFINITION.test(text) || LONG_HTML.test(text) || LONE_CR.test(text)) return starts;
   let fence: { char: string; size: number } | null = null;
   let blankBefore = false;
   for (let at = 0; at < text.length; ) {

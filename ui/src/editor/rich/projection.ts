@@ -12,7 +12,7 @@ import { t } from "../../i18n/translate";
 import { formatNumber } from "../../i18n/format";
 import { LONG_LINE_LIMIT } from "../longLines";
 import type { MarkdownContext } from "./markdownContext";
-import { parseCarrying, type CarriedRoot } from "./raw";
+import { parseCarrying } from "./raw";
 import { isBlankParagraph, withBlankParagraphs } from "./schema";
 import { serializeBlock, styleKey, styleOf, type Style } from "./serialize";
 
@@ -345,19 +345,6 @@ export function roundtripRefusal(read: Nodes, back: Nodes | undefined): Refusal 
   return { line, reason: "other" };
 }
 
-/**
- * A copy of the tree for the editor's transforms: every node and child list is
- * new, the positions (which the transforms only read) are shared.
- */
-function copyTree<T extends object>(node: T): T {
-  const out = { ...node } as T & { children?: object[]; data?: object };
-  const children = (node as { children?: object[] }).children;
-  if (children) out.children = children.map(copyTree);
-  const data = (node as { data?: object }).data;
-  if (data) out.data = { ...data };
-  return out;
-}
-
 // ---- the projection ----
 
 interface Block {
@@ -442,9 +429,7 @@ export class MarkdownProjection {
         ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
       });
     }
-    const copy = copyTree(tree) as CarriedRoot;
-    ctx.transform(copy, input);
-    const doc = ctx.toDoc(copy);
+    const doc = ctx.toDoc(ctx.transform(tree, input));
     if (!doc) throw new SourceRequired("ui.sourceRequired");
     const children = tree.children as Nodes[];
     if (children.length > 0) {

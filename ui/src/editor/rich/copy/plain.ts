@@ -113,9 +113,7 @@ export function plainText(fragment: Fragment, lang?: string): string {
 /** Markdown as the plain text the writing view would copy of it; Markdown the view's reader cannot take comes back unchanged. */
 export function markdownText(ctx: MarkdownContext, markdown: string, lang?: string): string {
   try {
-    const tree = parseCarrying(markdown, ctx.parse);
-    ctx.transform(tree, markdown);
-    const doc = ctx.toDoc(tree);
+    const doc = ctx.toDoc(ctx.transform(parseCarrying(markdown, ctx.parse), markdown));
     if (!doc) return markdown;
     return plainText(doc.content, lang);
   } catch {
