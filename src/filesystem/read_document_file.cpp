@@ -198,6 +198,11 @@ Result<std::string> digest_of_file(int fd)
 // while it was read.
 Result<std::optional<Utf8Pass>> read_utf8_in_parts_into_rope(int fd, std::string_view sample, std::uint64_t size, bool hash)
 {
+    // A legacy encoding shows in the first bytes most of the time: no threads for it.
+    bool invalid = false;
+    text::valid_utf8_prefix(sample, invalid);
+    if (invalid)
+        return std::optional<Utf8Pass>();
     Result<std::string> digest;
     std::jthread hasher;
     if (hash)
