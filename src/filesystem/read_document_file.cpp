@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/utf8.h"
+#include "filesystem/parted_utf8_read.h"
 #include "filesystem/paths.h"
 #include "text/encoding_detection.h"
 #include "text/sha256.h"
@@ -173,6 +174,55 @@ Result<std::optional<Utf8Pass>> read_utf8_into_rope(int fd, std::string_view sam
     return std::optional<Utf8Pass>(std::move(pass));
 }
 
+// The digest of a file's bytes read on their own, for a file whose text is read in
+// parts: the parts reach no single place where all the bytes pass in order.
+Result<std::string> digest_of_file(int fd)
+{
+    text::Sha256 sha;
+    std::string block(ReadBlock, '\0');
+    for (std::uint64_t offset = 0;;) {
+        ssize_t got = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail(Error::io_from_errno(errno));
+        if (got == 0)
+            return sha.hex_digest();
+        sha.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
+// A long UTF-8 file read in parts on several threads, its digest taken beside them;
+// none when the bytes are not UTF-8, and the streaming pass when the file changed
+// while it was read.
+Result<std::optional<Utf8Pass>> read_utf8_in_parts_into_rope(int fd, std::string_view sample, std::uint64_t size, bool hash)
+{
+    // A legacy encoding shows in the first bytes most of the time: no threads for it.
+    bool invalid = false;
+    text::valid_utf8_prefix(sample, invalid);
+    if (invalid)
+        return std::optional<Utf8Pass>();
+    Result<std::string> digest;
+    std::jthread hasher;
+    if (hash)
+        hasher = std::jthread([&] { digest = digest_of_file(fd); });
+    auto read = read_utf8_in_parts(fd, size);
+    if (hasher.joinable())
+        hasher.join();
+    PartedRead parted = TRY(std::move(read));
+    if (parted.outcome == PartedRead::Outcome::NotUtf8)
+        return std::optional<Utf8Pass>();
+    if (parted.outcome == PartedRead::Outcome::Changed)
+        return read_utf8_into_rope(fd, sample, hash);
+    Utf8Pass pass;
+    pass.text = std::move(parted.text);
+    pass.crlf = parted.crlf;
+    if (hash)
+        pass.digest = TRY(std::move(digest));
+    return std::optional<Utf8Pass>(std::move(pass));
+}
+
 Result<std::string> read_whole_file(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -246,7 +296,7 @@ Result<ReadFile> read_document_file(const std::string& path)
             tested.remove_prefix(3);
         if (text::looks_binary(tested))
             return fail(not_text_error(path));
-        auto pass = TRY(read_utf8_into_rope(fd, sample, hash));
+        auto pass = TRY(size >= PartedReadSize ? read_utf8_in_parts_into_rope(fd, sample, size, hash) : read_utf8_into_rope(fd, sample, hash));
         if (pass) {
             result.text = std::move(pass->text);
             result.digest = std::move(pass->digest);

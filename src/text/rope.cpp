@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <span>
@@ -652,6 +653,29 @@ Rope::NodeRef Rope::build_from_text(std::string_view text)
 Rope::Rope(std::string_view utf8)
     : m_root(build_from_text(utf8))
 {
+}
+
+std::vector<Rope::NodeRef> Rope::chunks_in_slots(ChunkBlock& block, std::size_t first, std::span<const SlotText> texts)
+{
+    std::vector<NodeRef> leaves;
+    leaves.reserve(texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (texts[k].length > 0)
+            leaves.push_back(slot_leaf(block, first + k, texts[k]));
+    }
+    return leaves;
+}
+
+Rope Rope::from_chunks(std::vector<std::vector<NodeRef>> parts)
+{
+    std::size_t total = 0;
+    for (auto const& part : parts)
+        total += part.size();
+    std::vector<NodeRef> leaves;
+    leaves.reserve(total);
+    for (auto& part : parts)
+        std::move(part.begin(), part.end(), std::back_inserter(leaves));
+    return Rope(build_levels(std::move(leaves)));
 }
 
 const TextSummary& Rope::summary() const

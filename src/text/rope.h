@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,6 +133,11 @@ public:
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
     };
+    /// The chunks of texts already written into slots `first`, `first + 1` … of a block
+    /// (an empty text makes no chunk). Each stretch of slots may be made on a thread of
+    /// its own; `from_chunks` joins them in order.
+    static std::vector<NodeRef> chunks_in_slots(ChunkBlock& block, std::size_t first, std::span<const SlotText> texts);
+    static Rope from_chunks(std::vector<std::vector<NodeRef>> parts);
 
     const TextSummary& summary() const;
     std::uint64_t byte_length() const { return summary().bytes; }

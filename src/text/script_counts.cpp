@@ -287,6 +287,18 @@ void ScriptCounter::feed_char(char32_t c)
         }
         return;
     }
+    // The letters of Latin-1, the most frequent beyond ASCII in Latin-script text,
+    // without ICU: all but × and ÷ are letters; the capitals lower by 0x20 as ICU's
+    // full mapping lowers them, ß and the small letters stay.
+    if (c >= 0xC0 && c <= 0xFF) {
+        if (c == 0xD7 || c == 0xF7) {
+            classify_word();
+            return;
+        }
+        ++m_counts.latin;
+        continue_word(c <= 0xDE ? c + 0x20 : c);
+        return;
+    }
     if (c <= 0xA9 || !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
         classify_word();
         return;

@@ -22,6 +22,9 @@ bool is_wordy(char32_t c)
 {
     if (c < 0x80)
         return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    // Latin-1's letters, without ICU: all of U+00C0 to U+00FF but × and ÷.
+    if (c >= 0xC0 && c <= 0xFF)
+        return c != 0xD7 && c != 0xF7;
     auto scalar = static_cast<UChar32>(c);
     if (u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC))
         return true;

@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include <unicode/uchar.h>
+
+#include "base/utf8.h"
 #include "documents/document.h"
 #include "text/front_matter.h"
 #include "text/script_counts.h"
@@ -62,6 +65,35 @@ TEST(ReadingTime, Rounding)
     EXPECT_EQ(filesystem::reading_minutes({ 401, 0 }, 1203), 2u);
     EXPECT_EQ(filesystem::reading_minutes({ 0, 0 }, 0), 0u);
     EXPECT_EQ(filesystem::reading_minutes({ 0, 0 }, 3), 1u);
+}
+
+TEST(ScriptCounts, LatinOneLettersCountAsIcuTellsThem)
+{
+    for (char32_t c = 0x80; c <= 0x24F; ++c) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        bool letter = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+        auto type = u_charType(static_cast<UChar32>(c));
+        EXPECT_EQ(is_wordy(c), letter || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER);
+        std::string text;
+        append_utf8(text, c);
+        EXPECT_EQ(count_scripts(text).latin, letter && c >= 0xC0 ? 1u : 0u);
+    }
+    // Common words in capitals are the same words as in small letters.
+    const std::pair<const char*, const char*> words[] = {
+        { "für", "FÜR" }, { "über", "ÜBER" }, { "être", "ÊTRE" }, { "été", "ÉTÉ" }, { "très", "TRÈS" }, { "était", "ÉTAIT" },
+        { "même", "MÊME" }, { "más", "MÁS" }, { "también", "TAMBIÉN" }, { "él", "ÉL" }, { "qué", "QUÉ" }, { "había", "HABÍA" },
+        { "não", "NÃO" }, { "são", "SÃO" }, { "já", "JÁ" }, { "você", "VOCÊ" }, { "então", "ENTÃO" }, { "até", "ATÉ" },
+        { "nós", "NÓS" }, { "só", "SÓ" },
+    };
+    for (auto [small, capitals] : words) {
+        SCOPED_TRACE(small);
+        ScriptCounts counts = count_scripts(small);
+        EXPECT_EQ(count_scripts(capitals), counts);
+        std::uint64_t classified = 0;
+        for (auto n : counts.word_classes)
+            classified += n;
+        EXPECT_GE(classified, 1u);
+    }
 }
 
 TEST(ScriptCounts, CountsAndGuesses)
