@@ -14,7 +14,9 @@ import { LONG_LINE_LIMIT } from "../longLines";
 import type { MarkdownContext } from "./markdownContext";
 import { parseCarrying, type CarriedRoot } from "./raw";
 import { isBlankParagraph, withBlankParagraphs } from "./schema";
+import type { ReadingPool } from "./readingPool";
 import { serializeBlock, styleKey, styleOf, type Style } from "./serialize";
+import { writeBack } from "./writeBack";
 
 /** Past this many UTF-16 code units the writing view refuses a document (and a paste). */
 export const RICH_LIMIT = 1024 * 1024;
@@ -417,6 +419,72 @@ export function smallestChange(before: string, after: string): { from: number; t
 
 const GAP_WHOLE = /^(?:\n[ \t]*)*$/;
 
+/** A document read, before the check that it writes back as its text. */
+interface Reading {
+  tree: CarriedRoot;
+  doc: ProseNode;
+}
+
+/** What `open` hands the constructor: the document read, and its text as written back. */
+interface ReadAhead {
+  reading: Reading;
+  written: string;
+}
+
+/** Reads `input` into the editor document, refusing at the first thing the writing view cannot keep. */
+function readDocument(input: string, ctx: MarkdownContext, read: (text: string) => Root): Reading {
+  const budget = measure(input);
+  const over = overBudget(budget);
+  if (over) throw over;
+  const tree = parseCarrying(input, read);
+  if (tree.uncarried) throw new SourceRequired("ui.sourceExtensions", {}, { line: tree.uncarried.line, reason: "unsupported", detail: "math" });
+  validate(tree);
+  // Only the parsed count refuses for blocks: the quick one can run high (lines it takes
+  // for block starts that the parser joins), and may only send a document here.
+  if (tree.children.length > BLOCK_LIMIT) {
+    throw new SourceRequired("ui.sourceBlocks", {}, { line: lineOf(tree.children[BLOCK_LIMIT]!), reason: "tooManyBlocks" }, {
+      ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
+    });
+  }
+  const copy = copyTree(tree) as CarriedRoot;
+  ctx.transform(copy, input);
+  const doc = ctx.toDoc(copy);
+  if (!doc) throw new SourceRequired("ui.sourceRequired");
+  return { tree, doc };
+}
+
+/**
+ * Refuses a document (of at least one block) that the writer does not give
+ * back as `input`, `written` being its text as written back: at the first
+ * block that reads back otherwise, or where the blocks and the document's
+ * nodes part.
+ */
+function checkWritten(input: string, tree: CarriedRoot, doc: ProseNode, written: string, parse: (text: string) => Root): void {
+  const children = tree.children as Nodes[];
+  if (written !== input && !onlyTablePadding(input, written, tree)) {
+    const back = parseCarrying(written, parse).children as Nodes[];
+    for (let i = 0; i < children.length; i++) {
+      if (!back[i] || !sameBlock(children[i]!, back[i]!)) {
+        throw new SourceRequired("ui.sourceRoundtrip", {}, roundtripRefusal(children[i]!, back[i]));
+      }
+    }
+    if (back.length > children.length) {
+      throw new SourceRequired("ui.sourceRoundtrip", {}, { line: lineOf(children[children.length - 1]!), reason: "other" });
+    }
+  }
+  if (children.length !== doc.childCount) {
+    let at = Math.min(doc.childCount, children.length - 1);
+    for (let i = 0; i < Math.min(doc.childCount, children.length); i++) {
+      const kinds = KIND_OF[children[i]!.type];
+      if (kinds && !kinds.includes(doc.child(i).type.name)) {
+        at = i;
+        break;
+      }
+    }
+    throw new SourceRequired("ui.sourceMapping", {}, { line: lineOf(children[at]!), reason: "other" });
+  }
+}
+
 export class MarkdownProjection {
   doc: ProseNode;
   blocks: Block[];
@@ -427,55 +495,29 @@ export class MarkdownProjection {
   private readonly styles = new Map<number, Style>();
   private readonly pasted: { node: ProseNode; text: string }[] = [];
 
-  /** `read` reads the source's pieces in place of the context's reader (trees read ahead); the result is the same. */
-  constructor(input: string, private readonly ctx: MarkdownContext, read: (text: string) => Root = ctx.parse) {
-    const budget = measure(input);
-    const over = overBudget(budget);
-    if (over) throw over;
-    const tree = parseCarrying(input, read);
-    if (tree.uncarried) throw new SourceRequired("ui.sourceExtensions", {}, { line: tree.uncarried.line, reason: "unsupported", detail: "math" });
-    validate(tree);
-    // Only the parsed count refuses for blocks: the quick one can run high (lines it takes
-    // for block starts that the parser joins), and may only send a document here.
-    if (tree.children.length > BLOCK_LIMIT) {
-      throw new SourceRequired("ui.sourceBlocks", {}, { line: lineOf(tree.children[BLOCK_LIMIT]!), reason: "tooManyBlocks" }, {
-        ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
-      });
-    }
-    const copy = copyTree(tree) as CarriedRoot;
-    ctx.transform(copy, input);
-    const doc = ctx.toDoc(copy);
-    if (!doc) throw new SourceRequired("ui.sourceRequired");
+  /**
+   * `read` reads the source's pieces in place of the context's reader (trees
+   * read ahead); the result is the same. `ahead` is what `open` read and
+   * wrote before it (`read` is then not used).
+   */
+  constructor(input: string, private readonly ctx: MarkdownContext, read: (text: string) => Root = ctx.parse, ahead?: ReadAhead) {
+    const { tree, doc } = ahead?.reading ?? readDocument(input, ctx, read);
     const children = tree.children as Nodes[];
-    if (children.length > 0) {
-      const written = ctx.stringify(ctx.toTree(withBlankParagraphs(doc)));
-      if (written !== input && !onlyTablePadding(input, written, tree)) {
-        const back = parseCarrying(written, ctx.parse).children as Nodes[];
-        for (let i = 0; i < children.length; i++) {
-          if (!back[i] || !sameBlock(children[i]!, back[i]!)) {
-            throw new SourceRequired("ui.sourceRoundtrip", {}, roundtripRefusal(children[i]!, back[i]));
-          }
-        }
-        if (back.length > children.length) {
-          throw new SourceRequired("ui.sourceRoundtrip", {}, { line: lineOf(children[children.length - 1]!), reason: "other" });
-        }
-      }
-      if (children.length !== doc.childCount) {
-        let at = Math.min(doc.childCount, children.length - 1);
-        for (let i = 0; i < Math.min(doc.childCount, children.length); i++) {
-          const kinds = KIND_OF[children[i]!.type];
-          if (kinds && !kinds.includes(doc.child(i).type.name)) {
-            at = i;
-            break;
-          }
-        }
-        throw new SourceRequired("ui.sourceMapping", {}, { line: lineOf(children[at]!), reason: "other" });
-      }
-    }
+    if (children.length > 0) checkWritten(input, tree, doc, ahead?.written ?? ctx.stringify(ctx.toTree(withBlankParagraphs(doc))), ctx.parse);
     this.doc = doc;
     this.source = input;
     this.blocks = children.map((child, i) => ({ node: doc.child(i), from: child.position!.start.offset!, to: child.position!.end.offset! }));
     this.read = { source: input, blocks: this.blocks };
+  }
+
+  /**
+   * The projection the constructor makes, or its refusal, with the document
+   * written back for the check on `pool`'s workers, off the page's thread.
+   */
+  static async open(input: string, ctx: MarkdownContext, read: (text: string) => Root, pool: ReadingPool | null): Promise<MarkdownProjection> {
+    const reading = readDocument(input, ctx, read);
+    const written = reading.tree.children.length > 0 ? await writeBack(reading.doc, ctx, pool) : "";
+    return new MarkdownProjection(input, ctx, read, { reading, written });
   }
 
   /** The current source between two offsets. */
