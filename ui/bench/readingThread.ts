@@ -11,9 +11,9 @@ import { treeWriter, writePiece } from "../src/editor/rich/pieceWriter";
 const read = pieceReader();
 let write: ((tree: Root) => string) | null = null;
 
-parentPort!.on("message", (data: { id: number; text: string } | { id: number; tree: Root; last: boolean }) => {
+parentPort!.on("message", (data: { id: number; text: string } | { id: number; json: string; last: boolean }) => {
   try {
-    if ("tree" in data) parentPort!.postMessage({ id: data.id, text: writePiece((write ??= treeWriter()), data.tree, data.last) });
+    if ("json" in data) parentPort!.postMessage({ id: data.id, text: writePiece((write ??= treeWriter()), JSON.parse(data.json) as Root, data.last) });
     else parentPort!.postMessage({ id: data.id, tree: read(data.text) });
   } catch (error) {
     parentPort!.postMessage({ id: data.id, error: String(error) });

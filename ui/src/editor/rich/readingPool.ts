@@ -38,11 +38,11 @@ export class ReadingPool {
 
   /**
    * The parts `writePiece` gives for `count` pieces of a document's tree, in
-   * their order. `piece` makes the tree of piece `i` (asked for in order, as a
-   * worker is ready for it, so the page makes the next while the workers
-   * write); rejects as `read` does.
+   * their order. `piece` makes the tree of piece `i` as JSON (asked for in
+   * order, as a worker is ready for it, so the page makes the next while the
+   * workers write); rejects as `read` does.
    */
-  write(count: number, piece: (i: number) => { tree: Root; last: boolean }): Promise<(string | null)[]> {
+  write(count: number, piece: (i: number) => { json: string; last: boolean }): Promise<(string | null)[]> {
     return this.queued(() => this.run(count, piece, (answer) => answer.text ?? null));
   }
 

@@ -29,11 +29,11 @@ class ThreadLike {
   private readonly read = pieceReader();
   private readonly write = treeWriter();
   constructor(private readonly fails = false) {}
-  postMessage(message: { id: number; text: string } | { id: number; tree: Root; last: boolean }) {
+  postMessage(message: { id: number; text: string } | { id: number; json: string; last: boolean }) {
     const data = structuredClone(message);
     setTimeout(() => {
       if (this.fails) return this.onerror?.({ message: "no module here", preventDefault() {} } as ErrorEvent);
-      const answer = "tree" in data ? { id: data.id, text: writePiece(this.write, data.tree, data.last) } : { id: data.id, tree: this.read(data.text) };
+      const answer = "json" in data ? { id: data.id, text: writePiece(this.write, JSON.parse(data.json) as Root, data.last) } : { id: data.id, tree: this.read(data.text) };
       this.onmessage?.({ data: structuredClone(answer) } as MessageEvent);
     }, data.id % 3);
   }

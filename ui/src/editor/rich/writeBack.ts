@@ -4,6 +4,8 @@
  * paragraphs into pieces; the page turns each piece into its Markdown tree as
  * a worker is ready for it, the workers write the trees (`writePiece`), and
  * the parts joined are the very text the editor's writer gives for the whole.
+ * A tree goes to its worker as JSON: the page's structured clone of a tree of
+ * objects costs it several times the JSON text, which is sent as one string.
  */
 import { Fragment, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { MarkdownContext } from "./markdownContext";
@@ -41,7 +43,7 @@ export async function writeBack(doc: ProseNode, ctx: MarkdownContext, pool: Read
       const tree = ctx.toTree(whole.copy(Fragment.from(blocks.slice(cuts[i], cuts[i + 1] ?? blocks.length))));
       // A part is only known to be the whole's where its piece opens with a paragraph.
       if (i > 0 && tree.children[0]?.type !== "paragraph") cutBeforeParagraphs = false;
-      return { tree, last: i === cuts.length - 1 };
+      return { json: JSON.stringify(tree), last: i === cuts.length - 1 };
     };
     try {
       const parts = await pool.write(cuts.length, piece);
