@@ -15,9 +15,6 @@ import type { Root } from "mdast";
 
 type Answer = { id: number; tree?: Root; text?: string | null; error?: string };
 
-/** How many messages each worker holds at once: the next piece waits in its queue while it works on one. */
-const AHEAD = 2;
-
 export class ReadingPool {
   private readonly workers: Worker[] = [];
   private broken = false;
@@ -33,17 +30,17 @@ export class ReadingPool {
 
   /** The trees of `pieces`, in their order; rejects when a worker fails, and the pool is then closed. */
   read(pieces: readonly string[]): Promise<Root[]> {
-    return this.queued(() => this.run(pieces.length, (i) => ({ text: pieces[i] }), (answer) => answer.tree!));
+    return this.queued(() => this.run(pieces.length, 1, (i) => ({ text: pieces[i] }), (answer) => answer.tree!));
   }
 
   /**
    * The parts `writePiece` gives for `count` pieces of a document's tree, in
-   * their order. `piece` makes the tree of piece `i` as JSON (asked for in
-   * order, as a worker is ready for it, so the page makes the next while the
-   * workers write); rejects as `read` does.
+   * their order. `piece` makes the tree of piece `i` as JSON; every piece is
+   * made and handed out at once, in turn to each worker, so the workers write
+   * while the page makes the next; rejects as `read` does.
    */
   write(count: number, piece: (i: number) => { json: string; last: boolean }): Promise<(string | null)[]> {
-    return this.queued(() => this.run(count, piece, (answer) => answer.text ?? null));
+    return this.queued(() => this.run(count, count, piece, (answer) => answer.text ?? null));
   }
 
   private queued<T>(work: () => Promise<T>): Promise<T> {
@@ -53,7 +50,8 @@ export class ReadingPool {
     return done;
   }
 
-  private run<T>(count: number, message: (i: number) => object, take: (answer: Answer) => T): Promise<T[]> {
+  /** Runs `count` messages, each worker holding up to `ahead` of them; a worker that answers is handed the next. */
+  private run<T>(count: number, ahead: number, message: (i: number) => object, take: (answer: Answer) => T): Promise<T[]> {
     if (this.broken) return Promise.reject(new Error("the reading workers could not start"));
     return new Promise((resolve, reject) => {
       const results: T[] = new Array(count);
@@ -113,7 +111,7 @@ export class ReadingPool {
         };
         worker.onmessageerror = () => fail("a reading worker's answer could not be read");
       }
-      for (let round = 0; round < AHEAD; round++) for (const worker of this.workers.slice(0, workers)) hand(worker);
+      for (let round = 0; round < ahead; round++) for (const worker of this.workers.slice(0, workers)) hand(worker);
     });
   }
 

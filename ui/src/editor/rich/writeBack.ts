@@ -1,9 +1,10 @@
 /**
  * Writing a long document back to Markdown on the reading workers, for the
  * check that it reads back as its file. The document is cut before
- * paragraphs into pieces; the page turns each piece into its Markdown tree as
- * a worker is ready for it, the workers write the trees (`writePiece`), and
- * the parts joined are the very text the editor's writer gives for the whole.
+ * paragraphs into pieces; the page turns each piece into its Markdown tree
+ * and hands it to a worker at once, so the workers write while it makes the
+ * next, the workers write the trees (`writePiece`), and the parts joined are
+ * the very text the editor's writer gives for the whole.
  * A tree goes to its worker as JSON: the page's structured clone of a tree of
  * objects costs it several times the JSON text, which is sent as one string.
  */
