@@ -419,40 +419,6 @@ export function smallestChange(before: string, after: string): { from: number; t
 
 const GAP_WHOLE = /^(?:\n[ \t]*)*$/;
 
-/** A document read, before the check that it writes back as its text. */
-interface Reading {
-  tree: CarriedRoot;
-  doc: ProseNode;
-}
-
-/** What `open` hands the constructor: the document read, and its text as written back. */
-interface ReadAhead {
-  reading: Reading;
-  written: string;
-}
-
-/** Reads `input` into the editor document, refusing at the first thing the writing view cannot keep. */
-function readDocument(input: string, ctx: MarkdownContext, read: (text: string) => Root): Reading {
-  const budget = measure(input);
-  const over = overBudget(budget);
-  if (over) throw over;
-  const tree = parseCarrying(input, read);
-  if (tree.uncarried) throw new SourceRequired("ui.sourceExtensions", {}, { line: tree.uncarried.line, reason: "unsupported", detail: "math" });
-  validate(tree);
-  // Only the parsed count refuses for blocks: the quick one can run high (lines it takes
-  // for block starts that the parser joins), and may only send a document here.
-  if (tree.children.length > BLOCK_LIMIT) {
-    throw new SourceRequired("ui.sourceBlocks", {}, { line: lineOf(tree.children[BLOCK_LIMIT]!), reason: "tooManyBlocks" }, {
-      ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
-    });
-  }
-  const copy = copyTree(tree) as CarriedRoot;
-  ctx.transform(copy, input);
-  const doc = ctx.toDoc(copy);
-  if (!doc) throw new SourceRequired("ui.sourceRequired");
-  return { tree, doc };
-}
-
 /**
  * Refuses a document (of at least one block) that the writer does not give
  * back as `input`, `written` being its text as written back: at the first
@@ -497,13 +463,33 @@ export class MarkdownProjection {
 
   /**
    * `read` reads the source's pieces in place of the context's reader (trees
-   * read ahead); the result is the same. `ahead` is what `open` read and
-   * wrote before it (`read` is then not used).
+   * read ahead); the result is the same. With `later`, the check that the
+   * document writes back as `input` is left to the caller, who is handed what
+   * was read for it.
    */
-  constructor(input: string, private readonly ctx: MarkdownContext, read: (text: string) => Root = ctx.parse, ahead?: ReadAhead) {
-    const { tree, doc } = ahead?.reading ?? readDocument(input, ctx, read);
+  constructor(input: string, private readonly ctx: MarkdownContext, read: (text: string) => Root = ctx.parse, later?: (tree: CarriedRoot, doc: ProseNode) => void) {
+    const budget = measure(input);
+    const over = overBudget(budget);
+    if (over) throw over;
+    const tree = parseCarrying(input, read);
+    if (tree.uncarried) throw new SourceRequired("ui.sourceExtensions", {}, { line: tree.uncarried.line, reason: "unsupported", detail: "math" });
+    validate(tree);
+    // Only the parsed count refuses for blocks: the quick one can run high (lines it takes
+    // for block starts that the parser joins), and may only send a document here.
+    if (tree.children.length > BLOCK_LIMIT) {
+      throw new SourceRequired("ui.sourceBlocks", {}, { line: lineOf(tree.children[BLOCK_LIMIT]!), reason: "tooManyBlocks" }, {
+        ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
+      });
+    }
+    const copy = copyTree(tree) as CarriedRoot;
+    ctx.transform(copy, input);
+    const doc = ctx.toDoc(copy);
+    if (!doc) throw new SourceRequired("ui.sourceRequired");
     const children = tree.children as Nodes[];
-    if (children.length > 0) checkWritten(input, tree, doc, ahead?.written ?? ctx.stringify(ctx.toTree(withBlankParagraphs(doc))), ctx.parse);
+    if (children.length > 0) {
+      if (later) later(tree, doc);
+      else checkWritten(input, tree, doc, ctx.stringify(ctx.toTree(withBlankParagraphs(doc))), ctx.parse);
+    }
     this.doc = doc;
     this.source = input;
     this.blocks = children.map((child, i) => ({ node: doc.child(i), from: child.position!.start.offset!, to: child.position!.end.offset! }));
@@ -515,9 +501,13 @@ export class MarkdownProjection {
    * written back for the check on `pool`'s workers, off the page's thread.
    */
   static async open(input: string, ctx: MarkdownContext, read: (text: string) => Root, pool: ReadingPool | null): Promise<MarkdownProjection> {
-    const reading = readDocument(input, ctx, read);
-    const written = reading.tree.children.length > 0 ? await writeBack(reading.doc, ctx, pool) : "";
-    return new MarkdownProjection(input, ctx, read, { reading, written });
+    let held = null as { tree: CarriedRoot; doc: ProseNode } | null;
+    const projection = new MarkdownProjection(input, ctx, read, (tree, doc) => (held = { tree, doc }));
+    if (held) {
+      const { tree, doc } = held;
+      checkWritten(input, tree, doc, await writeBack(doc, ctx, pool), ctx.parse);
+    }
+    return projection;
   }
 
   /** The current source between two offsets. */
