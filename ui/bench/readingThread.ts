@@ -1,17 +1,21 @@
 /**
  * The reading worker as a Node thread, for the writing benchmark: the same
- * reader and the same answers as the page's `readingWorker`, over the
+ * reader, writer and answers as the page's `readingWorker`, over the
  * thread's port instead of a worker's global scope.
  */
 import { parentPort } from "node:worker_threads";
+import type { Root } from "mdast";
 import { pieceReader } from "../src/editor/rich/pieceReader";
+import { treeWriter, writePiece } from "../src/editor/rich/pieceWriter";
 
 const read = pieceReader();
+let write: ((tree: Root) => string) | null = null;
 
-parentPort!.on("message", ({ id, text }: { id: number; text: string }) => {
+parentPort!.on("message", (data: { id: number; text: string } | { id: number; json: string; last: boolean }) => {
   try {
-    parentPort!.postMessage({ id, tree: read(text) });
+    if ("json" in data) parentPort!.postMessage({ id: data.id, text: writePiece((write ??= treeWriter()), JSON.parse(data.json) as Root, data.last) });
+    else parentPort!.postMessage({ id: data.id, tree: read(data.text) });
   } catch (error) {
-    parentPort!.postMessage({ id, error: String(error) });
+    parentPort!.postMessage({ id: data.id, error: String(error) });
   }
 });

@@ -1,10 +1,11 @@
 /**
  * The writing view's speed on a 0.95 MiB, 20,000-line, 1,900-block Markdown
  * file: opening it as the window does (its pieces read by four reading
- * workers, here Node threads running the page's reader, then the projection:
- * the quick measure, the join of the trees with carried syntax, the checks and
- * the editor document), timed from handing the pieces out to the projection
- * made, against the engine's own parse of the same file (`markdownAst`
+ * workers, here Node threads running the page's reader and writer, then the
+ * projection: the quick measure, the join of the trees with carried syntax,
+ * the editor document and the check that it writes back as the file, written
+ * back on the same threads), timed from handing the pieces out to the
+ * projection made, against the engine's own parse of the same file (`markdownAst`
  * through the request tool, timed from the request line to its reply); and
  * one keystroke to its commit (a dispatched insertion and `prepare`) against
  * a keystroke in the source view on the same text: what a keystroke costs the
@@ -105,7 +106,7 @@ async function engineParse(path: string, rounds: number): Promise<number> {
 
 /**
  * A pool of four reading threads, each running `readingThread.ts` built for
- * Node (the page's reader and its packages in one module), behind the page's
+ * Node (the page's reader and writer and their packages in one module), behind the page's
  * worker interface; `done` ends the threads and removes the build.
  */
 async function readingThreads(): Promise<{ pool: ReadingPool; done(): void }> {
@@ -152,7 +153,7 @@ describe("writing view", () => {
         const pieces = readingPieces(text);
         const trees = await threads.pool.read(pieces);
         const read = performance.now();
-        projection = new MarkdownProjection(text, ctx, readAhead(pieces, trees, ctx.parse));
+        projection = await MarkdownProjection.open(text, ctx, readAhead(pieces, trees, ctx.parse), threads.pool);
         const made = performance.now();
         opens.push(made - start);
         reads.push(read - start);
@@ -161,7 +162,7 @@ describe("writing view", () => {
       threads.done();
       const peer = await engineParse(path, 5);
       const stages = ` (${(text.length / 1024 / 1024).toFixed(2)} MiB, ${text.split("\n").length - 1} lines, ${projection.doc.childCount} blocks; ` +
-        `pieces read ${median(reads).toFixed(0)} ms on 4 threads, the rest ${median(rests).toFixed(0)} ms on the main thread)`;
+        `pieces read ${median(reads).toFixed(0)} ms on 4 threads, the rest ${median(rests).toFixed(0)} ms, written back on the same threads)`;
       line("writing-projection", median(opens), peer, stages);
 
       // A keystroke in the middle of the document to its change for the session.

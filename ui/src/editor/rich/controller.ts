@@ -9,7 +9,6 @@ import type { Editor } from "@milkdown/kit/core";
 import { $prose } from "@milkdown/kit/utils";
 import { editorViewCtx, editorViewOptionsCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import type { Root } from "mdast";
 import { Selection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
 import { closeHistory } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -114,8 +113,12 @@ export class WritingController implements WritingPort, WritingHost {
   private failure: unknown = null;
   /** The document's first blocks are shown, read-only, while the whole of it is still to be read. */
   private headOnly = false;
-  /** The pieces of a long text read ahead by the reading workers, for the reading of that text. */
-  private readFirst: { text: string; read: (text: string) => Root } | null = null;
+  /**
+   * A long text's projection (or its refusal) made ahead, its pieces read and
+   * written back by the reading workers, for the reading of that text; `ms` is
+   * what making it took.
+   */
+  private readFirst: { text: string; made: () => MarkdownProjection; ms: number } | null = null;
   private headShown = false;
   readOnly = false;
   /** View-only switches: they change how the text is drawn, never the file. */
@@ -681,19 +684,20 @@ export class WritingController implements WritingPort, WritingHost {
     this.headOnly = false;
     let projection: MarkdownProjection;
     const reading = performance.now();
-    const ahead = this.readFirst?.text === text ? this.readFirst.read : undefined;
+    const ahead = this.readFirst?.text === text ? this.readFirst : null;
     this.readFirst = null;
+    const spent = () => ahead?.ms ?? performance.now() - reading;
     try {
-      projection = new MarkdownProjection(text, this.ctx, ahead);
+      projection = ahead ? ahead.made() : new MarkdownProjection(text, this.ctx);
     } catch (error) {
-      this.session.noteReading(performance.now() - reading);
+      this.session.noteReading(spent());
       this.failure = error;
       this.failedAt = generation;
       this.renew();
       this.wake();
       return;
     }
-    this.session.noteReading(performance.now() - reading);
+    this.session.noteReading(spent());
     const tr = this.replaceDifference(projection.doc);
     tr.setMeta(SOURCE_META, generation).setMeta("addToHistory", false);
     // The session's spans ride on the catch-up; with no difference they are only shown again.
@@ -743,8 +747,15 @@ export class WritingController implements WritingPort, WritingHost {
         return;
       }
       pool.read(pieces).then(
-        (trees) => {
-          this.readFirst = { text, read: readAhead(pieces, trees, this.ctx.parse) };
+        async (trees) => {
+          const start = performance.now();
+          const made = await MarkdownProjection.open(text, this.ctx, readAhead(pieces, trees, this.ctx.parse), pool).then(
+            (projection) => () => projection,
+            (error: unknown) => () => {
+              throw error;
+            },
+          );
+          this.readFirst = { text, made, ms: performance.now() - start };
         },
         (error: unknown) => console.warn(`The writing view reads on the main thread: ${String(error)}`),
       ).finally(() => {

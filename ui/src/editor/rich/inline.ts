@@ -285,8 +285,8 @@ interface WriterState {
   containerPhrasing(node: unknown, info: unknown): string;
 }
 
-/** The writer's handlers for the carried inline nodes. */
-export const inlineWriting = $remark("kaveluInlineWriting", () => function (this: Processor) {
+/** The writer's handlers for the carried inline nodes, as a plugin of the writer's processor. */
+export function inlineWriter(this: Processor): void {
   const data = this.data() as { toMarkdownExtensions?: unknown[] };
   const verbatimText: Handle = (node: { value: string }) => node.value;
   const handlers: Record<string, Handle> = {
@@ -301,7 +301,10 @@ export const inlineWriting = $remark("kaveluInlineWriting", () => function (this
     },
   };
   (data.toMarkdownExtensions ??= []).push({ handlers });
-});
+}
+
+/** The writer's handlers for the carried inline nodes. */
+export const inlineWriting = $remark("kaveluInlineWriting", () => inlineWriter);
 
 /** HTML that cannot start a block is written where it stood, never moved onto the line before. */
 export const htmlInPlace = htmlSchema.extendSchema((prev) => (ctx) => {

@@ -162,8 +162,8 @@ interface WriterState {
   containerPhrasing(node: unknown, info: unknown): string;
 }
 
-/** The writer's handlers: an alert's marker verbatim, a footnote line's text as a paragraph that starts a line. */
-export const notesWriting = $remark("kaveluNotesWriting", () => function (this: Processor) {
+/** The writer's handlers, as a plugin of the writer's processor: an alert's marker verbatim, a footnote line's text as a paragraph that starts a line. */
+export function notesWriter(this: Processor): void {
   const data = this.data() as { toMarkdownExtensions?: unknown[] };
   (data.toMarkdownExtensions ??= []).push({
     handlers: {
@@ -178,4 +178,7 @@ export const notesWriting = $remark("kaveluNotesWriting", () => function (this: 
       },
     },
   });
-});
+}
+
+/** The writer's handlers: an alert's marker verbatim, a footnote line's text as a paragraph that starts a line. */
+export const notesWriting = $remark("kaveluNotesWriting", () => notesWriter);

@@ -14,7 +14,9 @@ import { LONG_LINE_LIMIT } from "../longLines";
 import type { MarkdownContext } from "./markdownContext";
 import { parseCarrying } from "./raw";
 import { isBlankParagraph, withBlankParagraphs } from "./schema";
+import type { ReadingPool } from "./readingPool";
 import { serializeBlock, styleKey, styleOf, type Style } from "./serialize";
+import { writeBack } from "./writeBack";
 
 /** Past this many UTF-16 code units the writing view refuses a document (and a paste). */
 export const RICH_LIMIT = 1024 * 1024;
@@ -404,6 +406,38 @@ export function smallestChange(before: string, after: string): { from: number; t
 
 const GAP_WHOLE = /^(?:\n[ \t]*)*$/;
 
+/**
+ * Refuses a document (of at least one block) that the writer does not give
+ * back as `input`, `written` being its text as written back: at the first
+ * block that reads back otherwise, or where the blocks and the document's
+ * nodes part.
+ */
+function checkWritten(input: string, tree: CarriedRoot, doc: ProseNode, written: string, parse: (text: string) => Root): void {
+  const children = tree.children as Nodes[];
+  if (written !== input && !onlyTablePadding(input, written, tree)) {
+    const back = parseCarrying(written, parse).children as Nodes[];
+    for (let i = 0; i < children.length; i++) {
+      if (!back[i] || !sameBlock(children[i]!, back[i]!)) {
+        throw new SourceRequired("ui.sourceRoundtrip", {}, roundtripRefusal(children[i]!, back[i]));
+      }
+    }
+    if (back.length > children.length) {
+      throw new SourceRequired("ui.sourceRoundtrip", {}, { line: lineOf(children[children.length - 1]!), reason: "other" });
+    }
+  }
+  if (children.length !== doc.childCount) {
+    let at = Math.min(doc.childCount, children.length - 1);
+    for (let i = 0; i < Math.min(doc.childCount, children.length); i++) {
+      const kinds = KIND_OF[children[i]!.type];
+      if (kinds && !kinds.includes(doc.child(i).type.name)) {
+        at = i;
+        break;
+      }
+    }
+    throw new SourceRequired("ui.sourceMapping", {}, { line: lineOf(children[at]!), reason: "other" });
+  }
+}
+
 export class MarkdownProjection {
   doc: ProseNode;
   blocks: Block[];
@@ -414,8 +448,13 @@ export class MarkdownProjection {
   private readonly styles = new Map<number, Style>();
   private readonly pasted: { node: ProseNode; text: string }[] = [];
 
-  /** `read` reads the source's pieces in place of the context's reader (trees read ahead); the result is the same. */
-  constructor(input: string, private readonly ctx: MarkdownContext, read: (text: string) => Root = ctx.parse) {
+  /**
+   * `read` reads the source's pieces in place of the context's reader (trees
+   * read ahead); the result is the same. With `later`, the check that the
+   * document writes back as `input` is left to the caller, who is handed what
+   * was read for it.
+   */
+  constructor(input: string, private readonly ctx: MarkdownContext, read: (text: string) => Root = ctx.parse, later?: (tree: CarriedRoot, doc: ProseNode) => void) {
     const budget = measure(input);
     const over = overBudget(budget);
     if (over) throw over;
@@ -433,34 +472,27 @@ export class MarkdownProjection {
     if (!doc) throw new SourceRequired("ui.sourceRequired");
     const children = tree.children as Nodes[];
     if (children.length > 0) {
-      const written = ctx.stringify(ctx.toTree(withBlankParagraphs(doc)));
-      if (written !== input && !onlyTablePadding(input, written, tree)) {
-        const back = parseCarrying(written, ctx.parse).children as Nodes[];
-        for (let i = 0; i < children.length; i++) {
-          if (!back[i] || !sameBlock(children[i]!, back[i]!)) {
-            throw new SourceRequired("ui.sourceRoundtrip", {}, roundtripRefusal(children[i]!, back[i]));
-          }
-        }
-        if (back.length > children.length) {
-          throw new SourceRequired("ui.sourceRoundtrip", {}, { line: lineOf(children[children.length - 1]!), reason: "other" });
-        }
-      }
-      if (children.length !== doc.childCount) {
-        let at = Math.min(doc.childCount, children.length - 1);
-        for (let i = 0; i < Math.min(doc.childCount, children.length); i++) {
-          const kinds = KIND_OF[children[i]!.type];
-          if (kinds && !kinds.includes(doc.child(i).type.name)) {
-            at = i;
-            break;
-          }
-        }
-        throw new SourceRequired("ui.sourceMapping", {}, { line: lineOf(children[at]!), reason: "other" });
-      }
+      if (later) later(tree, doc);
+      else checkWritten(input, tree, doc, ctx.stringify(ctx.toTree(withBlankParagraphs(doc))), ctx.parse);
     }
     this.doc = doc;
     this.source = input;
     this.blocks = children.map((child, i) => ({ node: doc.child(i), from: child.position!.start.offset!, to: child.position!.end.offset! }));
     this.read = { source: input, blocks: this.blocks };
+  }
+
+  /**
+   * The projection the constructor makes, or its refusal, with the document
+   * written back for the check on `pool`'s workers, off the page's thread.
+   */
+  static async open(input: string, ctx: MarkdownContext, read: (text: string) => Root, pool: ReadingPool | null): Promise<MarkdownProjection> {
+    let held = null as { tree: CarriedRoot; doc: ProseNode } | null;
+    const projection = new MarkdownProjection(input, ctx, read, (tree, doc) => (held = { tree, doc }));
+    if (held) {
+      const { tree, doc } = held;
+      checkWritten(input, tree, doc, await writeBack(doc, ctx, pool), ctx.parse);
+    }
+    return projection;
   }
 
   /** The current source between two offsets. */

@@ -268,13 +268,16 @@ export const rawBlockSchema = $nodeSchema("raw_block", () => ({
   },
 }));
 
-/** The writer gives carried text back exactly. */
-export const rawWriting = $remark("kaveluRawWriting", () => function (this: Processor) {
+/** The writer gives carried text back exactly: the handler, as a plugin of the writer's processor. */
+export function rawWriter(this: Processor): void {
   const data = this.data() as { toMarkdownExtensions?: unknown[] };
   (data.toMarkdownExtensions ??= []).push({
     handlers: { rawBlock: (node: RawBlock) => node.value },
   });
-});
+}
+
+/** The writer gives carried text back exactly. */
+export const rawWriting = $remark("kaveluRawWriting", () => rawWriter);
 
 /**
  * The writing view's carried syntax: the writer's handlers, the `raw_block`,

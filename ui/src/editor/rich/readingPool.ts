@@ -1,6 +1,7 @@
 /**
- * Reads the pieces of a long document on other cores. A pool of module workers,
- * one per core up to four, each reading with `pieceReader`; pieces are handed
+ * Reads the pieces of a long document on other cores, and writes them back. A
+ * pool of module workers, one per core up to four, each reading with
+ * `pieceReader` and writing with `pieceWriter`; pieces are handed
  * out in order to whichever worker is free, and the trees come back as plain
  * data in the pieces' order. The projection then takes its trees from what was
  * read ahead (`readAhead`) and reads anything else itself, so a piece read
@@ -12,7 +13,7 @@
  */
 import type { Root } from "mdast";
 
-type Answer = { id: number; tree: Root; error?: undefined } | { id: number; error: string; tree?: undefined };
+type Answer = { id: number; tree?: Root; text?: string | null; error?: string };
 
 export class ReadingPool {
   private readonly workers: Worker[] = [];
@@ -29,16 +30,31 @@ export class ReadingPool {
 
   /** The trees of `pieces`, in their order; rejects when a worker fails, and the pool is then closed. */
   read(pieces: readonly string[]): Promise<Root[]> {
-    // One read at a time: the workers' answers are taken by the read that handed the pieces out.
-    const read = this.queue.then(() => this.readNow(pieces));
-    this.queue = read.catch(() => undefined);
-    return read;
+    return this.queued(() => this.run(pieces.length, 1, (i) => ({ text: pieces[i] }), (answer) => answer.tree!));
   }
 
-  private readNow(pieces: readonly string[]): Promise<Root[]> {
+  /**
+   * The parts `writePiece` gives for `count` pieces of a document's tree, in
+   * their order. `piece` makes the tree of piece `i` as JSON; every piece is
+   * made and handed out at once, in turn to each worker, so the workers write
+   * while the page makes the next; rejects as `read` does.
+   */
+  write(count: number, piece: (i: number) => { json: string; last: boolean }): Promise<(string | null)[]> {
+    return this.queued(() => this.run(count, count, piece, (answer) => answer.text ?? null));
+  }
+
+  private queued<T>(work: () => Promise<T>): Promise<T> {
+    // One task at a time: the workers' answers are taken by the task that handed the pieces out.
+    const done = this.queue.then(work);
+    this.queue = done.catch(() => undefined);
+    return done;
+  }
+
+  /** Runs `count` messages, each worker holding up to `ahead` of them; a worker that answers is handed the next. */
+  private run<T>(count: number, ahead: number, message: (i: number) => object, take: (answer: Answer) => T): Promise<T[]> {
     if (this.broken) return Promise.reject(new Error("the reading workers could not start"));
     return new Promise((resolve, reject) => {
-      const trees: Root[] = new Array(pieces.length);
+      const results: T[] = new Array(count);
       let handed = 0;
       let done = 0;
       let failed = false;
@@ -50,30 +66,43 @@ export class ReadingPool {
       };
       const ids = new Map<number, number>();
       const hand = (worker: Worker) => {
-        if (handed >= pieces.length) return;
+        if (handed >= count || failed) return;
+        let data: object;
+        try {
+          data = message(handed);
+        } catch (error) {
+          // The caller's own failure: the workers are sound, and their answers to this task are dropped.
+          failed = true;
+          reject(error);
+          return;
+        }
         const id = this.next++;
-        ids.set(id, handed);
-        worker.postMessage({ id, text: pieces[handed++] });
+        ids.set(id, handed++);
+        try {
+          worker.postMessage({ id, ...data });
+        } catch (error) {
+          fail(String(error));
+        }
       };
-      const count = Math.min(this.size, pieces.length);
+      const workers = Math.min(this.size, count);
       try {
-        while (this.workers.length < count) this.workers.push(this.start());
+        while (this.workers.length < workers) this.workers.push(this.start());
       } catch (error) {
         fail(String(error));
         return;
       }
-      if (pieces.length === 0) {
-        resolve(trees);
+      if (count === 0) {
+        resolve(results);
         return;
       }
-      for (const worker of this.workers.slice(0, count)) {
+      for (const worker of this.workers.slice(0, workers)) {
         worker.onmessage = (event: MessageEvent<Answer>) => {
           const index = ids.get(event.data.id);
           if (index === undefined || failed) return;
           ids.delete(event.data.id);
           if (event.data.error !== undefined) return fail(event.data.error);
-          trees[index] = event.data.tree;
-          if (++done === pieces.length) resolve(trees);
+          results[index] = take(event.data);
+          if (++done === count) resolve(results);
           else hand(worker);
         };
         worker.onerror = (event) => {
@@ -81,8 +110,8 @@ export class ReadingPool {
           fail(event.message || "a reading worker failed");
         };
         worker.onmessageerror = () => fail("a reading worker's answer could not be read");
-        hand(worker);
       }
+      for (let round = 0; round < ahead; round++) for (const worker of this.workers.slice(0, workers)) hand(worker);
     });
   }
 

@@ -1,0 +1,137 @@
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import type { Root } from "mdast";
+import { pieceReader } from "./pieceReader";
+import { treeWriter, writePiece } from "./pieceWriter";
+import { MarkdownProjection, SourceRequired } from "./projection";
+import { parseCarrying } from "./raw";
+import { ReadingPool } from "./readingPool";
+import { withBlankParagraphs } from "./schema";
+import { testContext } from "./testContext";
+import { writeBack, writingCuts } from "./writeBack";
+
+const DOCUMENTS = join(__dirname, "../../../../build/documents/usr/share/doc");
+
+function readmes(): [string, string][] {
+  if (!existsSync(DOCUMENTS)) return [];
+  return readdirSync(DOCUMENTS).sort().flatMap((pkg): [string, string][] => {
+    const path = join(DOCUMENTS, pkg, "README.md");
+    return existsSync(path) ? [[pkg, readFileSync(path, "utf8")]] : [];
+  });
+}
+
+/** A worker as the page has it, reading and writing: answers come later, out of order, as structured clones. */
+class ThreadLike {
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  onmessageerror: (() => void) | null = null;
+  private readonly read = pieceReader();
+  private readonly write = treeWriter();
+  constructor(private readonly fails = false) {}
+  postMessage(message: { id: number; text: string } | { id: number; json: string; last: boolean }) {
+    const data = structuredClone(message);
+    setTimeout(() => {
+      if (this.fails) return this.onerror?.({ message: "no module here", preventDefault() {} } as ErrorEvent);
+      const answer = "json" in data ? { id: data.id, text: writePiece(this.write, JSON.parse(data.json) as Root, data.last) } : { id: data.id, tree: this.read(data.text) };
+      this.onmessage?.({ data: structuredClone(answer) } as MessageEvent);
+    }, data.id % 3);
+  }
+  terminate() {}
+}
+
+const pool = (fails = false) => new ReadingPool(() => new ThreadLike(fails) as unknown as Worker, 4);
+
+// Blocks that meet at a cut, each after and before a paragraph: the writer's choices that look at a neighbour.
+const JOINS: [string, string][] = [
+  ["lists of both kinds, tight and loose", "- a\n- b\n\n1. one\n2. two\n\n* c\n\n  * d\n\n- [ ] task\n- [x] done\n"],
+  ["two lists in a row", "- a\n- b\n\n\n* c\n* d\n"],
+  ["quotes and alerts", "> q\n> r\n\n> [!NOTE]\n> Read this\n\n> > deep\n"],
+  ["code fences and indented code", "```js title here\nlet a;\n\nlet b;\n```\n\n~~~\ntilde\n~~~\n\n    indented\n\n```\n```\n"],
+  ["tables", "| a | b |\n|:-|-:|\n| 1 | 2 |\n\n| x |\n| - |\n| `p\\|q` |\n"],
+  ["footnotes", "note[^1] and more[^long]\n\n[^1]: the note\n\n[^long]: a long note\n\n    with a second paragraph\n"],
+  ["HTML blocks and inline HTML", "<div>\n<p>block</p>\n</div>\n\n<!-- a comment -->\n\ntext <b>bold</b> <br>\n\n<br />\n"],
+  ["headings and rules", "# ATX #\n\nSetext\n======\n\n***\n\n- - -\n\n___\n"],
+  ["formulas, containers and front matter lookalikes", "$$\nx^2\n$$\n\n::: note\ninside\n:::\n\n---\ntitle: no\n---\n"],
+  ["escapes and entities", "\\# no &amp; &copy; a\\_b *em* __strong__ ~~gone~~ ==mark== $x$\n"],
+  ["breaks and blank paragraphs", "line  \nbreak\\\nend\n\n<br>\n\n<br/>\n"],
+];
+
+/** `blocks` with a paragraph before and after each, as one document. */
+const between = (blocks: string) => `Before the block.\n\n${blocks}\n\nAfter the block.\n`;
+
+describe("writing back on the workers", () => {
+  it("writes every tree as the editor's writer does, on the READMEs and the joins", async () => {
+    const ctx = await testContext();
+    const write = treeWriter();
+    const texts = [...readmes(), ...JOINS];
+    expect(texts.length).toBeGreaterThan(JOINS.length + 50);
+    for (const [name, text] of texts) {
+      const doc = ctx.toDoc(ctx.transform(parseCarrying(text, ctx.parse), text));
+      if (!doc) continue;
+      const tree = ctx.toTree(withBlankParagraphs(doc));
+      expect(write(structuredClone(tree)), name).toBe(ctx.stringify(tree));
+    }
+  });
+
+  it("joins the pieces written apart into the text of the whole, cut at every paragraph and at longer pieces", async () => {
+    const ctx = await testContext();
+    const shared = pool();
+    const texts: [string, string][] = [...readmes(), ...JOINS.map(([name, text]): [string, string] => [name, between(text)]), ["all joins", JOINS.map(([, t]) => between(t)).join("\n")]];
+    let cuts = 0;
+    for (const [name, text] of texts) {
+      const doc = ctx.toDoc(ctx.transform(parseCarrying(text, ctx.parse), text));
+      if (!doc) continue;
+      const whole = ctx.stringify(ctx.toTree(withBlankParagraphs(doc)));
+      for (const length of [1, 400]) {
+        cuts += writingCuts(doc, length).length - 1;
+        expect(await writeBack(doc, ctx, shared, length), `${name}, pieces of ${length}`).toBe(whole);
+      }
+    }
+    expect(cuts).toBeGreaterThan(1000);
+    expect(shared.usable).toBe(true);
+  });
+
+  it("opens a long document as the page's own reading does, or refuses it at the same place", async () => {
+    const ctx = await testContext();
+    const filler = Array.from({ length: 300 }, (_, i) => `Paragraph ${i} of the filler, long enough to make pieces of it.`).join("\n\n");
+    // Refused before writing (the first two), and as the text written back reads otherwise (the last two).
+    const refused = ["| a |\n| - |\n| 1 | 2 | 3 |\n", "- a\n  > [x]: y\n", "*a **b* c**\n", "Text\n\n> *a **b* c**\n"];
+    const place = (block: string) => [`${filler}\n\n${block}`, `${filler}\n\n${block}\n${filler}\n`];
+    const texts = [...JOINS.map(([, t]) => t), ...refused].flatMap(place);
+    const outcome = (make: () => MarkdownProjection) => {
+      try {
+        return { doc: make().doc.toJSON() };
+      } catch (error) {
+        expect(error).toBeInstanceOf(SourceRequired);
+        return { key: (error as SourceRequired).key, at: (error as SourceRequired).at };
+      }
+    };
+    const shared = pool();
+    expect(writingCuts(new MarkdownProjection(filler, ctx).doc).length).toBeGreaterThan(1);
+    let refusals = 0;
+    for (const text of texts) {
+      const own = outcome(() => new MarkdownProjection(text, ctx));
+      let opened: MarkdownProjection | undefined;
+      let failure: unknown;
+      await MarkdownProjection.open(text, ctx, ctx.parse, shared).then((p) => (opened = p), (e) => (failure = e));
+      expect(outcome(() => {
+        if (failure) throw failure;
+        return opened!;
+      }), text.slice(filler.length, filler.length + 40)).toEqual(own);
+      if ("key" in own) refusals++;
+    }
+    expect(refusals).toBe(refused.length * 2);
+  });
+
+  it("writes on the page when a worker fails, with the same result", async () => {
+    const ctx = await testContext();
+    const text = JOINS.map(([, t]) => between(t)).join("\n").repeat(20);
+    const broken = pool(true);
+    const doc = new MarkdownProjection(text, ctx).doc;
+    const whole = ctx.stringify(ctx.toTree(withBlankParagraphs(doc)));
+    expect(await writeBack(doc, ctx, broken)).toBe(whole);
+    expect(broken.usable).toBe(false);
+    expect((await MarkdownProjection.open(text, ctx, ctx.parse, broken)).doc.eq(doc)).toBe(true);
+  });
+});
