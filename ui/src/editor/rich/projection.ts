@@ -12,7 +12,7 @@ import { t } from "../../i18n/translate";
 import { formatNumber } from "../../i18n/format";
 import { LONG_LINE_LIMIT } from "../longLines";
 import type { MarkdownContext } from "./markdownContext";
-import { parseCarrying } from "./raw";
+import { parseCarrying, type CarriedRoot } from "./raw";
 import { isBlankParagraph, withBlankParagraphs } from "./schema";
 import type { ReadingPool } from "./readingPool";
 import { serializeBlock, styleKey, styleOf, type Style } from "./serialize";
