@@ -156,6 +156,16 @@ private:
 
 std::vector<UnitRange> removed_characters(std::string_view old_block, std::string_view new_block, diff::Deadline deadline)
 {
+    // Most edits of a paragraph only insert or only delete in one place: once the
+    // common ends are trimmed, one side is empty and what was removed is the other,
+    // with no search. Counting units on bytes holds for well-formed text only.
+    auto const [head, tail] = diff::common_ends(old_block, new_block);
+    if ((old_block.size() == head + tail || new_block.size() == head + tail) && text::is_valid_utf8(old_block)) {
+        if (old_block.size() == head + tail)
+            return {};
+        auto const from = fast_utf16_length(old_block.substr(0, head));
+        return { { from, from + fast_utf16_length(old_block.substr(head, old_block.size() - head - tail)) } };
+    }
     auto const script = diff::diff_characters(old_block, new_block, deadline);
     std::vector<UnitRange> ranges;
     UnitWalk walk(old_block);
@@ -474,7 +484,6 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
 {
     auto const start = Clock::now();
     auto const overall_end = start + budget.overall;
-    diff::Deadline const overall(overall_end);
 
     auto const& old_blocks = old_hashed.blocks;
     auto const& new_blocks = new_hashed.blocks;
@@ -544,10 +553,11 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
             auto const& pair = pairs[p];
             blocks[pair.entry].text = std::string(pair.old_block->text);
             auto& gone = blocks[pair.entry].removed_chars;
-            if (overall.passed()) {
+            auto const now = Clock::now();
+            if (now >= overall_end) {
                 gone.push_back({ 0, pair.old_block->units.to - pair.old_block->units.from });
             } else {
-                auto const pair_end = std::min(Clock::now() + budget.pair, overall_end);
+                auto const pair_end = std::min(now + budget.pair, overall_end);
                 gone = removed_characters(pair.old_block->text, pair.new_block->text, diff::Deadline(pair_end));
             }
         }
