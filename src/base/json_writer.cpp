@@ -158,6 +158,13 @@ void append_json_string(std::string_view text, std::string& out, StringEscapes e
     out.push_back('"');
 }
 
+void append_json_utf8_string(std::string_view utf8, std::string& out)
+{
+    out.push_back('"');
+    append_escaped<false>(utf8, out);
+    out.push_back('"');
+}
+
 void append_json_float(double value, std::string& out)
 {
     if (!std::isfinite(value)) {

@@ -154,13 +154,13 @@ private:
     std::size_t m_units = 0;
 };
 
-std::vector<UnitRange> removed_characters(std::string_view old_block, std::string_view new_block, diff::Deadline deadline)
+std::vector<UnitRange> removed_characters(std::string_view old_block, std::string_view new_block, bool old_well_formed, diff::Deadline deadline)
 {
     // Most edits of a paragraph only insert or only delete in one place: once the
     // common ends are trimmed, one side is empty and what was removed is the other,
     // with no search. Counting units on bytes holds for well-formed text only.
     auto const [head, tail] = diff::common_ends(old_block, new_block);
-    if ((old_block.size() == head + tail || new_block.size() == head + tail) && text::is_valid_utf8(old_block)) {
+    if (old_well_formed && (old_block.size() == head + tail || new_block.size() == head + tail)) {
         if (old_block.size() == head + tail)
             return {};
         auto const from = fast_utf16_length(old_block.substr(0, head));
@@ -477,6 +477,8 @@ Comparison compare_texts(std::string_view old_text, std::string_view new_text, c
         old_hashed = hash_blocks(old_text);
         new_hashed = hash_blocks(new_text);
     }
+    // One pass over the whole old text instead of one check per removed or changed block.
+    old_hashed.well_formed = text::is_valid_utf8(old_text);
     return compare_blocks(old_hashed, new_hashed, budget);
 }
 
@@ -493,6 +495,7 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
     auto const script = block_script(old_tokens, new_tokens, numbers.size(), diff::Deadline(std::min(start + budget.blocks, overall_end)));
 
     Comparison comparison;
+    comparison.old_well_formed = old_hashed.well_formed;
     auto& blocks = comparison.blocks;
     blocks.reserve(std::max(old_blocks.size(), new_blocks.size()));
     auto same = [&](const TextBlock& a, const TextBlock& b) {
@@ -558,7 +561,7 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
                 gone.push_back({ 0, pair.old_block->units.to - pair.old_block->units.from });
             } else {
                 auto const pair_end = std::min(now + budget.pair, overall_end);
-                gone = removed_characters(pair.old_block->text, pair.new_block->text, diff::Deadline(pair_end));
+                gone = removed_characters(pair.old_block->text, pair.new_block->text, old_hashed.well_formed, diff::Deadline(pair_end));
             }
         }
     };
@@ -676,7 +679,10 @@ std::string write_comparison_text(const Comparison& comparison)
             out += "],\"status\":\"";
             out += block_status_name(block.status);
             out += "\",\"text\":";
-            json::append_json_string(block.text, out);
+            if (comparison.old_well_formed && block.status != BlockStatus::Added)
+                json::append_json_utf8_string(block.text, out);
+            else
+                json::append_json_string(block.text, out);
             out += '}';
         }
     };

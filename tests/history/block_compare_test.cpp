@@ -267,6 +267,37 @@ TEST(CompareTexts, ALongTextReplyIsTheValueReplyWrittenOut)
     EXPECT_EQ(history::write_comparison_text(comparison), history::write_comparison(comparison).dump());
 }
 
+// An old text known to be well-formed takes the short way for a pair that only
+// gained or only lost characters; every pair comes out as the full search makes it.
+TEST(CompareTexts, AWellFormedOldTextGivesTheSameEntries)
+{
+    std::string old_text, new_text;
+    char const* const words[] = { "plain", "Größe", "文字", "\U0001F600", "naïve" };
+    for (int n = 0; n < 400; ++n) {
+        std::string block = "Block " + std::to_string(n);
+        for (int w = 0; w < 8; ++w)
+            block += std::string(" ") + words[(n + w) % 5];
+        old_text += block + "\n\n";
+        auto const at = block.size() / (2 + n % 3);
+        switch (n % 5) {
+        case 0: block.insert(at, " added"); break;
+        case 1: block.erase(at, 5); break;
+        case 2: block.replace(at, 3, "xyz"); break;
+        case 3: block.erase(block.size() - 4); break;
+        case 4: block.insert(0, "\U0001F601 "); break;
+        }
+        new_text += text::utf8_lossy(block) + "\n\n";
+    }
+    auto old_blocks = history::hash_blocks(old_text);
+    auto const new_blocks = history::hash_blocks(new_text);
+    auto const searched = history::compare_blocks(old_blocks, new_blocks);
+    old_blocks.well_formed = true;
+    auto const trusted = history::compare_blocks(old_blocks, new_blocks);
+    ASSERT_GT(trusted.summary.changed, 300u);
+    EXPECT_EQ(trusted.blocks, searched.blocks);
+    EXPECT_EQ(history::write_comparison_text(trusted), history::write_comparison_text(searched));
+}
+
 TEST(CompareTexts, TheTextReplyMendsIllFormedUtf8)
 {
     history::Comparison comparison;
