@@ -7,6 +7,10 @@
 #include <span>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "base/json_writer.h"
@@ -36,12 +40,32 @@ constexpr std::size_t marked_bytes(std::uint64_t high_bits)
     return static_cast<std::size_t>(((high_bits >> 7) * 0x0101010101010101ull) >> 56);
 }
 
-// The UTF-16 units of well-formed UTF-8, eight bytes at a time: every byte but a
-// continuation byte is one unit, a four-byte lead one more.
+// The UTF-16 units of well-formed UTF-8, sixteen or eight bytes at a time: every
+// byte but a continuation byte is one unit, a four-byte lead one more.
 std::size_t fast_utf16_length(std::string_view text)
 {
     constexpr std::uint64_t High = 0x8080808080808080ull;
     std::size_t units = 0, i = 0;
+#if defined(__SSE2__)
+    // As signed bytes, a lead or ASCII byte is above 0xBF and a four-byte lead
+    // above 0xEF and below zero; each lane counts its own, at most two a step, so
+    // 127 steps fit in a byte before the lanes are summed.
+    __m128i const after_continuation = _mm_set1_epi8(static_cast<char>(0xBF));
+    __m128i const after_three = _mm_set1_epi8(static_cast<char>(0xEF));
+    __m128i const zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    while (i + 16 <= text.size()) {
+        __m128i counts = zero;
+        for (int step = 0; step < 127 && i + 16 <= text.size(); ++step, i += 16) {
+            __m128i const bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            __m128i const unit = _mm_cmpgt_epi8(bytes, after_continuation);
+            __m128i const four = _mm_and_si128(_mm_cmpgt_epi8(bytes, after_three), _mm_cmplt_epi8(bytes, zero));
+            counts = _mm_sub_epi8(_mm_sub_epi8(counts, unit), four);
+        }
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+    }
+    units = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);

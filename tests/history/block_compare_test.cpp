@@ -121,6 +121,11 @@ TEST(SplitBlocks, RangesCountUtf16Units)
     std::string const long_line = "ab\U0001F600cd\u00e9\u6587\U0001F601xyz12345\u00e9\u00e9\u00e9\u00e9";
     auto const last = history::split_blocks("# h\n\n" + long_line + "\n\n" + long_line).back().units;
     EXPECT_EQ(last, (UnitRange { 5 + text::utf16_length(long_line) + 2, 5 + 2 * text::utf16_length(long_line) + 2 }));
+    // And sixteen at a time, summed after a run of steps: a line of several runs.
+    std::string very_long = "x";
+    while (very_long.size() < 16 * 127 * 3)
+        very_long += long_line;
+    EXPECT_EQ(history::split_blocks(very_long).front().units, (UnitRange { 0, text::utf16_length(very_long) }));
 }
 
 struct Entry {
