@@ -27,6 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t ParallelSplitBytes = 256 * 1024;
+// From this size on, a text is cut into blocks in two halves side by side.
+constexpr std::size_t ParallelHalvesBytes = 512 * 1024;
 // Below this many changed pairs, their character passes are not worth a thread.
 constexpr std::size_t ParallelPairs = 512;
 constexpr unsigned MostPairThreads = 4;
@@ -477,13 +479,65 @@ std::vector<TextBlock> split_blocks(std::string_view text)
     return blocks;
 }
 
-HashedBlocks hash_blocks(std::string_view text)
+namespace {
+
+HashedBlocks hash_blocks_in_order(std::string_view text)
 {
     HashedBlocks hashed { split_blocks(text), {} };
     hashed.hashes.reserve(hashed.blocks.size());
     for (auto const& block : hashed.blocks)
         hashed.hashes.push_back(block_hash(block.text));
     return hashed;
+}
+
+// Whether the block is a fence that its own lines never close, so that it ran on
+// to the end of the text it was cut from.
+bool open_fence(const TextBlock& block)
+{
+    auto const first_end = std::min(block.text.find('\n'), block.text.size());
+    auto const kind = block_line_kind(block.text.substr(0, first_end));
+    if (kind.tag != LineKind::Tag::Fence)
+        return false;
+    if (first_end == block.text.size())
+        return true;
+    auto const last_start = block.text.rfind('\n') + 1;
+    return last_start <= first_end || !closes_fence(block.text.substr(last_start), kind.marker, kind.run);
+}
+
+}
+
+HashedBlocks hash_blocks(std::string_view text)
+{
+    // A long text is cut in two after a blank line near its middle and each half is
+    // cut into blocks on its own thread. A blank line ends every block but a fence,
+    // so the halves' blocks are the whole text's unless the first half ends inside
+    // a fence, which the first half's last block shows; then it is cut in one go.
+    if (text.size() < ParallelHalvesBytes)
+        return hash_blocks_in_order(text);
+    auto const blank = text.find("\n\n", text.size() / 2);
+    if (blank == std::string_view::npos)
+        return hash_blocks_in_order(text);
+    std::size_t const second_start = blank + 2;
+    HashedBlocks first, second;
+    run_parts(2, [&](unsigned part) {
+        if (part == 0)
+            first = hash_blocks_in_order(text.substr(0, blank + 1));
+        else
+            second = hash_blocks_in_order(text.substr(second_start));
+    });
+    if (!first.blocks.empty() && open_fence(first.blocks.back()))
+        return hash_blocks_in_order(text);
+    std::size_t const counted = first.blocks.empty() ? 0 : first.blocks.back().byte_start + first.blocks.back().text.size();
+    std::size_t const units = (first.blocks.empty() ? 0 : first.blocks.back().units.to) + fast_utf16_length(text.substr(counted, second_start - counted));
+    first.blocks.reserve(first.blocks.size() + second.blocks.size());
+    for (auto block : second.blocks) {
+        block.byte_start += second_start;
+        block.units.from += units;
+        block.units.to += units;
+        first.blocks.push_back(block);
+    }
+    first.hashes.insert(first.hashes.end(), second.hashes.begin(), second.hashes.end());
+    return first;
 }
 
 Comparison compare_texts(std::string_view old_text, std::string_view new_text, const CompareBudget& budget)

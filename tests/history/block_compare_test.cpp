@@ -128,6 +128,48 @@ TEST(SplitBlocks, RangesCountUtf16Units)
     EXPECT_EQ(history::split_blocks(very_long).front().units, (UnitRange { 0, text::utf16_length(very_long) }));
 }
 
+// A long text is cut in two halves side by side: the blocks are those of one pass,
+// whatever stands at the middle, a fence across it too.
+TEST(SplitBlocks, ALongTextCutInHalvesGivesTheSameBlocks)
+{
+    std::string const paragraph = "Größe \U0001F600 paragraph\nsecond line";
+    struct Case {
+        char const* name;
+        std::string middle;
+    } const cases[] = {
+        { "paragraphs", "\n\n" + paragraph + "\n\n" },
+        { "open fence", "\n\n```\ncode\n\nmore code\n" },
+        { "closed fence", "\n\n~~~~\ncode\n\n~~~~\n\n" },
+        { "fence closed past the middle", "\n\n```\n" + std::string(5000, 'c') + "\n\ncode\n```\n\n" },
+        { "list", "\n\n- item\n  more\n\n- item\n\n" },
+        { "blank lines", "\n\n\n\n   \n\n" },
+    };
+    for (auto const& c : cases) {
+        // The halves are cut at the first blank line from the middle on: the
+        // middle is made to fall just inside the case, past its first blank line.
+        std::string text;
+        while (text.size() < 300 * 1024)
+            text += paragraph + "\n\n# Heading\n\n| a | b |\n| - | - |\n\n";
+        std::size_t const suffix = text.size() + 6 - c.middle.size();
+        text += c.middle;
+        std::string tail;
+        while (tail.size() < suffix)
+            tail += paragraph + "\n\n- list\n  item\n\n```\nx\n```\n\n";
+        tail.resize(suffix);
+        while ((static_cast<unsigned char>(tail.back()) & 0x80) != 0)
+            tail.pop_back();
+        text += tail;
+        auto const hashed = history::hash_blocks(text);
+        auto const blocks = history::split_blocks(text);
+        EXPECT_EQ(hashed.blocks, blocks) << c.name;
+        ASSERT_EQ(hashed.hashes.size(), blocks.size()) << c.name;
+        // Equal texts have equal hashes, in either half.
+        auto const last_alike = std::find_if(blocks.rbegin(), blocks.rend(), [&](auto const& block) { return block.text == blocks.front().text; });
+        ASSERT_GT(blocks.rend() - last_alike, static_cast<std::ptrdiff_t>(blocks.size() / 2)) << c.name;
+        EXPECT_EQ(hashed.hashes.front(), hashed.hashes[static_cast<std::size_t>(blocks.rend() - last_alike - 1)]) << c.name;
+    }
+}
+
 struct Entry {
     BlockStatus status;
     std::string text;
