@@ -54,7 +54,6 @@ std::size_t scan_sequence(std::string_view s, std::size_t at, bool& complete)
     return need + 1;
 }
 
-
 // UTF-8 as a shift machine: each state is a bit offset, and the row of a byte
 // holds, at each state's offset, the six-bit offset of the state that byte leads
 // to. A state is the count of continuation bytes still due and, right after a
@@ -92,7 +91,6 @@ constexpr std::array<std::uint64_t, 256> utf8_rows()
 }
 
 constexpr auto Utf8Rows = utf8_rows();
-
 
 // Whether the bytes, read on from `state`, end on a whole character: sixteen ASCII
 // bytes a step where the text has them, elsewhere one table row and one shift a
