@@ -218,20 +218,36 @@ static void bench_compare(const std::filesystem::path& folder)
         auto const command = "diff '" + (folder / "old.txt").string() + "' '" + (folder / "new.txt").string() + "' > /dev/null";
 
         // Ours is measured to the reply's JSON text, as the page receives it, and
-        // alternately with diff so that both meet the same load; medians of seven.
+        // alternately with diff so that both meet the same load: which of the two
+        // goes first changes every round, so neither always finds the caches the
+        // other left. Medians of 21 rounds, after one of each unmeasured.
         std::string reply;
         std::vector<double> ours_times, peer_times;
-        for (int round = 0; round < 7; ++round) {
+        auto run_ours = [&] {
             engine->comparison_cache.with([](auto& entry) { entry.reset(); });
-            auto start = Clock::now();
+            auto const start = Clock::now();
             reply = requests::answer_request_text(*engine, "main", { { "type", "historyCompare" }, { "id", id }, { "version", version } });
-            ours_times.push_back(milliseconds_since(start));
-            start = Clock::now();
+            return milliseconds_since(start);
+        };
+        auto run_peer = [&] {
+            auto const start = Clock::now();
             int const status = std::system(command.c_str());
-            peer_times.push_back(milliseconds_since(start));
+            double const elapsed = milliseconds_since(start);
             if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
                 std::fprintf(stderr, "history bench: diff failed\n");
                 std::exit(1);
+            }
+            return elapsed;
+        };
+        run_ours();
+        run_peer();
+        for (int round = 0; round < 21; ++round) {
+            if (round % 2 == 0) {
+                ours_times.push_back(run_ours());
+                peer_times.push_back(run_peer());
+            } else {
+                peer_times.push_back(run_peer());
+                ours_times.push_back(run_ours());
             }
         }
         auto const summary = nlohmann::json::parse(reply)["summary"];

@@ -1,8 +1,11 @@
 #include "base/json_writer.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/json_number_text.h"
 #include "base/utf8.h"
@@ -13,6 +16,17 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
+// The bytes of the word that may be C0, `"` or `\`, each as its top bit. A borrow
+// can only mark bytes above a true one, so the lowest mark is always true, and no
+// marks means none of the eight needs escaping.
+constexpr std::uint64_t escape_marks(std::uint64_t word)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
+    auto zero_byte = [](std::uint64_t x) { return (x - Ones) & ~x & High; };
+    std::uint64_t const control = (word - Ones * 0x20) & ~word & High;
+    return control | zero_byte(word ^ (Ones * '"')) | zero_byte(word ^ (Ones * '\\'));
+}
+
 // Escapes `"`, `\` and C0; with `AllControls`, DEL and C1 (U+0080 to U+009F, C2 80 to
 // C2 9F in UTF-8) too.
 template<bool AllControls>
@@ -20,6 +34,20 @@ void append_escaped(std::string_view text, std::string& out)
 {
     std::size_t plain_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if constexpr (!AllControls) {
+            // Eight bytes a step to the next byte that needs escaping.
+            while (i + 8 <= text.size()) {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + i, 8);
+                if (auto const marks = escape_marks(word)) {
+                    i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+                    break;
+                }
+                i += 8;
+            }
+            if (i >= text.size())
+                break;
+        }
         auto c = static_cast<unsigned char>(text[i]);
         std::size_t length = 1;
         bool plain = c >= 0x20 && c != '"' && c != '\\';
@@ -127,6 +155,13 @@ void append_json_string(std::string_view text, std::string& out, StringEscapes e
         escaped(text, out);
     else
         escaped(text::utf8_lossy(text), out);
+    out.push_back('"');
+}
+
+void append_json_utf8_string(std::string_view utf8, std::string& out)
+{
+    out.push_back('"');
+    append_escaped<false>(utf8, out);
     out.push_back('"');
 }
 

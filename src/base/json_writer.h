@@ -28,6 +28,10 @@ enum class StringEscapes {
 /// not UTF-8 become U+FFFD, so writing never fails.
 void append_json_string(std::string_view text, std::string& out, StringEscapes escapes = StringEscapes::Json);
 
+/// As `append_json_string` with JSON's escapes, for text known to be well-formed UTF-8:
+/// it is not checked again.
+void append_json_utf8_string(std::string_view utf8, std::string& out);
+
 /// The shortest text that reads back as exactly `value`, as the writer puts numbers:
 /// "1.0", "0.001", "1e20", "1.5e-7". Not finite values have no JSON form; the writer
 /// puts null for them.

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +54,70 @@ std::size_t scan_sequence(std::string_view s, std::size_t at, bool& complete)
     return need + 1;
 }
 
+// UTF-8 as a shift machine: each state is a bit offset, and the row of a byte
+// holds, at each state's offset, the six-bit offset of the state that byte leads
+// to. A state is the count of continuation bytes still due and, right after a
+// lead byte, the range its second byte must fall in (no overlong form, no
+// surrogate, nothing past U+10FFFF).
+constexpr std::uint64_t Utf8Accept = 0, Utf8Error = 6;
+constexpr std::uint64_t Utf8Tail1 = 12, Utf8Tail2 = 18, Utf8Tail3 = 24;
+constexpr std::uint64_t Utf8AfterE0 = 30, Utf8AfterED = 36, Utf8AfterF0 = 42, Utf8AfterF4 = 48;
+
+constexpr std::array<std::uint64_t, 256> utf8_rows()
+{
+    std::array<std::uint64_t, 256> rows {};
+    for (unsigned b = 0; b < 256; ++b) {
+        auto to = [&](std::uint64_t from, std::uint64_t next) { rows[b] |= next << from; };
+        auto in = [&](unsigned low, unsigned high) { return b >= low && b <= high; };
+        to(Utf8Accept, b < 0x80 ? Utf8Accept
+                : in(0xC2, 0xDF) ? Utf8Tail1
+                : b == 0xE0 ? Utf8AfterE0
+                : b == 0xED ? Utf8AfterED
+                : in(0xE1, 0xEF) ? Utf8Tail2
+                : b == 0xF0 ? Utf8AfterF0
+                : b == 0xF4 ? Utf8AfterF4
+                : in(0xF1, 0xF3) ? Utf8Tail3
+                : Utf8Error);
+        to(Utf8Error, Utf8Error);
+        to(Utf8Tail1, in(0x80, 0xBF) ? Utf8Accept : Utf8Error);
+        to(Utf8Tail2, in(0x80, 0xBF) ? Utf8Tail1 : Utf8Error);
+        to(Utf8Tail3, in(0x80, 0xBF) ? Utf8Tail2 : Utf8Error);
+        to(Utf8AfterE0, in(0xA0, 0xBF) ? Utf8Tail1 : Utf8Error);
+        to(Utf8AfterED, in(0x80, 0x9F) ? Utf8Tail1 : Utf8Error);
+        to(Utf8AfterF0, in(0x90, 0xBF) ? Utf8Tail2 : Utf8Error);
+        to(Utf8AfterF4, in(0x80, 0x8F) ? Utf8Tail2 : Utf8Error);
+    }
+    return rows;
+}
+
+constexpr auto Utf8Rows = utf8_rows();
+
+// Whether the bytes, read on from `state`, end on a whole character: sixteen ASCII
+// bytes a step where the text has them, elsewhere one table row and one shift a
+// byte, with no branch on the byte.
+bool valid_utf8_run(const unsigned char* p, std::size_t n, std::uint64_t state = Utf8Accept)
+{
+    std::size_t i = 0;
+    while (i < n) {
+        if ((state & 63) == Utf8Accept) {
+            while (i + 16 <= n) {
+                std::uint64_t first, second;
+                std::memcpy(&first, p + i, 8);
+                std::memcpy(&second, p + i + 8, 8);
+                if ((first | second) & 0x8080808080808080ull)
+                    break;
+                i += 16;
+            }
+        }
+        std::size_t const end = std::min(n, i + 16);
+        for (; i < end; ++i)
+            state = Utf8Rows[p[i]] >> (state & 63);
+        if ((state & 63) == Utf8Error)
+            return false;
+    }
+    return (state & 63) == Utf8Accept;
+}
+
 }
 
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at)
@@ -65,16 +131,50 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at)
 
 bool is_valid_utf8(std::string_view bytes)
 {
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        bool complete;
-        std::size_t n = scan_sequence(bytes, i, complete);
-        if (!complete)
+    // A long text is read as four stretches side by side, each cut where a character
+    // starts: well-formed UTF-8 is exactly text whose every such stretch is, and four
+    // independent chains of shifts run in the time of one.
+    constexpr std::size_t Streams = 4, Step = 16;
+    auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
+    std::size_t const n = bytes.size();
+    if (n < 4096)
+        return valid_utf8_run(p, n);
+    std::array<std::size_t, Streams + 1> cut {};
+    cut[Streams] = n;
+    for (std::size_t k = 1; k < Streams; ++k) {
+        std::size_t at = n / Streams * k;
+        for (int back = 0; back < 3 && (p[at] & 0xC0) == 0x80; ++back)
+            --at;
+        // Four continuation bytes in a row start no character.
+        if ((p[at] & 0xC0) == 0x80)
             return false;
-        i += n;
+        cut[k] = at;
+    }
+    std::array<std::size_t, Streams> at {};
+    std::array<std::uint64_t, Streams> state {};
+    for (std::size_t k = 0; k < Streams; ++k)
+        at[k] = cut[k];
+    std::size_t shortest = n;
+    for (std::size_t k = 0; k < Streams; ++k)
+        shortest = std::min(shortest, cut[k + 1] - cut[k]);
+    for (std::size_t done = 0; done + Step <= shortest; done += Step) {
+        for (std::size_t k = 0; k < Streams; ++k) {
+            auto const* q = p + at[k];
+            std::uint64_t first, second;
+            std::memcpy(&first, q, 8);
+            std::memcpy(&second, q + 8, 8);
+            if ((state[k] & 63) != Utf8Accept || ((first | second) & 0x8080808080808080ull)) {
+                auto s = state[k];
+                for (std::size_t j = 0; j < Step; ++j)
+                    s = Utf8Rows[q[j]] >> (s & 63);
+                state[k] = s;
+            }
+            at[k] += Step;
+        }
+    }
+    for (std::size_t k = 0; k < Streams; ++k) {
+        if ((state[k] & 63) == Utf8Error || !valid_utf8_run(p + at[k], cut[k + 1] - at[k], state[k]))
+            return false;
     }
     return true;
 }

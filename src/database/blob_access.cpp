@@ -88,8 +88,11 @@ Result<std::string> decode_blob_text(std::string_view data, std::int64_t size)
     if (ZSTD_isError(produced))
         return fail(Error::io(ZSTD_getErrorName(produced)));
     text.resize(produced);
-    if (auto failure = utf8_failure(text))
-        return fail(Error::invalid(*failure));
+    // The quick check passes well-formed text; only a failure is read again for its message.
+    if (!text::is_valid_utf8(text)) {
+        if (auto failure = utf8_failure(text))
+            return fail(Error::invalid(*failure));
+    }
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "diff/characters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "base/utf8.h"
@@ -50,22 +51,32 @@ std::size_t count_scalars(std::string_view text)
 
 }
 
+std::pair<std::size_t, std::size_t> common_ends(std::string_view a, std::string_view b)
+{
+    std::size_t const shorter = std::min(a.size(), b.size());
+    std::size_t head = 0;
+    while (head + 8 <= shorter && std::memcmp(a.data() + head, b.data() + head, 8) == 0)
+        head += 8;
+    while (head < shorter && a[head] == b[head])
+        ++head;
+    while (head > 0 && ((head < a.size() && is_continuation(a[head])) || (head < b.size() && is_continuation(b[head]))))
+        --head;
+    std::size_t tail = 0;
+    while (tail + 8 <= shorter - head && std::memcmp(a.data() + a.size() - tail - 8, b.data() + b.size() - tail - 8, 8) == 0)
+        tail += 8;
+    while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    while (tail > 0 && (is_continuation(a[a.size() - tail]) || is_continuation(b[b.size() - tail])))
+        --tail;
+    return { head, tail };
+}
+
 // The common head and tail are found on the bytes, cut back to whole characters,
 // so only the stretch that differs is decoded and searched: an edit in the middle
 // of a long text costs little more than reading it once.
 std::vector<Operation> diff_characters(std::string_view old_text, std::string_view new_text, Deadline deadline)
 {
-    std::size_t const shorter = std::min(old_text.size(), new_text.size());
-    std::size_t head = 0;
-    while (head < shorter && old_text[head] == new_text[head])
-        ++head;
-    while (head > 0 && ((head < old_text.size() && is_continuation(old_text[head])) || (head < new_text.size() && is_continuation(new_text[head]))))
-        --head;
-    std::size_t tail = 0;
-    while (tail < shorter - head && old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail])
-        ++tail;
-    while (tail > 0 && (is_continuation(old_text[old_text.size() - tail]) || is_continuation(new_text[new_text.size() - tail])))
-        --tail;
+    auto const [head, tail] = common_ends(old_text, new_text);
 
     auto const old_middle = scalar_values(old_text.substr(head, old_text.size() - head - tail));
     auto const new_middle = scalar_values(new_text.substr(head, new_text.size() - head - tail));

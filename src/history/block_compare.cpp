@@ -7,6 +7,10 @@
 #include <span>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "base/json_writer.h"
@@ -23,6 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t ParallelSplitBytes = 256 * 1024;
+// From this size on, a text is cut into blocks in two halves side by side.
+constexpr std::size_t ParallelHalvesBytes = 512 * 1024;
 // Below this many changed pairs, their character passes are not worth a thread.
 constexpr std::size_t ParallelPairs = 512;
 constexpr unsigned MostPairThreads = 4;
@@ -36,12 +42,32 @@ constexpr std::size_t marked_bytes(std::uint64_t high_bits)
     return static_cast<std::size_t>(((high_bits >> 7) * 0x0101010101010101ull) >> 56);
 }
 
-// The UTF-16 units of well-formed UTF-8, eight bytes at a time: every byte but a
-// continuation byte is one unit, a four-byte lead one more.
+// The UTF-16 units of well-formed UTF-8, sixteen or eight bytes at a time: every
+// byte but a continuation byte is one unit, a four-byte lead one more.
 std::size_t fast_utf16_length(std::string_view text)
 {
     constexpr std::uint64_t High = 0x8080808080808080ull;
     std::size_t units = 0, i = 0;
+#if defined(__SSE2__)
+    // As signed bytes, a lead or ASCII byte is above 0xBF and a four-byte lead
+    // above 0xEF and below zero; each lane counts its own, at most two a step, so
+    // 127 steps fit in a byte before the lanes are summed.
+    __m128i const after_continuation = _mm_set1_epi8(static_cast<char>(0xBF));
+    __m128i const after_three = _mm_set1_epi8(static_cast<char>(0xEF));
+    __m128i const zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    while (i + 16 <= text.size()) {
+        __m128i counts = zero;
+        for (int step = 0; step < 127 && i + 16 <= text.size(); ++step, i += 16) {
+            __m128i const bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            __m128i const unit = _mm_cmpgt_epi8(bytes, after_continuation);
+            __m128i const four = _mm_and_si128(_mm_cmpgt_epi8(bytes, after_three), _mm_cmplt_epi8(bytes, zero));
+            counts = _mm_sub_epi8(_mm_sub_epi8(counts, unit), four);
+        }
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+    }
+    units = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
@@ -154,8 +180,18 @@ private:
     std::size_t m_units = 0;
 };
 
-std::vector<UnitRange> removed_characters(std::string_view old_block, std::string_view new_block, diff::Deadline deadline)
+std::vector<UnitRange> removed_characters(std::string_view old_block, std::string_view new_block, bool old_well_formed, diff::Deadline deadline)
 {
+    // Most edits of a paragraph only insert or only delete in one place: once the
+    // common ends are trimmed, one side is empty and what was removed is the other,
+    // with no search. Counting units on bytes holds for well-formed text only.
+    auto const [head, tail] = diff::common_ends(old_block, new_block);
+    if (old_well_formed && (old_block.size() == head + tail || new_block.size() == head + tail)) {
+        if (old_block.size() == head + tail)
+            return {};
+        auto const from = fast_utf16_length(old_block.substr(0, head));
+        return { { from, from + fast_utf16_length(old_block.substr(head, old_block.size() - head - tail)) } };
+    }
     auto const script = diff::diff_characters(old_block, new_block, deadline);
     std::vector<UnitRange> ranges;
     UnitWalk walk(old_block);
@@ -443,13 +479,65 @@ std::vector<TextBlock> split_blocks(std::string_view text)
     return blocks;
 }
 
-HashedBlocks hash_blocks(std::string_view text)
+namespace {
+
+HashedBlocks hash_blocks_in_order(std::string_view text)
 {
     HashedBlocks hashed { split_blocks(text), {} };
     hashed.hashes.reserve(hashed.blocks.size());
     for (auto const& block : hashed.blocks)
         hashed.hashes.push_back(block_hash(block.text));
     return hashed;
+}
+
+// Whether the block is a fence that its own lines never close, so that it ran on
+// to the end of the text it was cut from.
+bool open_fence(const TextBlock& block)
+{
+    auto const first_end = std::min(block.text.find('\n'), block.text.size());
+    auto const kind = block_line_kind(block.text.substr(0, first_end));
+    if (kind.tag != LineKind::Tag::Fence)
+        return false;
+    if (first_end == block.text.size())
+        return true;
+    auto const last_start = block.text.rfind('\n') + 1;
+    return last_start <= first_end || !closes_fence(block.text.substr(last_start), kind.marker, kind.run);
+}
+
+}
+
+HashedBlocks hash_blocks(std::string_view text)
+{
+    // A long text is cut in two after a blank line near its middle and each half is
+    // cut into blocks on its own thread. A blank line ends every block but a fence,
+    // so the halves' blocks are the whole text's unless the first half ends inside
+    // a fence, which the first half's last block shows; then it is cut in one go.
+    if (text.size() < ParallelHalvesBytes)
+        return hash_blocks_in_order(text);
+    auto const blank = text.find("\n\n", text.size() / 2);
+    if (blank == std::string_view::npos)
+        return hash_blocks_in_order(text);
+    std::size_t const second_start = blank + 2;
+    HashedBlocks first, second;
+    run_parts(2, [&](unsigned part) {
+        if (part == 0)
+            first = hash_blocks_in_order(text.substr(0, blank + 1));
+        else
+            second = hash_blocks_in_order(text.substr(second_start));
+    });
+    if (!first.blocks.empty() && open_fence(first.blocks.back()))
+        return hash_blocks_in_order(text);
+    std::size_t const counted = first.blocks.empty() ? 0 : first.blocks.back().byte_start + first.blocks.back().text.size();
+    std::size_t const units = (first.blocks.empty() ? 0 : first.blocks.back().units.to) + fast_utf16_length(text.substr(counted, second_start - counted));
+    first.blocks.reserve(first.blocks.size() + second.blocks.size());
+    for (auto block : second.blocks) {
+        block.byte_start += second_start;
+        block.units.from += units;
+        block.units.to += units;
+        first.blocks.push_back(block);
+    }
+    first.hashes.insert(first.hashes.end(), second.hashes.begin(), second.hashes.end());
+    return first;
 }
 
 Comparison compare_texts(std::string_view old_text, std::string_view new_text, const CompareBudget& budget)
@@ -467,6 +555,8 @@ Comparison compare_texts(std::string_view old_text, std::string_view new_text, c
         old_hashed = hash_blocks(old_text);
         new_hashed = hash_blocks(new_text);
     }
+    // One pass over the whole old text instead of one check per removed or changed block.
+    old_hashed.well_formed = text::is_valid_utf8(old_text);
     return compare_blocks(old_hashed, new_hashed, budget);
 }
 
@@ -474,7 +564,6 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
 {
     auto const start = Clock::now();
     auto const overall_end = start + budget.overall;
-    diff::Deadline const overall(overall_end);
 
     auto const& old_blocks = old_hashed.blocks;
     auto const& new_blocks = new_hashed.blocks;
@@ -484,6 +573,7 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
     auto const script = block_script(old_tokens, new_tokens, numbers.size(), diff::Deadline(std::min(start + budget.blocks, overall_end)));
 
     Comparison comparison;
+    comparison.old_well_formed = old_hashed.well_formed;
     auto& blocks = comparison.blocks;
     blocks.reserve(std::max(old_blocks.size(), new_blocks.size()));
     auto same = [&](const TextBlock& a, const TextBlock& b) {
@@ -544,11 +634,12 @@ Comparison compare_blocks(const HashedBlocks& old_hashed, const HashedBlocks& ne
             auto const& pair = pairs[p];
             blocks[pair.entry].text = std::string(pair.old_block->text);
             auto& gone = blocks[pair.entry].removed_chars;
-            if (overall.passed()) {
+            auto const now = Clock::now();
+            if (now >= overall_end) {
                 gone.push_back({ 0, pair.old_block->units.to - pair.old_block->units.from });
             } else {
-                auto const pair_end = std::min(Clock::now() + budget.pair, overall_end);
-                gone = removed_characters(pair.old_block->text, pair.new_block->text, diff::Deadline(pair_end));
+                auto const pair_end = std::min(now + budget.pair, overall_end);
+                gone = removed_characters(pair.old_block->text, pair.new_block->text, old_hashed.well_formed, diff::Deadline(pair_end));
             }
         }
     };
@@ -666,7 +757,10 @@ std::string write_comparison_text(const Comparison& comparison)
             out += "],\"status\":\"";
             out += block_status_name(block.status);
             out += "\",\"text\":";
-            json::append_json_string(block.text, out);
+            if (comparison.old_well_formed && block.status != BlockStatus::Added)
+                json::append_json_utf8_string(block.text, out);
+            else
+                json::append_json_string(block.text, out);
             out += '}';
         }
     };

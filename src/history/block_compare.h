@@ -79,6 +79,9 @@ struct ComparisonSummary {
 struct Comparison {
     std::vector<ComparisonBlock> blocks;
     ComparisonSummary summary;
+    /// The old text was well-formed UTF-8: the removed and changed entries' texts
+    /// are written without a second check.
+    bool old_well_formed = false;
 };
 
 /// How long one comparison may refine, each measured from its own start: the
@@ -105,6 +108,8 @@ std::vector<TextBlock> split_blocks(std::string_view text);
 struct HashedBlocks {
     std::vector<TextBlock> blocks;
     std::vector<std::uint64_t> hashes;
+    /// The text is known to be well-formed UTF-8, so its blocks are not checked again.
+    bool well_formed = false;
 };
 
 HashedBlocks hash_blocks(std::string_view text);

@@ -144,7 +144,12 @@ Result<std::shared_ptr<const Comparison>> history_compare(Engine& engine, const 
     });
     if (!old_text)
         return fail(std::move(old_text.error()));
-    return cached_comparison(engine, version, hash, [&] { return compare_blocks(hash_blocks(*old_text), new_blocks); });
+    return cached_comparison(engine, version, hash, [&] {
+        auto old_blocks = hash_blocks(*old_text);
+        // A stored text is checked for UTF-8 as it is read.
+        old_blocks.well_formed = true;
+        return compare_blocks(old_blocks, new_blocks);
+    });
 }
 
 Result<Restored> history_restore(Engine& engine, const std::string& id, std::int64_t version)

@@ -41,7 +41,8 @@ inline constexpr std::size_t SealCauseLimit = 64;
 Result<std::optional<std::string>> history_path_of(Engine& engine, const std::string& id);
 
 /// The version's text, only when the version belongs to `path`: a version of
-/// another file is never read through a document.
+/// another file is never read through a document. It is well-formed UTF-8: a
+/// stored text is checked as it is read.
 Result<std::string> version_text_for(Engine& engine, std::string_view path, std::int64_t version);
 
 /// The comparison of the version's text (old) with the document's (new), from the

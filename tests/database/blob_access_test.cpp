@@ -98,6 +98,35 @@ TEST_F(BlobAccessTest, BytesThatAreNotUtf8NameTheirIndex)
     }
 }
 
+// A long text is checked in stretches side by side: a bad sequence anywhere, at the
+// edge of a stretch too, still fails, and characters across an edge still pass.
+TEST(BlobTextTest, ALongTextIsCheckedWholeWhereverTheBadSequenceLies)
+{
+    char const* const bad[] = { "\xFF", "\x80", "\xC0\xAF", "\xE2\x82(", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x9F\x98" };
+    for (std::size_t lead = 0; lead < 4; ++lead) {
+        std::string text(lead, 'x');
+        while (text.size() < 12000)
+            text += "a文😀ß ";
+        auto const frame = history::compress_text(text).value();
+        EXPECT_EQ(history::decode_blob_text(frame, static_cast<std::int64_t>(text.size())).value(), text);
+        for (std::size_t quarter = 0; quarter <= 4; ++quarter) {
+            for (std::size_t near = 0; near < 12; ++near) {
+                std::size_t at = std::min(text.size(), text.size() / 4 * quarter + near) - std::min<std::size_t>(6, quarter ? 6 : 0);
+                while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+                    ++at;
+                for (auto const* damage : bad) {
+                    auto damaged = text;
+                    damaged.insert(at, damage);
+                    auto decoded = history::decode_blob_text(history::compress_text(damaged).value(), static_cast<std::int64_t>(damaged.size()));
+                    ASSERT_FALSE(decoded.has_value()) << "at " << at;
+                    EXPECT_EQ(decoded.error().kind(), ErrorKind::Invalid);
+                    EXPECT_NE(decoded.error().text().find("from index " + std::to_string(at)), std::string::npos) << decoded.error().text();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(BlobAccessTest, UnusedBlobDeletionSparesBlobsThatVersionsName)
 {
     put_blob("used", history::compress_text("u").value(), 1);

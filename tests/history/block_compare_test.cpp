@@ -121,6 +121,53 @@ TEST(SplitBlocks, RangesCountUtf16Units)
     std::string const long_line = "ab\U0001F600cd\u00e9\u6587\U0001F601xyz12345\u00e9\u00e9\u00e9\u00e9";
     auto const last = history::split_blocks("# h\n\n" + long_line + "\n\n" + long_line).back().units;
     EXPECT_EQ(last, (UnitRange { 5 + text::utf16_length(long_line) + 2, 5 + 2 * text::utf16_length(long_line) + 2 }));
+    // And sixteen at a time, summed after a run of steps: a line of several runs.
+    std::string very_long = "x";
+    while (very_long.size() < 16 * 127 * 3)
+        very_long += long_line;
+    EXPECT_EQ(history::split_blocks(very_long).front().units, (UnitRange { 0, text::utf16_length(very_long) }));
+}
+
+// A long text is cut in two halves side by side: the blocks are those of one pass,
+// whatever stands at the middle, a fence across it too.
+TEST(SplitBlocks, ALongTextCutInHalvesGivesTheSameBlocks)
+{
+    std::string const paragraph = "Größe \U0001F600 paragraph\nsecond line";
+    struct Case {
+        char const* name;
+        std::string middle;
+    } const cases[] = {
+        { "paragraphs", "\n\n" + paragraph + "\n\n" },
+        { "open fence", "\n\n```\ncode\n\nmore code\n" },
+        { "closed fence", "\n\n~~~~\ncode\n\n~~~~\n\n" },
+        { "fence closed past the middle", "\n\n```\n" + std::string(5000, 'c') + "\n\ncode\n```\n\n" },
+        { "list", "\n\n- item\n  more\n\n- item\n\n" },
+        { "blank lines", "\n\n\n\n   \n\n" },
+    };
+    for (auto const& c : cases) {
+        // The halves are cut at the first blank line from the middle on: the
+        // middle is made to fall just inside the case, past its first blank line.
+        std::string text;
+        while (text.size() < 300 * 1024)
+            text += paragraph + "\n\n# Heading\n\n| a | b |\n| - | - |\n\n";
+        std::size_t const suffix = text.size() + 6 - c.middle.size();
+        text += c.middle;
+        std::string tail;
+        while (tail.size() < suffix)
+            tail += paragraph + "\n\n- list\n  item\n\n```\nx\n```\n\n";
+        tail.resize(suffix);
+        while ((static_cast<unsigned char>(tail.back()) & 0x80) != 0)
+            tail.pop_back();
+        text += tail;
+        auto const hashed = history::hash_blocks(text);
+        auto const blocks = history::split_blocks(text);
+        EXPECT_EQ(hashed.blocks, blocks) << c.name;
+        ASSERT_EQ(hashed.hashes.size(), blocks.size()) << c.name;
+        // Equal texts have equal hashes, in either half.
+        auto const last_alike = std::find_if(blocks.rbegin(), blocks.rend(), [&](auto const& block) { return block.text == blocks.front().text; });
+        ASSERT_GT(blocks.rend() - last_alike, static_cast<std::ptrdiff_t>(blocks.size() / 2)) << c.name;
+        EXPECT_EQ(hashed.hashes.front(), hashed.hashes[static_cast<std::size_t>(blocks.rend() - last_alike - 1)]) << c.name;
+    }
 }
 
 struct Entry {
@@ -265,6 +312,37 @@ TEST(CompareTexts, ALongTextReplyIsTheValueReplyWrittenOut)
         text_bytes += block.text.size();
     ASSERT_GT(text_bytes, 1u << 20);
     EXPECT_EQ(history::write_comparison_text(comparison), history::write_comparison(comparison).dump());
+}
+
+// An old text known to be well-formed takes the short way for a pair that only
+// gained or only lost characters; every pair comes out as the full search makes it.
+TEST(CompareTexts, AWellFormedOldTextGivesTheSameEntries)
+{
+    std::string old_text, new_text;
+    char const* const words[] = { "plain", "Größe", "文字", "\U0001F600", "naïve" };
+    for (int n = 0; n < 400; ++n) {
+        std::string block = "Block " + std::to_string(n);
+        for (int w = 0; w < 8; ++w)
+            block += std::string(" ") + words[(n + w) % 5];
+        old_text += block + "\n\n";
+        auto const at = block.size() / (2 + n % 3);
+        switch (n % 5) {
+        case 0: block.insert(at, " added"); break;
+        case 1: block.erase(at, 5); break;
+        case 2: block.replace(at, 3, "xyz"); break;
+        case 3: block.erase(block.size() - 4); break;
+        case 4: block.insert(0, "\U0001F601 "); break;
+        }
+        new_text += text::utf8_lossy(block) + "\n\n";
+    }
+    auto old_blocks = history::hash_blocks(old_text);
+    auto const new_blocks = history::hash_blocks(new_text);
+    auto const searched = history::compare_blocks(old_blocks, new_blocks);
+    old_blocks.well_formed = true;
+    auto const trusted = history::compare_blocks(old_blocks, new_blocks);
+    ASSERT_GT(trusted.summary.changed, 300u);
+    EXPECT_EQ(trusted.blocks, searched.blocks);
+    EXPECT_EQ(history::write_comparison_text(trusted), history::write_comparison_text(searched));
 }
 
 TEST(CompareTexts, TheTextReplyMendsIllFormedUtf8)
