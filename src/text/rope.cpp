@@ -170,6 +170,8 @@ NodeRef make_branch(std::span<const NodeRef> children)
         branch->children[i] = children[i];
         branch->sums[i] = children[i]->summary;
         branch->summary += branch->sums[i];
+        if (branch->height == 1)
+            branch->chunk_bytes[i] = leaf_of(*children[i]).bytes;
     }
     return ref;
 }
@@ -184,6 +186,7 @@ NodeRef copy_branch(const Branch& from)
     for (std::size_t i = 0; i < from.count; ++i) {
         branch->children[i] = from.children[i];
         branch->sums[i] = from.sums[i];
+        branch->chunk_bytes[i] = from.chunk_bytes[i];
     }
     return ref;
 }
@@ -334,13 +337,25 @@ NodeRef build_levels(std::vector<NodeRef> level)
     return level.empty() ? NodeRef() : level.front();
 }
 
-// Finds the leaf holding a position measured in one unit: the summary of everything
-// before the leaf, and the leaf. `measure` reads the unit from a summary.
+// A chunk's text and measures, as its parent holds them (or the chunk itself, when
+// it is the whole tree): reading them never visits the chunk's own node.
+struct ChunkView {
+    std::string_view text;
+    const TextSummary* summary;
+};
+
+ChunkView chunk_view(const Branch& parent, std::size_t i) { return { parent.chunk_text(i), &parent.sums[i] }; }
+ChunkView chunk_view(const Leaf& leaf) { return { leaf.text(), &leaf.summary }; }
+
+// Finds the chunk holding a position measured in one unit: the summary of everything
+// before the chunk, and the chunk. `measure` reads the unit from a summary.
 template<typename Measure>
-std::pair<TextSummary, const Leaf*> find_leaf(const Node* node, std::uint64_t target, Measure measure)
+std::pair<TextSummary, ChunkView> find_leaf(const Node* node, std::uint64_t target, Measure measure)
 {
     TextSummary before;
-    while (node->height > 0) {
+    if (node->height == 0)
+        return { before, chunk_view(leaf_of(*node)) };
+    while (true) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
         for (; i + 1 < branch.count; ++i) {
@@ -349,16 +364,17 @@ std::pair<TextSummary, const Leaf*> find_leaf(const Node* node, std::uint64_t ta
                 break;
             before = next;
         }
+        if (branch.height == 1)
+            return { before, chunk_view(branch, i) };
         node = branch.children[i].get();
     }
-    return { before, &leaf_of(*node) };
 }
 
-// The leaf holding a position measured in the unit `Unit` of a summary, with the
+// The chunk holding a position measured in the unit `Unit` of a summary, with the
 // bytes and the units before it. Adds up only those two numbers, not whole
 // summaries: every edit asks this several times, once a level of the tree.
 struct LeafAt {
-    const Leaf* leaf;
+    ChunkView chunk;
     std::uint64_t bytes_before;
     std::uint64_t units_before;
 };
@@ -367,7 +383,9 @@ template<std::uint64_t TextSummary::*Unit>
 LeafAt find_leaf_by(const Node* node, std::uint64_t target)
 {
     std::uint64_t bytes = 0, units = 0;
-    while (node->height > 0) {
+    if (node->height == 0)
+        return { chunk_view(leaf_of(*node)), 0, 0 };
+    while (true) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
         for (; i + 1 < branch.count; ++i) {
@@ -377,9 +395,14 @@ LeafAt find_leaf_by(const Node* node, std::uint64_t target)
             units = next;
             bytes += branch.sums[i].bytes;
         }
+        if (branch.height == 1) {
+            // The chunk's own node is not read here, but an edit at this position
+            // reads it next: its miss of the cache then overlaps the scan of the bytes.
+            __builtin_prefetch(branch.children[i].get());
+            return { chunk_view(branch, i), bytes, units };
+        }
         node = branch.children[i].get();
     }
-    return { &leaf_of(*node), bytes, units };
 }
 
 struct Decoded {
@@ -611,6 +634,8 @@ bool check_node(const Node& node)
         auto const& child = *branch.children[i];
         if (child.height + 1 != branch.height || !(branch.sums[i] == child.summary) || !check_node(child))
             return false;
+        if (branch.chunk_bytes[i] != (child.height == 0 ? leaf_of(child).bytes : nullptr))
+            return false;
         total += branch.sums[i];
     }
     return total == branch.summary;
@@ -670,10 +695,9 @@ TextSummary Rope::summary_before_byte(std::uint64_t byte) const
         return {};
     if (byte >= byte_length())
         return summary();
-    auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
-    auto text = leaf->text();
-    std::size_t inside = char_boundary_at_or_before(text, byte - before.bytes);
-    return before + summary_of_head(text, leaf->summary, inside);
+    auto [before, chunk] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
+    std::size_t inside = char_boundary_at_or_before(chunk.text, byte - before.bytes);
+    return before + summary_of_head(chunk.text, *chunk.summary, inside);
 }
 
 std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
@@ -681,7 +705,7 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     if (!m_root || utf16 >= utf16_length())
         return byte_length();
     auto found = find_leaf_by<&TextSummary::utf16>(m_root.get(), utf16);
-    return found.bytes_before + offset_in_chunk<true>(found.leaf->text(), found.leaf->summary, utf16 - found.units_before);
+    return found.bytes_before + offset_in_chunk<true>(found.chunk.text, *found.chunk.summary, utf16 - found.units_before);
 }
 
 std::uint64_t Rope::char_to_byte(std::uint64_t index) const
@@ -689,7 +713,7 @@ std::uint64_t Rope::char_to_byte(std::uint64_t index) const
     if (!m_root || index >= char_length())
         return byte_length();
     auto found = find_leaf_by<&TextSummary::chars>(m_root.get(), index);
-    return found.bytes_before + offset_in_chunk<false>(found.leaf->text(), found.leaf->summary, index - found.units_before);
+    return found.bytes_before + offset_in_chunk<false>(found.chunk.text, *found.chunk.summary, index - found.units_before);
 }
 
 std::uint64_t Rope::line_to_byte(std::uint64_t line) const
@@ -698,21 +722,9 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
         return 0;
     if (line > summary().breaks)
         return byte_length();
-    // The leaf where the count of breaks reaches `line`.
-    const Node* node = m_root.get();
-    TextSummary before;
-    while (node->height > 0) {
-        auto const& branch = branch_of(*node);
-        std::size_t i = 0;
-        for (; i + 1 < branch.count; ++i) {
-            TextSummary next = before + branch.sums[i];
-            if (next.breaks >= line)
-                break;
-            before = next;
-        }
-        node = branch.children[i].get();
-    }
-    std::string_view text = leaf_of(*node).text();
+    // The chunk where the count of breaks reaches `line`.
+    auto [before, chunk] = find_leaf(m_root.get(), line - 1, [](const TextSummary& s) { return s.breaks; });
+    std::string_view text = chunk.text;
     std::uint64_t breaks = before.breaks;
     bool after_cr = before.ends_with_cr;
     std::size_t at = 0;
@@ -734,7 +746,7 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
 unsigned char Rope::byte_at(std::uint64_t byte) const
 {
     auto found = find_leaf_by<&TextSummary::bytes>(m_root.get(), byte);
-    return static_cast<unsigned char>(found.leaf->text()[byte - found.bytes_before]);
+    return static_cast<unsigned char>(found.chunk.text[byte - found.bytes_before]);
 }
 
 std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
@@ -742,7 +754,7 @@ std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
     if (byte >= byte_length())
         return byte_length();
     auto found = find_leaf_by<&TextSummary::bytes>(m_root.get(), byte);
-    return found.bytes_before + char_boundary_at_or_before(found.leaf->text(), byte - found.bytes_before);
+    return found.bytes_before + char_boundary_at_or_before(found.chunk.text, byte - found.bytes_before);
 }
 
 // The edit of one chunk, the common case of typing: the chunk changes in place when
@@ -759,6 +771,7 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
     int depth = 0;
     const Node* node = m_root.get();
     std::uint64_t start = 0;
+    ChunkView found = node->height == 0 ? chunk_view(leaf_of(*node)) : ChunkView {};
     while (node->height > 0) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
@@ -771,18 +784,21 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         if (to > start + branch.sums[i].bytes || depth == MaxDepth)
             return false;
         indexes[depth++] = static_cast<std::uint16_t>(i);
+        if (branch.height == 1) {
+            found = chunk_view(branch, i);
+            break;
+        }
         node = branch.children[i].get();
     }
-    auto const& found = leaf_of(*node);
-    std::size_t at = char_boundary_at_or_before(found.text(), from - start);
-    std::size_t end = char_boundary_at_or_before(found.text(), to - start);
+    std::size_t at = char_boundary_at_or_before(found.text, from - start);
+    std::size_t end = char_boundary_at_or_before(found.text, to - start);
     if (at == end && insert.empty())
         return true;
-    std::size_t old_size = found.summary.bytes;
+    std::size_t old_size = found.text.size();
     std::size_t size = old_size - (end - at) + insert.size();
     if (size == 0 || size > PooledSize)
         return false;
-    TextSummary summary = edited_summary(found.summary, found.text(), at, end, insert);
+    TextSummary summary = edited_summary(*found.summary, found.text, at, end, insert);
 
     Branch* path[MaxDepth];
     NodeRef* slot = &m_root;
@@ -828,6 +844,8 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         std::size_t i = indexes[level];
         TextSummary old = branch.sums[i];
         branch.sums[i] = *changed;
+        if (branch.height == 1)
+            branch.chunk_bytes[i] = leaf_of(*branch.children[i]).bytes;
         branch.summary = with_child_changed(branch, i, old);
         changed = &branch.summary;
     }
