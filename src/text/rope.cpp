@@ -84,6 +84,106 @@ ChunkPool& chunk_pool()
     return *pool;
 }
 
+// Nodes come from blocks of one huge page each, chunks' nodes and branches apart: a
+// text of hundreds of MiB has tens of thousands of nodes, which from the general
+// allocator spread over as many small pages, so that every walk to a chunk missed the
+// address cache at each of its lower levels. A freed node is kept for the next one of
+// its kind. Under AddressSanitizer the general allocator serves, so that a node used
+// after it is freed is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVELU_PLAIN_NODES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVELU_PLAIN_NODES 1
+#endif
+#endif
+
+constexpr std::size_t NodeBlockSize = 2 << 20;
+
+class NodeArena {
+public:
+    explicit NodeArena(std::size_t size) : m_size((size + 63) / 64 * 64) { }
+
+    void* take()
+    {
+        std::lock_guard guard(m_lock);
+        if (m_free) {
+            void* node = m_free;
+            m_free = m_free->next;
+            return node;
+        }
+        if (m_left < m_size) {
+            m_next = static_cast<char*>(huge_page_block());
+            m_left = NodeBlockSize;
+        }
+        void* node = m_next;
+        m_next += m_size;
+        m_left -= m_size;
+        return node;
+    }
+    void give(void* node)
+    {
+        std::lock_guard guard(m_lock);
+        m_free = ::new (node) FreeNode { m_free };
+    }
+
+private:
+    struct FreeNode {
+        FreeNode* next;
+    };
+
+    // A block aligned to its size, so that it can be one huge page.
+    static void* huge_page_block()
+    {
+        void* memory = ::mmap(nullptr, 2 * NodeBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        auto start = reinterpret_cast<std::uintptr_t>(memory);
+        auto aligned = (start + NodeBlockSize - 1) & ~(NodeBlockSize - 1);
+        if (aligned > start)
+            ::munmap(memory, aligned - start);
+        if (std::size_t after = start + 2 * NodeBlockSize - (aligned + NodeBlockSize))
+            ::munmap(reinterpret_cast<void*>(aligned + NodeBlockSize), after);
+        ::madvise(reinterpret_cast<void*>(aligned), NodeBlockSize, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+
+    std::size_t m_size;
+    std::mutex m_lock;
+    FreeNode* m_free = nullptr;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+template<typename Kind>
+NodeArena& node_arena()
+{
+    static NodeArena* arena = new NodeArena(sizeof(Kind)); // outlives every rope, even static ones
+    return *arena;
+}
+
+template<typename Kind>
+void* take_node(std::size_t size)
+{
+#if defined(KAVELU_PLAIN_NODES)
+    return ::operator new(size);
+#else
+    assert(size == sizeof(Kind));
+    return node_arena<Kind>().take();
+#endif
+}
+
+template<typename Kind>
+void give_node(void* node, std::size_t size)
+{
+#if defined(KAVELU_PLAIN_NODES)
+    ::operator delete(node, size);
+#else
+    (void)size;
+    node_arena<Kind>().give(node);
+#endif
+}
+
 using Node = Rope::Node;
 using Leaf = Rope::Leaf;
 using Branch = Rope::Branch;
@@ -642,6 +742,11 @@ bool check_node(const Node& node)
 }
 
 }
+
+void* Rope::Leaf::operator new(std::size_t size) { return take_node<Leaf>(size); }
+void Rope::Leaf::operator delete(void* node, std::size_t size) { give_node<Leaf>(node, size); }
+void* Rope::Branch::operator new(std::size_t size) { return take_node<Branch>(size); }
+void Rope::Branch::operator delete(void* node, std::size_t size) { give_node<Branch>(node, size); }
 
 void Rope::NodeRef::release(Node* node)
 {

@@ -220,6 +220,9 @@ struct Rope::Node {
 /// many bytes of the buffer lie before them, so an edit nearer the chunk's start
 /// moves the bytes before it instead of those after it.
 struct Rope::Leaf : Node {
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size);
+
     char* bytes = nullptr;
     ChunkBlock* block = nullptr;
     std::uint32_t capacity = 0;
@@ -230,6 +233,9 @@ struct Rope::Leaf : Node {
 
 struct Rope::Branch : Node {
     static constexpr std::size_t MaxChildren = 16;
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size);
+
     /// The children's summaries side by side, so that finding a position reads one
     /// array per level instead of every child's node.
     TextSummary sums[MaxChildren];
