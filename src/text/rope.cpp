@@ -84,12 +84,13 @@ ChunkPool& chunk_pool()
     return *pool;
 }
 
-// Nodes come from blocks of one huge page each, chunks' nodes and branches apart: a
-// text of hundreds of MiB has tens of thousands of nodes, which from the general
-// allocator spread over as many small pages, so that every walk to a chunk missed the
-// address cache at each of its lower levels. A freed node is kept for the next one of
-// its kind. Under AddressSanitizer the general allocator serves, so that a node used
-// after it is freed is still caught.
+// Nodes come from blocks of one huge page each: a text of hundreds of MiB has tens
+// of thousands of nodes, which from the general allocator spread over as many small
+// pages, so that every walk to a chunk missed the address cache at each of its lower
+// levels. The first block is small and of plain pages, so that short texts keep a
+// small process. A freed node is kept for the next one of its kind. Under
+// AddressSanitizer the general allocator serves, so that a node used after it is
+// freed is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 #define KAVELU_PLAIN_NODES 1
 #elif defined(__has_feature)
@@ -98,39 +99,60 @@ ChunkPool& chunk_pool()
 #endif
 #endif
 
+enum class NodeKind { Leaf, Branch };
+
+#if !defined(KAVELU_PLAIN_NODES)
 constexpr std::size_t NodeBlockSize = 2 << 20;
+constexpr std::size_t FirstNodeBlockSize = 64 << 10;
+
+// Each kind's size rounded to whole cache lines, so that a chunk's node is one line
+// and a branch starts on one.
+constexpr std::size_t node_size(NodeKind kind) { return ((kind == NodeKind::Leaf ? sizeof(Rope::Leaf) : sizeof(Rope::Branch)) + 63) / 64 * 64; }
 
 class NodeArena {
 public:
-    explicit NodeArena(std::size_t size) : m_size((size + 63) / 64 * 64) { }
-
-    void* take()
+    void* take(NodeKind kind)
     {
         std::lock_guard guard(m_lock);
-        if (m_free) {
-            void* node = m_free;
-            m_free = m_free->next;
+        FreeNode*& free = m_free[static_cast<int>(kind)];
+        if (free) {
+            void* node = free;
+            free = free->next;
             return node;
         }
-        if (m_left < m_size) {
-            m_next = static_cast<char*>(huge_page_block());
-            m_left = NodeBlockSize;
+        std::size_t size = node_size(kind);
+        if (m_left < size) {
+            // The rest of the block goes to the free list of chunks' nodes, the smaller kind.
+            for (; m_left >= node_size(NodeKind::Leaf); m_left -= node_size(NodeKind::Leaf), m_next += node_size(NodeKind::Leaf))
+                m_free[0] = ::new (m_next) FreeNode { m_free[0] };
+            bool first = m_next == nullptr;
+            m_next = static_cast<char*>(first ? plain_block() : huge_page_block());
+            m_left = first ? FirstNodeBlockSize : NodeBlockSize;
         }
         void* node = m_next;
-        m_next += m_size;
-        m_left -= m_size;
+        m_next += size;
+        m_left -= size;
         return node;
     }
-    void give(void* node)
+    void give(void* node, NodeKind kind)
     {
         std::lock_guard guard(m_lock);
-        m_free = ::new (node) FreeNode { m_free };
+        FreeNode*& free = m_free[static_cast<int>(kind)];
+        free = ::new (node) FreeNode { free };
     }
 
 private:
     struct FreeNode {
         FreeNode* next;
     };
+
+    static void* plain_block()
+    {
+        void* memory = ::mmap(nullptr, FirstNodeBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        return memory;
+    }
 
     // A block aligned to its size, so that it can be one huge page.
     static void* huge_page_block()
@@ -148,39 +170,35 @@ private:
         return reinterpret_cast<void*>(aligned);
     }
 
-    std::size_t m_size;
     std::mutex m_lock;
-    FreeNode* m_free = nullptr;
+    FreeNode* m_free[2] = {};
     char* m_next = nullptr;
     std::size_t m_left = 0;
 };
 
-template<typename Kind>
 NodeArena& node_arena()
 {
-    static NodeArena* arena = new NodeArena(sizeof(Kind)); // outlives every rope, even static ones
+    static NodeArena* arena = new NodeArena; // outlives every rope, even static ones
     return *arena;
 }
+#endif
 
-template<typename Kind>
-void* take_node(std::size_t size)
+void* take_node([[maybe_unused]] NodeKind kind, [[maybe_unused]] std::size_t size)
 {
 #if defined(KAVELU_PLAIN_NODES)
     return ::operator new(size);
 #else
-    assert(size == sizeof(Kind));
-    return node_arena<Kind>().take();
+    assert(size <= node_size(kind));
+    return node_arena().take(kind);
 #endif
 }
 
-template<typename Kind>
-void give_node(void* node, std::size_t size)
+void give_node(void* node, [[maybe_unused]] NodeKind kind, [[maybe_unused]] std::size_t size)
 {
 #if defined(KAVELU_PLAIN_NODES)
     ::operator delete(node, size);
 #else
-    (void)size;
-    node_arena<Kind>().give(node);
+    node_arena().give(node, kind);
 #endif
 }
 
@@ -743,10 +761,10 @@ bool check_node(const Node& node)
 
 }
 
-void* Rope::Leaf::operator new(std::size_t size) { return take_node<Leaf>(size); }
-void Rope::Leaf::operator delete(void* node, std::size_t size) { give_node<Leaf>(node, size); }
-void* Rope::Branch::operator new(std::size_t size) { return take_node<Branch>(size); }
-void Rope::Branch::operator delete(void* node, std::size_t size) { give_node<Branch>(node, size); }
+void* Rope::Leaf::operator new(std::size_t size) { return take_node(NodeKind::Leaf, size); }
+void Rope::Leaf::operator delete(void* node, std::size_t size) { give_node(node, NodeKind::Leaf, size); }
+void* Rope::Branch::operator new(std::size_t size) { return take_node(NodeKind::Branch, size); }
+void Rope::Branch::operator delete(void* node, std::size_t size) { give_node(node, NodeKind::Branch, size); }
 
 void Rope::NodeRef::release(Node* node)
 {
