@@ -220,6 +220,7 @@ struct Rope::Node {
 /// many bytes of the buffer lie before them, so an edit nearer the chunk's start
 /// moves the bytes before it instead of those after it.
 struct Rope::Leaf : Node {
+    /// From the rope's own blocks of huge pages rather than the general allocator.
     static void* operator new(std::size_t size);
     static void operator delete(void* node, std::size_t size);
 
@@ -233,6 +234,7 @@ struct Rope::Leaf : Node {
 
 struct Rope::Branch : Node {
     static constexpr std::size_t MaxChildren = 16;
+    /// From the rope's own blocks of huge pages rather than the general allocator.
     static void* operator new(std::size_t size);
     static void operator delete(void* node, std::size_t size);
 
