@@ -196,7 +196,7 @@ void* take_node([[maybe_unused]] NodeKind kind, [[maybe_unused]] std::size_t siz
 void give_node(void* node, [[maybe_unused]] NodeKind kind, [[maybe_unused]] std::size_t size)
 {
 #if defined(KAVELU_PLAIN_NODES)
-    ::operator delete(node, size);
+    ::operator delete(node);
 #else
     node_arena().give(node, kind);
 #endif
