@@ -85,6 +85,124 @@ ChunkPool& chunk_pool()
     return *pool;
 }
 
+// Nodes come from blocks of one huge page each: a text of hundreds of MiB has tens
+// of thousands of nodes, which from the general allocator spread over as many small
+// pages, so that every walk to a chunk missed the address cache at each of its lower
+// levels. The first block is small and of plain pages, so that short texts keep a
+// small process. A freed node is kept for the next one of its kind. Under
+// AddressSanitizer the general allocator serves, so that a node used after it is
+// freed is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVELU_PLAIN_NODES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVELU_PLAIN_NODES 1
+#endif
+#endif
+
+enum class NodeKind { Leaf, Branch };
+
+#if !defined(KAVELU_PLAIN_NODES)
+constexpr std::size_t NodeBlockSize = 2 << 20;
+constexpr std::size_t FirstNodeBlockSize = 64 << 10;
+
+// Each kind's size rounded to whole cache lines, so that a chunk's node is one line
+// and a branch starts on one.
+constexpr std::size_t node_size(NodeKind kind) { return ((kind == NodeKind::Leaf ? sizeof(Rope::Leaf) : sizeof(Rope::Branch)) + 63) / 64 * 64; }
+
+class NodeArena {
+public:
+    void* take(NodeKind kind)
+    {
+        std::lock_guard guard(m_lock);
+        FreeNode*& free = m_free[static_cast<int>(kind)];
+        if (free) {
+            void* node = free;
+            free = free->next;
+            return node;
+        }
+        std::size_t size = node_size(kind);
+        if (m_left < size) {
+            // The rest of the block goes to the free list of chunks' nodes, the smaller kind.
+            for (; m_left >= node_size(NodeKind::Leaf); m_left -= node_size(NodeKind::Leaf), m_next += node_size(NodeKind::Leaf))
+                m_free[0] = ::new (m_next) FreeNode { m_free[0] };
+            bool first = m_next == nullptr;
+            m_next = static_cast<char*>(first ? plain_block() : huge_page_block());
+            m_left = first ? FirstNodeBlockSize : NodeBlockSize;
+        }
+        void* node = m_next;
+        m_next += size;
+        m_left -= size;
+        return node;
+    }
+    void give(void* node, NodeKind kind)
+    {
+        std::lock_guard guard(m_lock);
+        FreeNode*& free = m_free[static_cast<int>(kind)];
+        free = ::new (node) FreeNode { free };
+    }
+
+private:
+    struct FreeNode {
+        FreeNode* next;
+    };
+
+    static void* plain_block()
+    {
+        void* memory = ::mmap(nullptr, FirstNodeBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        return memory;
+    }
+
+    // A block aligned to its size, so that it can be one huge page.
+    static void* huge_page_block()
+    {
+        void* memory = ::mmap(nullptr, 2 * NodeBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        auto start = reinterpret_cast<std::uintptr_t>(memory);
+        auto aligned = (start + NodeBlockSize - 1) & ~(NodeBlockSize - 1);
+        if (aligned > start)
+            ::munmap(memory, aligned - start);
+        if (std::size_t after = start + 2 * NodeBlockSize - (aligned + NodeBlockSize))
+            ::munmap(reinterpret_cast<void*>(aligned + NodeBlockSize), after);
+        ::madvise(reinterpret_cast<void*>(aligned), NodeBlockSize, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+
+    std::mutex m_lock;
+    FreeNode* m_free[2] = {};
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+NodeArena& node_arena()
+{
+    static NodeArena* arena = new NodeArena; // outlives every rope, even static ones
+    return *arena;
+}
+#endif
+
+void* take_node([[maybe_unused]] NodeKind kind, [[maybe_unused]] std::size_t size)
+{
+#if defined(KAVELU_PLAIN_NODES)
+    return ::operator new(size);
+#else
+    assert(size <= node_size(kind));
+    return node_arena().take(kind);
+#endif
+}
+
+void give_node(void* node, [[maybe_unused]] NodeKind kind, [[maybe_unused]] std::size_t size)
+{
+#if defined(KAVELU_PLAIN_NODES)
+    ::operator delete(node);
+#else
+    node_arena().give(node, kind);
+#endif
+}
+
 using Node = Rope::Node;
 using Leaf = Rope::Leaf;
 using Branch = Rope::Branch;
@@ -171,6 +289,8 @@ NodeRef make_branch(std::span<const NodeRef> children)
         branch->children[i] = children[i];
         branch->sums[i] = children[i]->summary;
         branch->summary += branch->sums[i];
+        if (branch->height == 1)
+            branch->chunk_bytes[i] = leaf_of(*children[i]).bytes;
     }
     return ref;
 }
@@ -185,6 +305,7 @@ NodeRef copy_branch(const Branch& from)
     for (std::size_t i = 0; i < from.count; ++i) {
         branch->children[i] = from.children[i];
         branch->sums[i] = from.sums[i];
+        branch->chunk_bytes[i] = from.chunk_bytes[i];
     }
     return ref;
 }
@@ -335,13 +456,25 @@ NodeRef build_levels(std::vector<NodeRef> level)
     return level.empty() ? NodeRef() : level.front();
 }
 
-// Finds the leaf holding a position measured in one unit: the summary of everything
-// before the leaf, and the leaf. `measure` reads the unit from a summary.
+// A chunk's text and measures, as its parent holds them (or the chunk itself, when
+// it is the whole tree): reading them never visits the chunk's own node.
+struct ChunkView {
+    std::string_view text;
+    const TextSummary* summary;
+};
+
+ChunkView chunk_view(const Branch& parent, std::size_t i) { return { parent.chunk_text(i), &parent.sums[i] }; }
+ChunkView chunk_view(const Leaf& leaf) { return { leaf.text(), &leaf.summary }; }
+
+// Finds the chunk holding a position measured in one unit: the summary of everything
+// before the chunk, and the chunk. `measure` reads the unit from a summary.
 template<typename Measure>
-std::pair<TextSummary, const Leaf*> find_leaf(const Node* node, std::uint64_t target, Measure measure)
+std::pair<TextSummary, ChunkView> find_leaf(const Node* node, std::uint64_t target, Measure measure)
 {
     TextSummary before;
-    while (node->height > 0) {
+    if (node->height == 0)
+        return { before, chunk_view(leaf_of(*node)) };
+    while (true) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
         for (; i + 1 < branch.count; ++i) {
@@ -350,16 +483,17 @@ std::pair<TextSummary, const Leaf*> find_leaf(const Node* node, std::uint64_t ta
                 break;
             before = next;
         }
+        if (branch.height == 1)
+            return { before, chunk_view(branch, i) };
         node = branch.children[i].get();
     }
-    return { before, &leaf_of(*node) };
 }
 
-// The leaf holding a position measured in the unit `Unit` of a summary, with the
+// The chunk holding a position measured in the unit `Unit` of a summary, with the
 // bytes and the units before it. Adds up only those two numbers, not whole
 // summaries: every edit asks this several times, once a level of the tree.
 struct LeafAt {
-    const Leaf* leaf;
+    ChunkView chunk;
     std::uint64_t bytes_before;
     std::uint64_t units_before;
 };
@@ -368,7 +502,9 @@ template<std::uint64_t TextSummary::*Unit>
 LeafAt find_leaf_by(const Node* node, std::uint64_t target)
 {
     std::uint64_t bytes = 0, units = 0;
-    while (node->height > 0) {
+    if (node->height == 0)
+        return { chunk_view(leaf_of(*node)), 0, 0 };
+    while (true) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
         for (; i + 1 < branch.count; ++i) {
@@ -378,9 +514,14 @@ LeafAt find_leaf_by(const Node* node, std::uint64_t target)
             units = next;
             bytes += branch.sums[i].bytes;
         }
+        if (branch.height == 1) {
+            // The chunk's own node is not read here, but an edit at this position
+            // reads it next: its miss of the cache then overlaps the scan of the bytes.
+            __builtin_prefetch(branch.children[i].get());
+            return { chunk_view(branch, i), bytes, units };
+        }
         node = branch.children[i].get();
     }
-    return { &leaf_of(*node), bytes, units };
 }
 
 struct Decoded {
@@ -612,12 +753,19 @@ bool check_node(const Node& node)
         auto const& child = *branch.children[i];
         if (child.height + 1 != branch.height || !(branch.sums[i] == child.summary) || !check_node(child))
             return false;
+        if (branch.chunk_bytes[i] != (child.height == 0 ? leaf_of(child).bytes : nullptr))
+            return false;
         total += branch.sums[i];
     }
     return total == branch.summary;
 }
 
 }
+
+void* Rope::Leaf::operator new(std::size_t size) { return take_node(NodeKind::Leaf, size); }
+void Rope::Leaf::operator delete(void* node, std::size_t size) { give_node(node, NodeKind::Leaf, size); }
+void* Rope::Branch::operator new(std::size_t size) { return take_node(NodeKind::Branch, size); }
+void Rope::Branch::operator delete(void* node, std::size_t size) { give_node(node, NodeKind::Branch, size); }
 
 void Rope::NodeRef::release(Node* node)
 {
@@ -694,10 +842,9 @@ TextSummary Rope::summary_before_byte(std::uint64_t byte) const
         return {};
     if (byte >= byte_length())
         return summary();
-    auto [before, leaf] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
-    auto text = leaf->text();
-    std::size_t inside = char_boundary_at_or_before(text, byte - before.bytes);
-    return before + summary_of_head(text, leaf->summary, inside);
+    auto [before, chunk] = find_leaf(m_root.get(), byte, [](const TextSummary& s) { return s.bytes; });
+    std::size_t inside = char_boundary_at_or_before(chunk.text, byte - before.bytes);
+    return before + summary_of_head(chunk.text, *chunk.summary, inside);
 }
 
 std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
@@ -705,7 +852,7 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     if (!m_root || utf16 >= utf16_length())
         return byte_length();
     auto found = find_leaf_by<&TextSummary::utf16>(m_root.get(), utf16);
-    return found.bytes_before + offset_in_chunk<true>(found.leaf->text(), found.leaf->summary, utf16 - found.units_before);
+    return found.bytes_before + offset_in_chunk<true>(found.chunk.text, *found.chunk.summary, utf16 - found.units_before);
 }
 
 std::uint64_t Rope::char_to_byte(std::uint64_t index) const
@@ -713,7 +860,7 @@ std::uint64_t Rope::char_to_byte(std::uint64_t index) const
     if (!m_root || index >= char_length())
         return byte_length();
     auto found = find_leaf_by<&TextSummary::chars>(m_root.get(), index);
-    return found.bytes_before + offset_in_chunk<false>(found.leaf->text(), found.leaf->summary, index - found.units_before);
+    return found.bytes_before + offset_in_chunk<false>(found.chunk.text, *found.chunk.summary, index - found.units_before);
 }
 
 std::uint64_t Rope::line_to_byte(std::uint64_t line) const
@@ -722,21 +869,9 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
         return 0;
     if (line > summary().breaks)
         return byte_length();
-    // The leaf where the count of breaks reaches `line`.
-    const Node* node = m_root.get();
-    TextSummary before;
-    while (node->height > 0) {
-        auto const& branch = branch_of(*node);
-        std::size_t i = 0;
-        for (; i + 1 < branch.count; ++i) {
-            TextSummary next = before + branch.sums[i];
-            if (next.breaks >= line)
-                break;
-            before = next;
-        }
-        node = branch.children[i].get();
-    }
-    std::string_view text = leaf_of(*node).text();
+    // The chunk where the count of breaks reaches `line`.
+    auto [before, chunk] = find_leaf(m_root.get(), line - 1, [](const TextSummary& s) { return s.breaks; });
+    std::string_view text = chunk.text;
     std::uint64_t breaks = before.breaks;
     bool after_cr = before.ends_with_cr;
     std::size_t at = 0;
@@ -758,7 +893,7 @@ std::uint64_t Rope::line_to_byte(std::uint64_t line) const
 unsigned char Rope::byte_at(std::uint64_t byte) const
 {
     auto found = find_leaf_by<&TextSummary::bytes>(m_root.get(), byte);
-    return static_cast<unsigned char>(found.leaf->text()[byte - found.bytes_before]);
+    return static_cast<unsigned char>(found.chunk.text[byte - found.bytes_before]);
 }
 
 std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
@@ -766,7 +901,7 @@ std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
     if (byte >= byte_length())
         return byte_length();
     auto found = find_leaf_by<&TextSummary::bytes>(m_root.get(), byte);
-    return found.bytes_before + char_boundary_at_or_before(found.leaf->text(), byte - found.bytes_before);
+    return found.bytes_before + char_boundary_at_or_before(found.chunk.text, byte - found.bytes_before);
 }
 
 // The edit of one chunk, the common case of typing: the chunk changes in place when
@@ -783,6 +918,7 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
     int depth = 0;
     const Node* node = m_root.get();
     std::uint64_t start = 0;
+    ChunkView found = node->height == 0 ? chunk_view(leaf_of(*node)) : ChunkView {};
     while (node->height > 0) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
@@ -795,18 +931,21 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         if (to > start + branch.sums[i].bytes || depth == MaxDepth)
             return false;
         indexes[depth++] = static_cast<std::uint16_t>(i);
+        if (branch.height == 1) {
+            found = chunk_view(branch, i);
+            break;
+        }
         node = branch.children[i].get();
     }
-    auto const& found = leaf_of(*node);
-    std::size_t at = char_boundary_at_or_before(found.text(), from - start);
-    std::size_t end = char_boundary_at_or_before(found.text(), to - start);
+    std::size_t at = char_boundary_at_or_before(found.text, from - start);
+    std::size_t end = char_boundary_at_or_before(found.text, to - start);
     if (at == end && insert.empty())
         return true;
-    std::size_t old_size = found.summary.bytes;
+    std::size_t old_size = found.text.size();
     std::size_t size = old_size - (end - at) + insert.size();
     if (size == 0 || size > PooledSize)
         return false;
-    TextSummary summary = edited_summary(found.summary, found.text(), at, end, insert);
+    TextSummary summary = edited_summary(*found.summary, found.text, at, end, insert);
 
     Branch* path[MaxDepth];
     NodeRef* slot = &m_root;
@@ -852,6 +991,8 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         std::size_t i = indexes[level];
         TextSummary old = branch.sums[i];
         branch.sums[i] = *changed;
+        if (branch.height == 1)
+            branch.chunk_bytes[i] = leaf_of(*branch.children[i]).bytes;
         branch.summary = with_child_changed(branch, i, old);
         changed = &branch.summary;
     }

@@ -192,8 +192,9 @@ public:
     /// Depth of the tree (0 for a single chunk); for tests of the balance.
     unsigned height() const;
     /// Whether every node's measures are those of the text below it, every branch's
-    /// children are of one height and in number, and no chunk is empty or cut inside a
-    /// character; for tests, which edit and check the tree against a plain string.
+    /// children are of one height and in number, the bytes a branch holds for each
+    /// chunk are the chunk's own, and no chunk is empty or cut inside a character;
+    /// for tests, which edit and check the tree against a plain string.
     bool structure_holds() const;
 
 private:
@@ -225,6 +226,10 @@ struct Rope::Node {
 /// many bytes of the buffer lie before them, so an edit nearer the chunk's start
 /// moves the bytes before it instead of those after it.
 struct Rope::Leaf : Node {
+    /// From the rope's own blocks of huge pages rather than the general allocator.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size);
+
     char* bytes = nullptr;
     ChunkBlock* block = nullptr;
     std::uint32_t capacity = 0;
@@ -235,10 +240,21 @@ struct Rope::Leaf : Node {
 
 struct Rope::Branch : Node {
     static constexpr std::size_t MaxChildren = 16;
+    /// From the rope's own blocks of huge pages rather than the general allocator.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size);
+
     /// The children's summaries side by side, so that finding a position reads one
     /// array per level instead of every child's node.
     TextSummary sums[MaxChildren];
     NodeRef children[MaxChildren];
+    /// In a branch right above the chunks (height 1), each chunk's `bytes`: with
+    /// `sums` they give a chunk's text without a visit to the chunk's own node, which
+    /// in a large text is one more miss of the cache before the bytes can be read.
+    /// Null in higher branches.
+    const char* chunk_bytes[MaxChildren] = {};
+
+    std::string_view chunk_text(std::size_t i) const { return { chunk_bytes[i], static_cast<std::size_t>(sums[i].bytes) }; }
 };
 
 inline Rope::NodeRef::NodeRef(const NodeRef& other)
@@ -264,8 +280,13 @@ void Rope::visit_range(const Node& node, std::uint64_t from, std::uint64_t to, V
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < branch.count; ++i) {
         std::uint64_t end = start + branch.sums[i].bytes;
-        if (end > from && start < to)
-            visit_range(*branch.children[i], from > start ? from - start : 0, std::min(to, end) - start, visit);
+        if (end > from && start < to) {
+            std::uint64_t head = from > start ? from - start : 0, tail = std::min(to, end) - start;
+            if (branch.height == 1)
+                visit(branch.chunk_text(i).substr(head, tail - head));
+            else
+                visit_range(*branch.children[i], head, tail, visit);
+        }
         if (end >= to)
             break;
         start = end;

@@ -370,3 +370,37 @@ TEST(Rope, ConvertsAtEveryBoundaryFromEitherEndOfAChunk)
     ASSERT_EQ(chars, rope.char_length());
     ASSERT_EQ(units, rope.utf16_length());
 }
+
+// The branches above the chunks hold each chunk's bytes, so that reading a chunk
+// needs no visit to its node: a chunk whose head moves in place, one copied away
+// from a snapshot, and those made by splits and merges must all leave their parents
+// pointing at their current bytes, in the rope and in the snapshot alike, as every
+// lookup reads the text through those pointers.
+TEST(Rope, BranchesReadEachChunkAtItsCurrentBytes)
+{
+    std::mt19937 random(5);
+    std::string model = random_utf8(random, 30000);
+    Rope::Builder builder;
+    builder.append(model);
+    Rope rope = builder.finish();
+    Rope snapshot = rope;
+    const std::string taken = model;
+    for (int edit = 0; edit < 600; ++edit) {
+        std::size_t from = char_floor(model, random() % (model.size() + 1));
+        std::size_t to = char_floor(model, std::min(model.size(), from + (edit % 50 == 0 ? 9000 : random() % 3)));
+        std::string insert = edit % 61 == 0 ? random_utf8(random, 2000) : edit % 2 ? "x" : "";
+        rope.replace_bytes(from, to, insert);
+        model.replace(from, to - from, insert);
+        std::size_t at = char_floor(model, random() % (model.size() + 1));
+        ASSERT_EQ(rope.substring(at, at + 40), model.substr(at, 40)) << "edit " << edit;
+        ASSERT_EQ(rope.summary_before_byte(at), kavelu::text::summarize_text(std::string_view(model).substr(0, at))) << "edit " << edit;
+        if (at < model.size())
+            ASSERT_EQ(rope.byte_at(at), static_cast<unsigned char>(model[at]));
+        if (edit % 100 == 0)
+            ASSERT_TRUE(rope.structure_holds()) << "edit " << edit;
+    }
+    ASSERT_TRUE(rope.structure_holds());
+    ASSERT_EQ(rope.to_string(), model);
+    ASSERT_TRUE(snapshot.structure_holds());
+    ASSERT_EQ(snapshot.to_string(), taken);
+}
