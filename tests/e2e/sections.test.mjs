@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, assertEqual, clickElement as click, countNear, exists, isolatedEnvironment, pixelsOf, pressKeys as keys, rgbOf, root, startProgram, test, waitFor,
+  assert, assertEqual, clickElement as click, countNear, exists, isolatedEnvironment, openPalette, pixelsOf, pressKeys as keys, rgbOf, root, startProgram, test, waitFor,
 } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
@@ -17,6 +17,8 @@ const DataFolderName = "ai.kavelu.markdown";
 const Section = 262144;
 const Sections = 160;
 const Enter = "\uE007";
+const Escape = "\uE00C";
+const WrapCheck = "Wrap long lines in source view";
 
 const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
 const press = (key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
@@ -80,6 +82,38 @@ async function ctrlClickText(app, text) {
       ],
     },
   ]);
+}
+
+// Scrolls the source view to its end and checks, in a screenshot's pixels, that a line
+// number shown there is drawn in its ink.
+async function lineNumberDrawnAtEnd(app, name) {
+  await app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); scroller.scrollTop = scroller.scrollHeight;`);
+  const number = await waitUntil(
+    () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller");
+      if (scroller.scrollTop < 40000) return null;
+      const view = scroller.getBoundingClientRect();
+      const shown = [...document.querySelectorAll(".source-pane .cm-lineNumbers .cm-gutterElement")]
+        .map((e) => ({ e, box: e.getBoundingClientRect() }))
+        .filter(({ e, box }) => e.textContent && box.top >= view.top && box.bottom <= view.bottom);
+      if (shown.length < 3) return null;
+      const { e, box } = shown[Math.floor(shown.length / 2)];
+      return { box: { left: box.left, top: box.top + 2, right: box.right, bottom: box.bottom - 2 }, ink: getComputedStyle(e).color, text: e.textContent };`),
+    "line numbers at the section's end",
+  );
+  const pixels = pixelsOf(await app.screenshot(name), number.box);
+  const ink = countNear(pixels, rgbOf(number.ink), 90);
+  assert(ink > pixels.width * pixels.height * 0.03, `line number ${number.text} drawn at the section's end (${ink} ink pixels)`);
+}
+
+async function openSettings(app) {
+  await openPalette(app, TimeoutMs);
+  await keys(app, typing("settings"));
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "view.settings";`),
+    "the settings command",
+  );
+  await keys(app, press(Enter));
+  await waitUntil(() => exists(app, ".settings-page[data-state=open]"), "the settings page");
 }
 
 async function step(app, direction, expected) {
@@ -153,23 +187,25 @@ test("lands a heading link and a search hit in their sections of a 40 MiB docume
     const expected = Buffer.concat([original.subarray(0, at), Buffer.from("Hello "), original.subarray(at)]);
     assert(readFileSync(path).equals(expected), "the file differs from the original only by the typed word");
 
-    // A section's text is tens of thousands of pixels tall: its line numbers are drawn down to its end.
-    await app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); scroller.scrollTop = scroller.scrollHeight;`);
-    const number = await waitUntil(
-      () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller");
-        if (scroller.scrollTop < 40000) return null;
-        const view = scroller.getBoundingClientRect();
-        const shown = [...document.querySelectorAll(".source-pane .cm-lineNumbers .cm-gutterElement")]
-          .map((e) => ({ e, box: e.getBoundingClientRect() }))
-          .filter(({ e, box }) => e.textContent && box.top >= view.top && box.bottom <= view.bottom);
-        if (shown.length < 3) return null;
-        const { e, box } = shown[Math.floor(shown.length / 2)];
-        return { box: { left: box.left, top: box.top + 2, right: box.right, bottom: box.bottom - 2 }, ink: getComputedStyle(e).color, text: e.textContent };`),
-      "line numbers at the section's end",
+    // A section's text is tens of thousands of pixels tall: its line numbers are drawn
+    // down to its end, with wrapping on and, the numbers pinned against sideways
+    // scrolling, with it off.
+    await lineNumberDrawnAtEnd(app, "sections-end");
+    await openSettings(app);
+    await click(app, '[data-fold="display"] > .disclosure-toggle');
+    // The option's box is marked for the click, which goes where a writer's pointer would.
+    await waitUntil(
+      () => app.evaluate(`const label = [...document.querySelectorAll('[data-fold="display"] label.settings-check')].find((l) => l.textContent.trim() === arguments[0]);
+        label?.scrollIntoView({ block: "center" });
+        label?.querySelector("input").setAttribute("data-e2e", "wrap");
+        return !!label;`, [WrapCheck]),
+      "the wrapping option",
     );
-    const pixels = pixelsOf(await app.screenshot("sections-end"), number.box);
-    const ink = countNear(pixels, rgbOf(number.ink), 90);
-    assert(ink > pixels.width * pixels.height * 0.03, `line number ${number.text} drawn at the section's end (${ink} ink pixels)`);
+    await click(app, "input[data-e2e=wrap]");
+    await keys(app, press(Escape));
+    await waitUntil(async () => !(await exists(app, ".settings-page")), "the settings page closed");
+    await waitUntil(() => app.evaluate(`return !document.querySelector(".source-pane .cm-content").classList.contains("cm-lineWrapping");`), "wrapping off");
+    await lineNumberDrawnAtEnd(app, "sections-end-unwrapped");
   } finally {
     rmSync(path, { force: true });
   }
