@@ -1,8 +1,9 @@
 // A document too large to show whole, end to end: a 40 MiB file whose every section of
 // 262,144 units begins with its own marker line opens in sections; a link to a heading
 // lands in the middle section that holds it, the strip's buttons step both ways, a
-// workspace search hit lands in the last section, the steps close at the end, and a
-// word typed there is saved into the whole file and nowhere else.
+// workspace search hit lands in the last section, the steps close at the end, a word
+// typed there is saved into the whole file and nowhere else, and the section's line
+// numbers are drawn down to its end, wrapped or not.
 import { spawnSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeSync } from "node:fs";
 import { join } from "node:path";
