@@ -29,6 +29,9 @@ const place = (app) => app.evaluate(`return document.querySelector(".section-pla
 const disabled = (app, direction) => app.evaluate(`return document.querySelector(".section-${direction}")?.disabled ?? null;`);
 const marker = (n) => `Section ${String(n).padStart(4, "0")} begins here`;
 const FarWord = "zanzibarite";
+// The far word's line is wider than the window, so the text can scroll sideways.
+const FarLine = `a line with the ${FarWord} in it${", and it runs on past the window's edge".repeat(12)}`;
+const Sideways = 300;
 const Middle = 80;
 const MiddleHeading = "## The middle heading";
 
@@ -41,7 +44,7 @@ function writeSections(path) {
     const extra =
       n === 0 ? "See [the middle](#the-middle-heading) of it.\n"
         : n === Middle ? `${MiddleHeading}\n`
-          : n === Sections - 1 ? `a line with the ${FarWord} in it\n` : "";
+          : n === Sections - 1 ? `${FarLine}\n` : "";
     const head = `${marker(n)}\n${extra}`;
     const room = Section - head.length;
     const lines = filler.repeat(Math.floor(room / filler.length));
@@ -85,21 +88,25 @@ async function ctrlClickText(app, text) {
   ]);
 }
 
-// Scrolls the source view to its end and checks, in a screenshot's pixels, that a line
-// number shown there is drawn in its ink.
-async function lineNumberDrawnAtEnd(app, name) {
-  await app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); scroller.scrollTop = scroller.scrollHeight;`);
+// Scrolls the source view to its end, and `sideways` pixels to the right, and checks in
+// a screenshot's pixels that a line number shown there is drawn in its ink, the numbers
+// staying at the view's edge.
+async function lineNumberDrawnAtEnd(app, name, sideways = 0) {
+  await app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller");
+    scroller.scrollTop = scroller.scrollHeight; scroller.scrollLeft = arguments[0];`, [sideways]);
   const number = await waitUntil(
     () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller");
-      if (scroller.scrollTop < 40000) return null;
+      if (scroller.scrollTop < 40000 || scroller.scrollLeft !== arguments[0]) return null;
       const view = scroller.getBoundingClientRect();
       const shown = [...document.querySelectorAll(".source-pane .cm-lineNumbers .cm-gutterElement")]
         .map((e) => ({ e, box: e.getBoundingClientRect() }))
         .filter(({ e, box }) => e.textContent && box.top >= view.top && box.bottom <= view.bottom);
       if (shown.length < 3) return null;
+      // The numbers follow a scroll once its event is handled, before the next frame.
+      if (Math.abs(document.querySelector(".source-pane .cm-gutters").getBoundingClientRect().left - view.left) >= 1) return null;
       const { e, box } = shown[Math.floor(shown.length / 2)];
-      return { box: { left: box.left, top: box.top + 2, right: box.right, bottom: box.bottom - 2 }, ink: getComputedStyle(e).color, text: e.textContent };`),
-    "line numbers at the section's end",
+      return { box: { left: box.left, top: box.top + 2, right: box.right, bottom: box.bottom - 2 }, ink: getComputedStyle(e).color, text: e.textContent };`, [sideways]),
+    "line numbers at the view's edge at the section's end",
   );
   const pixels = pixelsOf(await app.screenshot(name), number.box);
   const ink = countNear(pixels, rgbOf(number.ink), 90);
@@ -169,7 +176,7 @@ test("lands a heading link and a search hit in their sections of a 40 MiB docume
     await waitUntil(() => exists(app, ".search-hit"), "the far word's hit");
     await click(app, ".search-hit");
     await waitUntil(async () => (await firstLine(app)) === marker(Sections - 1), "the last section");
-    await waitUntil(async () => (await activeLine(app)) === `a line with the ${FarWord} in it`, "the caret on the hit's line");
+    await waitUntil(async () => (await activeLine(app)) === FarLine, "the caret on the hit's line");
     assertEqual(await disabled(app, "next"), true, "no step past the last section");
     // Lines count in the whole document: the last section begins on the line after every line break before it.
     const before = original.subarray(0, (Sections - 1) * Section).toString("latin1").split("\n").length;
@@ -207,6 +214,13 @@ test("lands a heading link and a search hit in their sections of a 40 MiB docume
     await waitUntil(async () => !(await exists(app, ".settings-page")), "the settings page closed");
     await waitUntil(() => app.evaluate(`return !document.querySelector(".source-pane .cm-content").classList.contains("cm-lineWrapping");`), "wrapping off");
     await lineNumberDrawnAtEnd(app, "sections-end-unwrapped");
+    // The far word's line, once laid out unwrapped, makes the text wider than the view.
+    await app.evaluate(`document.querySelector(".source-pane .cm-scroller").scrollTop = 0;`);
+    await waitUntil(
+      () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); return scroller.scrollWidth - scroller.clientWidth > arguments[0];`, [Sideways]),
+      "the text wider than the view",
+    );
+    await lineNumberDrawnAtEnd(app, "sections-end-sideways", Sideways);
   } finally {
     rmSync(path, { force: true });
   }
