@@ -1,13 +1,14 @@
 // A document too large to show whole, end to end: a 40 MiB file whose every section of
 // 262,144 units begins with its own marker line opens in sections; a link to a heading
 // lands in the middle section that holds it, the strip's buttons step both ways, a
-// workspace search hit lands in the last section, the steps close at the end, and a
-// word typed there is saved into the whole file and nowhere else.
+// workspace search hit lands in the last section, the steps close at the end, a word
+// typed there is saved into the whole file and nowhere else, and the section's line
+// numbers are drawn down to its end, wrapped or not.
 import { spawnSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import {
-  assert, assertEqual, clickElement as click, countNear, exists, isolatedEnvironment, pixelsOf, pressKeys as keys, rgbOf, root, startProgram, test, waitFor,
+  assert, assertEqual, clickElement as click, countNear, exists, isolatedEnvironment, openPalette, pixelsOf, pressKeys as keys, rgbOf, root, startProgram, test, waitFor,
 } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
@@ -17,6 +18,8 @@ const DataFolderName = "ai.kavelu.markdown";
 const Section = 262144;
 const Sections = 160;
 const Enter = "\uE007";
+const Escape = "\uE00C";
+const WrapCheck = "Wrap long lines in source view";
 
 const waitUntil = (check, what, timeoutMs = TimeoutMs) => waitFor(check, what, timeoutMs);
 const press = (key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
@@ -26,6 +29,9 @@ const place = (app) => app.evaluate(`return document.querySelector(".section-pla
 const disabled = (app, direction) => app.evaluate(`return document.querySelector(".section-${direction}")?.disabled ?? null;`);
 const marker = (n) => `Section ${String(n).padStart(4, "0")} begins here`;
 const FarWord = "zanzibarite";
+// The far word's line is wider than the window, so the text can scroll sideways.
+const FarLine = `a line with the ${FarWord} in it${", and it runs on past the window's edge".repeat(12)}`;
+const Sideways = 300;
 const Middle = 80;
 const MiddleHeading = "## The middle heading";
 
@@ -38,7 +44,7 @@ function writeSections(path) {
     const extra =
       n === 0 ? "See [the middle](#the-middle-heading) of it.\n"
         : n === Middle ? `${MiddleHeading}\n`
-          : n === Sections - 1 ? `a line with the ${FarWord} in it\n` : "";
+          : n === Sections - 1 ? `${FarLine}\n` : "";
     const head = `${marker(n)}\n${extra}`;
     const room = Section - head.length;
     const lines = filler.repeat(Math.floor(room / filler.length));
@@ -80,6 +86,42 @@ async function ctrlClickText(app, text) {
       ],
     },
   ]);
+}
+
+// Scrolls the source view to its end, and `sideways` pixels to the right, and checks in
+// a screenshot's pixels that a line number shown there is drawn in its ink, the numbers
+// staying at the view's edge.
+async function lineNumberDrawnAtEnd(app, name, sideways = 0) {
+  await app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller");
+    scroller.scrollTop = scroller.scrollHeight; scroller.scrollLeft = arguments[0];`, [sideways]);
+  const number = await waitUntil(
+    () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller");
+      if (scroller.scrollTop < 40000 || scroller.scrollLeft !== arguments[0]) return null;
+      const view = scroller.getBoundingClientRect();
+      const shown = [...document.querySelectorAll(".source-pane .cm-lineNumbers .cm-gutterElement")]
+        .map((e) => ({ e, box: e.getBoundingClientRect() }))
+        .filter(({ e, box }) => e.textContent && box.top >= view.top && box.bottom <= view.bottom);
+      if (shown.length < 3) return null;
+      // The numbers follow a scroll once its event is handled, before the next frame.
+      if (Math.abs(document.querySelector(".source-pane .cm-gutters").getBoundingClientRect().left - view.left) >= 1) return null;
+      const { e, box } = shown[Math.floor(shown.length / 2)];
+      return { box: { left: box.left, top: box.top + 2, right: box.right, bottom: box.bottom - 2 }, ink: getComputedStyle(e).color, text: e.textContent };`, [sideways]),
+    "line numbers at the view's edge at the section's end",
+  );
+  const pixels = pixelsOf(await app.screenshot(name), number.box);
+  const ink = countNear(pixels, rgbOf(number.ink), 90);
+  assert(ink > pixels.width * pixels.height * 0.03, `line number ${number.text} drawn at the section's end (${ink} ink pixels)`);
+}
+
+async function openSettings(app) {
+  await openPalette(app, TimeoutMs);
+  await keys(app, typing("settings"));
+  await waitUntil(
+    () => app.evaluate(`return document.querySelector(".palette-row[aria-selected=true]")?.dataset.command === "view.settings";`),
+    "the settings command",
+  );
+  await keys(app, press(Enter));
+  await waitUntil(() => exists(app, ".settings-page[data-state=open]"), "the settings page");
 }
 
 async function step(app, direction, expected) {
@@ -134,7 +176,7 @@ test("lands a heading link and a search hit in their sections of a 40 MiB docume
     await waitUntil(() => exists(app, ".search-hit"), "the far word's hit");
     await click(app, ".search-hit");
     await waitUntil(async () => (await firstLine(app)) === marker(Sections - 1), "the last section");
-    await waitUntil(async () => (await activeLine(app)) === `a line with the ${FarWord} in it`, "the caret on the hit's line");
+    await waitUntil(async () => (await activeLine(app)) === FarLine, "the caret on the hit's line");
     assertEqual(await disabled(app, "next"), true, "no step past the last section");
     // Lines count in the whole document: the last section begins on the line after every line break before it.
     const before = original.subarray(0, (Sections - 1) * Section).toString("latin1").split("\n").length;
@@ -153,23 +195,32 @@ test("lands a heading link and a search hit in their sections of a 40 MiB docume
     const expected = Buffer.concat([original.subarray(0, at), Buffer.from("Hello "), original.subarray(at)]);
     assert(readFileSync(path).equals(expected), "the file differs from the original only by the typed word");
 
-    // A section's text is tens of thousands of pixels tall: its line numbers are drawn down to its end.
-    await app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); scroller.scrollTop = scroller.scrollHeight;`);
-    const number = await waitUntil(
-      () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller");
-        if (scroller.scrollTop < 40000) return null;
-        const view = scroller.getBoundingClientRect();
-        const shown = [...document.querySelectorAll(".source-pane .cm-lineNumbers .cm-gutterElement")]
-          .map((e) => ({ e, box: e.getBoundingClientRect() }))
-          .filter(({ e, box }) => e.textContent && box.top >= view.top && box.bottom <= view.bottom);
-        if (shown.length < 3) return null;
-        const { e, box } = shown[Math.floor(shown.length / 2)];
-        return { box: { left: box.left, top: box.top + 2, right: box.right, bottom: box.bottom - 2 }, ink: getComputedStyle(e).color, text: e.textContent };`),
-      "line numbers at the section's end",
+    // A section's text is tens of thousands of pixels tall: its line numbers are drawn
+    // down to its end, with wrapping on and, the numbers pinned against sideways
+    // scrolling, with it off.
+    await lineNumberDrawnAtEnd(app, "sections-end");
+    await openSettings(app);
+    await click(app, '[data-fold="display"] > .disclosure-toggle');
+    // The option's box is marked for the click, which goes where a writer's pointer would.
+    await waitUntil(
+      () => app.evaluate(`const label = [...document.querySelectorAll('[data-fold="display"] label.settings-check')].find((l) => l.textContent.trim() === arguments[0]);
+        label?.scrollIntoView({ block: "center" });
+        label?.querySelector("input").setAttribute("data-e2e", "wrap");
+        return !!label;`, [WrapCheck]),
+      "the wrapping option",
     );
-    const pixels = pixelsOf(await app.screenshot("sections-end"), number.box);
-    const ink = countNear(pixels, rgbOf(number.ink), 90);
-    assert(ink > pixels.width * pixels.height * 0.03, `line number ${number.text} drawn at the section's end (${ink} ink pixels)`);
+    await click(app, "input[data-e2e=wrap]");
+    await keys(app, press(Escape));
+    await waitUntil(async () => !(await exists(app, ".settings-page")), "the settings page closed");
+    await waitUntil(() => app.evaluate(`return !document.querySelector(".source-pane .cm-content").classList.contains("cm-lineWrapping");`), "wrapping off");
+    await lineNumberDrawnAtEnd(app, "sections-end-unwrapped");
+    // The far word's line, once laid out unwrapped, makes the text wider than the view.
+    await app.evaluate(`document.querySelector(".source-pane .cm-scroller").scrollTop = 0;`);
+    await waitUntil(
+      () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); return scroller.scrollWidth - scroller.clientWidth > arguments[0];`, [Sideways]),
+      "the text wider than the view",
+    );
+    await lineNumberDrawnAtEnd(app, "sections-end-sideways", Sideways);
   } finally {
     rmSync(path, { force: true });
   }

@@ -88,13 +88,28 @@ describe("long lines", () => {
     expect(short.contentDOM.classList.contains("cm-lineWrapping")).toBe(true);
   });
 
-  it("pins the line numbers only while the text can scroll sideways", () => {
-    const pinned = (view: EditorView) => view.dom.querySelector<HTMLElement>(".cm-gutters")!.style.position === "sticky";
+  it("pins the line numbers only while the text can scroll sideways, in the flow of the text", () => {
+    const gutter = (view: EditorView) => view.dom.querySelector<HTMLElement>(".cm-gutters")!;
+    const scrollSideways = (view: EditorView, x: number) => {
+      view.scrollDOM.scrollLeft = x;
+      view.scrollDOM.dispatchEvent(new Event("scroll"));
+    };
+    // Pinned, the gutter is shifted back by as far as the text scrolled; never a sticky layer.
+    const pinned = (view: EditorView) => {
+      scrollSideways(view, 120);
+      const shifted = gutter(view).style.translate === "120px 0";
+      scrollSideways(view, 0);
+      expect(gutter(view).style.translate).toBe("");
+      expect(gutter(view).style.position).not.toBe("sticky");
+      return shifted;
+    };
     const wrapped = mount("a");
     expect(pinned(wrapped.view)).toBe(false);
     wrapped.source.setWrap(false);
     expect(pinned(wrapped.view)).toBe(true);
+    scrollSideways(wrapped.view, 80);
     wrapped.source.setWrap(true);
+    expect(gutter(wrapped.view).style.translate).toBe("");
     expect(pinned(wrapped.view)).toBe(false);
     expect(pinned(mount(`a\n${long}`).view)).toBe(true);
     expect(pinned(mount("a", { wrap: false }).view)).toBe(true);

@@ -39,7 +39,7 @@ import { sourceTheme, typewriterPadding } from "./theme";
 import { caretBlinkTimeout } from "./caretBlink";
 import { OverlayScrollbar } from "../components/scrollbar";
 import { installTypewriter } from "./typewriter";
-import { wrappingOn } from "./wrapping";
+import { wrappingOff, wrappingOn } from "./wrapping";
 
 /** One change of a simultaneous edit, in UTF-16 offsets of the text before the edit. */
 export interface SourceChange {
@@ -273,7 +273,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
     EditorView.editorAttributes.of({ lang }),
   ];
   const colourInput = () => ({ bytes: options.bytes, kind: options.kind, name: options.name, longLines: handle.longLines });
-  const wrappingValue = () => (wrap && !handle.longLines ? wrappingOn : []);
+  const wrappingValue = () => (wrap && !handle.longLines ? wrappingOn : wrappingOff);
   const handle = { longLines: false };
 
   // A kept state is given this view's configuration; fields both share (the
