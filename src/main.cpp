@@ -13,6 +13,7 @@
 #include "history/upkeep.h"
 #include "platform/desktop_shell.h"
 #include "platform/linux/default_apps.h"
+#include "platform/linux/gpu_painting.h"
 #include "platform/linux/offscreen_capture.h"
 #include "platform/linux/offscreen_print.h"
 #include "platform/linux/recent_documents.h"
@@ -178,6 +179,7 @@ platform::ShellParts shell_parts(Program& program)
 int main(int argc, char** argv)
 {
     startup::record_process_start();
+    platform::linux_shell::choose_page_painting();
     Program program;
 
     std::vector<std::string> arguments(argv, argv + argc);
