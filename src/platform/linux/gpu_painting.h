@@ -15,7 +15,7 @@ bool paint_on_cpu(bool render_node, const char* always_software, const char* gal
 /// Where GL is software (Mesa's llvmpipe), WebKit's GPU painter runs on several GL
 /// contexts that share textures, and llvmpipe looks into another context's pending
 /// drawing without a lock: the web process dies now and then in the rasterizer. The
-/// CPU painter leaves one GL context (the compositor's) and paints faster there too.
+/// CPU painter leaves one GL context, the compositor's; idle and typing cost the same.
 /// With a GPU nothing changes. Sets WebKit's variable before any web process starts;
 /// call before any thread does.
 void choose_page_painting();
