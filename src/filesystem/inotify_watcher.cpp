@@ -152,6 +152,9 @@ void InotifyWatcher::hold_reading(bool held)
     m_held.store(held);
     std::uint64_t one = 1;
     (void)!::write(m_wake_fd, &one, sizeof one);
+    // The thread may be reading what came before; it sees the hold at its next turn.
+    while (m_running.load() && m_held_seen.load() != held)
+        m_held_seen.wait(!held);
 }
 
 int InotifyWatcher::add_target(WatchId id, const std::string& folder, bool root)
@@ -379,10 +382,21 @@ void InotifyWatcher::flush()
 
 void InotifyWatcher::run()
 {
+    struct Ended {
+        InotifyWatcher& watcher;
+        ~Ended()
+        {
+            watcher.m_running.store(false);
+            watcher.m_held_seen.store(watcher.m_held.load());
+            watcher.m_held_seen.notify_all();
+        }
+    } ended { *this };
     bool pending = false;
     Clock::time_point batch_start;
     while (!m_stopping.load()) {
         bool held = m_held.load();
+        if (m_held_seen.exchange(held) != held)
+            m_held_seen.notify_all();
         struct pollfd fds[2] = { { m_fd, static_cast<short>(held ? 0 : POLLIN), 0 }, { m_wake_fd, POLLIN, 0 } };
         struct timespec wait {};
         if (pending) {

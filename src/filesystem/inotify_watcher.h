@@ -44,7 +44,8 @@ public:
     bool is_alive(WatchId id);
 
     /// While held the thread reads nothing, so the kernel's queue fills as it would
-    /// behind a stalled reader. For tests of the overflow report.
+    /// behind a stalled reader. Returns once the thread has seen it: nothing that
+    /// changes after a hold is read before the release. For tests of the overflow report.
     void hold_reading(bool held);
 
 private:
@@ -86,6 +87,10 @@ private:
     std::shared_ptr<SharedEventRing> m_ring;
     std::atomic<bool> m_stopping { false };
     std::atomic<bool> m_held { false };
+    // What the thread last saw of `m_held`, at the top of its loop; it stays what was
+    // asked once the thread has ended.
+    std::atomic<bool> m_held_seen { false };
+    std::atomic<bool> m_running { true };
 
     /// Guards everything below; the thread holds it while it pushes events, which is
     /// what makes a removal final.
