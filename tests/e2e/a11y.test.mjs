@@ -20,9 +20,11 @@ const AxeOptions = { resultTypes: ["violations"], rules: { "label-content-name-m
 /** The serious and critical violations on the window as it stands, one line each. */
 async function violations(app) {
   if (!(await app.evaluate(`return typeof window.axe === "object";`))) await app.evaluate(`${AxeSource}\nreturn true;`);
-  // Colours are measured on a window at rest: a dialog fading in is still see-through.
+  // Colours are measured on a window at rest: a dialog fading in is still see-through,
+  // and one about to fade in (drawn clear for its first frame) has no transition yet.
   await until(
-    () => app.evaluate(`return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity);`),
+    () => app.evaluate(`return !document.querySelector("[data-state=opening], [data-state=closing]") &&
+      document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity);`),
     "the window at rest",
   );
   return app.session.executeAsync(
