@@ -1,19 +1,9 @@
-import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { withBlankParagraphs } from "./schema";
 import { withMatchingPatterns } from "./plainText";
+import { readmes } from "./readmes";
 import { testContext } from "./testContext";
 
-const DOCUMENTS = join(__dirname, "../../../../build/documents/usr/share/doc");
-
-function readmes(): [string, string][] {
-  if (!existsSync(DOCUMENTS)) return [];
-  return readdirSync(DOCUMENTS).sort().flatMap((pkg): [string, string][] => {
-    const path = join(DOCUMENTS, pkg, "README.md");
-    return existsSync(path) ? [[pkg, readFileSync(path, "utf8")]] : [];
-  });
-}
 
 // Texts where the writer escapes something, or almost does, in the places text stands.
 const CASES: [string, string][] = [

@@ -1,4 +1,3 @@
-import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { remarkCtx } from "@milkdown/kit/core";
 import type { Root } from "mdast";
@@ -8,17 +7,9 @@ import { buildEditor } from "./context";
 import { parseInPieces } from "./pieces";
 import { parseCarrying } from "./raw";
 import { transformTree } from "./readerTransforms";
+import { readmes } from "./readmes";
 import { testContext } from "./testContext";
 
-const DOCUMENTS = join(__dirname, "../../../../build/documents/usr/share/doc");
-
-function readmes(): [string, string][] {
-  if (!existsSync(DOCUMENTS)) return [];
-  return readdirSync(DOCUMENTS).sort().flatMap((pkg): [string, string][] => {
-    const path = join(DOCUMENTS, pkg, "README.md");
-    return existsSync(path) ? [[pkg, readFileSync(path, "utf8")]] : [];
-  });
-}
 
 // Texts that give each transform its work, with cuts between their blocks.
 const CASES: [string, string][] = [

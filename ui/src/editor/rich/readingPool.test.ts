@@ -1,4 +1,3 @@
-import { readdirSync, readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Root } from "mdast";
@@ -7,20 +6,9 @@ import { pieceTexts } from "./pieces";
 import { MarkdownProjection } from "./projection";
 import { parseCarrying, readingPieces } from "./raw";
 import { ReadingPool, readAhead } from "./readingPool";
+import { readmes } from "./readmes";
 import { testContext } from "./testContext";
 
-const DOCUMENTS = join(__dirname, "../../../../build/documents/usr/share/doc");
-
-/** The real READMEs of the documents set (scripts/documents.txt, unpacked by scripts/setup). */
-function readmes(): [string, string][] {
-  if (!existsSync(DOCUMENTS)) return [];
-  const out: [string, string][] = [];
-  for (const pkg of readdirSync(DOCUMENTS).sort()) {
-    const path = join(DOCUMENTS, pkg, "README.md");
-    if (existsSync(path)) out.push([pkg, readFileSync(path, "utf8")]);
-  }
-  return out;
-}
 
 /**
  * A worker as the page has it: answers come later, out of order, and as

@@ -1,4 +1,3 @@
-import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Root } from "mdast";
@@ -8,18 +7,10 @@ import { MarkdownProjection, SourceRequired } from "./projection";
 import { parseCarrying } from "./raw";
 import { ReadingPool } from "./readingPool";
 import { withBlankParagraphs } from "./schema";
+import { readmes } from "./readmes";
 import { testContext } from "./testContext";
 import { writeBack, writingCuts } from "./writeBack";
 
-const DOCUMENTS = join(__dirname, "../../../../build/documents/usr/share/doc");
-
-function readmes(): [string, string][] {
-  if (!existsSync(DOCUMENTS)) return [];
-  return readdirSync(DOCUMENTS).sort().flatMap((pkg): [string, string][] => {
-    const path = join(DOCUMENTS, pkg, "README.md");
-    return existsSync(path) ? [[pkg, readFileSync(path, "utf8")]] : [];
-  });
-}
 
 /** A worker as the page has it, reading and writing: answers come later, out of order, as structured clones. */
 class ThreadLike {
