@@ -1,4 +1,3 @@
-import { join } from "node:path";
 import { remarkCtx } from "@milkdown/kit/core";
 import type { Root } from "mdast";
 import fc from "fast-check";

@@ -1,4 +1,3 @@
-import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Root } from "mdast";
 import { pieceReader } from "./pieceReader";
