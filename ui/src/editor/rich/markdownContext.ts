@@ -7,11 +7,12 @@
 import { remarkCtx, remarkStringifyOptionsCtx, schemaCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
-import { ParserState, SerializerState, type MarkdownNode } from "@milkdown/kit/transformer";
+import { ParserState, type MarkdownNode } from "@milkdown/kit/transformer";
 import type { Root } from "mdast";
 import type { Options } from "remark-stringify";
 import { blockContainerTypes } from "@milkdown/kit/preset/commonmark";
 import { DEFAULT_CONTAINERS, transformTree } from "./readerTransforms";
+import { documentTree } from "./treeWriter";
 
 export interface MarkdownContext {
   schema: Schema;
@@ -32,47 +33,6 @@ export interface MarkdownContext {
 /** A schema kind as the tree reader sees it. */
 interface Kind {
   spec: { parseMarkdown: { match(node: MarkdownNode): boolean; runner(state: ParserState, node: MarkdownNode, kind: never): void } };
-}
-
-/** A schema kind as the tree writer sees it. */
-interface WriterKind {
-  spec: { toMarkdown: { match(value: unknown): boolean; runner(state: SerializerState, value: never, node?: never): unknown } };
-}
-
-/**
- * The schema as the tree writer is to see it. The writer finds the kind that
- * writes each node and mark by spreading all of the schema's kinds into a new
- * list for every one of them, which cost more than the writing. Here it finds
- * one kind, which looks the right one up in a list made once, in the same
- * order, with the same tests. Every kind is still there under its name for a
- * writer that asks for one; only the one kind is listed.
- */
-function lookupOnce(schema: Schema): Schema {
-  const kinds = Object.values({ ...schema.nodes, ...schema.marks }) as unknown as WriterKind[];
-  const kindOf = (value: unknown) => {
-    const kind = kinds.find((k) => k.spec.toMarkdown.match(value));
-    if (!kind) throw new Error("no kind writes this node");
-    return kind;
-  };
-  const one: WriterKind = {
-    spec: {
-      toMarkdown: {
-        match: () => true,
-        runner: (state, value, node) => kindOf(value).spec.toMarkdown.runner(state, value, node),
-      },
-    },
-  };
-  const hidden = (entries: Record<string, unknown>) => {
-    const out: Record<string, unknown> = {};
-    for (const [name, kind] of Object.entries(entries)) Object.defineProperty(out, name, { value: kind, enumerable: false });
-    return out;
-  };
-  const nodes = hidden(schema.nodes);
-  Object.defineProperty(nodes, "\u0000writer", { value: one, enumerable: true });
-  const view = Object.create(schema) as Schema;
-  Object.defineProperty(view, "nodes", { value: nodes });
-  Object.defineProperty(view, "marks", { value: hidden(schema.marks) });
-  return view;
 }
 
 const PHRASING = new Set(["paragraph", "heading", "tableCell", "link", "linkReference", "emphasis", "strong", "delete", "footnote"]);
@@ -126,7 +86,6 @@ export function markdownContext(ctx: Ctx): MarkdownContext {
   const schema = ctx.get(schemaCtx);
   const remark = ctx.get(remarkCtx);
   const options = ctx.get(remarkStringifyOptionsCtx) as Options;
-  const writerSchema = lookupOnce(schema);
   const kindsFor = readerKinds(Object.values({ ...schema.nodes, ...schema.marks }) as unknown as Kind[]);
   return {
     schema,
@@ -156,9 +115,7 @@ export function markdownContext(ctx: Ctx): MarkdownContext {
       }
     },
     toTree(doc) {
-      const state = new SerializerState(schema);
-      (state as { schema: Schema }).schema = writerSchema;
-      return state.run(doc).build() as unknown as Root;
+      return documentTree(schema, doc);
     },
     stringify: (tree) => remark.stringify(tree as never) as string,
   };
