@@ -880,6 +880,22 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     return found.bytes_before + offset_in_chunk<true>(found.chunk.text, *found.chunk.summary, utf16 - found.units_before);
 }
 
+std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16, ChunkSpan& chunk) const
+{
+    if (!chunk.text.empty() && utf16 >= chunk.utf16 && utf16 - chunk.utf16 < chunk.units) {
+        TextSummary units;
+        units.utf16 = chunk.units;
+        return chunk.byte + offset_in_chunk<true>(chunk.text, units, utf16 - chunk.utf16);
+    }
+    if (!m_root || utf16 >= utf16_length()) {
+        chunk = {};
+        return byte_length();
+    }
+    auto found = find_leaf_by<&TextSummary::utf16>(m_root.get(), utf16);
+    chunk = { found.bytes_before, found.units_before, found.chunk.summary->utf16, found.chunk.text };
+    return found.bytes_before + offset_in_chunk<true>(found.chunk.text, *found.chunk.summary, utf16 - found.units_before);
+}
+
 std::uint64_t Rope::char_to_byte(std::uint64_t index) const
 {
     if (!m_root || index >= char_length())
@@ -929,20 +945,28 @@ std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
     return found.bytes_before + char_boundary_at_or_before(found.chunk.text, byte - found.bytes_before);
 }
 
+std::uint64_t Rope::floor_to_char(std::uint64_t byte, const ChunkSpan& near) const
+{
+    // The chunk's end is its next chunk's start or the text's end: a boundary either way.
+    if (near.holds(byte, byte))
+        return near.byte + char_boundary_at_or_before(near.text, byte - near.byte);
+    return floor_to_char(byte);
+}
+
 // The edit of one chunk, the common case of typing: the chunk changes in place when
 // this rope alone holds it and its buffer has room, else it is copied once; a
 // shared ancestor is copied, a rope's own one is updated in place. The offsets are
 // moved back to whole characters inside the chunk, which never cuts one, so typing
 // finds its chunk once. False, with nothing changed, when the edit reaches past one
 // chunk or the chunk would become empty or too long.
-bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert)
+bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert, ChunkSpan* changed)
 {
     from = std::min(from, byte_length());
     to = std::clamp(to, from, byte_length());
     std::uint16_t indexes[MaxDepth];
     int depth = 0;
     const Node* node = m_root.get();
-    std::uint64_t start = 0;
+    std::uint64_t start = 0, units_before = 0;
     ChunkView found = node->height == 0 ? chunk_view(leaf_of(*node)) : ChunkView {};
     while (node->height > 0) {
         auto const& branch = branch_of(*node);
@@ -952,6 +976,7 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
             if (from < end || (from == end && to == from && insert.empty()))
                 break;
             start = end;
+            units_before += branch.sums[i].utf16;
         }
         if (to > start + branch.sums[i].bytes || depth == MaxDepth)
             return false;
@@ -964,8 +989,11 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
     }
     std::size_t at = char_boundary_at_or_before(found.text, from - start);
     std::size_t end = char_boundary_at_or_before(found.text, to - start);
-    if (at == end && insert.empty())
+    if (at == end && insert.empty()) {
+        if (changed)
+            *changed = { start, units_before, found.summary->utf16, found.text };
         return true;
+    }
     std::size_t old_size = found.text.size();
     std::size_t size = old_size - (end - at) + insert.size();
     if (size == 0 || size > PooledSize)
@@ -1010,23 +1038,32 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         auto text = leaf->text();
         *slot = pooled_leaf(text.substr(0, at), insert, text.substr(end), &summary);
     }
-    const TextSummary* changed = &(*slot)->summary;
+    const TextSummary* changed_summary = &(*slot)->summary;
     for (int level = depth - 1; level >= 0; --level) {
         Branch& branch = *path[level];
         std::size_t i = indexes[level];
         TextSummary old = branch.sums[i];
-        branch.sums[i] = *changed;
+        branch.sums[i] = *changed_summary;
         if (branch.height == 1)
             branch.chunk_bytes[i] = leaf_of(*branch.children[i]).bytes;
         branch.summary = with_child_changed(branch, i, old);
-        changed = &branch.summary;
+        changed_summary = &branch.summary;
     }
+    if (changed)
+        *changed = { start, units_before, summary.utf16, leaf_of(**slot).text() };
     return true;
 }
 
 void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8)
 {
-    if (m_root && edit_within_chunk(from, to, utf8))
+    ChunkSpan changed;
+    replace_bytes(from, to, utf8, changed);
+}
+
+void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8, ChunkSpan& changed)
+{
+    changed = {};
+    if (m_root && edit_within_chunk(from, to, utf8, &changed))
         return;
     from = floor_to_char(from);
     to = std::max(from, floor_to_char(to));
