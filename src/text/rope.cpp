@@ -521,15 +521,23 @@ struct LeafAt {
     ChunkView chunk;
     std::uint64_t bytes_before;
     std::uint64_t units_before;
+    /// The child taken at each level from the root, four bits a level, the root's
+    /// lowest; `depth` levels, or -1 when the tree is too deep for the path to hold.
+    std::uint64_t path = 0;
+    int depth = 0;
 };
+
+// Levels a path of LeafAt holds: sixteen children need four bits each.
+constexpr int PathLevels = 16;
+static_assert(Branch::MaxChildren <= 16);
 
 template<std::uint64_t TextSummary::*Unit>
 LeafAt find_leaf_by(const Node* node, std::uint64_t target)
 {
-    std::uint64_t bytes = 0, units = 0;
+    std::uint64_t bytes = 0, units = 0, path = 0;
     if (node->height == 0)
         return { chunk_view(leaf_of(*node)), 0, 0 };
-    while (true) {
+    for (int depth = 0;; ++depth) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
         for (; i + 1 < branch.count; ++i) {
@@ -539,11 +547,13 @@ LeafAt find_leaf_by(const Node* node, std::uint64_t target)
             units = next;
             bytes += branch.sums[i].bytes;
         }
+        if (depth < PathLevels)
+            path |= static_cast<std::uint64_t>(i) << (4 * depth);
         if (branch.height == 1) {
             // The chunk's own node is not read here, but an edit at this position
             // reads it next: its miss of the cache then overlaps the scan of the bytes.
             __builtin_prefetch(branch.children[i].get());
-            return { chunk_view(branch, i), bytes, units };
+            return { chunk_view(branch, i), bytes, units, path, depth < PathLevels ? depth + 1 : -1 };
         }
         node = branch.children[i].get();
     }
@@ -892,7 +902,7 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16, ChunkSpan& chunk) const
         return byte_length();
     }
     auto found = find_leaf_by<&TextSummary::utf16>(m_root.get(), utf16);
-    chunk = { found.bytes_before, found.units_before, found.chunk.summary->utf16, found.chunk.text };
+    chunk = { found.bytes_before, found.units_before, found.chunk.summary->utf16, found.chunk.text, found.path, found.depth };
     return found.bytes_before + offset_in_chunk<true>(found.chunk.text, *found.chunk.summary, utf16 - found.units_before);
 }
 
@@ -959,6 +969,48 @@ std::uint64_t Rope::floor_to_char(std::uint64_t byte, const ChunkSpan& near) con
 // moved back to whole characters inside the chunk, which never cuts one, so typing
 // finds its chunk once. False, with nothing changed, when the edit reaches past one
 // chunk or the chunk would become empty or too long.
+namespace {
+
+// Follows the path to the chunk `near` names, when that chunk holds [from, to) and is
+// still where the path leads: the chunk's view and the child taken at each level.
+bool follow_path(const Node* node, const Rope::ChunkSpan& near, std::uint64_t from, std::uint64_t to, ChunkView& found,
+                 std::uint16_t* indexes, int& depth)
+{
+    if (near.depth < 0 || !near.holds(from, to))
+        return false;
+    for (depth = 0; depth < near.depth; ++depth) {
+        if (node->height == 0)
+            return false;
+        auto const& branch = branch_of(*node);
+        auto i = static_cast<std::size_t>((near.path >> (4 * depth)) & 15);
+        if (i >= branch.count)
+            return false;
+        indexes[depth] = static_cast<std::uint16_t>(i);
+        if (branch.height == 1) {
+            found = chunk_view(branch, i);
+            ++depth;
+            break;
+        }
+        node = branch.children[i].get();
+    }
+    if (depth != near.depth)
+        return false;
+    if (depth == 0 && node->height == 0)
+        found = chunk_view(leaf_of(*node));
+    return found.text.data() == near.text.data() && found.text.size() == near.text.size();
+}
+
+std::uint64_t path_of(const std::uint16_t* indexes, int depth, int& levels)
+{
+    std::uint64_t path = 0;
+    levels = depth <= PathLevels ? depth : -1;
+    for (int level = 0; level < depth && level < PathLevels; ++level)
+        path |= static_cast<std::uint64_t>(indexes[level]) << (4 * level);
+    return path;
+}
+
+}
+
 bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert, ChunkSpan* changed)
 {
     from = std::min(from, byte_length());
@@ -967,8 +1019,17 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
     int depth = 0;
     const Node* node = m_root.get();
     std::uint64_t start = 0, units_before = 0;
-    ChunkView found = node->height == 0 ? chunk_view(leaf_of(*node)) : ChunkView {};
-    while (node->height > 0) {
+    ChunkView found;
+    // The chunk the caller found the place in, when it holds the edit, spares the walk.
+    bool known = changed && follow_path(node, *changed, from, to, found, indexes, depth);
+    if (known) {
+        start = changed->byte;
+        units_before = changed->utf16;
+    } else {
+        depth = 0;
+        found = node->height == 0 ? chunk_view(leaf_of(*node)) : ChunkView {};
+    }
+    while (!known && node->height > 0) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
         for (; i + 1 < branch.count; ++i) {
@@ -989,9 +1050,11 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
     }
     std::size_t at = char_boundary_at_or_before(found.text, from - start);
     std::size_t end = char_boundary_at_or_before(found.text, to - start);
+    int levels = 0;
+    std::uint64_t way = path_of(indexes, depth, levels);
     if (at == end && insert.empty()) {
         if (changed)
-            *changed = { start, units_before, found.summary->utf16, found.text };
+            *changed = { start, units_before, found.summary->utf16, found.text, way, levels };
         return true;
     }
     std::size_t old_size = found.text.size();
@@ -1050,7 +1113,7 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         changed_summary = &branch.summary;
     }
     if (changed)
-        *changed = { start, units_before, summary.utf16, leaf_of(**slot).text() };
+        *changed = { start, units_before, summary.utf16, leaf_of(**slot).text(), way, levels };
     return true;
 }
 
@@ -1060,11 +1123,11 @@ void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view 
     replace_bytes(from, to, utf8, changed);
 }
 
-void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8, ChunkSpan& changed)
+void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8, ChunkSpan& chunk)
 {
-    changed = {};
-    if (m_root && edit_within_chunk(from, to, utf8, &changed))
+    if (m_root && edit_within_chunk(from, to, utf8, &chunk))
         return;
+    chunk = {};
     from = floor_to_char(from);
     to = std::max(from, floor_to_char(to));
     if (from == to && utf8.empty())

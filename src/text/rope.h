@@ -162,6 +162,10 @@ public:
         std::uint64_t utf16 = 0;
         std::uint64_t units = 0;
         std::string_view text;
+        /// The child taken at each level of the tree down to the chunk, four bits a
+        /// level from the root's in the lowest; `depth` levels, -1 when not known.
+        std::uint64_t path = 0;
+        int depth = -1;
 
         /// Whether the bytes [from, to) lie in the chunk.
         bool holds(std::uint64_t from, std::uint64_t to) const { return !text.empty() && from >= byte && to <= byte + text.size(); }
@@ -190,9 +194,10 @@ public:
 
     /// Replaces the bytes [from, to) by the text.
     void replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8);
-    /// `replace_bytes`; `changed` becomes the chunk that now holds the new text when the
-    /// edit stayed inside one chunk, else empty.
-    void replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8, ChunkSpan& changed);
+    /// `replace_bytes` through `chunk`, a chunk found since the rope last changed (or an
+    /// empty one): an edit inside it goes straight to it. Then `chunk` is the chunk
+    /// that holds the new text when the edit stayed inside one chunk, else empty.
+    void replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8, ChunkSpan& chunk);
     /// Replaces the UTF-16 range [from, to) by the text.
     void replace_utf16(std::uint64_t from, std::uint64_t to, std::string_view utf8);
     void append(std::string_view utf8) { replace_bytes(byte_length(), byte_length(), utf8); }

@@ -409,7 +409,8 @@ TEST(Rope, BranchesReadEachChunkAtItsCurrentBytes)
 // walks the tree only for what lies outside that chunk: every such read must give
 // what the tree gives, at the chunk's two ends and just past them too, and the chunk
 // an edit reports must be the one now holding its new text, also where the edit
-// copies a chunk a snapshot shares or falls back to cutting and joining the tree.
+// copies a chunk a snapshot shares or falls back to cutting and joining the tree, and
+// whether it went through the chunk found for its place or walked the tree.
 TEST(Rope, ReadsThroughAChunkGiveWhatTheTreeGives)
 {
     std::mt19937 random(23);
@@ -450,7 +451,8 @@ TEST(Rope, ReadsThroughAChunkGiveWhatTheTreeGives)
         std::uint64_t to = std::min<std::uint64_t>(model.size(), byte + (edit % 97 == 0 ? 9000 : random() % 4));
         to = char_floor(model, to);
         std::string insert = edit % 89 == 0 ? random_utf8(random, 1500) : edit % 2 ? "x\xC3\xA9" : "";
-        Rope::ChunkSpan changed;
+        // Half the edits go through the chunk found for their place, half walk.
+        Rope::ChunkSpan changed = edit / 2 % 2 ? span : Rope::ChunkSpan {};
         rope.replace_bytes(byte, to, insert, changed);
         model.replace(byte, to - byte, insert);
         if (!changed.text.empty()) {
