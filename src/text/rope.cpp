@@ -15,14 +15,39 @@
 
 namespace kavelu::text {
 
+namespace {
+
+constexpr std::size_t HugePageSize = 2 << 20;
+
+// A mapping of `size` bytes; one of at least a huge page starts on a huge page's
+// boundary and is advised to be made of them, so that the whole huge pages it holds
+// are one entry each in the address cache (a partial one at its end stays in small
+// pages and takes no more memory than it is given).
+char* map_slots(std::size_t size)
+{
+    bool huge = size >= HugePageSize;
+    std::size_t mapped = huge ? size + HugePageSize : size;
+    void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    if (!huge)
+        return static_cast<char*>(memory);
+    auto start = reinterpret_cast<std::uintptr_t>(memory);
+    auto aligned = (start + HugePageSize - 1) & ~(HugePageSize - 1);
+    if (aligned > start)
+        ::munmap(memory, aligned - start);
+    if (std::size_t after = start + mapped - (aligned + size))
+        ::munmap(reinterpret_cast<void*>(aligned + size), after);
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
+
+}
+
 ChunkBlock* ChunkBlock::create(std::size_t slots)
 {
     slots = std::max<std::size_t>(slots, 1);
-    std::size_t size = slots * SlotSize;
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        throw std::bad_alloc();
-    return new ChunkBlock(static_cast<char*>(memory), slots);
+    return new ChunkBlock(map_slots(slots * SlotSize), slots);
 }
 
 ChunkBlock::~ChunkBlock() { ::munmap(m_data, m_slots * SlotSize); }
