@@ -47,11 +47,11 @@ struct StretchCounts {
     text::ScriptCounts scripts;
 };
 
-StretchCounts count_stretch(const text::Rope& rope, std::uint64_t from, std::uint64_t to)
+StretchCounts count_stretch(const text::Rope& rope, std::uint64_t from, std::uint64_t to, const text::Rope::ChunkSpan& near = {})
 {
     text::WordCounter words;
     text::ScriptCounter scripts;
-    rope.for_each_piece(from, to, [&](std::string_view piece) {
+    rope.for_each_piece(from, to, near, [&](std::string_view piece) {
         words.feed(piece);
         scripts.feed(piece);
     });
@@ -128,15 +128,18 @@ void apply_changes_to_text(Document& document, const std::vector<TextChange>& ch
     text::Rope& rope = document.text;
     // From the last change to the first, so that earlier offsets stay valid.
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-        std::uint64_t a = rope.utf16_to_byte(change->from);
-        std::uint64_t b = change->to == change->from ? a : std::max(a, rope.utf16_to_byte(change->to));
-        auto [wide_a, wide_b] = text::widen_to_word_edges(rope, a, b);
-        auto removed = count_stretch(rope, wide_a, wide_b);
+        // The chunk the change begins in: the reads around the change that stay in
+        // it are taken from it, not from a walk down the tree each.
+        text::Rope::ChunkSpan chunk;
+        std::uint64_t a = rope.utf16_to_byte(change->from, chunk);
+        std::uint64_t b = change->to == change->from ? a : std::max(a, rope.utf16_to_byte(change->to, chunk));
+        auto [wide_a, wide_b] = text::widen_to_word_edges(rope, a, b, chunk);
+        auto removed = count_stretch(rope, wide_a, wide_b, chunk);
         subtract_floored(counts.words, removed.words);
         counts.scripts.subtract_floored(removed.scripts);
-        rope.replace_bytes(a, b, change->insert);
+        rope.replace_bytes(a, b, change->insert, chunk);
         std::uint64_t new_end = wide_b - (b - a) + change->insert.size();
-        auto added = count_stretch(rope, wide_a, new_end);
+        auto added = count_stretch(rope, wide_a, new_end, chunk);
         counts.words.cjk += added.words.cjk;
         counts.words.other += added.words.other;
         counts.scripts += added.scripts;

@@ -15,14 +15,39 @@
 
 namespace kavelu::text {
 
+namespace {
+
+constexpr std::size_t HugePageSize = 2 << 20;
+
+// A mapping of `size` bytes; one of at least a huge page starts on a huge page's
+// boundary and is advised to be made of them, so that the whole huge pages it holds
+// are one entry each in the address cache (a partial one at its end stays in small
+// pages and takes no more memory than it is given).
+char* map_slots(std::size_t size)
+{
+    bool huge = size >= HugePageSize;
+    std::size_t mapped = huge ? size + HugePageSize : size;
+    void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    if (!huge)
+        return static_cast<char*>(memory);
+    auto start = reinterpret_cast<std::uintptr_t>(memory);
+    auto aligned = (start + HugePageSize - 1) & ~(HugePageSize - 1);
+    if (aligned > start)
+        ::munmap(memory, aligned - start);
+    if (std::size_t after = start + mapped - (aligned + size))
+        ::munmap(reinterpret_cast<void*>(aligned + size), after);
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
+
+}
+
 ChunkBlock* ChunkBlock::create(std::size_t slots)
 {
     slots = std::max<std::size_t>(slots, 1);
-    std::size_t size = slots * SlotSize;
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        throw std::bad_alloc();
-    return new ChunkBlock(static_cast<char*>(memory), slots);
+    return new ChunkBlock(map_slots(slots * SlotSize), slots);
 }
 
 ChunkBlock::~ChunkBlock() { ::munmap(m_data, m_slots * SlotSize); }
@@ -496,15 +521,23 @@ struct LeafAt {
     ChunkView chunk;
     std::uint64_t bytes_before;
     std::uint64_t units_before;
+    /// The child taken at each level from the root, four bits a level, the root's
+    /// lowest; `depth` levels, or -1 when the tree is too deep for the path to hold.
+    std::uint64_t path = 0;
+    int depth = 0;
 };
+
+// Levels a path of LeafAt holds: sixteen children need four bits each.
+constexpr int PathLevels = 16;
+static_assert(Branch::MaxChildren <= 16);
 
 template<std::uint64_t TextSummary::*Unit>
 LeafAt find_leaf_by(const Node* node, std::uint64_t target)
 {
-    std::uint64_t bytes = 0, units = 0;
+    std::uint64_t bytes = 0, units = 0, path = 0;
     if (node->height == 0)
         return { chunk_view(leaf_of(*node)), 0, 0 };
-    while (true) {
+    for (int depth = 0;; ++depth) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
         for (; i + 1 < branch.count; ++i) {
@@ -514,11 +547,13 @@ LeafAt find_leaf_by(const Node* node, std::uint64_t target)
             units = next;
             bytes += branch.sums[i].bytes;
         }
+        if (depth < PathLevels)
+            path |= static_cast<std::uint64_t>(i) << (4 * depth);
         if (branch.height == 1) {
             // The chunk's own node is not read here, but an edit at this position
             // reads it next: its miss of the cache then overlaps the scan of the bytes.
             __builtin_prefetch(branch.children[i].get());
-            return { chunk_view(branch, i), bytes, units };
+            return { chunk_view(branch, i), bytes, units, path, depth < PathLevels ? depth + 1 : -1 };
         }
         node = branch.children[i].get();
     }
@@ -855,6 +890,22 @@ std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16) const
     return found.bytes_before + offset_in_chunk<true>(found.chunk.text, *found.chunk.summary, utf16 - found.units_before);
 }
 
+std::uint64_t Rope::utf16_to_byte(std::uint64_t utf16, ChunkSpan& chunk) const
+{
+    if (!chunk.text.empty() && utf16 >= chunk.utf16 && utf16 - chunk.utf16 < chunk.units) {
+        TextSummary units;
+        units.utf16 = chunk.units;
+        return chunk.byte + offset_in_chunk<true>(chunk.text, units, utf16 - chunk.utf16);
+    }
+    if (!m_root || utf16 >= utf16_length()) {
+        chunk = {};
+        return byte_length();
+    }
+    auto found = find_leaf_by<&TextSummary::utf16>(m_root.get(), utf16);
+    chunk = { found.bytes_before, found.units_before, found.chunk.summary->utf16, found.chunk.text, found.path, found.depth };
+    return found.bytes_before + offset_in_chunk<true>(found.chunk.text, *found.chunk.summary, utf16 - found.units_before);
+}
+
 std::uint64_t Rope::char_to_byte(std::uint64_t index) const
 {
     if (!m_root || index >= char_length())
@@ -904,22 +955,81 @@ std::uint64_t Rope::floor_to_char(std::uint64_t byte) const
     return found.bytes_before + char_boundary_at_or_before(found.chunk.text, byte - found.bytes_before);
 }
 
+std::uint64_t Rope::floor_to_char(std::uint64_t byte, const ChunkSpan& near) const
+{
+    // The chunk's end is its next chunk's start or the text's end: a boundary either way.
+    if (near.holds(byte, byte))
+        return near.byte + char_boundary_at_or_before(near.text, byte - near.byte);
+    return floor_to_char(byte);
+}
+
 // The edit of one chunk, the common case of typing: the chunk changes in place when
 // this rope alone holds it and its buffer has room, else it is copied once; a
 // shared ancestor is copied, a rope's own one is updated in place. The offsets are
 // moved back to whole characters inside the chunk, which never cuts one, so typing
 // finds its chunk once. False, with nothing changed, when the edit reaches past one
 // chunk or the chunk would become empty or too long.
-bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert)
+namespace {
+
+// Follows the path to the chunk `near` names, when that chunk holds [from, to) and is
+// still where the path leads: the chunk's view and the child taken at each level.
+bool follow_path(const Node* node, const Rope::ChunkSpan& near, std::uint64_t from, std::uint64_t to, ChunkView& found,
+                 std::uint16_t* indexes, int& depth)
+{
+    if (near.depth < 0 || !near.holds(from, to))
+        return false;
+    for (depth = 0; depth < near.depth; ++depth) {
+        if (node->height == 0)
+            return false;
+        auto const& branch = branch_of(*node);
+        auto i = static_cast<std::size_t>((near.path >> (4 * depth)) & 15);
+        if (i >= branch.count)
+            return false;
+        indexes[depth] = static_cast<std::uint16_t>(i);
+        if (branch.height == 1) {
+            found = chunk_view(branch, i);
+            ++depth;
+            break;
+        }
+        node = branch.children[i].get();
+    }
+    if (depth != near.depth)
+        return false;
+    if (depth == 0 && node->height == 0)
+        found = chunk_view(leaf_of(*node));
+    return found.text.data() == near.text.data() && found.text.size() == near.text.size();
+}
+
+std::uint64_t path_of(const std::uint16_t* indexes, int depth, int& levels)
+{
+    std::uint64_t path = 0;
+    levels = depth <= PathLevels ? depth : -1;
+    for (int level = 0; level < depth && level < PathLevels; ++level)
+        path |= static_cast<std::uint64_t>(indexes[level]) << (4 * level);
+    return path;
+}
+
+}
+
+bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert, ChunkSpan* changed)
 {
     from = std::min(from, byte_length());
     to = std::clamp(to, from, byte_length());
     std::uint16_t indexes[MaxDepth];
     int depth = 0;
     const Node* node = m_root.get();
-    std::uint64_t start = 0;
-    ChunkView found = node->height == 0 ? chunk_view(leaf_of(*node)) : ChunkView {};
-    while (node->height > 0) {
+    std::uint64_t start = 0, units_before = 0;
+    ChunkView found;
+    // The chunk the caller found the place in, when it holds the edit, spares the walk.
+    bool known = changed && follow_path(node, *changed, from, to, found, indexes, depth);
+    if (known) {
+        start = changed->byte;
+        units_before = changed->utf16;
+    } else {
+        depth = 0;
+        found = node->height == 0 ? chunk_view(leaf_of(*node)) : ChunkView {};
+    }
+    while (!known && node->height > 0) {
         auto const& branch = branch_of(*node);
         std::size_t i = 0;
         for (; i + 1 < branch.count; ++i) {
@@ -927,6 +1037,7 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
             if (from < end || (from == end && to == from && insert.empty()))
                 break;
             start = end;
+            units_before += branch.sums[i].utf16;
         }
         if (to > start + branch.sums[i].bytes || depth == MaxDepth)
             return false;
@@ -939,8 +1050,13 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
     }
     std::size_t at = char_boundary_at_or_before(found.text, from - start);
     std::size_t end = char_boundary_at_or_before(found.text, to - start);
-    if (at == end && insert.empty())
+    int levels = 0;
+    std::uint64_t way = path_of(indexes, depth, levels);
+    if (at == end && insert.empty()) {
+        if (changed)
+            *changed = { start, units_before, found.summary->utf16, found.text, way, levels };
         return true;
+    }
     std::size_t old_size = found.text.size();
     std::size_t size = old_size - (end - at) + insert.size();
     if (size == 0 || size > PooledSize)
@@ -985,24 +1101,33 @@ bool Rope::edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_v
         auto text = leaf->text();
         *slot = pooled_leaf(text.substr(0, at), insert, text.substr(end), &summary);
     }
-    const TextSummary* changed = &(*slot)->summary;
+    const TextSummary* changed_summary = &(*slot)->summary;
     for (int level = depth - 1; level >= 0; --level) {
         Branch& branch = *path[level];
         std::size_t i = indexes[level];
         TextSummary old = branch.sums[i];
-        branch.sums[i] = *changed;
+        branch.sums[i] = *changed_summary;
         if (branch.height == 1)
             branch.chunk_bytes[i] = leaf_of(*branch.children[i]).bytes;
         branch.summary = with_child_changed(branch, i, old);
-        changed = &branch.summary;
+        changed_summary = &branch.summary;
     }
+    if (changed)
+        *changed = { start, units_before, summary.utf16, leaf_of(**slot).text(), way, levels };
     return true;
 }
 
 void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8)
 {
-    if (m_root && edit_within_chunk(from, to, utf8))
+    ChunkSpan changed;
+    replace_bytes(from, to, utf8, changed);
+}
+
+void Rope::replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8, ChunkSpan& chunk)
+{
+    if (m_root && edit_within_chunk(from, to, utf8, &chunk))
         return;
+    chunk = {};
     from = floor_to_char(from);
     to = std::max(from, floor_to_char(to));
     if (from == to && utf8.empty())

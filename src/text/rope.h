@@ -151,6 +151,31 @@ public:
     TextSummary summary_before_byte(std::uint64_t byte) const;
 
     std::uint64_t utf16_to_byte(std::uint64_t utf16) const;
+
+    /// One chunk of the text: where it begins, in bytes and UTF-16 units, its units
+    /// and its bytes. Valid until the rope next changes. An edit reads the text around
+    /// its place several times; asked through the chunk it was found in, a read that
+    /// stays inside that chunk walks no tree, which in a large text is most of what
+    /// such a read costs. An empty one (the default) holds nothing.
+    struct ChunkSpan {
+        std::uint64_t byte = 0;
+        std::uint64_t utf16 = 0;
+        std::uint64_t units = 0;
+        std::string_view text;
+        /// The child taken at each level of the tree down to the chunk, four bits a
+        /// level from the root's in the lowest; `depth` levels, -1 when not known.
+        std::uint64_t path = 0;
+        int depth = -1;
+
+        /// Whether the bytes [from, to) lie in the chunk.
+        bool holds(std::uint64_t from, std::uint64_t to) const { return !text.empty() && from >= byte && to <= byte + text.size(); }
+    };
+    /// `utf16_to_byte`, read inside `chunk` when the offset falls in it; else the tree
+    /// is walked and `chunk` becomes the chunk the offset falls in (empty at the end
+    /// of the text).
+    std::uint64_t utf16_to_byte(std::uint64_t utf16, ChunkSpan& chunk) const;
+    /// `floor_to_char`, read inside `near` when the offset lies in it.
+    std::uint64_t floor_to_char(std::uint64_t byte, const ChunkSpan& near) const;
     std::uint64_t char_to_byte(std::uint64_t index) const;
     std::uint64_t byte_to_utf16(std::uint64_t byte) const { return summary_before_byte(byte).utf16; }
     std::uint64_t byte_to_char(std::uint64_t byte) const { return summary_before_byte(byte).chars; }
@@ -169,6 +194,10 @@ public:
 
     /// Replaces the bytes [from, to) by the text.
     void replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8);
+    /// `replace_bytes` through `chunk`, a chunk found since the rope last changed (or an
+    /// empty one): an edit inside it goes straight to it. Then `chunk` is the chunk
+    /// that holds the new text when the edit stayed inside one chunk, else empty.
+    void replace_bytes(std::uint64_t from, std::uint64_t to, std::string_view utf8, ChunkSpan& chunk);
     /// Replaces the UTF-16 range [from, to) by the text.
     void replace_utf16(std::uint64_t from, std::uint64_t to, std::string_view utf8);
     void append(std::string_view utf8) { replace_bytes(byte_length(), byte_length(), utf8); }
@@ -188,6 +217,15 @@ public:
     }
     template<typename Visit>
     void for_each_piece(Visit&& visit) const { for_each_piece(0, byte_length(), visit); }
+    /// `for_each_piece`, read straight from `near` when the range lies in it.
+    template<typename Visit>
+    void for_each_piece(std::uint64_t from, std::uint64_t to, const ChunkSpan& near, Visit&& visit) const
+    {
+        if (!near.holds(from, to))
+            for_each_piece(from, to, visit);
+        else if (from < to)
+            visit(near.text.substr(from - near.byte, to - from));
+    }
 
     /// Depth of the tree (0 for a single chunk); for tests of the balance.
     unsigned height() const;
@@ -202,7 +240,7 @@ private:
 
     template<typename Visit>
     static void visit_range(const Node& node, std::uint64_t from, std::uint64_t to, Visit& visit);
-    bool edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert);
+    bool edit_within_chunk(std::uint64_t from, std::uint64_t to, std::string_view insert, ChunkSpan* changed);
     static NodeRef build_from_text(std::string_view utf8);
 
     NodeRef m_root;

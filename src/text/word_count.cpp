@@ -190,10 +190,10 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 
 // The bytes [from, to) of the rope, at most a window of them, copied into `out`: a
 // window may begin or end inside a character.
-std::string_view copy_window(const Rope& rope, std::uint64_t from, std::uint64_t to, char (&out)[WidenWindow])
+std::string_view copy_window(const Rope& rope, std::uint64_t from, std::uint64_t to, const Rope::ChunkSpan& near, char (&out)[WidenWindow])
 {
     std::size_t size = 0;
-    rope.for_each_piece(from, to, [&](std::string_view piece) {
+    rope.for_each_piece(from, to, near, [&](std::string_view piece) {
         std::memcpy(out + size, piece.data(), piece.size());
         size += piece.size();
     });
@@ -202,17 +202,17 @@ std::string_view copy_window(const Rope& rope, std::uint64_t from, std::uint64_t
 
 }
 
-std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, std::uint64_t from, std::uint64_t to)
+std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, std::uint64_t from, std::uint64_t to, const Rope::ChunkSpan& near)
 {
     std::uint64_t length = rope.byte_length();
-    from = rope.floor_to_char(std::min(from, length));
-    to = std::max(from, rope.floor_to_char(std::min(to, length)));
+    from = rope.floor_to_char(std::min(from, length), near);
+    to = std::max(from, rope.floor_to_char(std::min(to, length), near));
     char buffer[WidenWindow];
     // Backwards: the window ends at `from`; its first whole character starts at `first`.
     bool stopped = false;
     while (from > 0 && !stopped) {
         std::uint64_t start = from > WidenWindow ? from - WidenWindow : 0;
-        std::string_view window = copy_window(rope, start, from, buffer);
+        std::string_view window = copy_window(rope, start, from, near, buffer);
         std::size_t first = 0;
         while (first < window.size() && is_continuation_byte(window[first]))
             ++first;
@@ -233,7 +233,7 @@ std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, st
     stopped = false;
     while (to < length && !stopped) {
         std::uint64_t end = std::min(length, to + WidenWindow);
-        std::string_view window = copy_window(rope, to, end, buffer);
+        std::string_view window = copy_window(rope, to, end, near, buffer);
         std::size_t limit = window.size();
         if (end < length) {
             std::size_t lead = limit - 1;

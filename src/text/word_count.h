@@ -46,7 +46,8 @@ WordCounts word_boundaries(const Rope& rope, std::uint64_t from_byte, std::uint6
 
 /// Grows the byte range [from, to) of a text to whole words: back while the character
 /// before `from` is neither white space nor CJK, forward while the character at `to`
-/// is neither. Thai letters do not stop it.
-std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, std::uint64_t from, std::uint64_t to);
+/// is neither. Thai letters do not stop it. What lies in `near` is read from it.
+std::pair<std::uint64_t, std::uint64_t> widen_to_word_edges(const Rope& rope, std::uint64_t from, std::uint64_t to,
+                                                            const Rope::ChunkSpan& near = {});
 
 }

@@ -404,3 +404,64 @@ TEST(Rope, BranchesReadEachChunkAtItsCurrentBytes)
     ASSERT_TRUE(snapshot.structure_holds());
     ASSERT_EQ(snapshot.to_string(), taken);
 }
+
+// An edit reads the text around its place through the chunk it found it in, and
+// walks the tree only for what lies outside that chunk: every such read must give
+// what the tree gives, at the chunk's two ends and just past them too, and the chunk
+// an edit reports must be the one now holding its new text, also where the edit
+// copies a chunk a snapshot shares or falls back to cutting and joining the tree, and
+// whether it went through the chunk found for its place or walked the tree.
+TEST(Rope, ReadsThroughAChunkGiveWhatTheTreeGives)
+{
+    std::mt19937 random(23);
+    std::string model = random_utf8(random, 40000);
+    Rope::Builder builder;
+    builder.append(model);
+    Rope rope = builder.finish();
+    Rope snapshot;
+    for (int edit = 0; edit < 800; ++edit) {
+        Rope::ChunkSpan span;
+        std::uint64_t length = rope.utf16_length();
+        std::uint64_t at = random() % (length + 1);
+        std::uint64_t byte = rope.utf16_to_byte(at, span);
+        ASSERT_EQ(byte, rope.utf16_to_byte(at)) << "edit " << edit;
+        if (span.text.empty()) {
+            ASSERT_EQ(byte, rope.byte_length());
+        } else {
+            ASSERT_EQ(span.text, model.substr(span.byte, span.text.size()));
+            ASSERT_EQ(span.utf16, rope.byte_to_utf16(span.byte));
+            ASSERT_EQ(span.utf16 + span.units, rope.byte_to_utf16(span.byte + span.text.size()));
+            ASSERT_TRUE(span.holds(byte, byte));
+        }
+        // Offsets around both ends of the chunk, inside it and past it.
+        std::uint64_t ends[] = { span.utf16, span.utf16 + span.units };
+        for (std::uint64_t end : ends) {
+            for (std::uint64_t near = end > 3 ? end - 3 : 0; near <= end + 3; ++near) {
+                Rope::ChunkSpan again = span;
+                ASSERT_EQ(rope.utf16_to_byte(near, again), rope.utf16_to_byte(near)) << "edit " << edit << " at " << near;
+                std::uint64_t b = rope.utf16_to_byte(near);
+                ASSERT_EQ(rope.floor_to_char(b + 1, span), rope.floor_to_char(b + 1));
+                std::string pieces;
+                rope.for_each_piece(b > 5 ? b - 5 : 0, b + 5, span, [&](std::string_view piece) { pieces += piece; });
+                ASSERT_EQ(pieces, rope.substring(b > 5 ? b - 5 : 0, b + 5));
+            }
+        }
+        if (edit % 40 == 0)
+            snapshot = rope; // the next edits copy what the snapshot shares
+        std::uint64_t to = std::min<std::uint64_t>(model.size(), byte + (edit % 97 == 0 ? 9000 : random() % 4));
+        to = char_floor(model, to);
+        std::string insert = edit % 89 == 0 ? random_utf8(random, 1500) : edit % 2 ? "x\xC3\xA9" : "";
+        // Half the edits go through the chunk found for their place, half walk.
+        Rope::ChunkSpan changed = edit / 2 % 2 ? span : Rope::ChunkSpan {};
+        rope.replace_bytes(byte, to, insert, changed);
+        model.replace(byte, to - byte, insert);
+        if (!changed.text.empty()) {
+            ASSERT_EQ(changed.text, model.substr(changed.byte, changed.text.size())) << "edit " << edit;
+            ASSERT_TRUE(changed.holds(byte, byte + insert.size()));
+            ASSERT_EQ(changed.utf16, rope.byte_to_utf16(changed.byte));
+            ASSERT_EQ(changed.utf16 + changed.units, rope.byte_to_utf16(changed.byte + changed.text.size()));
+        }
+    }
+    ASSERT_TRUE(rope.structure_holds());
+    ASSERT_EQ(rope.to_string(), model);
+}

@@ -242,6 +242,35 @@ TEST(DocumentCounts, EditsKeepTheCountsOfAFreshCount)
     }
 }
 
+// A text of many chunks, edited right at and around the ends of its chunks: the
+// reads around an edit that are taken from the chunk it begins in, and those that
+// reach into the chunks beside it, count as a fresh count does.
+TEST(DocumentCounts, EditsAtTheEndsOfChunksKeepTheCountsOfAFreshCount)
+{
+    const char* const words[] = { "word", "中文", "ภาษาไทย", "café", "\U0001F600x", "l'été", "\n\n" };
+    std::mt19937 random(7);
+    std::string text;
+    while (text.size() < 40000) {
+        text += words[random() % std::size(words)];
+        text += random() % 4 ? " " : "";
+    }
+    const char* const pieces[] = { "", "x", " ", "é", "中", "\U0001F600", "a b" };
+    filesystem::Document document;
+    document.text = Rope(text);
+    for (int edit = 0; edit < 500; ++edit) {
+        Rope::ChunkSpan chunk;
+        std::uint64_t length = document.text.utf16_length();
+        document.text.utf16_to_byte(random() % (length + 1), chunk);
+        std::uint64_t end = random() % 2 ? chunk.utf16 : chunk.utf16 + chunk.units;
+        std::uint64_t a = std::min(length, end + random() % 5 - std::min<std::uint64_t>(end, 2));
+        std::uint64_t b = std::min(length, a + random() % 4);
+        filesystem::apply_changes_to_text(document, { { a, b, pieces[random() % std::size(pieces)] } });
+        std::string whole = document.text.to_string();
+        ASSERT_EQ(document.counts->words, word_boundaries(whole)) << "edit " << edit;
+        ASSERT_EQ(document.counts->scripts, count_scripts(whole)) << "edit " << edit;
+    }
+}
+
 // Words longer than the windows the edges of an edit are sought in, of characters of
 // two, three and four bytes, so that the windows begin and end inside characters.
 TEST(DocumentCounts, EditsInsideLongWordsKeepTheCountsOfAFreshCount)
