@@ -23,7 +23,8 @@ import { sourceSearch } from "./find/sourceSearch";
 import type { WritingHost } from "./find/writingSearch";
 import { setModeCarry } from "../stores/tabs";
 import type { SplitSync } from "./rich/split/SplitSync";
-import { WRITING_LIMIT } from "./writingLimit";
+import { HEAD_FIRST, WRITING_LIMIT } from "./writingLimit";
+import { readingPool } from "./rich/readingPool";
 import "./editor.css";
 
 /** A fence line of a diagram, at a line's start. */
@@ -134,6 +135,12 @@ export function DocumentSurface({
   useEffect(() => {
     if (mayWrite && wanted) WritingEditor.preload().catch(() => undefined);
   }, [mayWrite, wanted]);
+  // So are the reading workers of a long chapter: their script loads on the page's turns between
+  // the text's chunks and the source view's build, and they are ready when the first screen is drawn.
+  const longChapter = mayWrite && editor.bytes > HEAD_FIRST;
+  useEffect(() => {
+    if (longChapter && wanted) readingPool()?.warm();
+  }, [longChapter, wanted]);
 
   // A document with a diagram has the diagram engine fetched, and its first diagrams
   // drawn, while the writing view's own code arrives and builds.

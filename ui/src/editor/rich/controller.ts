@@ -26,6 +26,7 @@ import { markdownContext, type MarkdownContext } from "./markdownContext";
 import { pieceStarts } from "./pieces";
 import { readingPieces } from "./raw";
 import { readAhead, readingPool } from "./readingPool";
+import { HEAD_FIRST } from "../writingLimit";
 import { MarkdownProjection, RICH_LIMIT, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
 import { recoveryMarkdown } from "./serialize";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
@@ -70,8 +71,7 @@ export const REFUSED_SOURCE_DELAY = 500;
 
 /** The tag of the view's own catch-ups with the source; its value is the session generation read. */
 export const SOURCE_META = "kavelu:source";
-/** Past this many UTF-16 code units, a document's first screens are shown before the whole of it is read. */
-export const HEAD_FIRST = 64 * 1024;
+export { HEAD_FIRST };
 /** The part shown first: at least this much of the text, cut where no block runs across. */
 export const HEAD_LENGTH = 8 * 1024;
 
@@ -231,6 +231,10 @@ export class WritingController implements WritingPort, WritingHost {
 
   /** Builds the view over `session` and reads its source once; `options` may leave the typography decorations out. */
   static async create(session: DocumentSession, report: (error: unknown) => void, options: ViewOptions = {}): Promise<WritingController> {
+    // A chapter read in pieces: the workers load their script while the editor is built and the
+    // head drawn, where the surface did not start them as the text loaded.
+    const length = session.text().length;
+    if (length > HEAD_FIRST && length <= RICH_LIMIT) readingPool()?.warm();
     const controller = new WritingController(session, report, options);
     await controller.build();
     if (session.closed) {
@@ -736,17 +740,20 @@ export class WritingController implements WritingPort, WritingHost {
     this.dispatch(this.replaceDifference(head.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
     this.renew();
     this.wake();
-    // The frame that draws the head comes first; the whole is read on the turn after it,
-    // its pieces by the reading workers where the page has them.
+    // The workers read the pieces while the head is drawn; the whole is made on the turn after
+    // the head's frame, from their trees (or on the main thread where the page has no workers).
+    const pool = readingPool();
+    const pieces = pool ? readingPieces(text) : [];
+    const reading = pool && pieces.length >= 2 ? pool.read(pieces) : null;
+    // Its failure is taken once the head is drawn.
+    reading?.catch(() => undefined);
     const readWhole = () => {
       if (this.disposed || !this.headOnly) return;
-      const pool = readingPool();
-      const pieces = pool ? readingPieces(text) : [];
-      if (!pool || pieces.length < 2) {
+      if (!pool || !reading) {
         this.receiveSource(true);
         return;
       }
-      pool.read(pieces).then(
+      reading.then(
         async (trees) => {
           const start = performance.now();
           const made = await MarkdownProjection.open(text, this.ctx, readAhead(pieces, trees, this.ctx.parse), pool).then(

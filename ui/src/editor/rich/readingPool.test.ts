@@ -97,4 +97,31 @@ describe("reading on other cores", () => {
     await expect(throwing.read(["a\n"])).rejects.toThrow("not allowed");
     expect(throwing.usable).toBe(false);
   });
+
+  it("reads the same with its workers started ahead, and gives up when one fails to load before a read", async () => {
+    const ctx = await testContext();
+    const text = EDGES.map(([, t]) => t).join("").repeat(20);
+    const pieces = pieceTexts(text, 1024);
+    const made: ThreadLike[] = [];
+    const warmed = new ReadingPool(() => {
+      made.push(new ThreadLike());
+      return made.at(-1) as unknown as Worker;
+    }, 3);
+    warmed.warm();
+    expect(made).toHaveLength(3);
+    const read = readAhead(pieces, await warmed.read(pieces), ctx.parse);
+    expect(made).toHaveLength(3);
+    expect(parseCarrying(text, (t) => read(t))).toStrictEqual(parseCarrying(text, ctx.parse));
+    // A script that does not load says so before anything is asked of it.
+    const dead: ThreadLike[] = [];
+    const failing = new ReadingPool(() => {
+      dead.push(new ThreadLike(true));
+      return dead.at(-1) as unknown as Worker;
+    }, 2);
+    failing.warm();
+    dead[0]!.onerror?.({ message: "no module here", preventDefault() {} } as ErrorEvent);
+    expect(failing.usable).toBe(false);
+    expect(dead[0]!.terminated).toBe(true);
+    await expect(failing.read(pieces)).rejects.toThrow("could not start");
+  });
 });

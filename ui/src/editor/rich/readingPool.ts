@@ -28,6 +28,28 @@ export class ReadingPool {
     return !this.broken;
   }
 
+  /**
+   * Starts every worker ahead of the first read, so their script is fetched and
+   * run while the page does other work. A worker that fails to load before a
+   * read takes it over leaves the pool unusable, and reading stays on the page;
+   * the workers a read holds keep answering it (a read sets handlers of its own).
+   */
+  warm(): void {
+    try {
+      while (!this.broken && this.workers.length < this.size) {
+        const worker = this.start();
+        this.workers.push(worker);
+        worker.onerror = (event) => {
+          event.preventDefault();
+          this.broken = true;
+          worker.terminate();
+        };
+      }
+    } catch {
+      this.close();
+    }
+  }
+
   /** The trees of `pieces`, in their order; rejects when a worker fails, and the pool is then closed. */
   read(pieces: readonly string[]): Promise<Root[]> {
     return this.queued(() => this.run(pieces.length, 1, (i) => ({ text: pieces[i] }), (answer) => answer.tree!));

@@ -441,6 +441,16 @@ function redraw(members: readonly AnyMember[], set: DecorationSet, doc: ProseNod
   return replaceTop(set, doc, lo, hi, kept.concat(added), first);
 }
 
+function overlap(a: Stretch, b: Stretch): Stretch {
+  const from = Math.max(a.from, b.from);
+  return { from, to: Math.max(from, Math.min(a.to, b.to)) };
+}
+
+/** Whether an edit grew the stretch by far more than it held: an insertion at its edge took it in whole. */
+function widened(before: Stretch, after: Stretch): boolean {
+  return after.to - after.from > 2 * (before.to - before.from) + CARET_REACH;
+}
+
 function selectionMoved(tr: Transaction, old: EditorState): boolean {
   return tr.selection.anchor !== old.selection.anchor || tr.selection.head !== old.selection.head;
 }
@@ -512,8 +522,9 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
         let wanted = mapped;
         if (asked) wanted = snap(state.doc, asked);
         else if (!laidOut && (tr.scrolledIntoView || tr.selection.head !== old.selection.head) && !contains(mapped, { from: head, to: head })) wanted = aroundCaret(state.doc, head);
-        else if (!laidOut && tr.docChanged && mapped.to - mapped.from > 4 * CARET_REACH) {
-          // Without a layout, a stretch a long insertion (the document read in, a paste) widened goes back to the caret's.
+        else if (tr.docChanged && mapped.to - mapped.from > 4 * CARET_REACH && (!laidOut || widened(previous.stretch, mapped))) {
+          // A stretch a long insertion (the document read in, a paste) widened goes back to the caret's,
+          // until the page is measured again: else the whole insertion would be drawn in one turn.
           const near = aroundCaret(state.doc, head);
           wanted = near.to - near.from < (mapped.to - mapped.from) / 2 ? near : snap(state.doc, mapped);
         } else if (torn) wanted = snap(state.doc, mapped);
@@ -545,7 +556,8 @@ export function typographyFamily(members: readonly AnyMember[]): Plugin<FamilySt
           // and so does the stretch (the page is measured again once the composition is over).
           return { set, inputs, pending: ranges, shown: tr.docChanged ? previous.shown.map(tr.mapping, tr.doc) : previous.shown, stretch: mapped };
         }
-        set = redraw(members, set, state.doc, ranges, inputs, mapped);
+        // Touched blocks the stretch lets go of are not drawn only to be dropped.
+        set = redraw(members, set, state.doc, ranges, inputs, shifted ? overlap(mapped, wanted) : mapped);
         if (shifted) set = moveStretch(members, set, state.doc, inputs, mapped, wanted);
         return { set, inputs, pending: [], shown: shownOf(set, state), stretch: wanted };
       },

@@ -164,4 +164,26 @@ describe("the drawn stretch of a long document", () => {
     expect(seen.length).toBe(PARAGRAPHS + 1);
     expect(seen).toEqual(whole);
   });
+
+  it("draws a long insertion at the edge of a laid-out stretch only where the page shows it", async () => {
+    // The first screens, then the rest of the chapter appended at their end, as a long document is read in.
+    const controller = await open(longText().split("\n\n").slice(0, 30).join("\n\n") + "\n");
+    const scrolled = laidOut(controller);
+    await scrollTo(scrolled, 0);
+    expect(drawnRows(controller)).toHaveLength(30);
+    const { state } = controller.view;
+    const schema = state.schema;
+    const rest = Array.from({ length: PARAGRAPHS - 30 }, (_, i) => schema.nodes.paragraph!.create(null, schema.text(`Paragraph ${i + 30} said "quote ${i + 30}" -- and went on... it's fine.`)));
+    controller.view.dispatch(state.tr.insert(state.doc.content.size, rest).setMeta("addToHistory", false));
+    const rows = drawnRows(controller);
+    expect(rows).toContain(0);
+    expect(rows.length).toBeLessThan(PARAGRAPHS / 2);
+    const seen: string[] = [];
+    for (let row = 0; row < PARAGRAPHS; row += 20) {
+      await scrollTo(scrolled, row);
+      const now = drawing(controller);
+      for (let r = row; r < row + 20; r++) seen[r] = now[r]!;
+    }
+    expect(seen).toEqual(drawnWhole(controller));
+  });
 });
