@@ -17,7 +17,7 @@
 // every later key slower (what it measures is then the probe).
 import { closeSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
-import { clickElement, homeWithDocuments, pressKeys, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+import { blinkThroughout, clickElement, homeWithDocuments, pressKeys, startProgram, waitFor } from "../tests/e2e/harness.mjs";
 import { chord, Keys } from "../tests/e2e/webdriver.mjs";
 
 const Doc = process.env.KEYGROWTH_DOC ?? "small-txt";
@@ -168,6 +168,7 @@ const counts = (app) =>
 
 async function main() {
   const { environment, folder } = homeWithDocuments();
+  blinkThroughout(environment);
   const path = join(folder, Doc === "small-txt" ? "small.txt" : Doc === "small-md" ? "small.md" : "large.md");
   if (Doc === "paged") writePaged(path);
   else writeFileSync(path, Array.from({ length: 80 }, (_, n) => `A short line ${n} of a small document.\n`).join(Doc === "small-md" ? "\n" : ""));

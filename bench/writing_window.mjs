@@ -15,7 +15,7 @@
 // the runs per case (default 3, the median is printed).
 import { cpSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { isolatedEnvironment, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+import { blinkThroughout, isolatedEnvironment, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
 
 const quick = process.env.KAVELU_BENCH_QUICK === "1";
 const runs = Number(process.env.KAVELU_BENCH_RUNS ?? (quick ? 1 : 3));
@@ -51,6 +51,7 @@ export function documentOf(size) {
 /** A home whose stored settings open Markdown files in `mode`; each run starts from a copy of it. */
 async function templateHome(mode) {
   const environment = isolatedEnvironment();
+  blinkThroughout(environment);
   const app = await startProgram({ environment });
   try {
     await app.waitForReady();

@@ -115,6 +115,19 @@ export function ownRuntimeFolder(environment) {
 export const DesktopFileId = "ai.kavelu.markdown.desktop";
 
 /** An isolated home with a documents folder to write a test's files into. */
+/**
+ * For runs whose typist types through the page (`execCommand`) and not the keyboard.
+ * The program counts only a window's own keys, clicks and focus as the writer's, so to
+ * it such a typist is idle: after the desktop's blink timeout it stills the carets and
+ * the page takes its caret away for two frames to draw it anew, and a key typed into
+ * those frames finds no caret. A timeout longer than any run keeps that out of the typing.
+ */
+export function blinkThroughout(environment) {
+  const folder = join(environment.home, "config", "gtk-3.0");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "settings.ini"), "[Settings]\ngtk-cursor-blink-timeout=86400\n");
+}
+
 export function homeWithDocuments() {
   const environment = isolatedEnvironment();
   const folder = join(environment.home, "documents");
