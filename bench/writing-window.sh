@@ -4,10 +4,11 @@
 # a home of its own with its own session bus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ -x "$root/build/kavelu" ] || { echo "writing-window: $root/build/kavelu is not built" >&2; exit 1; }
+[ -x "${KAVELU_E2E_BINARY:-$root/build/kavelu}" ] || { echo "writing-window: ${KAVELU_E2E_BINARY:-$root/build/kavelu} is not built" >&2; exit 1; }
 # Benchmark runs only: the web process sandbox cannot start as root under Xvfb.
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 GDK_BACKEND=x11
-export KAVELU_E2E_BINARY=$root/build/kavelu
+# A binary given beforehand (another build, to compare) is the one measured.
+export KAVELU_E2E_BINARY=${KAVELU_E2E_BINARY:-$root/build/kavelu}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home TMPDIR=$scratch
