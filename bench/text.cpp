@@ -117,6 +117,26 @@ std::uint64_t resident_bytes()
     return 0;
 }
 
+// The process's anonymous memory the kernel holds in huge pages. The rope asks for
+// them, and gets them as far as free memory allows at the moment: a chunk on small
+// pages costs a longer page walk each time an edit reaches it cold, so the share
+// granted sways the large text's edit from run to run.
+std::uint64_t huge_page_bytes()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+        if (line.starts_with("AnonHugePages:"))
+            return std::strtoull(line.c_str() + 14, nullptr, 10) * 1024;
+    return 0;
+}
+
+void print_huge_pages()
+{
+    std::printf("resident while editing: %.1f MiB, %.1f MiB of it in huge pages\n", static_cast<double>(resident_bytes()) / MiB,
+                static_cast<double>(huge_page_bytes()) / MiB);
+}
+
 filesystem::Document load(const std::string& path)
 {
     auto document = filesystem::load_document(path);
@@ -247,6 +267,7 @@ void bench_edits(const std::string& folder, const std::string& large)
     for (int round = 0; round < Rounds; ++round)
         for (auto& size : sizes)
             size.document->edit(per_round, size.microseconds);
+    print_huge_pages();
     for (auto const& size : sizes)
         std::printf("one-character edit at a random UTF-16 offset in %s: median %.3f us, 99th percentile %.3f us (%zu edits)\n", size.label,
                     median(size.microseconds), percentile(size.microseconds, 0.99), size.microseconds.size());
@@ -347,6 +368,7 @@ int main(int argc, char** argv)
         std::vector<double> microseconds;
         document.edit(edit_count(), microseconds);
         std::printf("median %.3f us/edit, 99th percentile %.3f us\n", median(microseconds), percentile(microseconds, 0.99));
+        print_huge_pages();
         return 0;
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-bench-XXXXXX").string();
