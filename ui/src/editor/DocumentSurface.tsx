@@ -325,7 +325,11 @@ export function DocumentSurface({
             typewriter={editor.typewriter === true}
             look={look}
             onAvailability={writingAvailability}
-            onError={(error) => onError?.(error)}
+            onError={(error) => {
+              // A writing view that could not be made leaves the text to the source view.
+              setSourceDue(true);
+              onError?.(error);
+            }}
             immersive={immersive}
             chromeVisible={barsSummoned}
             selectionToolbar={selectionToolbar}
