@@ -82,3 +82,66 @@ test("a long chapter, read on the reading workers, shows its character reference
   const expected = original.replace("## Section 0", "## !Section 0");
   await waitFor(() => readFileSync(path, "utf8") === expected, "the saved bytes: the original with the typed mark only", TimeoutMs);
 });
+
+test("a chapter switched to the source view as its first screen is drawn shows the whole text there with the caret carried, and loses nothing on the way back", async (context) => {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "documents");
+  mkdirSync(folder, { recursive: true });
+  const path = join(folder, "chapter.md");
+  const blocks = [];
+  // Short enough to be read whole at once: a longer one shows its first blocks first.
+  for (let b = 0; b < 600; b++) blocks.push(b % 10 === 0 ? `## Section ${b / 10}` : `Paragraph ${b} with *some* **words** and \`code\`, hard\nwrapped onto a second line.`);
+  blocks.push("The last line of the chapter.");
+  const original = blocks.join("\n\n") + "\n";
+  writeFileSync(path, original);
+
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  // In the frame that first shows the chapter, with the writing view's caret at its start, the
+  // writer switches to the source view: the source view is built then, if it was not yet.
+  const switched = await app.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const step = () => {
+      const editor = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+      const heading = editor && [...editor.querySelectorAll(":scope > h2")].find((h) => h.textContent === "Section 0");
+      const button = document.querySelector(".view-switch .mode-switch[data-mode=source]");
+      if (!heading || !button || button.disabled || heading.getBoundingClientRect().height === 0 || !editor.contains(document.activeElement)) return requestAnimationFrame(step);
+      const built = !!document.querySelector(".source-pane .cm-editor");
+      // As a click does, the button takes the keyboard first.
+      button.focus();
+      button.click();
+      done({ built });
+    };
+    step();`);
+  console.log(`  (the source view was ${switched.built ? "already" : "not yet"} built when the writer switched)`);
+  const source = await waitFor(
+    () => app.evaluate(`
+      const pane = document.querySelector(".source-pane:not([hidden])");
+      const view = pane?.querySelector(".cm-content")?.cmTile?.root?.view;
+      // The switch gives the source view the keyboard once it has put the caret.
+      if (!view || !document.querySelector(".writing-container[hidden]") || document.activeElement !== view.contentDOM) return null;
+      const head = view.state.selection.main.head;
+      return { text: view.state.doc.toString(), line: view.state.doc.lineAt(head).text, column: head - view.state.doc.lineAt(head).from };`),
+    "the source view on screen with the keyboard",
+    TimeoutMs,
+  );
+  assertEqual(source.text, original, "the source view's text");
+  assertEqual(source.line, "## Section 0", "the caret's line in the source view, the heading the writing view's caret was in");
+
+  await app.session.performActions([{ type: "key", id: "keyboard", actions: typing("Z") }]);
+  await app.evaluate(`const button = document.querySelector(".view-switch .mode-switch[data-mode=writing]"); button.focus(); button.click();`);
+  // The letter typed in the source view at the carried caret is in the writing view's heading.
+  const expected = original.slice(0, source.column) + "Z" + original.slice(source.column);
+  await waitFor(
+    () => app.evaluate(`
+      const editor = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+      const doc = editor?.pmViewDesc?.node;
+      return doc?.lastChild.textContent === "The last line of the chapter." && editor.querySelector(":scope > h2")?.textContent === arguments[0];`, [expected.slice(3, expected.indexOf("\n"))]),
+    "the chapter back in the writing view with the typed letter",
+    TimeoutMs,
+  );
+  await app.session.performActions([{ type: "key", id: "keyboard", actions: chord([Keys.Control], "s") }]);
+  await waitFor(() => readFileSync(path, "utf8") === expected, "the saved bytes: the original with the typed letter only", TimeoutMs);
+  await app.screenshot("writing-chapter-back");
+});

@@ -3,9 +3,12 @@
  * document up to 1 MiB, the writing pane. The writing pane is mounted once
  * the source view is there and the mode first asks for it, and then stays
  * mounted (hidden in source mode) so the writing view keeps its document
- * and history. While the writing view is unavailable the source pane shows
- * in its place, and the notice slot says why, with the refused line marked
- * in the source view.
+ * and history. A chapter that opens in the writing view, its text held by
+ * the session, has the writing pane first: the source view is built behind
+ * it once its first frame is drawn, or as soon as the source pane shows.
+ * While the writing view is unavailable the source pane shows in its place,
+ * and the notice slot says why, with the refused line marked in the source
+ * view.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ViewMode } from "../services/settings";
@@ -60,6 +63,8 @@ export interface DocumentSurfaceProps {
   editorKey?: string | number;
   /** The text is still on its way: the pane stays empty. */
   loading?: boolean;
+  /** The session holds the text without a source view, which may wait for the writing view's first frame. */
+  sourceLater?: boolean;
   /** The writing view's drawing switches. */
   writing?: WritingLook;
   /** The document session, which the writing view is fed from; without one only the source pane shows. */
@@ -117,7 +122,7 @@ export function writingUnavailable(mode: ViewMode, bytes: number, kind: "markdow
 }
 
 export function DocumentSurface({
-  sessionKey, mode, displayZoom, editor, editorKey, loading, session, writing: look, onAvailability, onError,
+  sessionKey, mode, displayZoom, editor, editorKey, loading, sourceLater = false, session, writing: look, onAvailability, onError,
   find, immersive = false, barsSummoned = false, onFindClose, selectionToolbar = "auto", splitFollow = true, onFormatSource, onOpenDocument,
 }: DocumentSurfaceProps) {
   const fixed = writingUnavailable(mode, editor.bytes, session ? editor.kind : "text");
@@ -130,11 +135,34 @@ export function DocumentSurface({
   }, [mode]);
 
   const mayWrite = session !== undefined && editor.kind === "markdown" && editor.bytes <= WRITING_LIMIT;
-  const mountWriting = mayWrite && sourceReady && wanted && !loading;
-  // The writing view's code is fetched while the text still loads, not once the source view is up.
+  // Once due, the source view stays built for the life of the pane.
+  const [sourceDue, setSourceDue] = useState(false);
+  const [writingDrawn, setWritingDrawn] = useState(false);
+  const waiting = sourceLater && !sourceDue && !loading;
+  const mountWriting = mayWrite && (sourceReady || sourceLater) && wanted && !loading;
+  // The writing view's code is fetched while the text still loads, not once the source view is up,
+  // and once it is in, the view is built while the text is still on its way.
   useEffect(() => {
     if (mayWrite && wanted) WritingEditor.preload().catch(() => undefined);
   }, [mayWrite, wanted]);
+  const early = mayWrite && wanted && loading === true;
+  const preparedHere = useRef(false);
+  useEffect(() => {
+    if (!early || !session) return;
+    let live = true;
+    import("./rich/WritingEditor").then((writing) => {
+      if (!live) return;
+      preparedHere.current = true;
+      writing.prepareWriting(session);
+    }, () => undefined);
+    return () => {
+      live = false;
+    };
+  }, [early, session]);
+  // A view built ahead that no mount took goes with the pane.
+  useEffect(() => () => {
+    if (session && preparedHere.current) import("./rich/WritingEditor").then((writing) => writing.dropPrepared(session), () => undefined);
+  }, [session]);
   // So are the reading workers of a long chapter: their script loads on the page's turns between
   // the text's chunks and the source view's build, and they are ready when the first screen is drawn.
   const longChapter = mayWrite && editor.bytes > HEAD_FIRST;
@@ -153,6 +181,23 @@ export function DocumentSurface({
   const reason = fixed || (mode !== "source" && mountWriting ? writing.reason : "");
   const line = fixed ? null : writing.line;
   const writingShown = mode !== "source" && mountWriting && reason === "";
+  const buildSource = !waiting || mode !== "writing" || reason !== "";
+  useEffect(() => {
+    if (buildSource && !loading && !sourceDue) setSourceDue(true);
+  }, [buildSource, loading, sourceDue]);
+  // The writing view's first frame is drawn before the source view's build takes the page:
+  // a task posted from a frame callback runs once that frame is painted.
+  useEffect(() => {
+    if (!writingDrawn || !waiting) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setSourceDue(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [writingDrawn, waiting]);
 
   // The carry across a switch between the single views comes with its own small piece of the writing view's code.
   useEffect(() => {
@@ -214,19 +259,34 @@ export function DocumentSurface({
   }, [reason, line, session, sourceReady]);
 
   const onSourceView = editor.onSourceView;
+  // Whether a source view built now comes behind or beside the writing view on screen, which
+  // stays the editor in use, and whether the one built has not yet been shown alone.
+  const behindNow = useRef(false);
+  behindNow.current = writingShown;
+  const unseen = useRef(false);
   const sourceEditor: EditorProps = {
     ...editor,
     onSourceView: (view) => {
       source.current = view;
+      unseen.current = view !== null && behindNow.current;
       setSourceReady(view !== null);
-      onSourceView?.(view);
+      onSourceView?.(view, unseen.current);
     },
   };
   const writingAvailability = useCallback((next: string, at: number | null, place: RefusedPlace | null) => {
+    setWritingDrawn(true);
     setWriting((was) => (was.reason === next && was.line === at ? was : { reason: next, line: at, refusal: place }));
   }, []);
 
   const sourceShown = !(mode === "writing" && writingShown);
+  // A source view built behind the writing view becomes the editor in use when it shows alone.
+  const sourceAlone = mode === "source" || !writingShown;
+  const onSourceShown = editor.onSourceShown;
+  useEffect(() => {
+    if (!sourceAlone || !sourceReady || !unseen.current) return;
+    unseen.current = false;
+    onSourceShown?.();
+  }, [sourceAlone, sourceReady, onSourceShown]);
   const sourceTarget = useMemo(() => (session ? sourceSearch(session) : null), [session]);
   const writingTarget = useWritingTarget(session, find != null && !sourceShown);
   const findPanel = (target: SearchTarget | null) =>
@@ -253,7 +313,7 @@ export function DocumentSurface({
     >
       <section className="source-pane" hidden={mode === "writing" && writingShown}>
         {mode === "split" && <div className="pane-label">{t("ui.source")}</div>}
-        {!loading && <Editor key={editorKey} {...sourceEditor} />}
+        {!loading && (sourceDue || buildSource) && <Editor key={editorKey} {...sourceEditor} />}
         {sourceShown && findPanel(sourceTarget)}
       </section>
       {mountWriting && session && (
@@ -265,7 +325,11 @@ export function DocumentSurface({
             typewriter={editor.typewriter === true}
             look={look}
             onAvailability={writingAvailability}
-            onError={(error) => onError?.(error)}
+            onError={(error) => {
+              // A writing view that could not be made leaves the text to the source view.
+              setSourceDue(true);
+              onError?.(error);
+            }}
             immersive={immersive}
             chromeVisible={barsSummoned}
             selectionToolbar={selectionToolbar}

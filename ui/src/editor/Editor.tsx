@@ -15,12 +15,22 @@ import { createSourceView, type SourceView, type SourceViewOptions } from "./sou
 /** The properties of `Editor`; the callbacks are read at the time they are called. */
 export interface EditorProps
   extends Omit<SourceViewOptions, "parent" | "mac" | "showMenu" | "writeText" | "paste"> {
-  /** Told the mounted source view, or null when it goes. */
-  onSourceView?(source: SourceView | null): void;
+  /**
+   * Told the mounted source view, or null when it goes; `behind` when it was
+   * built behind or beside the writing view on screen, which stays the editor in use.
+   */
+  onSourceView?(source: SourceView | null, behind?: boolean): void;
+  /** A source view built behind the writing view is on screen alone for the first time. */
+  onSourceShown?(): void;
   /** Told the editor view, or null when it goes. */
   onView?(view: EditorView | null): void;
   /** Told the state on every update, so a remount can reuse it. */
   onState?(state: EditorState): void;
+  /**
+   * The state to build over, read when the view is built: newer than `state`
+   * when the writing view edited the session's text before any source view was there.
+   */
+  keptState?(): EditorState | undefined;
 }
 
 export function Editor(props: EditorProps) {
@@ -36,6 +46,7 @@ export function Editor(props: EditorProps) {
     const p = latest.current;
     const made = createSourceView({
       ...p,
+      state: p.keptState?.() ?? p.state,
       parent,
       mac: onMac(),
       onChanges: (changes, from, set) => {

@@ -17,6 +17,9 @@ import { DocumentSession } from "../session/documentSession";
 import { SessionSurface } from "./SessionSurface";
 import { t } from "../i18n/translate";
 import { refusalActions, type RefusedPlace } from "./refusalActions";
+import { undo } from "@codemirror/commands";
+import { selectionCountOf } from "../stores/selectionCount";
+import type { WritingController } from "./rich/controller";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -39,7 +42,8 @@ it("shows the session's text, hands typing to the session, runs the bold key and
     <SessionSurface session={session} mode="writing" displayZoom={100} wrap typewriter={false} onOpenDocument={() => {}} onError={(e) => { throw e; }} />
   );
   await act(async () => root.render(surface()));
-  await vi.waitFor(() => expect(session.sourceView).not.toBeNull());
+  // In the writing mode the source view is built behind the writing view, once that is drawn.
+  await vi.waitFor(() => expect(session.sourceView).not.toBeNull(), { timeout: 15000 });
   const view = session.sourceView!.view;
   expect(view.state.doc.toString()).toBe("# Title\n\nword");
 
@@ -82,6 +86,7 @@ it("mounts the writing view over the session, types through it into the file, an
   expect(fake.byPath("/w/b.md").disk).toBe("# Title\n\nSome more text.\n");
 
   // A row wider than its header: the source pane comes back with the notice and the line marked.
+  await vi.waitFor(() => expect(session.sourceView).not.toBeNull(), { timeout: 15000 });
   const view = session.sourceView!.view;
   await act(async () => view.dispatch({ changes: { from: view.state.doc.length, insert: "\n| a |\n| - |\n| 1 | 2 |\n" } }));
   await vi.waitFor(() => expect(availability.at(-1)?.[1]).toBe(7), { timeout: 10000 });
@@ -117,3 +122,106 @@ it("never mounts the writing view over a document of more than 1 MiB, and says s
   expect(availability.at(-1)).toBe("");
   expect(session.projection).toBeNull();
 });
+
+/** Holds the page's frames until `release` runs the callbacks asked for so far. */
+function heldFrames() {
+  const waiting: FrameRequestCallback[] = [];
+  const spy = vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => waiting.push(callback));
+  return {
+    release: () => {
+      for (const callback of waiting.splice(0)) callback(performance.now());
+    },
+    restore: () => spy.mockRestore(),
+  };
+}
+
+/** Types `insert` into the writing view `at` characters into the text node `text`, and hands it to the session. */
+function typeInWriting(writing: WritingController, text: string, at: number, insert: string): void {
+  let pos = -1;
+  writing.doc.descendants((node, offset) => {
+    if (pos < 0 && node.isText && node.text === text) pos = offset + at;
+    return pos < 0;
+  });
+  writing.view.dispatch(writing.view.state.tr.insertText(insert, pos));
+  writing.commit();
+}
+
+it("draws the writing view before any source view, keeps its edits in the held text, and builds the source view behind it with them and their undo", async () => {
+  const frames = heldFrames();
+  try {
+    fake.file("/w/c.md", "# Title\n\nSome text.\n");
+    const session = new DocumentSession((await fake.request({ type: "open", path: "/w/c.md" })) as never, "writing");
+    const surface = (mode: "writing" | "source") => (
+      <SessionSurface session={session} mode={mode} displayZoom={100} wrap typewriter={false} onOpenDocument={() => {}} onError={(e) => { throw e; }} />
+    );
+    await act(async () => root.render(surface("writing")));
+    await vi.waitFor(() => expect(container.querySelector(".writing-container .ProseMirror")).not.toBeNull(), { timeout: 15000 });
+    expect(session.sourceView).toBeNull();
+    expect(container.querySelector(".cm-editor")).toBeNull();
+
+    const writing = session.projection as unknown as WritingController;
+    writing.view.focus();
+    expect(session.activeEditor).toBe("writing");
+    typeInWriting(writing, "Some text.", 4, " more");
+    expect(session.text()).toBe("# Title\n\nSome more text.\n");
+    await session.flush();
+    expect(fake.byPath("/w/c.md").text).toBe("# Title\n\nSome more text.\n");
+
+    // The writing view's frame is out: the source view is built hidden, with the edit, and the writing view stays the one in use.
+    await act(async () => frames.release());
+    await vi.waitFor(() => expect(session.sourceView).not.toBeNull());
+    const view = session.sourceView!.view;
+    expect(view.state.doc.toString()).toBe("# Title\n\nSome more text.\n");
+    expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(true);
+    expect(session.activeEditor).toBe("writing");
+    expect(document.activeElement?.closest(".writing-container")).not.toBeNull();
+    expect(container.querySelector(".writing-container .ProseMirror")).toBe(writing.view.dom);
+
+    // Typing goes on through the source view now, into the same text.
+    typeInWriting(writing, "Some more text.", 14, "!");
+    expect(view.state.doc.toString()).toBe("# Title\n\nSome more text!.\n");
+
+    await act(async () => root.render(surface("source")));
+    expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(false);
+    expect(session.activeEditor).toBe("source");
+    // Both edits, made before and after the source view was there, are in its undo history.
+    await act(async () => void undo(view));
+    await act(async () => void undo(view));
+    expect(view.state.doc.toString()).toBe("# Title\n\nSome text.\n");
+    await session.flush();
+    expect(fake.byPath("/w/c.md").text).toBe("# Title\n\nSome text.\n");
+  } finally {
+    frames.restore();
+  }
+}, 40_000);
+
+it("builds the source view at once over the held text when the source view is shown before the writing view's first frame", async () => {
+  const frames = heldFrames();
+  try {
+    fake.file("/w/d.md", "# Title\n\nOne two three.\n");
+    const session = new DocumentSession((await fake.request({ type: "open", path: "/w/d.md" })) as never, "writing");
+    const surface = (mode: "writing" | "source" | "split") => (
+      <SessionSurface session={session} mode={mode} displayZoom={100} wrap typewriter={false} onOpenDocument={() => {}} onError={(e) => { throw e; }} />
+    );
+    await act(async () => root.render(surface("writing")));
+    await vi.waitFor(() => expect(container.querySelector(".writing-container .ProseMirror")).not.toBeNull(), { timeout: 15000 });
+    const writing = session.projection as unknown as WritingController;
+    typeInWriting(writing, "One two three.", 3, ",");
+    expect(session.sourceView).toBeNull();
+
+    await act(async () => root.render(surface("split")));
+    await vi.waitFor(() => expect(session.sourceView).not.toBeNull());
+    const view = session.sourceView!.view;
+    expect(view.state.doc.toString()).toBe("# Title\n\nOne, two three.\n");
+    // Beside the writing view in use the source view waits for the writer's focus to be the editor in use.
+    expect(container.querySelector(".source-pane")!.hasAttribute("hidden")).toBe(false);
+    expect(container.querySelector(".writing-container")!.hasAttribute("hidden")).toBe(false);
+    expect(session.activeEditor).toBe("writing");
+    expect(document.activeElement?.closest(".writing-container")).not.toBeNull();
+    expect(selectionCountOf(session.key)).toBe(0);
+    view.dispatch({ selection: { anchor: 9, head: 13 } });
+    expect(selectionCountOf(session.key)).toBe(0);
+  } finally {
+    frames.restore();
+  }
+}, 40_000);

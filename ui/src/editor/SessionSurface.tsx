@@ -5,7 +5,8 @@
  * gets a new editor for each segment.
  */
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { EditorState } from "@codemirror/state";
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { history } from "@codemirror/commands";
 import { currentLanguage } from "../i18n/catalog";
 import { documentLanguage } from "../i18n/document";
 import { onMac, request, writeClipboardText } from "../services/bridge";
@@ -57,6 +58,33 @@ function asError(failure: unknown): unknown {
   return failure;
 }
 
+/**
+ * The text of a chapter that opens in the writing view, held in the session
+ * without a source view: the writing view is drawn first and the source view
+ * is built over this state later. It keeps the undo history from the start,
+ * so what the writing view changes meanwhile can be undone in the source view.
+ */
+function heldState(session: DocumentSession, text: string): EditorState {
+  const at = (offset: number | undefined) => Math.min(Math.max(offset ?? 0, 0), text.length);
+  const anchor = at(session.location.sourceAnchor);
+  return EditorState.create({
+    doc: text,
+    selection: EditorSelection.single(anchor, at(session.location.sourceHead ?? anchor)),
+    extensions: history(),
+  });
+}
+
+/**
+ * Whether the source view of a session opening in `mode` may wait for the
+ * writing view's first frame: a Markdown text the writing view shows whole,
+ * with no line, heading or caret asked for, which only the source view lands on.
+ */
+function writingFirst(session: DocumentSession, mode: ViewMode): boolean {
+  const info = session.info;
+  return mode === "writing" && info.kind === "markdown" && (info.bytes ?? 0) <= WRITING_LIMIT && info.paged !== true
+    && session.pendingLine === null && session.pendingAnchor === null && session.pendingCaret === null;
+}
+
 function keepState(session: DocumentSession, state: EditorState): void {
   session.state = state;
   session.location.sourceAnchor = state.selection.main.anchor;
@@ -68,13 +96,20 @@ export function SessionSurface({
   selectionToolbar, splitFollow, onFormatSource,
 }: SessionSurfaceProps) {
   const segment = session.segment;
-  const [loaded, setLoaded] = useState<{ segment: number; text: string } | null>(null);
+  const [loaded, setLoaded] = useState<{ segment: number; text: string; held: boolean } | null>(null);
+  const modeNow = useRef(mode);
+  modeNow.current = mode;
 
   useEffect(() => {
     if (session.state) return;
     let live = true;
     session.load(session.offset).then(
-      (text) => live && setLoaded({ segment, text }),
+      (text) => {
+        if (!live) return;
+        const held = !session.state && writingFirst(session, modeNow.current);
+        if (held) session.state = heldState(session, text);
+        setLoaded({ segment, text, held });
+      },
       (error) => {
         if (!live) return;
         session.segmentReady();
@@ -89,6 +124,7 @@ export function SessionSurface({
   }, [session, segment]);
 
   const text = loaded?.segment === segment ? loaded.text : undefined;
+  const held = loaded?.segment === segment && loaded.held;
   const ready = session.state !== null || text !== undefined;
   const info = session.info;
   const writingComing = useRef(false);
@@ -98,6 +134,7 @@ export function SessionSurface({
     () => ({
       text,
       state: session.state ?? undefined,
+      keptState: () => session.state ?? undefined,
       anchor: session.location.sourceAnchor,
       head: session.location.sourceHead,
       scrollTop: session.location.sourceScroll,
@@ -112,20 +149,28 @@ export function SessionSurface({
       startLine: session.startLine,
       onChanges: (_list, source, set) => session.enqueue(set, source),
       onState: (state) => keepState(session, state),
-      onSourceView: (source) => {
+      onSourceView: (source, behind) => {
         session.sourceView = source ? sourcePort(source.view) : null;
         if (!source) {
           forgetSelection(session.key, "source");
           return;
         }
         keepState(session, source.view.state);
-        session.activeEditor = "source";
-        session.claimFocus();
+        // Built behind or beside the writing view on screen, it is not the editor in use
+        // until it shows alone or the writer goes to it.
+        if (!behind) {
+          session.activeEditor = "source";
+          session.claimFocus();
+        }
         session.claimAnchor();
         session.claimLine();
         session.segmentReady();
         // The writing view says when it has opened; with none coming the source view is what takes input.
         if (!writingComing.current) session.opened();
+      },
+      onSourceShown: () => {
+        session.activeEditor = "source";
+        session.claimFocus();
       },
       onLongLines: (long) => session.noteLongLines(long),
       onScroll: () => {
@@ -168,6 +213,7 @@ export function SessionSurface({
       editor={editor}
       editorKey={segment}
       loading={!ready}
+      sourceLater={held}
       session={session}
       writing={writing}
       onAvailability={onAvailability}

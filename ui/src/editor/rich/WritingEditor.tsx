@@ -46,11 +46,46 @@ export interface WritingEditorProps {
 // One creation per session at a time: every mount of the same session shares it.
 const creating = new WeakMap<DocumentSession, Promise<WritingController>>();
 
+/** A view built for a session whose text is still on its way, and where it reports (the mount that takes it, once one does). */
+interface Prepared {
+  made: Promise<WritingController>;
+  reporter: { report(error: unknown): void };
+}
+const prepared = new WeakMap<DocumentSession, Prepared>();
+
+/**
+ * Builds the writing view of `session` while its text is still on its way,
+ * for the mount that follows once it is in. Nothing when a view is built or
+ * being built for it already.
+ */
+export function prepareWriting(session: DocumentSession): void {
+  if (session.projection || creating.has(session) || prepared.has(session)) return;
+  const reporter = { report: (error: unknown) => console.warn(`The writing view: ${String(error)}`) };
+  const made = WritingController.prepare(session, (error) => reporter.report(error));
+  // A failure here is the mount's to report: it builds the view again.
+  made.catch(() => prepared.delete(session));
+  prepared.set(session, { made, reporter });
+}
+
+/** Lets go of a view built ahead for `session` that no mount took (its pane went before the text was in). */
+export function dropPrepared(session: DocumentSession): void {
+  const held = prepared.get(session);
+  if (!held) return;
+  prepared.delete(session);
+  held.made.then((controller) => controller.destroy(), () => undefined);
+}
+
 function controllerFor(session: DocumentSession, report: (error: unknown) => void): Promise<WritingController> {
   if (session.projection instanceof WritingController) return Promise.resolve(session.projection);
   let made = creating.get(session);
   if (!made) {
-    made = WritingController.create(session, report).then((controller) => {
+    const ahead = prepared.get(session);
+    prepared.delete(session);
+    if (ahead) ahead.reporter.report = report;
+    const opened = ahead
+      ? ahead.made.then((controller) => controller.open(), () => WritingController.create(session, report))
+      : WritingController.create(session, report);
+    made = opened.then((controller) => {
       creating.delete(session);
       if (!session.closed) session.projection = controller;
       return controller;

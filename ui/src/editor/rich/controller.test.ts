@@ -201,3 +201,44 @@ describe("the writing view and its session", () => {
     expect(session.text()).toBe(text.replace(`Paragraph ${blocks.length - 1}`, `Paragraph ${blocks.length - 1} typed`));
   });
 });
+
+describe("a writing view built before its text is in", () => {
+  it("reads the text once it is opened over it, as one made over the text does, and hands edits to the session", async () => {
+    const text = "# Title\n\nSome *text* here.\n\n- one\n- two\n\n```js\nconst a = 1;\n```\n";
+    fake.file("/w/b.md", text);
+    const session = new DocumentSession((await fake.request({ type: "open", path: "/w/b.md" })) as never, "writing");
+    const early = await WritingController.prepare(session, () => {});
+    controllers.push(early);
+    // The sample it reads while it waits leaves its document empty.
+    await new Promise((go) => setTimeout(go, 50));
+    expect(early.doc.textContent).toBe("");
+    session.state = SourceState.create({ doc: text });
+    expect(early.open()).toBe(early);
+    session.projection = early;
+    const { controller: made } = await writing(text);
+    const blocks = (doc: typeof made.doc) => Array.from({ length: doc.childCount }, (_, i) => `${doc.child(i).type.name}: ${doc.child(i).textContent}`);
+    expect(blocks(early.doc)).toEqual(blocks(made.doc));
+    expect(blocks(early.doc)).toHaveLength(4);
+
+    type(early, after(early, "Some"), " more");
+    early.commit();
+    expect(session.text()).toBe(text.replace("Some", "Some more"));
+  });
+
+  it("shows a long chapter's first blocks once opened, and the whole once it is read", async () => {
+    const blocks = Array.from({ length: 2000 }, (_, i) => (i % 10 === 0 ? `## Part ${i / 10}` : `Paragraph ${i} with *some* words, hard\nwrapped.`));
+    const text = blocks.join("\n\n") + "\n";
+    expect(text.length).toBeGreaterThan(HEAD_FIRST);
+    fake.file("/w/c.md", text);
+    const session = new DocumentSession((await fake.request({ type: "open", path: "/w/c.md" })) as never, "writing");
+    const early = await WritingController.prepare(session, () => {});
+    controllers.push(early);
+    session.state = SourceState.create({ doc: text });
+    early.open();
+    session.projection = early;
+    expect(early.doc.firstChild?.textContent).toBe("Part 0");
+    expect(early.doc.childCount).toBeLessThan(2000);
+    await vi.waitFor(() => expect(early.doc.childCount).toBe(2000), { timeout: 20000 });
+    expect(early.doc.lastChild?.textContent).toBe("Paragraph 1999 with some words, hard\nwrapped.");
+  }, 30_000);
+});

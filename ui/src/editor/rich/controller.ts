@@ -75,6 +75,23 @@ export { HEAD_FIRST };
 /** The part shown first: at least this much of the text, cut where no block runs across. */
 export const HEAD_LENGTH = 8 * 1024;
 
+/** How many times at most the sample is read while a view waits for its text. */
+const WARM_ROUNDS = 4;
+
+/** A little of every kind of block and mark a chapter is made of, read while a view waits for its text. */
+const WARM_SAMPLE = [
+  "# A heading",
+  "A paragraph with *emphasis*, **strong** words, `code`, a [link](a.md) and\na hard-wrapped second line.",
+  "## Lists and quotes",
+  "- one item\n- another, with _more_\n  - nested",
+  "1. first\n2. second",
+  "> A quotation\n> over two lines.",
+  "```js\nconst value = 1; // a comment\n```",
+  "| a | b |\n| - | :-: |\n| 1 | 2 |",
+  "---",
+  "Last words~~struck~~ and ![a picture](p.png).",
+].join("\n\n") + "\n";
+
 type Observer = () => void;
 
 /** One end of a restore from the version history: the view's document, the projection that answers to it and its exact Markdown. */
@@ -237,15 +254,53 @@ export class WritingController implements WritingPort, WritingHost {
     if (length > HEAD_FIRST && length <= RICH_LIMIT) readingPool()?.warm();
     const controller = new WritingController(session, report, options);
     await controller.build();
-    if (session.closed) {
-      controller.destroy();
-      return controller;
-    }
-    controller.stopListening = session.subscribe((source) => {
-      if (source !== "writing") controller.sourceMoved();
-    });
-    controller.receiveSource(true);
+    return controller.open();
+  }
+
+  /**
+   * Builds the view for `session` before its text is there, so the editor is
+   * made while the text is on its way; `open` reads the text into it. Until
+   * the text is in, the page's turns read a small sample, a few times, so the
+   * reading's code is warm when the text's first screen is read.
+   */
+  static async prepare(session: DocumentSession, report: (error: unknown) => void, options: ViewOptions = {}): Promise<WritingController> {
+    const controller = new WritingController(session, report, options);
+    await controller.build();
+    let rounds = WARM_ROUNDS;
+    const warm = () => {
+      controller.warming = undefined;
+      // The text in the session (held, or in a source view) is read at once, never after a sample.
+      if (controller.disposed || session.state !== null || session.sourceView !== null) return;
+      try {
+        void new MarkdownProjection(WARM_SAMPLE, controller.ctx);
+      } catch {
+        // Only a head start: the text's own reading says what is wrong with it.
+        return;
+      }
+      if (--rounds > 0) controller.warming = setTimeout(warm, 0);
+    };
+    controller.warming = setTimeout(warm, 0);
     return controller;
+  }
+
+  /** The sample's next reading, due on a later turn of the page while the view waits for its text. */
+  private warming: ReturnType<typeof setTimeout> | undefined;
+
+  /** Reads the session's text into the built view and follows it from now on; answers the controller. */
+  open(): WritingController {
+    if (this.warming !== undefined) clearTimeout(this.warming);
+    this.warming = undefined;
+    if (this.session.closed) {
+      this.destroy();
+      return this;
+    }
+    const length = this.session.text().length;
+    if (length > HEAD_FIRST && length <= RICH_LIMIT) readingPool()?.warm();
+    this.stopListening = this.session.subscribe((source) => {
+      if (source !== "writing") this.sourceMoved();
+    });
+    this.receiveSource(true);
+    return this;
   }
 
   private async build(): Promise<void> {
@@ -731,7 +786,9 @@ export class WritingController implements WritingPort, WritingHost {
     if (starts.length < 2) return false;
     let head: MarkdownProjection;
     try {
-      head = new MarkdownProjection(text.slice(0, starts[1]), this.ctx);
+      // The head is only shown, never edited or written back: the check that it writes back as
+      // its text is the whole's, which is read before anything can be typed.
+      head = new MarkdownProjection(text.slice(0, starts[1]), this.ctx, this.ctx.parse, () => undefined);
     } catch {
       return false;
     }
@@ -1033,6 +1090,7 @@ export class WritingController implements WritingPort, WritingHost {
     this.disposed = true;
     this.dropCommitTimer();
     if (this.sourceTimer !== undefined) clearTimeout(this.sourceTimer);
+    if (this.warming !== undefined) clearTimeout(this.warming);
     this.stopListening();
     this.followers.clear();
     forgetSelection(this.session.key, "writing");

@@ -38,13 +38,14 @@ function onScreen(scroller: HTMLElement, box: { top: number; bottom: number } | 
 
 /** What the view `side` shows, measured while it is still on screen; null when there is nothing to carry. */
 export function leaving(session: DocumentSession, side: Side): Carried | null {
+  // The writing view may be left before the source view behind it is built: it needs none.
   const source = session.sourceView?.view;
-  if (!source) return null;
+  if (!source && side === "source") return null;
   const scroller = paneScroller(session, side);
   if (!scroller || scroller.clientHeight === 0) return null;
   const line = scroller.getBoundingClientRect().top + scroller.clientHeight * RESTING;
   try {
-    if (side === "source") {
+    if (source && side === "source") {
       const head = source.state.selection.main.head;
       return { from: side, reading: line - source.documentTop, scroll: scrollOf(scroller), caretShown: onScreen(scroller, source.coordsAtPos(head)) };
     }
