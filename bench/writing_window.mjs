@@ -116,32 +116,34 @@ const tick = () => {
 };
 tick();`;
 
-// Puts the caret in the middle of the document: scrolls there, takes the paragraph (or
-// source line) nearest the middle of the pane and lands three characters into its text.
+// Puts the caret in the middle of the document: gives the text the focus where it is (a
+// focus that scrolled would take the view to its caret at the top, and the writing view
+// would draw the middle anew as boxes, taking the text the caret was to land in with it),
+// scrolls to the middle, takes the paragraph (or source line) nearest the middle of the
+// pane and lands three characters into its text.
 const CARET = `
 const done = arguments[arguments.length - 1];
 const [mode] = arguments;
 const frames = (n) => new Promise((go) => { const step = () => (n-- <= 0 ? go() : requestAnimationFrame(step)); step(); });
 (async () => {
   const scroller = mode === "writing" ? document.querySelector(".writing-container:not([hidden]) .writing-scroll") : document.querySelector(".source-pane:not([hidden]) .cm-scroller");
+  (mode === "writing" ? document.querySelector(".writing-container .ProseMirror") : document.querySelector(".source-pane .cm-content")).focus({ preventScroll: true });
+  await frames(2);
   scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
   await frames(10);
   await new Promise((go) => setTimeout(go, 300));
   await frames(5);
   const box = scroller.getBoundingClientRect();
   const candidates = mode === "writing"
-    ? [...document.querySelectorAll(".writing-container:not([hidden]) .ProseMirror > p")]
+    ? [...document.querySelectorAll(".writing-container:not([hidden]) .ProseMirror > p:not(.writing-stand-in)")]
     : [...document.querySelectorAll(".source-pane:not([hidden]) .cm-line")].filter((line) => /^[a-z]/.test(line.textContent));
   const middle = box.top + box.height / 2;
   const target = candidates.filter((n) => n.getBoundingClientRect().height > 0)
     .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle))[0];
   if (!target) return done(null);
-  // Taken before the caret lands: the source view may draw the line anew once it has the focus.
   const label = target.textContent.slice(0, 40);
   const walker = document.createTreeWalker(target, NodeFilter.SHOW_TEXT);
   const text = walker.nextNode();
-  (mode === "writing" ? document.querySelector(".writing-container .ProseMirror") : document.querySelector(".source-pane .cm-content")).focus();
-  await frames(2);
   window.getSelection().collapse(text, Math.min(3, text.length));
   await frames(5);
   await new Promise((go) => setTimeout(go, 200));
@@ -227,13 +229,17 @@ async function runOnce(template, path, mode, firstText, lastText) {
     const landed = await app.session.executeAsync(CARET, [mode]);
     if (!landed) throw new Error(`no paragraph for the caret in the ${mode} view`);
     const keys = (await app.session.executeAsync(TYPE, [KEYS + WARM_KEYS, KEY_GAP_MS])).slice(WARM_KEYS);
-    const typed = await app.evaluate(
-      mode === "writing"
-        ? `return document.querySelector(".writing-container .ProseMirror").pmViewDesc.node.textContent.includes("x".repeat(arguments[0]));`
-        : `return document.querySelector(".source-pane .cm-content").cmTile.root.view.state.doc.toString().includes("x".repeat(arguments[0]));`,
+    // Where the keys landed, as a share of the text: they are to be in the middle of the document.
+    const landedAt = await app.evaluate(
+      `const text = ${mode === "writing"
+        ? `document.querySelector(".writing-container .ProseMirror").pmViewDesc.node.textContent`
+        : `document.querySelector(".source-pane .cm-content").cmTile.root.view.state.doc.toString()`};
+       const at = text.indexOf("x".repeat(arguments[0]));
+       return at < 0 ? null : at / text.length;`,
       [KEYS + WARM_KEYS],
     );
-    if (!typed) throw new Error(`the typed keys did not land in the ${mode} view`);
+    if (landedAt === null) throw new Error(`the typed keys did not land in the ${mode} view`);
+    if (landedAt < 0.25 || landedAt > 0.75) throw new Error(`the typed keys landed ${(landedAt * 100).toFixed(0)}% into the ${mode} view's text, not in its middle`);
     const floor = await app.session.executeAsync(FLOOR, [KEYS, KEY_GAP_MS]);
     return { first: seen.first - started, last: seen.last - started, keys, ...floor };
   } catch (error) {
