@@ -88,7 +88,7 @@ async function writing(text: string): Promise<WritingController> {
 
 /** A decoration as plain text: its range, kind, attributes and the plain parts of its spec. */
 function described(decoration: Decoration): string {
-  const type = decoration.type as { attrs?: unknown; side?: number };
+  const type = (decoration as unknown as { type: { attrs?: unknown; side?: number } }).type;
   const spec = JSON.stringify(decoration.spec, (_key, value) => (typeof value === "function" || (typeof Node !== "undefined" && value instanceof Node) ? undefined : value));
   return `${decoration.from}-${decoration.to} ${JSON.stringify(type.attrs ?? null)} ${type.side ?? ""} ${spec}`;
 }
