@@ -7,9 +7,13 @@
 //          and saving read),
 // and then a keystroke's time to its painted frame: 30 keys (`insertText` in the page) in
 // the middle of the document, each sent at the start of a frame and timed to the end of
-// that frame's rendering, a typist's pace apart. The peer is the source view on the same
-// file in the same run (the settings' view mode "source"). Prints a table and one line per
-// figure: "name: ours X ms, source view Y ms, ratio Z".
+// that frame's rendering, a typist's pace apart. Beside it, timed the same way in the same
+// window after the keys, the renderer's floor on this machine: a frame with no key (what a
+// frame costs when nothing changed) and a frame that redraws one character of a small box
+// outside the text (the least a painted frame costs), so the keystroke's figure can be read
+// against them. The peer is the source view on the same file in the same run (the
+// settings' view mode "source"). Prints a table and one line per figure: "name: ours X ms,
+// source view Y ms, ratio Z".
 //
 // KAVELU_BENCH_QUICK=1 runs each case once and the 1 MiB file only; KAVELU_BENCH_RUNS sets
 // the runs per case (default 3, the median is printed).
@@ -112,32 +116,34 @@ const tick = () => {
 };
 tick();`;
 
-// Puts the caret in the middle of the document: scrolls there, takes the paragraph (or
-// source line) nearest the middle of the pane and lands three characters into its text.
+// Puts the caret in the middle of the document: gives the text the focus where it is (a
+// focus that scrolled would take the view to its caret at the top, and the writing view
+// would draw the middle anew as boxes, taking the text the caret was to land in with it),
+// scrolls to the middle, takes the paragraph (or source line) nearest the middle of the
+// pane and lands three characters into its text.
 const CARET = `
 const done = arguments[arguments.length - 1];
 const [mode] = arguments;
 const frames = (n) => new Promise((go) => { const step = () => (n-- <= 0 ? go() : requestAnimationFrame(step)); step(); });
 (async () => {
   const scroller = mode === "writing" ? document.querySelector(".writing-container:not([hidden]) .writing-scroll") : document.querySelector(".source-pane:not([hidden]) .cm-scroller");
+  (mode === "writing" ? document.querySelector(".writing-container .ProseMirror") : document.querySelector(".source-pane .cm-content")).focus({ preventScroll: true });
+  await frames(2);
   scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
   await frames(10);
   await new Promise((go) => setTimeout(go, 300));
   await frames(5);
   const box = scroller.getBoundingClientRect();
   const candidates = mode === "writing"
-    ? [...document.querySelectorAll(".writing-container:not([hidden]) .ProseMirror > p")]
+    ? [...document.querySelectorAll(".writing-container:not([hidden]) .ProseMirror > p:not(.writing-stand-in)")]
     : [...document.querySelectorAll(".source-pane:not([hidden]) .cm-line")].filter((line) => /^[a-z]/.test(line.textContent));
   const middle = box.top + box.height / 2;
   const target = candidates.filter((n) => n.getBoundingClientRect().height > 0)
     .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle))[0];
   if (!target) return done(null);
-  // Taken before the caret lands: the source view may draw the line anew once it has the focus.
   const label = target.textContent.slice(0, 40);
   const walker = document.createTreeWalker(target, NodeFilter.SHOW_TEXT);
   const text = walker.nextNode();
-  (mode === "writing" ? document.querySelector(".writing-container .ProseMirror") : document.querySelector(".source-pane .cm-content")).focus();
-  await frames(2);
   window.getSelection().collapse(text, Math.min(3, text.length));
   await frames(5);
   await new Promise((go) => setTimeout(go, 200));
@@ -166,6 +172,37 @@ const one = () => new Promise((go) => requestAnimationFrame(() => {
   done(samples);
 })();`;
 
+// The renderer's floor, timed as a key is: KEYS frames with nothing to do, then as many
+// that each change one character of a small box fixed over the window, a typist's pace apart.
+const FLOOR = `
+const done = arguments[arguments.length - 1];
+const [count, gap] = arguments;
+const channel = new MessageChannel();
+const box = document.createElement("div");
+box.style.cssText = "position:fixed;right:4px;bottom:4px;z-index:2147483647;font:12px sans-serif;pointer-events:none";
+box.textContent = "0";
+document.body.append(box);
+const one = (change) => new Promise((go) => requestAnimationFrame(() => {
+  const start = performance.now();
+  channel.port2.onmessage = () => go(performance.now() - start);
+  if (change) box.textContent = box.textContent === "0" ? "1" : "0";
+  channel.port1.postMessage(0);
+}));
+(async () => {
+  const empty = [];
+  const repaint = [];
+  for (let i = 0; i < count; i++) {
+    empty.push(await one(false));
+    await new Promise((go) => setTimeout(go, gap));
+  }
+  for (let i = 0; i < count; i++) {
+    repaint.push(await one(true));
+    await new Promise((go) => setTimeout(go, gap));
+  }
+  box.remove();
+  done({ empty, repaint });
+})();`;
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
@@ -192,14 +229,19 @@ async function runOnce(template, path, mode, firstText, lastText) {
     const landed = await app.session.executeAsync(CARET, [mode]);
     if (!landed) throw new Error(`no paragraph for the caret in the ${mode} view`);
     const keys = (await app.session.executeAsync(TYPE, [KEYS + WARM_KEYS, KEY_GAP_MS])).slice(WARM_KEYS);
-    const typed = await app.evaluate(
-      mode === "writing"
-        ? `return document.querySelector(".writing-container .ProseMirror").pmViewDesc.node.textContent.includes("x".repeat(arguments[0]));`
-        : `return document.querySelector(".source-pane .cm-content").cmTile.root.view.state.doc.toString().includes("x".repeat(arguments[0]));`,
+    // Where the keys landed, as a share of the text: they are to be in the middle of the document.
+    const landedAt = await app.evaluate(
+      `const text = ${mode === "writing"
+        ? `document.querySelector(".writing-container .ProseMirror").pmViewDesc.node.textContent`
+        : `document.querySelector(".source-pane .cm-content").cmTile.root.view.state.doc.toString()`};
+       const at = text.indexOf("x".repeat(arguments[0]));
+       return at < 0 ? null : at / text.length;`,
       [KEYS + WARM_KEYS],
     );
-    if (!typed) throw new Error(`the typed keys did not land in the ${mode} view`);
-    return { first: seen.first - started, last: seen.last - started, keys };
+    if (landedAt === null) throw new Error(`the typed keys did not land in the ${mode} view`);
+    if (landedAt < 0.25 || landedAt > 0.75) throw new Error(`the typed keys landed ${(landedAt * 100).toFixed(0)}% into the ${mode} view's text, not in its middle`);
+    const floor = await app.session.executeAsync(FLOOR, [KEYS, KEY_GAP_MS]);
+    return { first: seen.first - started, last: seen.last - started, keys, ...floor };
   } catch (error) {
     console.error(`writing-window: the ${mode} run failed: ${error.message}\n${app.driverLog().slice(-3000)}`);
     throw error;
@@ -225,6 +267,8 @@ for (const [label, size] of SIZES) {
     const firsts = [];
     const lasts = [];
     const keys = [];
+    const empty = [];
+    const repaint = [];
     for (let i = 0; i < runs; i++) {
       // A run whose driver session is lost (a loaded machine) is run again, once.
       const run = await runOnce(templates[mode], path, mode, "Section 0", lastText).catch(() => runOnce(templates[mode], path, mode, "Section 0", lastText));
@@ -232,20 +276,34 @@ for (const [label, size] of SIZES) {
       firsts.push(run.first);
       lasts.push(run.last);
       keys.push(...run.keys);
+      empty.push(...run.empty);
+      repaint.push(...run.repaint);
       await sleep(500);
     }
-    result[mode] = { first: median(firsts), last: median(lasts), key: median(keys), key90: percentile(keys, 90) };
+    const figures = (values) => ({ median: median(values), p90: percentile(values, 90) });
+    result[mode] = { first: median(firsts), last: median(lasts), key: median(keys), key90: percentile(keys, 90), empty: figures(empty), repaint: figures(repaint) };
   }
   const { writing: w, source: s } = result;
-  table.push([label, ms(w.first), ms(s.first), ms(w.last), ms(s.last), `${w.key.toFixed(1)} / ${w.key90.toFixed(1)} ms`, `${s.key.toFixed(1)} / ${s.key90.toFixed(1)} ms`]);
+  const pair = (a, b) => `${a.toFixed(1)} / ${b.toFixed(1)} ms`;
+  table.push([
+    label, ms(w.first), ms(s.first), ms(w.last), ms(s.last), pair(w.key, w.key90), pair(s.key, s.key90),
+    pair(w.empty.median, w.empty.p90), pair(s.empty.median, s.empty.p90), pair(w.repaint.median, w.repaint.p90), pair(s.repaint.median, s.repaint.p90),
+  ]);
   const tag = label.replace(/ /g, "");
   const ratio = (a, b) => (a / b).toFixed(2);
   lines.push(`writing-window-first-${tag}: ours ${w.first.toFixed(0)} ms, source view ${s.first.toFixed(0)} ms, ratio ${ratio(w.first, s.first)} (target 1.2)`);
   lines.push(`writing-window-last-${tag}: ours ${w.last.toFixed(0)} ms, source view ${s.last.toFixed(0)} ms, ratio ${ratio(w.last, s.last)} (target 2)`);
   lines.push(`writing-window-keystroke-${tag}: ours ${w.key.toFixed(1)} ms (p90 ${w.key90.toFixed(1)}), source view ${s.key.toFixed(1)} ms (p90 ${s.key90.toFixed(1)}), ratio ${ratio(w.key90, s.key90)} at p90`);
+  // The floor the keystroke's frame stands on: not a target, what the renderer alone costs here.
+  for (const [name, what] of [["empty-frame", "empty"], ["repaint", "repaint"]]) {
+    lines.push(`writing-window-${name}-${tag}: ours ${w[what].median.toFixed(1)} ms (p90 ${w[what].p90.toFixed(1)}), source view ${s[what].median.toFixed(1)} ms (p90 ${s[what].p90.toFixed(1)}), ratio ${ratio(w[what].p90, s[what].p90)} at p90`);
+  }
   result.text = text.length;
 }
-const head = ["file", "writing first", "source first", "writing last", "source last", "writing key med / p90", "source key med / p90"];
+const head = [
+  "file", "writing first", "source first", "writing last", "source last", "writing key med / p90", "source key med / p90",
+  "writing empty frame", "source empty frame", "writing repaint", "source repaint",
+];
 const widths = head.map((h, i) => Math.max(h.length, ...table.map((row) => row[i].length)));
 const row = (cells) => cells.map((cell, i) => cell.padEnd(widths[i])).join("  ");
 console.log(row(head));

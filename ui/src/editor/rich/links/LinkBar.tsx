@@ -36,6 +36,11 @@ interface Spot {
   end: number | null;
 }
 
+function sameSpot(a: Spot | null, b: Spot | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.href === b.href && a.top === b.top && a.left === b.left && a.end === b.end;
+}
+
 /** A rectangle the bar hangs from. */
 interface LineBox {
   top: number;
@@ -106,7 +111,9 @@ export function LinkBar(props: LinkBarProps) {
     const show = (href: string, box: LineBox, rtl: boolean, pointer: boolean) => {
       const place = linkBarSpot(box, covered(), paneTop(), rtl);
       byPointer = pointer && place !== null;
-      setSpot(place ? { href, ...place } : null);
+      const next = place ? { href, ...place } : null;
+      // Typing in a link asks again on every key: a bar where it stands is not drawn anew.
+      setSpot((was) => (sameSpot(was, next) ? was : next));
     };
     const hide = () => {
       byPointer = false;
