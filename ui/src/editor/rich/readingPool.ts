@@ -12,8 +12,15 @@
  * stays on the main thread, as in tests.
  */
 import type { Root } from "mdast";
+import type { OpenedPiece } from "./pieceOpener";
 
-type Answer = { id: number; tree?: Root; text?: string | null; error?: string };
+/** What a worker is sent: a piece to read, a tree to write, or a piece to open. */
+export type PieceMessage =
+  | { id: number; text: string }
+  | { id: number; json: string; last: boolean }
+  | { id: number; open: string; containers: string[]; last: boolean };
+
+type Answer = { id: number; tree?: Root; text?: string | null; opened?: OpenedPiece | null; error?: string };
 
 export class ReadingPool {
   private readonly workers: Worker[] = [];
@@ -63,6 +70,17 @@ export class ReadingPool {
    */
   write(count: number, piece: (i: number) => { json: string; last: boolean }): Promise<(string | null)[]> {
     return this.queued(() => this.run(count, count, piece, (answer) => answer.text ?? null));
+  }
+
+  /**
+   * What `take` makes of each of `pieces` opened (`pieceOpener`: null where
+   * the page must look at the whole), in their order; `take` runs as each
+   * answer comes, so the page takes in one piece while the workers open the
+   * next. Rejects as `read` does, and where `take` throws.
+   */
+  open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null) => T): Promise<T[]> {
+    const list = [...containers];
+    return this.queued(() => this.run(pieces.length, 1, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1 }), (answer) => take(answer.opened ?? null)));
   }
 
   private queued<T>(work: () => Promise<T>): Promise<T> {
@@ -123,7 +141,14 @@ export class ReadingPool {
           if (index === undefined || failed) return;
           ids.delete(event.data.id);
           if (event.data.error !== undefined) return fail(event.data.error);
-          results[index] = take(event.data);
+          try {
+            results[index] = take(event.data);
+          } catch (error) {
+            // As a failure of `message`: the caller's own.
+            failed = true;
+            reject(error);
+            return;
+          }
           if (++done === count) resolve(results);
           else hand(worker);
         };
