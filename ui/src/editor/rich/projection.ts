@@ -473,6 +473,14 @@ export class MarkdownProjection {
       : null;
     // Its failure is taken when the projection is made.
     opening?.catch(() => undefined);
+    // The trees of a text that is not opened in pieces are read ahead at once, as a read on the page would take them.
+    const readAheadOf = () => {
+      const texts = readingPieces(input);
+      const trees = texts.length >= 2 ? pool.read(texts) : null;
+      trees?.catch(() => undefined);
+      return { texts, trees };
+    };
+    let ahead = !opening && pool.usable ? readAheadOf() : null;
     return async () => {
       if (pieces && opening) {
         try {
@@ -482,12 +490,11 @@ export class MarkdownProjection {
           console.warn(`The writing view opens on the main thread: ${String(error)}`);
         }
       }
-      const usable = pool.usable ? pool : null;
-      const texts = usable ? readingPieces(input) : [];
+      ahead ??= pool.usable ? readAheadOf() : null;
       let read = ctx.parse;
-      if (usable && texts.length >= 2) {
+      if (ahead?.trees) {
         try {
-          read = readAhead(texts, await usable.read(texts), ctx.parse);
+          read = readAhead(ahead.texts, await ahead.trees, ctx.parse);
         } catch (error) {
           console.warn(`The writing view reads on the main thread: ${String(error)}`);
         }

@@ -1,7 +1,8 @@
 /**
- * Reads the pieces of a long document on other cores, and writes them back. A
- * pool of module workers, one per core up to four, each reading with
- * `pieceReader` and writing with `pieceWriter`; pieces are handed
+ * Opens, reads and writes back the pieces of a long document on other cores.
+ * A pool of module workers, one per core up to four (more slow the page's own
+ * loading of the text, as their start competes with it), each opening with
+ * `pieceOpener`, reading with `pieceReader` and writing with `pieceWriter`; pieces are handed
  * out in order to whichever worker is free, and the trees come back as plain
  * data in the pieces' order. The projection then takes its trees from what was
  * read ahead (`readAhead`) and reads anything else itself, so a piece read
