@@ -15,7 +15,7 @@ import { pieceReader } from "./pieceReader";
 import { headlessSchema } from "./pieceSchema";
 import { treeWriter, writePiece } from "./pieceWriter";
 import { parseCarrying } from "./raw";
-import { DEFAULT_CONTAINERS, transformTree } from "./readerTransforms";
+import { transformTree } from "./readerTransforms";
 import { withBlankParagraphs } from "./schema";
 import { documentTree } from "./treeWriter";
 
@@ -47,22 +47,4 @@ export function pieceOpener(): (text: string, containers: readonly string[], las
     for (const child of children) spans.push(child.position!.start.offset!, child.position!.end.offset!);
     return { doc: JSON.stringify(doc.toJSON()), spans, paragraphFirst: written.children[0]?.type === "paragraph" };
   };
-}
-
-/** A few of each kind of block a chapter holds, with inline syntax. */
-function sample(): string {
-  const words = ["The", "*writer*", "keeps", "**every**", "byte", "`as`", "written", "[here](a.md)", "and", "~~there~~"];
-  const line = (i: number) => Array.from({ length: 9 }, (_, w) => words[(i + w) % words.length]).join(" ");
-  const blocks: string[] = [];
-  for (let i = 0; i < 12; i++) {
-    blocks.push(`## Part ${i}`, Array.from({ length: 6 }, (_, n) => line(i + n)).join("\n"), `- ${line(i)}\n- ${line(i + 1)}`);
-    blocks.push(`1. ${line(i + 2)}\n2. ${line(i + 3)}`, `> ${line(i + 4)}`, "```js\nconst a = 1;\n```", `| a | b |\n| - | - |\n| ${words[i % 10]} | c |`);
-  }
-  return blocks.join("\n\n") + "\n";
-}
-
-/** Opens a sample a few times: the code the first pieces run is compiled by the time they come. */
-export function warmUp(open: ReturnType<typeof pieceOpener>): void {
-  const text = sample();
-  for (let i = 0; i < 2; i++) open(text, [...DEFAULT_CONTAINERS], true);
 }

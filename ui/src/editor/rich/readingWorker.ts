@@ -5,17 +5,15 @@
  * (`pieceOpener`) and answers each with its document.
  */
 import type { Root } from "mdast";
-import { pieceOpener, warmUp } from "./pieceOpener";
+import { pieceOpener } from "./pieceOpener";
 import { pieceReader } from "./pieceReader";
 import { treeWriter, writePiece } from "./pieceWriter";
 import type { PieceMessage } from "./readingPool";
 
 const read = pieceReader();
 let write: ((tree: Root) => string) | null = null;
-// Made as the worker starts, while the page loads the text, and run on a sample of the kinds of
-// block a chapter holds: the first pieces opened find the opener made and its code compiled.
+// Made as the worker starts, while the page loads the text: the first piece opened finds it ready.
 const open = pieceOpener();
-warmUp(open);
 
 self.onmessage = (event: MessageEvent<PieceMessage>) => {
   const data = event.data;
