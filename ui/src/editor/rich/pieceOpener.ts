@@ -12,21 +12,13 @@ import type { Root } from "mdast";
 import { onlyTablePadding, unkept } from "./keptSyntax";
 import { documentReader } from "./markdownContext";
 import { pieceReader } from "./pieceReader";
+import type { OpenedPiece } from "./readingPool";
 import { headlessSchema } from "./pieceSchema";
 import { treeWriter, writePiece } from "./pieceWriter";
 import { parseCarrying } from "./raw";
 import { transformTree } from "./readerTransforms";
 import { withBlankParagraphs } from "./schema";
 import { documentTree } from "./treeWriter";
-
-export interface OpenedPiece {
-  /** The piece's document, `Node.toJSON` as JSON text. */
-  doc: string;
-  /** Each top-level block's start and end in the piece's text, in turn. */
-  spans: number[];
-  /** Whether the piece's document writes as a tree that opens with a paragraph. */
-  paragraphFirst: boolean;
-}
 
 /** Opens pieces; `last` tells the document's last piece, whose text ends the file. */
 export function pieceOpener(): (text: string, containers: readonly string[], last: boolean) => OpenedPiece | null {

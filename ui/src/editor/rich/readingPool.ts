@@ -13,7 +13,16 @@
  * stays on the main thread, as in tests.
  */
 import type { Root } from "mdast";
-import type { OpenedPiece } from "./pieceOpener";
+
+/** A piece opened on a worker (`pieceOpener`). */
+export interface OpenedPiece {
+  /** The piece's document, `Node.toJSON` as JSON text. */
+  doc: string;
+  /** Each top-level block's start and end in the piece's text, in turn. */
+  spans: number[];
+  /** Whether the piece's document writes as a tree that opens with a paragraph. */
+  paragraphFirst: boolean;
+}
 
 /** What a worker is sent: a piece to read, a tree to write, or a piece to open. */
 export type PieceMessage =
