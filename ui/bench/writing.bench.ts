@@ -1,11 +1,10 @@
 /**
  * The writing view's speed on a 0.95 MiB, 20,000-line, 1,900-block Markdown
- * file: opening it as the window does (its pieces read by four reading
- * workers, here Node threads running the page's reader and writer, then the
- * projection: the quick measure, the join of the trees with carried syntax,
- * the editor document and the check that it writes back as the file, written
- * back on the same threads), timed from handing the pieces out to the
- * projection made, against the engine's own parse of the same file (`markdownAst`
+ * file: opening it as the window does (each piece opened whole by one of four
+ * reading workers, here Node threads running the page's opener: read with
+ * carried syntax, checked, built into the editor's document and written back
+ * for the check; then the page takes the pieces' documents in and joins
+ * them), timed from handing the pieces out to the projection made, against the engine's own parse of the same file (`markdownAst`
  * through the request tool, timed from the request line to its reply); and
  * one keystroke to its commit (a dispatched insertion and `prepare`) against
  * a keystroke in the source view on the same text: what a keystroke costs the
@@ -23,8 +22,7 @@ import { bench, describe } from "vitest";
 import { EditorState } from "@milkdown/kit/prose/state";
 import { createSourceView } from "../src/editor/sourceView";
 import { MarkdownProjection } from "../src/editor/rich/projection";
-import { readingPieces } from "../src/editor/rich/raw";
-import { readAhead, ReadingPool } from "../src/editor/rich/readingPool";
+import { ReadingPool } from "../src/editor/rich/readingPool";
 import { testContext } from "../src/editor/rich/testContext";
 
 const REQUEST_TOOL = join(__dirname, "../../build/tests/kavelu-request");
@@ -148,21 +146,21 @@ describe("writing view", () => {
       const rests: number[] = [];
       let projection!: MarkdownProjection;
       // The first round starts the threads, as the window's first long document starts its workers.
+      const open = threads.pool.open.bind(threads.pool);
+      let opened = 0;
+      threads.pool.open = (...args) => open(...args).finally(() => (opened = performance.now()));
       for (let i = 0; i < 5; i++) {
         const start = performance.now();
-        const pieces = readingPieces(text);
-        const trees = await threads.pool.read(pieces);
-        const read = performance.now();
-        projection = await MarkdownProjection.open(text, ctx, readAhead(pieces, trees, ctx.parse), threads.pool);
+        projection = await MarkdownProjection.openOnWorkers(text, ctx, threads.pool)();
         const made = performance.now();
         opens.push(made - start);
-        reads.push(read - start);
-        rests.push(made - read);
+        reads.push(opened - start);
+        rests.push(made - opened);
       }
       threads.done();
       const peer = await engineParse(path, 5);
       const stages = ` (${(text.length / 1024 / 1024).toFixed(2)} MiB, ${text.split("\n").length - 1} lines, ${projection.doc.childCount} blocks; ` +
-        `pieces read ${median(reads).toFixed(0)} ms on 4 threads, the rest ${median(rests).toFixed(0)} ms, written back on the same threads)`;
+        `pieces opened ${median(reads).toFixed(0)} ms on 4 threads, the rest ${median(rests).toFixed(0)} ms)`;
       line("writing-projection", median(opens), peer, stages);
 
       // A keystroke in the middle of the document to its change for the session.

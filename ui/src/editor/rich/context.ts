@@ -6,34 +6,17 @@
  */
 import { Editor, rootCtx, defaultValueCtx } from "@milkdown/kit/core";
 import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
-import { gfm, keepTableAlignPlugin } from "@milkdown/kit/preset/gfm";
 import {
-  blockquoteKeymap, bulletListKeymap, codeBlockKeymap, commonmark, headingKeymap, inlineCodeKeymap, orderedListKeymap, paragraphKeymap,
-  remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin, syncListOrderPlugin,
+  blockquoteKeymap, bulletListKeymap, codeBlockKeymap, headingKeymap, inlineCodeKeymap, orderedListKeymap, paragraphKeymap,
 } from "@milkdown/kit/preset/commonmark";
 import { history } from "@milkdown/kit/plugin/history";
-import { cjkEmphasis, cjkStrikethrough, codeBlockMeta, dashBullets } from "./schema";
+import { cjkStrikethrough, dashBullets } from "./schema";
 import { rawSyntax } from "./raw";
 import { renderedViews } from "./rendered";
 import { blockAids } from "./blocks/aids";
-import { listOrder } from "./blocks/listOrder";
+import { gfmPlugins, kaveluCommonmark } from "./pieceSchema";
 
 export { markdownContext, type MarkdownContext } from "./markdownContext";
-
-/**
- * The writing view's CommonMark plug-ins: the preset without its heading-id
- * keeper and its own empty-line plug-in (which writes `<br />` into every
- * empty table cell), with the document model's own parts.
- */
-export const kaveluCommonmark: MilkdownPlugin[] = [
-  ...commonmark.flat().filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin && !([remarkPreserveEmptyLinePlugin].flat() as unknown[]).includes(plugin)),
-  listOrder,
-  ...codeBlockMeta,
-  ...cjkEmphasis,
-].flat();
-
-/** The GFM preset without its table-alignment keeper (the writing view keeps alignments its own way). */
-const gfmPlugins: MilkdownPlugin[] = gfm.flat().filter((plugin) => !([keepTableAlignPlugin].flat() as unknown[]).includes(plugin));
 
 /**
  * The preset's keys for headings, plain text, quote, code block, the two

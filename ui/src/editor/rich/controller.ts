@@ -24,8 +24,7 @@ import type { WritingPort } from "../../session/editorPort";
 import { buildEditor } from "./context";
 import { markdownContext, type MarkdownContext } from "./markdownContext";
 import { pieceStarts } from "./pieces";
-import { readingPieces } from "./raw";
-import { readAhead, readingPool } from "./readingPool";
+import { readingPool } from "./readingPool";
 import { HEAD_FIRST } from "../writingLimit";
 import { MarkdownProjection, RICH_LIMIT, keepBlankParagraphs, mightFit, refusalText, smallestChange, SourceRequired, type Refusal } from "./projection";
 import { recoveryMarkdown } from "./serialize";
@@ -797,32 +796,25 @@ export class WritingController implements WritingPort, WritingHost {
     this.dispatch(this.replaceDifference(head.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
     this.renew();
     this.wake();
-    // The workers read the pieces while the head is drawn; the whole is made on the turn after
-    // the head's frame, from their trees (or on the main thread where the page has no workers).
+    // The workers open the pieces while the head is drawn; the whole is made on the turn after
+    // the head's frame, from their pieces (or on the main thread where the page has no workers).
     const pool = readingPool();
-    const pieces = pool ? readingPieces(text) : [];
-    const reading = pool && pieces.length >= 2 ? pool.read(pieces) : null;
-    // Its failure is taken once the head is drawn.
-    reading?.catch(() => undefined);
+    const make = pool ? MarkdownProjection.openOnWorkers(text, this.ctx, pool) : null;
     const readWhole = () => {
       if (this.disposed || !this.headOnly) return;
-      if (!pool || !reading) {
+      if (!make) {
         this.receiveSource(true);
         return;
       }
-      reading.then(
-        async (trees) => {
-          const start = performance.now();
-          const made = await MarkdownProjection.open(text, this.ctx, readAhead(pieces, trees, this.ctx.parse), pool).then(
-            (projection) => () => projection,
-            (error: unknown) => () => {
-              throw error;
-            },
-          );
-          this.readFirst = { text, made, ms: performance.now() - start };
+      const start = performance.now();
+      make().then(
+        (projection) => () => projection,
+        (error: unknown) => () => {
+          throw error;
         },
-        (error: unknown) => console.warn(`The writing view reads on the main thread: ${String(error)}`),
-      ).finally(() => {
+      ).then((made) => {
+        this.readFirst = { text, made, ms: performance.now() - start };
+      }).finally(() => {
         if (!this.disposed && this.headOnly) this.receiveSource(true);
       });
     };

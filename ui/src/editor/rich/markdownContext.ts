@@ -18,6 +18,8 @@ export interface MarkdownContext {
   schema: Schema;
   /** The plain reader: CommonMark with GFM, positions kept, no transforms. */
   parse(text: string): Root;
+  /** The flow containers whose HTML children the transforms turn into paragraphs. */
+  containers(): ReadonlySet<string>;
   /** The editor's tree transforms, run on a copy of the tree (which is left as read); `text` is what the tree was read from. */
   transform(tree: Root, text: string): Root;
   /** The editor document a transformed tree says, or null. */
@@ -81,39 +83,45 @@ function readerKinds(kinds: Kind[]): (type: string) => Kind[] {
   };
 }
 
+/** The tree-to-document step of `schema`: the editor document a transformed tree says, or null. */
+export function documentReader(schema: Schema): (tree: Root) => ProseNode | null {
+  const kindsFor = readerKinds(Object.values({ ...schema.nodes, ...schema.marks }) as unknown as Kind[]);
+  return (tree) => {
+    try {
+      const state = new ParserState(schema);
+      // The state's own reading looks for each node's kind in a list of the schema's kinds it
+      // makes anew for every node: the list is made once here, and every node, at any depth,
+      // is read through this one (the kinds' readers call `next` for their children).
+      state.next = (nodes = []) => {
+        for (const node of [nodes].flat()) {
+          const kind = kindsFor(node.type).find((k) => k.spec.parseMarkdown.match(node));
+          if (!kind) throw new Error(`no kind reads a ${node.type} node`);
+          kind.spec.parseMarkdown.runner(state, node, kind as never);
+        }
+        return state;
+      };
+      const doc = state.next(tree as never).toDoc();
+      return doc ?? null;
+    } catch {
+      return null;
+    }
+  };
+}
+
 /** The Markdown context of a built editor. */
 export function markdownContext(ctx: Ctx): MarkdownContext {
   const schema = ctx.get(schemaCtx);
   const remark = ctx.get(remarkCtx);
   const options = ctx.get(remarkStringifyOptionsCtx) as Options;
-  const kindsFor = readerKinds(Object.values({ ...schema.nodes, ...schema.marks }) as unknown as Kind[]);
   return {
     schema,
     options,
     parse: (text) => remark.parse(text) as Root,
+    containers: () => containers(ctx),
     // The five transforms the editor's presets give its reader, in one walk: a plug-in that
     // brings a transform of its own has it added there.
     transform: (tree, text) => transformTree(tree, text, containers(ctx)),
-    toDoc(tree) {
-      try {
-        const state = new ParserState(schema);
-        // The state's own reading looks for each node's kind in a list of the schema's kinds it
-        // makes anew for every node: the list is made once here, and every node, at any depth,
-        // is read through this one (the kinds' readers call `next` for their children).
-        state.next = (nodes = []) => {
-          for (const node of [nodes].flat()) {
-            const kind = kindsFor(node.type).find((k) => k.spec.parseMarkdown.match(node));
-            if (!kind) throw new Error(`no kind reads a ${node.type} node`);
-            kind.spec.parseMarkdown.runner(state, node, kind as never);
-          }
-          return state;
-        };
-        const doc = state.next(tree as never).toDoc();
-        return doc ?? null;
-      } catch {
-        return null;
-      }
-    },
+    toDoc: documentReader(schema),
     toTree(doc) {
       return documentTree(schema, doc);
     },

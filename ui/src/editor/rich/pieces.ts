@@ -26,9 +26,9 @@ const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
 /**
  * Where the pieces of `text` start (the first is 0); one start when it must be
  * read whole. With `cuts`, the search ends at that many cuts (the rest of the
- * text is not looked at).
+ * text is not looked at); with `opens`, a cut lies only before a line it takes.
  */
-export function pieceStarts(text: string, length = PIECE_LENGTH, cuts = Infinity): number[] {
+export function pieceStarts(text: string, length = PIECE_LENGTH, cuts = Infinity, opens: (line: string) => boolean = () => true): number[] {
   const starts = [0];
   if (text.length <= length || DEFINITION.test(text) || LONG_HTML.test(text) || LONE_CR.test(text)) return starts;
   let fence: { char: string; size: number } | null = null;
@@ -43,7 +43,7 @@ export function pieceStarts(text: string, length = PIECE_LENGTH, cuts = Infinity
       blankBefore = false;
     } else {
       const blank = line.trim() === "";
-      if (!blank && blankBefore && !/^[ \t]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length) {
+      if (!blank && blankBefore && !/^[ \t]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length && opens(line)) {
         starts.push(at);
         if (starts.length > cuts) break;
       }

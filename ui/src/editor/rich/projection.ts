@@ -5,18 +5,22 @@
  * editor document into one change of the Markdown, measured against the text
  * as it was read: blocks the writer did not touch keep their exact bytes.
  */
-import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { Fragment, Node, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { Nodes, Root, RootContent, Table } from "mdast";
 import { LocalizedError, type MessageValues } from "../../services/errors";
 import { t } from "../../i18n/translate";
 import { formatNumber } from "../../i18n/format";
 import { LONG_LINE_LIMIT } from "../longLines";
 import type { MarkdownContext } from "./markdownContext";
-import { parseCarrying, type CarriedRoot } from "./raw";
+import { openingPieces, parseCarrying, readingPieces, type CarriedRoot } from "./raw";
 import { isBlankParagraph, withBlankParagraphs } from "./schema";
-import type { ReadingPool } from "./readingPool";
+import { readAhead, type ReadingPool } from "./readingPool";
 import { serializeBlock, styleKey, styleOf, type Style } from "./serialize";
+import { PIECE_LENGTH } from "./pieces";
 import { writeBack } from "./writeBack";
+import { lineOf, onlyTablePadding, unkept, type Reason, type Refusal } from "./keptSyntax";
+
+export { onlyTablePadding, type Reason, type Refusal };
 
 /** Past this many UTF-16 code units the writing view refuses a document (and a paste). */
 export const RICH_LIMIT = 1024 * 1024;
@@ -29,16 +33,6 @@ export interface Budget {
   longest: number;
   longestAt: number;
   pastLimitAt: number;
-}
-
-export type Reason =
-  | "tableExtraCells" | "codeInfo" | "nestedDefinition" | "quoteReference" | "html"
-  | "longLine" | "tooManyBlocks" | "unsupported" | "other";
-
-export interface Refusal {
-  line: number;
-  reason: Reason;
-  detail?: string;
 }
 
 const REASON_KEYS: Record<Reason, string> = {
@@ -162,44 +156,12 @@ export function mightFit(refusal: unknown, input: string): boolean {
   return budget.characters <= RICH_LIMIT && budget.longest <= LONG_LINE_LIMIT && budget.blocks + refusal.budget.missed <= BLOCK_LIMIT;
 }
 
-const ALLOWED = new Set([
-  "root", "paragraph", "text", "heading", "emphasis", "strong", "delete", "inlineCode", "code", "break", "thematicBreak",
-  "blockquote", "list", "listItem", "link", "image", "table", "tableRow", "tableCell", "rawBlock", "inlineMath", "highlight",
-  "footnoteRef", "footnoteDef", "html",
-]);
-
-const WIKI = /\[\[[^[\]\n]+\]\]/;
-const CONTAINER_LINE = /(^|\n):::/;
-
-function lineOf(node: { position?: { start: { line: number } } }): number {
-  return node.position?.start.line ?? 1;
-}
-
 /** Refuses the document at the first node the writing view cannot keep. */
-function validate(node: Nodes | Root): void {
-  if (!ALLOWED.has(node.type)) {
-    const syntax = SYNTAX_KEYS[node.type] ? t(SYNTAX_KEYS[node.type]!) : node.type;
-    const at: Refusal = node.type === "definition"
-      ? { line: lineOf(node), reason: "nestedDefinition" }
-      : { line: lineOf(node), reason: "unsupported", detail: node.type };
-    throw new SourceRequired("ui.sourceSyntax", { syntax }, at);
-  }
-  if (node.type === "table") {
-    // Readers cut such a row back to the header, and the table editing would widen the header instead.
-    const width = node.children[0]?.children.length ?? 0;
-    const row = node.children.find((r) => r.children.length > width);
-    if (row) throw new SourceRequired("ui.sourceRoundtrip", {}, { line: lineOf(row), reason: "tableExtraCells", detail: String(row.children.length - width) });
-  }
-  if (node.type === "text") {
-    const wiki = WIKI.exec(node.value);
-    const colons = CONTAINER_LINE.exec(node.value);
-    const match = [wiki, colons].filter((m) => m !== null).sort((a, b) => a!.index - b!.index)[0];
-    if (match) {
-      const breaks = (node.value.slice(0, match.index).match(/\n/g)?.length ?? 0) + (match[0].startsWith("\n") ? 1 : 0);
-      throw new SourceRequired("ui.sourceExtensions", {}, { line: lineOf(node) + breaks, reason: "unsupported", detail: match === wiki ? "[[…]]" : ":::" });
-    }
-  }
-  if ("children" in node) for (const child of node.children as Nodes[]) validate(child);
+function validate(tree: Root): void {
+  const found = unkept(tree);
+  if (!found) return;
+  const syntax = found.type ? (SYNTAX_KEYS[found.type] ? t(SYNTAX_KEYS[found.type]!) : found.type) : undefined;
+  throw new SourceRequired(found.key, syntax === undefined ? {} : { syntax }, found.at);
 }
 
 // ---- comparing meaning ----
@@ -277,40 +239,6 @@ export function canonical(node: Nodes): unknown {
 
 export function sameBlock(a: Nodes, b: Nodes): boolean {
   return sameMeaning(a, b) || JSON.stringify(canonical(a)) === JSON.stringify(canonical(b));
-}
-
-/** Whether the written text differs from the read one only in the padding of top-level table rows. */
-export function onlyTablePadding(read: string, written: string, tree: Root): boolean {
-  const a = read.replace(/\n$/, "").split("\n");
-  const b = written.replace(/\n$/, "").split("\n");
-  if (a.length !== b.length) return false;
-  const tableLines = new Map<number, "row" | "delimiter">();
-  for (const child of tree.children) {
-    if (child.type !== "table" || !child.position) continue;
-    for (let line = child.position.start.line; line <= child.position.end.line; line++) {
-      tableLines.set(line - 1, line === child.position.start.line + 1 ? "delimiter" : "row");
-    }
-  }
-  const squeeze = (line: string) => line.replace(/[ \t]*\|[ \t]*/g, "|").replace(/[ \t]+$/, "");
-  const alignments = (line: string) =>
-    squeeze(line).replace(/^\|/, "").replace(/\|$/, "").split("|").map((cell) => (/^:?-+:?$/.test(cell) ? `${cell.startsWith(":")}${cell.endsWith(":")}` : null));
-  for (let i = 0; i < a.length; i++) {
-    if (a[i] === b[i]) continue;
-    const kind = tableLines.get(i);
-    if (!kind) return false;
-    const x = a[i]!;
-    const y = b[i]!;
-    if (/[\\`]/.test(x) || /[\\`]/.test(y)) return false;
-    const indent = /^[ \t]*/.exec(x)![0];
-    if (!y.startsWith(indent) || x[indent.length] !== "|" || y[indent.length] !== "|") return false;
-    if (kind === "row" && squeeze(x) !== squeeze(y)) return false;
-    if (kind === "delimiter") {
-      const p = alignments(x);
-      const q = alignments(y);
-      if (p.includes(null) || JSON.stringify(p) !== JSON.stringify(q)) return false;
-    }
-  }
-  return true;
 }
 
 /** The nodes from `a` down to the deepest that still holds the difference from `b`. */
@@ -438,6 +366,55 @@ function checkWritten(input: string, tree: CarriedRoot, doc: ProseNode, written:
   }
 }
 
+/** A read document: its editor document, and each top-level block's start and end in the source, in turn. */
+interface Opened {
+  doc: ProseNode;
+  spans: number[];
+}
+
+/** Reads `input` whole on the page: the document, or the refusal of the first thing it cannot keep. */
+function readWhole(input: string, ctx: MarkdownContext, read: (text: string) => Root, later?: (tree: CarriedRoot, doc: ProseNode) => void): Opened {
+  const budget = measure(input);
+  const over = overBudget(budget);
+  if (over) throw over;
+  const tree = parseCarrying(input, read);
+  if (tree.uncarried) throw new SourceRequired("ui.sourceExtensions", {}, { line: tree.uncarried.line, reason: "unsupported", detail: "math" });
+  validate(tree);
+  // Only the parsed count refuses for blocks: the quick one can run high (lines it takes
+  // for block starts that the parser joins), and may only send a document here.
+  if (tree.children.length > BLOCK_LIMIT) {
+    throw new SourceRequired("ui.sourceBlocks", {}, { line: lineOf(tree.children[BLOCK_LIMIT]!), reason: "tooManyBlocks" }, {
+      ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
+    });
+  }
+  const doc = ctx.toDoc(ctx.transform(tree, input));
+  if (!doc) throw new SourceRequired("ui.sourceRequired");
+  const children = tree.children as Nodes[];
+  if (children.length > 0) {
+    if (later) later(tree, doc);
+    else checkWritten(input, tree, doc, ctx.stringify(ctx.toTree(withBlankParagraphs(doc))), ctx.parse);
+  }
+  const spans: number[] = [];
+  for (const child of children) spans.push(child.position!.start.offset!, child.position!.end.offset!);
+  return { doc, spans };
+}
+
+/** The whole document of `pieces` opened on the workers, or null where the page must read it whole. */
+function joined(pieces: readonly string[], opened: readonly ({ doc: ProseNode; spans: number[]; paragraphFirst: boolean } | null)[]): Opened | null {
+  const blocks: ProseNode[] = [];
+  const spans: number[] = [];
+  let at = 0;
+  for (let i = 0; i < pieces.length; i++) {
+    const piece = opened[i];
+    if (!piece || (i > 0 && !piece.paragraphFirst)) return null;
+    piece.doc.forEach((node) => blocks.push(node));
+    for (const offset of piece.spans) spans.push(offset + at);
+    at += pieces[i]!.length;
+  }
+  if (blocks.length > BLOCK_LIMIT) return null;
+  return { doc: opened[0]!.doc.copy(Fragment.fromArray(blocks)), spans };
+}
+
 export class MarkdownProjection {
   doc: ProseNode;
   blocks: Block[];
@@ -452,32 +429,14 @@ export class MarkdownProjection {
    * `read` reads the source's pieces in place of the context's reader (trees
    * read ahead); the result is the same. With `later`, the check that the
    * document writes back as `input` is left to the caller, who is handed what
-   * was read for it.
+   * was read for it. A document opened in pieces (`openOnWorkers`) is taken
+   * as it is: every check was made for its pieces.
    */
-  constructor(input: string, private readonly ctx: MarkdownContext, read: (text: string) => Root = ctx.parse, later?: (tree: CarriedRoot, doc: ProseNode) => void) {
-    const budget = measure(input);
-    const over = overBudget(budget);
-    if (over) throw over;
-    const tree = parseCarrying(input, read);
-    if (tree.uncarried) throw new SourceRequired("ui.sourceExtensions", {}, { line: tree.uncarried.line, reason: "unsupported", detail: "math" });
-    validate(tree);
-    // Only the parsed count refuses for blocks: the quick one can run high (lines it takes
-    // for block starts that the parser joins), and may only send a document here.
-    if (tree.children.length > BLOCK_LIMIT) {
-      throw new SourceRequired("ui.sourceBlocks", {}, { line: lineOf(tree.children[BLOCK_LIMIT]!), reason: "tooManyBlocks" }, {
-        ...budget, missed: Math.max(0, tree.children.length - budget.blocks),
-      });
-    }
-    const doc = ctx.toDoc(ctx.transform(tree, input));
-    if (!doc) throw new SourceRequired("ui.sourceRequired");
-    const children = tree.children as Nodes[];
-    if (children.length > 0) {
-      if (later) later(tree, doc);
-      else checkWritten(input, tree, doc, ctx.stringify(ctx.toTree(withBlankParagraphs(doc))), ctx.parse);
-    }
+  constructor(input: string, private readonly ctx: MarkdownContext, read: ((text: string) => Root) | Opened = ctx.parse, later?: (tree: CarriedRoot, doc: ProseNode) => void) {
+    const { doc, spans } = typeof read === "function" ? readWhole(input, ctx, read, later) : read;
     this.doc = doc;
     this.source = input;
-    this.blocks = children.map((child, i) => ({ node: doc.child(i), from: child.position!.start.offset!, to: child.position!.end.offset! }));
+    this.blocks = Array.from({ length: doc.childCount }, (_, i) => ({ node: doc.child(i), from: spans[2 * i]!, to: spans[2 * i + 1]! }));
     this.read = { source: input, blocks: this.blocks };
   }
 
@@ -493,6 +452,55 @@ export class MarkdownProjection {
       checkWritten(input, tree, doc, await writeBack(doc, ctx, pool), ctx.parse);
     }
     return projection;
+  }
+
+  /**
+   * Starts opening `input` on `pool`'s workers, each piece whole on its
+   * worker (`pieceOpener`), each piece's document taken in as it comes; gives
+   * the step that makes the projection once the page may work. The document
+   * is the pieces' where every piece opened and each after the first opens
+   * with a paragraph (so the parts the pieces were written as are the whole
+   * document's text), within the block limit: the very document, and the
+   * very checks, of the whole read on the page. Anything else, a refusal
+   * among them, is read as `open` reads it (the trees read ahead on the
+   * workers), so it gives the same refusal at the same line; a worker that
+   * fails leaves it to the page.
+   */
+  static openOnWorkers(input: string, ctx: MarkdownContext, pool: ReadingPool, length = PIECE_LENGTH): () => Promise<MarkdownProjection> {
+    const pieces = pool.usable && !overBudget(measure(input)) ? openingPieces(input, length) : null;
+    const opening = pieces
+      ? pool.open(pieces, [...ctx.containers()], (opened) => opened && { ...opened, doc: Node.fromJSON(ctx.schema, JSON.parse(opened.doc)) })
+      : null;
+    // Its failure is taken when the projection is made.
+    opening?.catch(() => undefined);
+    // The trees of a text that is not opened in pieces are read ahead at once, as a read on the page would take them.
+    const readAheadOf = () => {
+      const texts = readingPieces(input);
+      const trees = texts.length >= 2 ? pool.read(texts) : null;
+      trees?.catch(() => undefined);
+      return { texts, trees };
+    };
+    let ahead = !opening && pool.usable ? readAheadOf() : null;
+    return async () => {
+      if (pieces && opening) {
+        try {
+          const whole = joined(pieces, await opening);
+          if (whole) return new MarkdownProjection(input, ctx, whole);
+        } catch (error) {
+          console.warn(`The writing view opens on the main thread: ${String(error)}`);
+        }
+      }
+      ahead ??= pool.usable ? readAheadOf() : null;
+      let read = ctx.parse;
+      if (ahead?.trees) {
+        try {
+          read = readAhead(ahead.texts, await ahead.trees, ctx.parse);
+        } catch (error) {
+          console.warn(`The writing view reads on the main thread: ${String(error)}`);
+        }
+      }
+      return MarkdownProjection.open(input, ctx, read, pool.usable ? pool : null);
+    };
   }
 
   /** The current source between two offsets. */

@@ -12,7 +12,7 @@ import type { Parent, Root, RootContent } from "mdast";
 import { $nodeSchema, $remark } from "@milkdown/kit/utils";
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { isBreakLine } from "./schema";
-import { parseInPieces, pieceTexts } from "./pieces";
+import { parseInPieces, PIECE_LENGTH, pieceStarts, pieceTexts } from "./pieces";
 import { carryInline, footnoteRefSchema, highlightSchema, htmlInPlace, inlineWriting, mathInlineSchema } from "./inline";
 import { alertBlockquoteSchema, carryAlerts, footnoteDefSchema, footnoteLine, notesWriting } from "./noteSyntax";
 
@@ -164,6 +164,27 @@ export function readingPieces(text: string): string[] {
   return pieceTexts(blank(text, matter ? [{ from: matter.from, to: matter.to }] : []));
 }
 
+/** A line opening a block formula or a container: the reading looks for those over the whole text. */
+const CARRIED_FENCE = /^(\$\$|\\\[|:::)/m;
+
+/** A line that most likely opens a paragraph: a letter or digit, or inline syntax, first. */
+const PARAGRAPH_LINE = /^(?:[\p{L}\p{N}]|[*_][^\s*_]|`[^`]|\[)/u;
+
+/**
+ * The pieces a long `text` is opened in, each on its own (`pieceOpener`), or
+ * null where it must be read whole first: where syntax is carried across
+ * blocks (front matter, block formulas and containers, which the reading
+ * looks for over the whole text) or there is no place to cut. The pieces
+ * after the first are cut before lines that look like a paragraph's first:
+ * whether one is, its opener tells.
+ */
+export function openingPieces(text: string, length = PIECE_LENGTH): string[] | null {
+  if (frontMatter(text) || CARRIED_FENCE.test(text)) return null;
+  const starts = pieceStarts(text, length, Infinity, (line) => PARAGRAPH_LINE.test(line));
+  if (starts.length < 2) return null;
+  return starts.map((from, i) => text.slice(from, starts[i + 1] ?? text.length));
+}
+
 /**
  * Reads `text` with everything above carried. The tree's offsets are those of
  * `text`; `parse` is the plain Markdown reader (remark with GFM).
@@ -173,7 +194,7 @@ export function parseCarrying(text: string, parse: (text: string) => Root): Carr
   const blanked = matter ? [{ from: matter.from, to: matter.to }] : [];
   let tree: CarriedRoot = parseInPieces(blank(text, blanked), parse);
   let carried: Range[] = matter ? [{ ...matter, kind: "frontmatter" }] : [];
-  if (/^(\$\$|\\\[|:::)/m.test(text)) {
+  if (CARRIED_FENCE.test(text)) {
     const fenced = fencedBlocks(text, tree, matter?.to ?? 0);
     if (fenced.length > 0) {
       const second: CarriedRoot = parseInPieces(blank(text, [...blanked, ...fenced]), parse);

@@ -1,7 +1,8 @@
 /**
- * Reads the pieces of a long document on other cores, and writes them back. A
- * pool of module workers, one per core up to four, each reading with
- * `pieceReader` and writing with `pieceWriter`; pieces are handed
+ * Opens, reads and writes back the pieces of a long document on other cores.
+ * A pool of module workers, one per core up to four (more slow the page's own
+ * loading of the text, as their start competes with it), each opening with
+ * `pieceOpener`, reading with `pieceReader` and writing with `pieceWriter`; pieces are handed
  * out in order to whichever worker is free, and the trees come back as plain
  * data in the pieces' order. The projection then takes its trees from what was
  * read ahead (`readAhead`) and reads anything else itself, so a piece read
@@ -13,7 +14,23 @@
  */
 import type { Root } from "mdast";
 
-type Answer = { id: number; tree?: Root; text?: string | null; error?: string };
+/** A piece opened on a worker (`pieceOpener`). */
+export interface OpenedPiece {
+  /** The piece's document, `Node.toJSON` as JSON text. */
+  doc: string;
+  /** Each top-level block's start and end in the piece's text, in turn. */
+  spans: number[];
+  /** Whether the piece's document writes as a tree that opens with a paragraph. */
+  paragraphFirst: boolean;
+}
+
+/** What a worker is sent: a piece to read, a tree to write, or a piece to open. */
+export type PieceMessage =
+  | { id: number; text: string }
+  | { id: number; json: string; last: boolean }
+  | { id: number; open: string; containers: string[]; last: boolean };
+
+type Answer = { id: number; tree?: Root; text?: string | null; opened?: OpenedPiece | null; error?: string };
 
 export class ReadingPool {
   private readonly workers: Worker[] = [];
@@ -63,6 +80,17 @@ export class ReadingPool {
    */
   write(count: number, piece: (i: number) => { json: string; last: boolean }): Promise<(string | null)[]> {
     return this.queued(() => this.run(count, count, piece, (answer) => answer.text ?? null));
+  }
+
+  /**
+   * What `take` makes of each of `pieces` opened (`pieceOpener`: null where
+   * the page must look at the whole), in their order; `take` runs as each
+   * answer comes, so the page takes in one piece while the workers open the
+   * next. Rejects as `read` does, and where `take` throws.
+   */
+  open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null) => T): Promise<T[]> {
+    const list = [...containers];
+    return this.queued(() => this.run(pieces.length, 1, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1 }), (answer) => take(answer.opened ?? null)));
   }
 
   private queued<T>(work: () => Promise<T>): Promise<T> {
@@ -123,7 +151,14 @@ export class ReadingPool {
           if (index === undefined || failed) return;
           ids.delete(event.data.id);
           if (event.data.error !== undefined) return fail(event.data.error);
-          results[index] = take(event.data);
+          try {
+            results[index] = take(event.data);
+          } catch (error) {
+            // As a failure of `message`: the caller's own.
+            failed = true;
+            reject(error);
+            return;
+          }
           if (++done === count) resolve(results);
           else hand(worker);
         };

@@ -1,29 +1,39 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Root } from "mdast";
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { pieceReader } from "./pieceReader";
 import { treeWriter, writePiece } from "./pieceWriter";
 import { MarkdownProjection, SourceRequired } from "./projection";
-import { parseCarrying } from "./raw";
-import { ReadingPool } from "./readingPool";
+import { openingPieces, parseCarrying } from "./raw";
+import { pieceOpener } from "./pieceOpener";
+import { ReadingPool, type PieceMessage } from "./readingPool";
 import { withBlankParagraphs } from "./schema";
 import { readmes } from "./readmes";
 import { testContext } from "./testContext";
 import { writeBack, writingCuts } from "./writeBack";
 
 
-/** A worker as the page has it, reading and writing: answers come later, out of order, as structured clones. */
+/** The kinds of message the workers of `pool` were sent, counted. */
+const sent = new Map<string, number>();
+
+/** A worker as the page has it, reading, writing and opening: answers come later, out of order, as structured clones. */
 class ThreadLike {
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   onmessageerror: (() => void) | null = null;
   private readonly read = pieceReader();
   private readonly write = treeWriter();
+  private open: ReturnType<typeof pieceOpener> | null = null;
   constructor(private readonly fails = false) {}
-  postMessage(message: { id: number; text: string } | { id: number; json: string; last: boolean }) {
+  postMessage(message: PieceMessage) {
     const data = structuredClone(message);
+    const kind = "open" in data ? "open" : "json" in data ? "write" : "read";
+    sent.set(kind, (sent.get(kind) ?? 0) + 1);
     setTimeout(() => {
       if (this.fails) return this.onerror?.({ message: "no module here", preventDefault() {} } as ErrorEvent);
-      const answer = "json" in data ? { id: data.id, text: writePiece(this.write, JSON.parse(data.json) as Root, data.last) } : { id: data.id, tree: this.read(data.text) };
+      const answer = "open" in data
+        ? { id: data.id, opened: (this.open ??= pieceOpener())(data.open, data.containers, data.last) }
+        : "json" in data ? { id: data.id, text: writePiece(this.write, JSON.parse(data.json) as Root, data.last) } : { id: data.id, tree: this.read(data.text) };
       this.onmessage?.({ data: structuredClone(answer) } as MessageEvent);
     }, data.id % 3);
   }
@@ -123,5 +133,83 @@ describe("writing back on the workers", () => {
     expect(await writeBack(doc, ctx, broken)).toBe(whole);
     expect(broken.usable).toBe(false);
     expect((await MarkdownProjection.open(text, ctx, ctx.parse, broken)).doc.eq(doc)).toBe(true);
+  });
+});
+
+/** What opening a document gives: its document and blocks' spans, or its refusal's notice and place. */
+function outcome(make: () => MarkdownProjection): object {
+  try {
+    const made = make();
+    return { doc: made.doc, spans: made.blocks.map((b) => [b.from, b.to]) };
+  } catch (error) {
+    expect(error).toBeInstanceOf(SourceRequired);
+    return { key: (error as SourceRequired).key, at: (error as SourceRequired).at };
+  }
+}
+
+async function openedOn(shared: ReadingPool, text: string, length: number): Promise<object> {
+  let made: MarkdownProjection | undefined;
+  let failure: unknown;
+  await MarkdownProjection.openOnWorkers(text, (await testContext()), shared, length)().then((p) => (made = p), (e) => (failure = e));
+  return outcome(() => {
+    if (failure) throw failure;
+    return made!;
+  });
+}
+
+describe("opening each piece whole on the workers", () => {
+  const filler = Array.from({ length: 300 }, (_, i) => `Paragraph ${i} of the filler, long enough to make pieces of it.`).join("\n\n");
+  // Refused as read (the first two), and as the text written back reads otherwise (the last two).
+  const refused = ["| a |\n| - |\n| 1 | 2 | 3 |\n", "Look at [[wiki]] here\n", "*a **b* c**\n", "Text\n\n> *a **b* c**\n"];
+
+  it("gives the very document, blocks and refusals of the page's reading, on the READMEs, the joins and refusals among long text", async () => {
+    const ctx = await testContext();
+    const shared = pool();
+    // Each case in pieces of `length`: the joins cut at every line that may open a paragraph, longer texts every few paragraphs.
+    const place = (name: string, block: string): [string, string, number][] => [
+      [name, between(block), 1], [name, `${filler}\n\n${block}`, 2000], [name, `${filler}\n\n${block}\n${filler}\n`, 2000],
+    ];
+    const cases: [string, string, number][] = [
+      ...readmes().map(([name, text]): [string, string, number] => [name, text, 200]),
+      ...[...JOINS, ...refused.map((r): [string, string] => [r, r])].flatMap(([name, text]) => place(name, text)),
+      ["all joins", JOINS.map(([, t]) => between(t)).join("\n"), 1],
+    ];
+    let onWorkers = 0;
+    let refusals = 0;
+    for (const [name, text, length] of cases) {
+      const own = outcome(() => new MarkdownProjection(text, ctx));
+      sent.clear();
+      const opened = await openedOn(shared, text, length);
+      if ("doc" in own && "doc" in opened) expect((opened.doc as ProseNode).eq(own.doc as ProseNode), `${name}, pieces of ${length}`).toBe(true);
+      expect(opened, `${name}, pieces of ${length}`).toEqual(own);
+      if (sent.get("open") && !sent.get("read")) onWorkers++;
+      if ("key" in own) refusals++;
+    }
+    expect(refusals).toBeGreaterThanOrEqual(refused.length * 2);
+    expect(onWorkers).toBeGreaterThan(200);
+    expect(shared.usable).toBe(true);
+  });
+
+  it("cuts only where a line may open a paragraph, and not where syntax is carried across blocks", () => {
+    const text = `${filler}\n\n# Heading\n\n- item\n\n\`\`\`\ncode\n\`\`\`\n\n${filler}\n`;
+    const pieces = openingPieces(text, 1)!;
+    expect(pieces.join("")).toBe(text);
+    expect(pieces.slice(1).every((p) => /^Paragraph \d/.test(p))).toBe(true);
+    for (const carried of ["---\ntitle: a\n---\n\n", "$$\nx\n$$\n\n", "::: note\ninside\n:::\n\n", "\\[\nx\n\\]\n\n"]) expect(openingPieces(carried + text, 1)).toBeNull();
+  });
+
+  it("opens on the page when a worker fails, with one warning and the same result", async () => {
+    const ctx = await testContext();
+    const text = `${filler}\n\n${filler}\n`;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const broken = pool(true);
+      const opened = await openedOn(broken, text, 400);
+      expect(opened).toEqual(outcome(() => new MarkdownProjection(text, ctx)));
+      expect(broken.usable).toBe(false);
+      expect(warn).toHaveBeenCalledTimes(1);
+    } finally {
+      warn.mockRestore();
+    }
   });
 });
