@@ -20,11 +20,12 @@ import { transformTree } from "./readerTransforms";
 import { withBlankParagraphs } from "./schema";
 import { documentTree } from "./treeWriter";
 
-/** Opens pieces; `last` tells the document's last piece, whose text ends the file. */
-export function pieceOpener(): (text: string, containers: readonly string[], last: boolean) => OpenedPiece | null {
+/** Opens pieces with `read` and `write`; `last` tells the document's last piece, whose text ends the file. */
+export function pieceOpener(
+  read: (text: string) => Root = pieceReader(),
+  write: (tree: Root) => string = treeWriter(),
+): (text: string, containers: readonly string[], last: boolean) => OpenedPiece | null {
   const schema = headlessSchema();
-  const read = pieceReader();
-  const write = treeWriter();
   const toDoc = documentReader(schema);
   return (text, containers, last) => {
     const tree = parseCarrying(text, read);

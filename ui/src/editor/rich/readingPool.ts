@@ -30,7 +30,8 @@ export type PieceMessage =
   | { id: number; json: string; last: boolean }
   | { id: number; open: string; containers: string[]; last: boolean };
 
-type Answer = { id: number; tree?: Root; text?: string | null; opened?: OpenedPiece | null; error?: string };
+/** A worker's answer to a `PieceMessage` of the same id. */
+export type PieceAnswer = { id: number; tree?: Root; text?: string | null; opened?: OpenedPiece | null; error?: string };
 
 export class ReadingPool {
   private readonly workers: Worker[] = [];
@@ -101,7 +102,7 @@ export class ReadingPool {
   }
 
   /** Runs `count` messages, each worker holding up to `ahead` of them; a worker that answers is handed the next. */
-  private run<T>(count: number, ahead: number, message: (i: number) => object, take: (answer: Answer) => T): Promise<T[]> {
+  private run<T>(count: number, ahead: number, message: (i: number) => object, take: (answer: PieceAnswer) => T): Promise<T[]> {
     if (this.broken) return Promise.reject(new Error("the reading workers could not start"));
     return new Promise((resolve, reject) => {
       const results: T[] = new Array(count);
@@ -146,7 +147,7 @@ export class ReadingPool {
         return;
       }
       for (const worker of this.workers.slice(0, workers)) {
-        worker.onmessage = (event: MessageEvent<Answer>) => {
+        worker.onmessage = (event: MessageEvent<PieceAnswer>) => {
           const index = ids.get(event.data.id);
           if (index === undefined || failed) return;
           ids.delete(event.data.id);

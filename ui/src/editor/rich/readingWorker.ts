@@ -4,24 +4,10 @@
  * with its part of the text, and opens the pieces it is sent to open
  * (`pieceOpener`) and answers each with its document.
  */
-import type { Root } from "mdast";
-import { pieceOpener } from "./pieceOpener";
-import { pieceReader } from "./pieceReader";
-import { treeWriter, writePiece } from "./pieceWriter";
+import { pieceAnswers } from "./pieceAnswers";
 import type { PieceMessage } from "./readingPool";
 
-const read = pieceReader();
-let write: ((tree: Root) => string) | null = null;
-// Made as the worker starts, while the page loads the text: the first piece opened finds it ready.
-const open = pieceOpener();
+// Made as the worker starts, while the page loads the text.
+const answer = pieceAnswers();
 
-self.onmessage = (event: MessageEvent<PieceMessage>) => {
-  const data = event.data;
-  try {
-    if ("open" in data) self.postMessage({ id: data.id, opened: open(data.open, data.containers, data.last) });
-    else if ("json" in data) self.postMessage({ id: data.id, text: writePiece((write ??= treeWriter()), JSON.parse(data.json) as Root, data.last) });
-    else self.postMessage({ id: data.id, tree: read(data.text) });
-  } catch (error) {
-    self.postMessage({ id: data.id, error: String(error) });
-  }
-};
+self.onmessage = (event: MessageEvent<PieceMessage>) => self.postMessage(answer(event.data));

@@ -1,11 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Root } from "mdast";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import { pieceReader } from "./pieceReader";
-import { treeWriter, writePiece } from "./pieceWriter";
+import { treeWriter } from "./pieceWriter";
 import { MarkdownProjection, SourceRequired } from "./projection";
 import { openingPieces, parseCarrying } from "./raw";
-import { pieceOpener } from "./pieceOpener";
+import { pieceAnswers } from "./pieceAnswers";
 import { ReadingPool, type PieceMessage } from "./readingPool";
 import { withBlankParagraphs } from "./schema";
 import { readmes } from "./readmes";
@@ -21,9 +19,7 @@ class ThreadLike {
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   onmessageerror: (() => void) | null = null;
-  private readonly read = pieceReader();
-  private readonly write = treeWriter();
-  private open: ReturnType<typeof pieceOpener> | null = null;
+  private readonly answer = pieceAnswers();
   constructor(private readonly fails = false) {}
   postMessage(message: PieceMessage) {
     const data = structuredClone(message);
@@ -31,10 +27,7 @@ class ThreadLike {
     sent.set(kind, (sent.get(kind) ?? 0) + 1);
     setTimeout(() => {
       if (this.fails) return this.onerror?.({ message: "no module here", preventDefault() {} } as ErrorEvent);
-      const answer = "open" in data
-        ? { id: data.id, opened: (this.open ??= pieceOpener())(data.open, data.containers, data.last) }
-        : "json" in data ? { id: data.id, text: writePiece(this.write, JSON.parse(data.json) as Root, data.last) } : { id: data.id, tree: this.read(data.text) };
-      this.onmessage?.({ data: structuredClone(answer) } as MessageEvent);
+      this.onmessage?.({ data: structuredClone(this.answer(data)) } as MessageEvent);
     }, data.id % 3);
   }
   terminate() {}
