@@ -371,17 +371,24 @@ int main(int argc, char** argv)
         print_huge_pages();
         return 0;
     }
+    // "--edit-rounds": only the rounds of edits of the three sizes, a few seconds instead
+    // of minutes, so that two builds of the rope can be compared run after run.
+    bool edits_only = argc == 2 && std::strcmp(argv[1], "--edit-rounds") == 0;
     std::string pattern = (std::filesystem::temp_directory_path() / "kavelu-bench-XXXXXX").string();
     std::string folder = ::mkdtemp(pattern.data());
-    bench_open(folder, MiB, "1 MiB", 9, " (target <= 1.5)");
-    bench_open(folder, 32 * MiB, "32 MiB", 5, " (target <= 1.5)");
-    bench_open(folder, 200 * MiB, "200 MiB", 5, " (target <= 0.5)");
-    bench_gb18030(folder);
+    if (!edits_only) {
+        bench_open(folder, MiB, "1 MiB", 9, " (target <= 1.5)");
+        bench_open(folder, 32 * MiB, "32 MiB", 5, " (target <= 1.5)");
+        bench_open(folder, 200 * MiB, "200 MiB", 5, " (target <= 0.5)");
+        bench_gb18030(folder);
+    }
     std::string large = folder + "/edit-200.md";
     write_markdown(large, 200 * MiB);
     bench_edits(folder, large);
-    bench_write(folder, large);
-    bench_memory(folder, large);
+    if (!edits_only) {
+        bench_write(folder, large);
+        bench_memory(folder, large);
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }
