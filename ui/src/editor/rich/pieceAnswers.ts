@@ -25,3 +25,38 @@ export function pieceAnswers(): (data: PieceMessage) => PieceAnswer {
     }
   };
 }
+
+/** Blocks of every common kind, as a chapter has them: what a worker opens while it waits for its first piece. */
+const SAMPLE_BLOCKS = [
+  "## A heading with `code`",
+  "A paragraph with *emphasis*, **strong** words, `code`, a [link](a.md) and\na hard-wrapped second line, with _more_ emphasis and ~~struck~~ words.\nA third line ends it.",
+  "- one item with **strong** words\n- another, with *emphasis*\n  - nested, with `code`\n- the last",
+  "1. first\n2. second with [a link](b.md)",
+  "> A quotation\n> over two lines.",
+  "```js\nconst value = compute(1, 2); // a comment\nreturn value;\n```",
+  "| a | b |\n| - | :-: |\n| 1 | 2 |",
+  "Words, and more words: the *writing* view keeps **bytes** exact where `code` is.",
+];
+/** A piece from a chapter's middle: a paragraph follows it, after a blank line. */
+export const SAMPLE = Array.from({ length: 6 }, () => SAMPLE_BLOCKS.join("\n\n")).join("\n\n") + "\n\n";
+const SAMPLE_ROUNDS = 12;
+
+/**
+ * Opens a sample piece with `answer`, one round a turn, until the worker's
+ * first message comes or the rounds are done (the function answered stops
+ * it): a worker starts while the page loads the text, and a piece opened by
+ * code still cold takes three times as long as one opened later.
+ */
+export function warmWhileIdle(answer: (data: PieceMessage) => PieceAnswer): () => void {
+  let rounds = SAMPLE_ROUNDS;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const round = () => {
+    answer({ id: -1, open: SAMPLE, containers: ["root", "blockquote", "listItem"], last: false });
+    timer = --rounds > 0 ? setTimeout(round, 0) : undefined;
+  };
+  timer = setTimeout(round, 0);
+  return () => {
+    if (timer !== undefined) clearTimeout(timer);
+    timer = undefined;
+  };
+}

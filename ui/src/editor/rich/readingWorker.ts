@@ -4,10 +4,14 @@
  * with its part of the text, and opens the pieces it is sent to open
  * (`pieceOpener`) and answers each with its document.
  */
-import { pieceAnswers } from "./pieceAnswers";
+import { pieceAnswers, warmWhileIdle } from "./pieceAnswers";
 import type { PieceMessage } from "./readingPool";
 
-// Made as the worker starts, while the page loads the text.
+// Made as the worker starts, while the page loads the text, and warmed on a sample until the first piece comes.
 const answer = pieceAnswers();
+const stopWarming = warmWhileIdle(answer);
 
-self.onmessage = (event: MessageEvent<PieceMessage>) => self.postMessage(answer(event.data));
+self.onmessage = (event: MessageEvent<PieceMessage>) => {
+  stopWarming();
+  self.postMessage(answer(event.data));
+};

@@ -1,0 +1,37 @@
+import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
+import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
+import remarkGfm from "remark-gfm";
+import remarkParse from "remark-parse";
+import { unified } from "unified";
+import { describe, expect, it } from "vitest";
+import { pieceReader } from "./pieceReader";
+import { testContext } from "./testContext";
+
+/** The reader as GFM gives it, every pass run on every tree. */
+const plain = unified().use(remarkParse).use(remarkCjkFriendly).use(remarkGfm).use(remarkCjkFriendlyStrikethrough);
+
+const CASES: [string, string][] = [
+  ["no link at all", "# Title\n\nA *plain* paragraph with `code` and [a link](a.md).\n\n- one\n- two\n"],
+  ["a URL", "See https://example.com/path?q=1 for more.\n"],
+  ["a plain http URL in emphasis", "*go to http://example.org.*\n"],
+  ["www", "Visit www.example.com today, or WWW.EXAMPLE.ORG.\n"],
+  ["www without a dot", "The www is wide.\n"],
+  ["an address", "Write to someone@example.com or mailto:a@b.co and xmpp:me@host.org/res.\n"],
+  ["an at sign that is no address", "Meet @ noon, user@ or @host.\n"],
+  ["a character reference for the at sign", "name&#64;example.com and name&commat;example.com\n"],
+  ["a URL inside a link", "[https://example.com](https://example.com) and <https://example.com>\n"],
+  ["a URL in code and HTML", "`https://example.com` <span>www.example.com</span>\n"],
+  ["a URL in a table and a list", "| a | b |\n|---|---|\n| www.x.org | c@d.io |\n\n- https://e.f\n"],
+  ["a URL under escapes", "http\\://example.com and www\\.example.com\n"],
+];
+
+describe("pieceReader", () => {
+  it.each(CASES)("reads %s as the GFM reader does", (_, text) => {
+    expect(pieceReader()(text)).toEqual(plain.parse(text));
+  });
+
+  it("reads as the editor's reader does", async () => {
+    const ctx = await testContext();
+    for (const [, text] of CASES) expect(pieceReader()(text)).toEqual(ctx.parse(text));
+  });
+});
