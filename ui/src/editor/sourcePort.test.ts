@@ -55,6 +55,16 @@ describe("the source view's port", () => {
     expect(session.pending).toBeNull();
   });
 
+  it("reads a stretch of the text as the whole text holds it, also after an edit of the writing view", async () => {
+    const { session } = await mountedSession("# One\n\ntext ✓ here\n## Two\nlast");
+    session.applyWriting({ from: 7, to: 11, insert: "typed" }, session.generation);
+    const text = session.text();
+    expect(text).toBe("# One\n\ntyped ✓ here\n## Two\nlast");
+    for (const [from, to] of [[0, 0], [0, 5], [8, 13], [13, 16], [10, text.length]] as const) {
+      expect(session.textBetween(from, to)).toBe(text.slice(from, to));
+    }
+  });
+
   it("takes the disk text into the mounted view without handing it back, and lands a line asked for before", async () => {
     const { session, source, handed } = await mountedSession("mine\nsecond");
     source.view.dispatch({ selection: { anchor: 11 } });

@@ -33,6 +33,7 @@ export function sourcePort(view: EditorView): SourcePort {
     revealAnchor: (anchor) => revealSourceAnchor(view, anchor),
     replaceText: (text) => view.dispatch(diskTextReload(view.state, text)),
     text: () => view.state.doc.toString(),
+    slice: (from, to) => view.state.doc.sliceString(from, to),
     apply: (changes, source) => view.dispatch({ changes: [...changes], annotations: editSource.of(source) }),
     focus: () => {
       view.focus();

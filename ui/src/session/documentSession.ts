@@ -386,6 +386,12 @@ export class DocumentSession {
     return this.state?.doc.toString() ?? "";
   }
 
+  /** The loaded segment's text from `from` to `to`, read without copying the rest of it. */
+  textBetween(from: number, to: number): string {
+    if (this.sourceView) return this.sourceView.slice(from, to);
+    return this.state?.doc.sliceString(from, to) ?? "";
+  }
+
   /**
    * Takes an edit of the writing view, made against `generation`: it goes
    * into the source view's state (which hands it back as a writing change)

@@ -26,6 +26,8 @@ export interface EditorPort {
   replaceText(text: string): void;
   /** The editor's whole text. */
   text(): string;
+  /** The editor's text from `from` to `to`, read without copying the rest. */
+  slice(from: number, to: number): string;
   /** Applies an edit made in another view; the editor hands it back as a change from that view. */
   apply(changes: readonly { from: number; to: number; insert: string }[], source: EditSource): void;
   /** Takes the caret; false when the view could not (it is hidden behind the writing view). */

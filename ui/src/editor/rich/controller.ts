@@ -660,8 +660,8 @@ export class WritingController implements WritingPort, WritingHost {
     const prepared = this.base.prepare(doc);
     if (prepared) {
       const { change } = prepared;
-      const text = this.session.text();
-      if (text.slice(change.from, change.to) !== change.insert) {
+      // A slice, not the whole text: this runs every second a writer types, and copying a long chapter cost a millisecond or two of it.
+      if (this.session.textBetween(change.from, change.to) !== change.insert) {
         this.session.applyWriting(change, this.sourceRevision);
       }
       this.sourceRevision = this.session.generation;
