@@ -116,6 +116,16 @@ test("draws every rich block of a document, runs nothing hostile, and a task cli
     "the document's own picture, from the engine",
     TimeoutMs,
   );
+  // Code in a line is set as a code block is: the code face, on the code ground.
+  const faces = JSON.parse(await app.evaluate(`
+    const ground = document.body.appendChild(document.createElement("div"));
+    ground.style.background = "var(--code-bg)";
+    const code = ${editor}.querySelector("td code"), style = getComputedStyle(code);
+    const looks = { face: style.fontFamily, ground: style.backgroundColor, blockFace: getComputedStyle(${editor}.querySelector("pre")).fontFamily, codeGround: getComputedStyle(ground).backgroundColor };
+    ground.remove();
+    return JSON.stringify(looks);`));
+  assertEqual(faces.face, faces.blockFace, "the face of code in a line");
+  assertEqual(faces.ground, faces.codeGround, "the ground of code in a line");
   const numbers = await app.evaluate(`return [...${editor}.querySelectorAll("sup.footnote-ref")].map((s) => s.dataset.number);`);
   assertEqual(JSON.stringify(numbers), JSON.stringify(["1", "2", "1"]), "the footnote numbers");
   const cells = await app.evaluate(`return [...${editor}.querySelectorAll("table tr")].map((tr) => [...tr.children].map((c) => c.textContent.trim()).join("|"));`);
