@@ -225,3 +225,27 @@ it("builds the source view at once over the held text when the source view is sh
     frames.restore();
   }
 }, 40_000);
+
+it("draws the writing view's text before its bars, which come on the frame after with their keys", async () => {
+  const frames = heldFrames();
+  try {
+    fake.file("/w/e.md", "# Title\n\nSome text.\n");
+    const session = new DocumentSession((await fake.request({ type: "open", path: "/w/e.md" })) as never, "writing");
+    await act(async () =>
+      root.render(<SessionSurface session={session} mode="writing" displayZoom={100} wrap typewriter={false} onOpenDocument={() => {}} onError={(e) => { throw e; }} />),
+    );
+    await vi.waitFor(() => expect(container.querySelector(".writing-container .ProseMirror h1")?.textContent).toBe("Title"), { timeout: 15000 });
+    // The turns after the text's arrival are done, and the frame is still held.
+    await act(async () => new Promise((done) => setTimeout(done, 100)));
+    const writing = session.projection as unknown as WritingController;
+    expect(container.querySelector(".writing-container .format-bar")).toBeNull();
+    expect(writing.onShortcut).toBeNull();
+
+    await act(async () => frames.release());
+    await vi.waitFor(() => expect(container.querySelector(".writing-container .format-bar")).not.toBeNull());
+    expect(writing.onShortcut).not.toBeNull();
+    expect(container.querySelector(".writing-container .ProseMirror")).toBe(writing.view.dom);
+  } finally {
+    frames.restore();
+  }
+}, 40_000);

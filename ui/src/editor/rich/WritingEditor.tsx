@@ -143,6 +143,25 @@ export function WritingEditor({
     };
   }, [session]);
 
+  // The bars around the text (and what they listen to) come on the frame after the
+  // text's first: the first screen is the text, and the bars' render and measuring
+  // would hold that frame back.
+  const [chromeFor, setChromeFor] = useState<WritingController | null>(null);
+  useEffect(() => {
+    if (!controller || typeof requestAnimationFrame !== "function") {
+      setChromeFor(controller);
+      return;
+    }
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setChromeFor(controller), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [controller]);
+
   useEffect(() => controller?.setReadOnly(readOnly), [controller, readOnly]);
   useEffect(() => {
     if (!controller || !look) return;
@@ -180,7 +199,7 @@ export function WritingEditor({
 
   return (
     <WritingChrome
-      controller={controller}
+      controller={chromeFor === controller ? controller : null}
       scroller={scrollerElement}
       readOnly={readOnly}
       immersive={immersive}
