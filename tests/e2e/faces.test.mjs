@@ -6,7 +6,7 @@
 // its own faces and its emphasis drawn as sesame marks over the characters.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, grayPixels, homeWithDocuments, isolatedEnvironment, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, grayPixels, homeWithDocuments, isolatedEnvironment, startProgram, test, waitFor } from "./harness.mjs";
 
 const TimeoutMs = 30000;
 
@@ -108,13 +108,21 @@ test("curly punctuation in a Latin document is set in a Latin face in every view
 test("a Japanese document is set in its own faces and draws sesame marks over its emphasis", async (context) => {
   const { environment, folder } = homeWithDocuments();
   const path = join(folder, "強調.md");
-  writeFileSync(path, "---\nlang: ja\n---\n\n# 見出し\n\nこれは*強調*です。\n");
+  writeFileSync(path, "---\nlang: ja\n---\n\n# 見出し\n\nこれは*強調*です。\n\n`code` もある。\n");
   const app = await startProgram({ args: [path], environment });
   context.programs.push(app);
   await app.waitForReady();
   await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror .pm-emphasis");`), "the emphasis marked", TimeoutMs);
   const family = await app.evaluate(`return getComputedStyle(document.querySelector(".ProseMirror em")).fontFamily;`);
   assert(family.startsWith('"Kavelu Han ja"'), `the Japanese faces lead: ${family}`);
+  // Code in the Japanese text keeps the code face.
+  const code = await app.evaluate(`
+    const probe = document.querySelector(".writing-root").parentElement.appendChild(document.createElement("span"));
+    probe.style.fontFamily = "var(--font-code)";
+    const faces = [getComputedStyle(document.querySelector(".ProseMirror p code")).fontFamily, getComputedStyle(probe).fontFamily];
+    probe.remove();
+    return faces;`);
+  assertEqual(code[0], code[1], "the face of code in a Japanese paragraph");
   // The box of a character of the paragraph, and the strip above its ink where a mark over it stands.
   const boxes = await app.evaluate(`
     const p = document.querySelector(".ProseMirror p");
