@@ -26,7 +26,7 @@ describe("the shared faces table", () => {
 describe("writingStack", () => {
   it("names every CJK face once, Latin first by default", () => {
     expect(writingStack()).toBe(
-      '-apple-system, BlinkMacSystemFont, "Segoe UI", system-ui, -webkit-system-font, "Kavelu Han zh-Hans", "Kavelu Kana", "Kavelu Hangul", ' +
+      '-webkit-system-font, "Kavelu Han zh-Hans", "Kavelu Kana", "Kavelu Hangul", ' +
         '"PingFang SC", "Microsoft YaHei", "Noto Sans CJK SC", "Hiragino Sans", "Yu Gothic UI", "Meiryo", "Noto Sans CJK JP", ' +
         '"Apple SD Gothic Neo", "Malgun Gothic", "Noto Sans CJK KR", "PingFang TC", "Microsoft JhengHei", "Noto Sans CJK TC", sans-serif',
     );
@@ -34,7 +34,7 @@ describe("writingStack", () => {
 
   it("leads a CJK document with its own families", () => {
     expect(writingStack("ko").startsWith(
-      '"Pretendard Variable", "Kavelu Han ko", "Kavelu Kana", "Kavelu Hangul", -apple-system, BlinkMacSystemFont, "Segoe UI", system-ui, -webkit-system-font, ' +
+      '"Pretendard Variable", "Kavelu Han ko", "Kavelu Kana", "Kavelu Hangul", -webkit-system-font, ' +
         '"Apple SD Gothic Neo", "Malgun Gothic", "Noto Sans CJK KR", "Hiragino Sans"',
     )).toBe(true);
     expect(writingStack("ja").startsWith('"Kavelu Han ja", ')).toBe(true);
@@ -49,7 +49,7 @@ describe("typographyStyle", () => {
       ["system", ""],
       ["noto-sans", '"Noto Sans SC Variable", '],
       ["inter", '"Inter Variable", "Noto Sans SC Variable", '],
-      ["mono", '"SFMono-Regular", Menlo, "Cascadia Mono", Consolas, "Liberation Mono", '],
+      ["mono", "monospace, "],
       ["unknown", ""],
     ];
     for (const [id, face] of cases) expect(style(id)["--font-writing-face"], id).toBe(face);
@@ -61,7 +61,7 @@ describe("typographyStyle", () => {
     expect(style("atkinson")["--prose-word-spacing"]).toBe("0.12em");
     expect(style("noto-serif")["--prose-tracking"]).toBe("normal");
     expect(typographyStyle({ interfaceFont: "inter", writingFont: "system", codeFont: "jetbrains-mono" })["--font-code"]).toBe(
-      '"JetBrains Mono Variable", "SFMono-Regular", Menlo, "Cascadia Mono", Consolas, "Liberation Mono", monospace',
+      '"JetBrains Mono Variable", monospace',
     );
   });
 });

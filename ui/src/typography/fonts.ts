@@ -40,18 +40,26 @@ export const cjkLanguages = ["zh-Hans", "zh-Hant", "ja", "ko"] as const;
 export type CjkLanguage = (typeof cjkLanguages)[number];
 
 /**
- * The Latin faces a writing stack names: the macOS and Windows interface
- * faces, then the desktop's own, the only one of them a Linux desktop has
- * (WebKitGTK knows it as `-webkit-system-font` and finds nothing for
- * `system-ui`). Without a Latin face present ahead of the CJK families, Latin
- * text and the punctuation it shares with CJK text would be set in a CJK face,
- * a curly apostrophe a full square wide.
+ * The window runs in WebKitGTK on a Linux desktop, so the Latin, interface
+ * and code faces of its stacks are ones such a desktop has (the CJK faces
+ * after them are reached only for what the faces before them lack): each
+ * family the system lacks costs a font lookup
+ * for every size and weight the first time it is drawn (about fifteen
+ * milliseconds a name for a screen of headings, emphasis and code), and the
+ * macOS and Windows interface faces an exported page names would never be
+ * found here.
+ *
+ * The Latin face of a writing stack is the desktop's own, which WebKitGTK
+ * knows as `-webkit-system-font` (it finds nothing for `system-ui`). Without
+ * a Latin face present ahead of the CJK families, Latin text and the
+ * punctuation it shares with CJK text would be set in a CJK face, a curly
+ * apostrophe a full square wide.
  */
-export const LatinHead = '-apple-system, BlinkMacSystemFont, "Segoe UI", system-ui, -webkit-system-font, ';
-export const InterfaceStack =
-  '-apple-system, BlinkMacSystemFont, "Segoe UI", var(--font-interface-lang, "PingFang SC", "Microsoft YaHei"), sans-serif';
-export const MonoFaces = '"SFMono-Regular", Menlo, "Cascadia Mono", Consolas, "Liberation Mono"';
-export const CodeStack = `${MonoFaces}, monospace`;
+export const LatinHead = "-webkit-system-font, ";
+export const InterfaceStack = "sans-serif";
+/** The desktop's own monospace face: what fontconfig gives for `monospace`. */
+export const MonoFaces = "monospace";
+export const CodeStack = MonoFaces;
 /** The stack an exported page's body falls back to. */
 export const PageFallback = '-apple-system,BlinkMacSystemFont,"PingFang SC","Microsoft YaHei",sans-serif';
 
