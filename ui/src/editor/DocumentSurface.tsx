@@ -28,6 +28,7 @@ import { setModeCarry } from "../stores/tabs";
 import type { SplitSync } from "./rich/split/SplitSync";
 import { HEAD_FIRST, WRITING_LIMIT } from "./writingLimit";
 import { readingPool } from "./rich/readingPool";
+import { afterPaint } from "./afterPaint";
 import "./editor.css";
 
 /** A fence line of a diagram, at a line's start. */
@@ -189,14 +190,7 @@ export function DocumentSurface({
   // a task posted from a frame callback runs once that frame is painted.
   useEffect(() => {
     if (!writingDrawn || !waiting) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setSourceDue(true), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer !== undefined) clearTimeout(timer);
-    };
+    return afterPaint(() => setSourceDue(true));
   }, [writingDrawn, waiting]);
 
   // The carry across a switch between the single views comes with its own small piece of the writing view's code.

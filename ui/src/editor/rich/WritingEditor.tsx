@@ -14,6 +14,7 @@ import { WritingChrome, type FormatSource } from "./WritingChrome";
 import { INSERT_IMAGES, type InsertImagesDetail } from "../../screenshot/service";
 import { insertImageParagraphs } from "./images/insert";
 import { installTypewriter } from "../typewriter";
+import { afterPaint } from "../afterPaint";
 import "./writing.css";
 import "./bars/bars.css";
 
@@ -152,14 +153,7 @@ export function WritingEditor({
       setChromeFor(controller);
       return;
     }
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setChromeFor(controller), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer !== undefined) clearTimeout(timer);
-    };
+    return afterPaint(() => setChromeFor(controller));
   }, [controller]);
 
   useEffect(() => controller?.setReadOnly(readOnly), [controller, readOnly]);
