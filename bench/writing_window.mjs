@@ -13,7 +13,8 @@
 // outside the text (the least a painted frame costs), so the keystroke's figure can be read
 // against them. The peer is the source view on the same file in the same run (the
 // settings' view mode "source"). Prints a table and one line per figure: "name: ours X ms,
-// source view Y ms, ratio Z".
+// source view Y ms, ratio Z"; the keystroke's frame also in its stages (the page's typing,
+// the editor's handling of the change, the rendering after it).
 //
 // KAVELU_BENCH_QUICK=1 runs each case once and the 1 MiB file only; KAVELU_BENCH_RUNS sets
 // the runs per case (default 3, the median is printed).
@@ -152,7 +153,10 @@ const frames = (n) => new Promise((go) => { const step = () => (n-- <= 0 ? go() 
 
 // Types KEYS + WARM keys: each key goes in at the start of a frame (a frame callback) and is
 // timed to the end of that frame's rendering (a task posted from the callback runs once the
-// frame is drawn), then the typist waits before the next.
+// frame is drawn), then the typist waits before the next. Each key's frame is also cut into
+// its stages: the page's own typing (the command's return), the editor's handling of the
+// change it made (the microtasks the change queued, which run before one queued after the
+// command), and the rest of the frame (style, layout, paint and the tasks before the frame's end).
 const TYPE = `
 const done = arguments[arguments.length - 1];
 const [count, gap] = arguments;
@@ -160,8 +164,12 @@ const channel = new MessageChannel();
 const samples = [];
 const one = () => new Promise((go) => requestAnimationFrame(() => {
   const start = performance.now();
-  channel.port2.onmessage = () => go(performance.now() - start);
+  let typed = 0;
+  let handled = 0;
+  channel.port2.onmessage = () => go({ frame: performance.now() - start, typed, handled });
   document.execCommand("insertText", false, "x");
+  typed = performance.now() - start;
+  queueMicrotask(() => (handled = performance.now() - start));
   channel.port1.postMessage(0);
 }));
 (async () => {
@@ -208,6 +216,7 @@ const median = (values) => {
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
+const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -228,7 +237,9 @@ async function runOnce(template, path, mode, firstText, lastText) {
     }, `the ${mode} view's first screen and last line`, TIMEOUT_MS, { intervalMs: 100, ignoreErrors: true });
     const landed = await app.session.executeAsync(CARET, [mode]);
     if (!landed) throw new Error(`no paragraph for the caret in the ${mode} view`);
-    const keys = (await app.session.executeAsync(TYPE, [KEYS + WARM_KEYS, KEY_GAP_MS])).slice(WARM_KEYS);
+    const typed = (await app.session.executeAsync(TYPE, [KEYS + WARM_KEYS, KEY_GAP_MS])).slice(WARM_KEYS);
+    const keys = typed.map((key) => key.frame);
+    const stages = { typing: typed.map((key) => key.typed), handling: typed.map((key) => key.handled - key.typed), rendering: typed.map((key) => key.frame - key.handled) };
     // Where the keys landed, as a share of the text: they are to be in the middle of the document.
     const landedAt = await app.evaluate(
       `const text = ${mode === "writing"
@@ -241,7 +252,7 @@ async function runOnce(template, path, mode, firstText, lastText) {
     if (landedAt === null) throw new Error(`the typed keys did not land in the ${mode} view`);
     if (landedAt < 0.25 || landedAt > 0.75) throw new Error(`the typed keys landed ${(landedAt * 100).toFixed(0)}% into the ${mode} view's text, not in its middle`);
     const floor = await app.session.executeAsync(FLOOR, [KEYS, KEY_GAP_MS]);
-    return { first: seen.first - started, last: seen.last - started, keys, ...floor };
+    return { first: seen.first - started, last: seen.last - started, keys, stages, ...floor };
   } catch (error) {
     console.error(`writing-window: the ${mode} run failed: ${error.message}\n${app.driverLog().slice(-3000)}`);
     throw error;
@@ -269,6 +280,7 @@ for (const [label, size] of SIZES) {
     const keys = [];
     const empty = [];
     const repaint = [];
+    const stages = { typing: [], handling: [], rendering: [] };
     for (let i = 0; i < runs; i++) {
       // A run whose driver session is lost (a loaded machine) is run again, once.
       const run = await runOnce(templates[mode], path, mode, "Section 0", lastText).catch(() => runOnce(templates[mode], path, mode, "Section 0", lastText));
@@ -278,10 +290,11 @@ for (const [label, size] of SIZES) {
       keys.push(...run.keys);
       empty.push(...run.empty);
       repaint.push(...run.repaint);
+      for (const stage of Object.keys(stages)) stages[stage].push(...run.stages[stage]);
       await sleep(500);
     }
     const figures = (values) => ({ median: median(values), p90: percentile(values, 90) });
-    result[mode] = { first: median(firsts), last: median(lasts), key: median(keys), key90: percentile(keys, 90), empty: figures(empty), repaint: figures(repaint) };
+    result[mode] = { first: median(firsts), last: median(lasts), key: median(keys), key90: percentile(keys, 90), empty: figures(empty), repaint: figures(repaint), stages: Object.fromEntries(Object.entries(stages).map(([stage, values]) => [stage, { mean: mean(values), p90: percentile(values, 90) }])) };
   }
   const { writing: w, source: s } = result;
   const pair = (a, b) => `${a.toFixed(1)} / ${b.toFixed(1)} ms`;
@@ -294,6 +307,12 @@ for (const [label, size] of SIZES) {
   lines.push(`writing-window-first-${tag}: ours ${w.first.toFixed(0)} ms, source view ${s.first.toFixed(0)} ms, ratio ${ratio(w.first, s.first)} (target 1.2)`);
   lines.push(`writing-window-last-${tag}: ours ${w.last.toFixed(0)} ms, source view ${s.last.toFixed(0)} ms, ratio ${ratio(w.last, s.last)} (target 2)`);
   lines.push(`writing-window-keystroke-${tag}: ours ${w.key.toFixed(1)} ms (p90 ${w.key90.toFixed(1)}), source view ${s.key.toFixed(1)} ms (p90 ${s.key90.toFixed(1)}), ratio ${ratio(w.key90, s.key90)} at p90`);
+  // Where a key's frame goes: not targets, the stages that grow with the document show which to
+  // cut. Means, as the page's clock counts whole milliseconds.
+  for (const stage of ["typing", "handling", "rendering"]) {
+    const [a, b] = [w.stages[stage], s.stages[stage]];
+    lines.push(`writing-window-keystroke-${stage}-${tag}: ours ${a.mean.toFixed(1)} ms (p90 ${a.p90.toFixed(1)}), source view ${b.mean.toFixed(1)} ms (p90 ${b.p90.toFixed(1)}), ratio ${b.mean > 0 ? ratio(a.mean, b.mean) : "-"} of the means`);
+  }
   // The floor the keystroke's frame stands on: not a target, what the renderer alone costs here.
   for (const [name, what] of [["empty-frame", "empty"], ["repaint", "repaint"]]) {
     lines.push(`writing-window-${name}-${tag}: ours ${w[what].median.toFixed(1)} ms (p90 ${w[what].p90.toFixed(1)}), source view ${s[what].median.toFixed(1)} ms (p90 ${s[what].p90.toFixed(1)}), ratio ${ratio(w[what].p90, s[what].p90)} at p90`);
