@@ -75,10 +75,12 @@ function standIns(node: Nodes, markers: Markers, written: string[], top: boolean
     return STAND_IN_PARAGRAPH as Paragraph;
   }
   if (node.type !== "root" && node.type !== "list" && node.type !== "listItem") return node;
+  // The document tree's writers leave out the children of a node that has none.
+  const own: Nodes[] = node.children ?? [];
   let children: Nodes[] | null = null;
-  node.children.forEach((child, i) => {
+  own.forEach((child, i) => {
     const stood = standIns(child, markers, written, node.type === "root");
-    if (stood !== child) (children ??= node.children.slice())[i] = stood;
+    if (stood !== child) (children ??= own.slice())[i] = stood;
   });
   return children ? ({ ...node, children } as Nodes) : node;
 }
@@ -140,7 +142,7 @@ function keptAsItStands(value: string, before: string, after: string, lines: boo
 
 /** The one text inside a mark, kept as it stands between `open` and `close` on one line with no space at its ends; or null. */
 function innerText(node: { children: PhrasingContent[] }, open: string, close: string): string | null {
-  if (node.children.length !== 1 || node.children[0]!.type !== "text") return null;
+  if (node.children?.length !== 1 || node.children[0]!.type !== "text") return null;
   const { value } = node.children[0] as Text;
   if (value.startsWith(" ") || value.endsWith(" ") || !keptAsItStands(value, open, close, false)) return null;
   return value;
@@ -161,7 +163,8 @@ const PLAIN_CODE = /^[^`\r\n ](?:[^`\r\n]*[^`\r\n ])?$/;
  */
 export function commonParagraph(paragraph: Paragraph, markers: Markers): string | null {
   const parts: string[] = [];
-  for (const child of paragraph.children) {
+  const children: PhrasingContent[] = paragraph.children ?? [];
+  for (const child of children) {
     if (child.type === "text") {
       parts.push(child.value);
       continue;
@@ -185,7 +188,7 @@ export function commonParagraph(paragraph: Paragraph, markers: Markers): string 
   if (parts.length === 0) return null;
   // Each text beside what is written on either side of it, the paragraph's own line ends at its ends.
   for (let i = 0; i < parts.length; i++) {
-    if (paragraph.children[i]!.type !== "text") continue;
+    if (children[i]!.type !== "text") continue;
     const before = i > 0 ? parts[i - 1]!.slice(-1) : "\n";
     const after = i + 1 < parts.length ? parts[i + 1]![0]! : "\n";
     if (!keptAsItStands(parts[i]!, before, after, true)) return null;
