@@ -3,6 +3,7 @@ import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethroug
 import remarkGfm from "remark-gfm";
 import remarkParse from "remark-parse";
 import { unified } from "unified";
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { pieceReader } from "./pieceReader";
 import { testContext } from "./testContext";
@@ -23,11 +24,26 @@ const CASES: [string, string][] = [
   ["a URL in code and HTML", "`https://example.com` <span>www.example.com</span>\n"],
   ["a URL in a table and a list", "| a | b |\n|---|---|\n| www.x.org | c@d.io |\n\n- https://e.f\n"],
   ["a URL under escapes", "http\\://example.com and www\\.example.com\n"],
+  ["prose with no link", "Plain words, hard-wrapped\nover lines_with_underscores and 1.5 numbers; a-b+c.\n"],
+  ["an at sign as a character reference only", "mail&#64;www&#46;example&#46;com and x&commat;y.z\n"],
 ];
+
+// Text with and without what starts a literal link, among the syntax it meets at its edges.
+const PIECES = [
+  "words", "w", "ww", "www", "www.", "WWW.x", "h", "http", "http:", "https://", "://", "@", "a@b", "mailto:", ".", "_", "-", "+", "x.y",
+  "*em*", "**strong**", "~~gone~~", "`code`", "[a](b)", "<a@b.c>", "<https://x>", "| a |", "|-|", "[^1]", "[ ]", "- [x] done", "> q",
+  "日本語", "&amp;", "&#64;", "\\", "\t", " ", "\n", "\n\n",
+];
+const markdown = fc.array(fc.oneof(fc.constantFrom(...PIECES), fc.string({ maxLength: 4 })), { maxLength: 20 }).map((parts) => parts.join(""));
 
 describe("pieceReader", () => {
   it.each(CASES)("reads %s as the GFM reader does", (_, text) => {
     expect(pieceReader()(text)).toEqual(plain.parse(text));
+  });
+
+  it("reads generated text as the GFM reader does, with and without literal links", () => {
+    const read = pieceReader();
+    fc.assert(fc.property(markdown, (text) => void expect(read(text)).toEqual(plain.parse(text))), { numRuns: 1500 });
   });
 
   it("reads as the editor's reader does", async () => {

@@ -12,6 +12,12 @@ import remarkGfm from "remark-gfm";
 import remarkParse from "remark-parse";
 import { type Processor, unified } from "unified";
 
+/** What the reader's syntax extensions carry that is looked at here: constructs by the character that may start them. */
+interface SyntaxExtension {
+  text?: Record<string, { name?: string } | { name?: string }[] | undefined>;
+  [field: string]: unknown;
+}
+
 /** What the reader's tree extensions carry that is looked at here. */
 interface TreeExtension {
   enter?: Record<string, unknown>;
@@ -20,7 +26,8 @@ interface TreeExtension {
 
 export function pieceReader(): (text: string) => Root {
   const processor = unified().use(remarkParse).use(remarkCjkFriendly).use(remarkGfm).use(literalLinksOnlyWhereFound).use(remarkCjkFriendlyStrikethrough);
-  return (text) => processor.parse(text) as Root;
+  const withoutLiteralLinks = unified().use(remarkParse).use(remarkCjkFriendly).use(remarkGfm).use(noLiteralLinkSyntax).use(literalLinksOnlyWhereFound).use(remarkCjkFriendlyStrikethrough);
+  return (text) => (MAY_LINK.test(text) ? processor : withoutLiteralLinks).parse(text) as Root;
 }
 
 /**
@@ -51,4 +58,32 @@ function withLiteralLinksOnlyWhereFound(extension: TreeExtension | TreeExtension
   if (!extension.enter?.literalAutolink || !extension.transforms) return extension;
   const transforms = extension.transforms.map((transform) => (tree: Root) => (mayLink(tree) ? transform(tree) : undefined));
   return { ...extension, transforms };
+}
+
+/** The GFM syntax's literal links: a `www.` address, an `http://` or `https://` one, an address with `@`. */
+const LITERAL_LINK_SYNTAX = new Set(["wwwAutolink", "protocolAutolink", "emailAutolink"]);
+
+/**
+ * Leaves the GFM syntax's literal links out of the reader, for text that
+ * holds none of `MAY_LINK`'s: each of them starts only where one of those
+ * stands, so on any other text it reads nothing, and the tree is the one the
+ * whole syntax reads. The address with `@` is tried at every letter and
+ * digit, which cuts text into a token per character for the reader to join
+ * again: about a sixth of reading a piece of plain prose.
+ */
+function noLiteralLinkSyntax(this: Processor): void {
+  const data = this.data() as { micromarkExtensions?: (SyntaxExtension | SyntaxExtension[])[] };
+  data.micromarkExtensions = data.micromarkExtensions?.map(withoutLiteralLinkSyntax);
+}
+
+function withoutLiteralLinkSyntax(extension: SyntaxExtension | SyntaxExtension[]): SyntaxExtension | SyntaxExtension[] {
+  if (Array.isArray(extension)) return extension.map((one) => withoutLiteralLinkSyntax(one) as SyntaxExtension);
+  if (!extension.text) return extension;
+  const text: NonNullable<SyntaxExtension["text"]> = {};
+  for (const [code, constructs] of Object.entries(extension.text)) {
+    const kept = [constructs ?? []].flat().filter((construct) => !LITERAL_LINK_SYNTAX.has(construct.name ?? ""));
+    // A character that starts nothing is left out, as it would be without the syntax.
+    if (kept.length > 0) text[code] = kept;
+  }
+  return { ...extension, text };
 }
