@@ -230,6 +230,20 @@ describe("a short chapter's first screen", () => {
     expect(session.text()).toBe(text.replace("The last", "The last typed"));
   });
 
+  it("takes the keyboard asked for while its head is shown once the whole is in, unless the writer went elsewhere", async () => {
+    const { text } = chapter("The last paragraph.");
+    for (const elsewhere of [false, true]) {
+      const { controller } = await writing(text);
+      const other = document.body.appendChild(document.createElement("input"));
+      expect(controller.focus()).toBe(true);
+      expect(controller.view.dom.contains(document.activeElement)).toBe(false);
+      if (elsewhere) other.focus();
+      await vi.waitFor(() => expect(controller.view.editable).toBe(true));
+      expect(controller.view.dom.contains(document.activeElement)).toBe(!elsewhere);
+      other.remove();
+    }
+  });
+
   it("is refused once the whole is read when a block past it cannot be kept, and nothing reaches the text", async () => {
     const { text } = chapter("| a |\n| - |\n| 1 | 2 |");
     const { session, controller } = await writing(text);

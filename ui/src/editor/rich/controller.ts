@@ -790,6 +790,7 @@ export class WritingController implements WritingPort, WritingHost {
     if (tr.docChanged || spansMoved) this.dispatch(tr);
     this.renew();
     this.wake();
+    this.takeDueFocus();
   }
 
   /**
@@ -967,8 +968,21 @@ export class WritingController implements WritingPort, WritingHost {
 
   focus(): boolean {
     if (this.disposed || !this.root.isConnected) return false;
-    this.view.focus();
+    // A head cannot hold a caret: the text takes the keyboard once the whole is in.
+    if (this.headOnly) this.focusDue = true;
+    else this.view.focus();
     return true;
+  }
+
+  /** The keyboard was asked for while only the head was shown. */
+  private focusDue = false;
+
+  /** Gives the view the keyboard asked for during its head, unless the writer has put it somewhere else since. */
+  private takeDueFocus(): void {
+    if (!this.focusDue || this.headOnly) return;
+    this.focusDue = false;
+    const active = document.activeElement;
+    if (this.editable() && this.root.isConnected && (!active || active === document.body || this.root.contains(active))) this.view.focus();
   }
 
   /** After a zoom: the caret is drawn again where the text now is. */
