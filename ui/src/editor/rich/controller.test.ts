@@ -9,7 +9,7 @@ vi.mock("../../services/bridge", () => ({ request: (req: never) => engine.curren
 import { LocalizedError } from "../../services/errors";
 import { DocumentSession } from "../../session/documentSession";
 import { editSource } from "../../session/annotations";
-import { COMPOSITION_PATIENCE, HEAD_FIRST, WritingController } from "./controller";
+import { COMPOSITION_PATIENCE, HEAD_FIRST, HEAD_LEAST, HEAD_LENGTH, WritingController, headLength } from "./controller";
 import { redo as historyRedo } from "@milkdown/kit/prose/history";
 import { selectionCountOf } from "../../stores/selectionCount";
 
@@ -199,6 +199,71 @@ describe("the writing view and its session", () => {
     type(controller, after(controller, `Paragraph ${blocks.length - 1}`), " typed");
     controller.commit();
     expect(session.text()).toBe(text.replace(`Paragraph ${blocks.length - 1}`, `Paragraph ${blocks.length - 1} typed`));
+  });
+});
+
+describe("a short chapter's first screen", () => {
+  /** A chapter of some screens, well under what the workers read, ending with `last`. */
+  const chapter = (last: string) => {
+    const blocks = Array.from({ length: 160 }, (_, i) => (i % 6 === 0 ? `## Part ${i}` : `Paragraph ${i}\nwrapped  by hand, with *marks* kept as written,\nover a few lines.`));
+    return { blocks: [...blocks, last], text: [...blocks, last].join("\n\n") + "\n" };
+  };
+
+  it("is read for a screen and a little more of the window, within bounds", () => {
+    for (const [height, length] of [[0, HEAD_LEAST], [300, HEAD_LEAST], [860, 3440], [1300, 5200], [4000, HEAD_LENGTH]] as const) {
+      expect(headLength(height)).toBe(length);
+    }
+  });
+
+  it("shows its first blocks read-only, then the whole on the next turns, which takes the writer's edits byte for byte", async () => {
+    const { blocks, text } = chapter("The last paragraph.");
+    expect(text.length).toBeGreaterThan(2 * headLength(innerHeight));
+    expect(text.length).toBeLessThan(HEAD_FIRST);
+    const { session, controller } = await writing(text);
+    expect(controller.doc.firstChild?.textContent).toBe("Part 0");
+    expect(controller.doc.childCount).toBeLessThan(blocks.length / 2);
+    expect(controller.view.editable).toBe(false);
+    await vi.waitFor(() => expect(controller.doc.childCount).toBe(blocks.length));
+    expect(controller.view.editable).toBe(true);
+    type(controller, after(controller, "The last"), " typed");
+    controller.commit();
+    expect(session.text()).toBe(text.replace("The last", "The last typed"));
+  });
+
+  it("takes the keyboard asked for while its head is shown once the whole is in, unless the writer went elsewhere", async () => {
+    const { text } = chapter("The last paragraph.");
+    for (const elsewhere of [false, true]) {
+      const { controller } = await writing(text);
+      const other = document.body.appendChild(document.createElement("input"));
+      expect(controller.focus()).toBe(true);
+      expect(controller.view.dom.contains(document.activeElement)).toBe(false);
+      if (elsewhere) other.focus();
+      await vi.waitFor(() => expect(controller.view.editable).toBe(true));
+      expect(controller.view.dom.contains(document.activeElement)).toBe(!elsewhere);
+      other.remove();
+    }
+  });
+
+  it("is refused once the whole is read when a block past it cannot be kept, and nothing reaches the text", async () => {
+    const { text } = chapter("| a |\n| - |\n| 1 | 2 |");
+    const { session, controller } = await writing(text);
+    expect(controller.reason).toBe("");
+    await vi.waitFor(() => expect(controller.reason).not.toBe(""));
+    expect(controller.refusal).toEqual({ line: text.split("\n").indexOf("| 1 | 2 |") + 1, reason: "tableExtraCells", detail: "1" });
+    expect(controller.view.editable).toBe(false);
+    expect(session.text()).toBe(text);
+  });
+
+  it("is not shown alone when the view opens below the top: the whole is read at once, so the place can be reached", async () => {
+    const { blocks, text } = chapter("The last paragraph.");
+    fake.file("/w/d.md", text);
+    const session = new DocumentSession((await fake.request({ type: "open", path: "/w/d.md" })) as never, "writing");
+    session.state = SourceState.create({ doc: text });
+    session.location.writingScroll = 900;
+    const controller = await WritingController.create(session, () => {});
+    controllers.push(controller);
+    expect(controller.doc.childCount).toBe(blocks.length);
+    expect(controller.view.editable).toBe(true);
   });
 });
 

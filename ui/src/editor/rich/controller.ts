@@ -71,8 +71,25 @@ export const REFUSED_SOURCE_DELAY = 500;
 /** The tag of the view's own catch-ups with the source; its value is the session generation read. */
 export const SOURCE_META = "kavelu:source";
 export { HEAD_FIRST };
-/** The part shown first: at least this much of the text, cut where no block runs across. */
+/** The part shown first is cut where no block runs across, past at least `headLength` of the text and never past this. */
 export const HEAD_LENGTH = 8 * 1024;
+/** Nor shorter than this, whatever the window. */
+export const HEAD_LEAST = 2 * 1024;
+/**
+ * Code units of a chapter per pixel of the window's height that make its first
+ * screen with some to spare: a chapter of headings, hard-wrapped paragraphs,
+ * lists and code at the usual size draws about three to the pixel.
+ */
+const HEAD_PER_PIXEL = 4;
+
+/**
+ * How much of a text is read for its first screen in a window `height` pixels
+ * high. The first reading of the page's code costs about ten milliseconds for
+ * every kilobyte, so the head is what fills the screen and no more.
+ */
+export function headLength(height: number): number {
+  return Math.min(HEAD_LENGTH, Math.max(HEAD_LEAST, Math.round(height * HEAD_PER_PIXEL)));
+}
 
 /** How many times at most the sample is read while a view waits for its text. */
 const WARM_ROUNDS = 4;
@@ -738,7 +755,10 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.failure !== null) {
       if (this.failedAt === generation || !mightFit(this.failure, text)) return;
     }
-    if (!this.base && this.failure === null && !this.headShown && text.length > HEAD_FIRST && text.length <= RICH_LIMIT && this.showHead(text)) return;
+    // A text the page reads whole has its head shown first as well, unless the view is to open
+    // below the top: the head would not reach the place, and the scroller would lose it.
+    const headFirst = text.length > HEAD_FIRST || this.session.location.writingScroll <= 0;
+    if (!this.base && this.failure === null && !this.headShown && headFirst && text.length <= RICH_LIMIT && this.showHead(text)) return;
     this.headOnly = false;
     let projection: MarkdownProjection;
     const reading = performance.now();
@@ -770,18 +790,21 @@ export class WritingController implements WritingPort, WritingHost {
     if (tr.docChanged || spansMoved) this.dispatch(tr);
     this.renew();
     this.wake();
+    this.takeDueFocus();
   }
 
   /**
-   * Shows the first blocks of a long text, read-only, and reads the whole of
-   * it once they are on the screen: a chapter of a megabyte takes seconds to
-   * read, its first screen a few milliseconds. Nothing can be typed until the
-   * whole is in, so an edit never meets a document that is refused after all.
+   * Shows the first blocks of a text, read-only, and reads the whole of it
+   * once they are on the screen: a chapter of a megabyte takes seconds to
+   * read, and even one of a few kilobytes, read first by cold code and checked
+   * by writing it back, takes a hundred milliseconds, where its first screen
+   * takes a fraction. Nothing can be typed until the whole is in, so an edit
+   * never meets a document that is refused after all.
    * False when the text has no place to cut (it must be read whole) or its
    * head cannot be shown.
    */
   private showHead(text: string): boolean {
-    const starts = pieceStarts(text, HEAD_LENGTH, 1);
+    const starts = pieceStarts(text, headLength(typeof innerHeight === "number" ? innerHeight : 0), 1);
     if (starts.length < 2) return false;
     let head: MarkdownProjection;
     try {
@@ -796,9 +819,10 @@ export class WritingController implements WritingPort, WritingHost {
     this.dispatch(this.replaceDifference(head.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
     this.renew();
     this.wake();
-    // The workers open the pieces while the head is drawn; the whole is made on the turn after
-    // the head's frame, from their pieces (or on the main thread where the page has no workers).
-    const pool = readingPool();
+    // The workers open a long text's pieces while the head is drawn; the whole is made on the turn
+    // after the head's frame, from their pieces (or on the main thread, for a short text or where
+    // the page has no workers).
+    const pool = text.length > HEAD_FIRST ? readingPool() : null;
     const make = pool ? MarkdownProjection.openOnWorkers(text, this.ctx, pool) : null;
     const readWhole = () => {
       if (this.disposed || !this.headOnly) return;
@@ -944,8 +968,21 @@ export class WritingController implements WritingPort, WritingHost {
 
   focus(): boolean {
     if (this.disposed || !this.root.isConnected) return false;
-    this.view.focus();
+    // A head cannot hold a caret: the text takes the keyboard once the whole is in.
+    if (this.headOnly) this.focusDue = true;
+    else this.view.focus();
     return true;
+  }
+
+  /** The keyboard was asked for while only the head was shown. */
+  private focusDue = false;
+
+  /** Gives the view the keyboard asked for during its head, unless the writer has put it somewhere else since. */
+  private takeDueFocus(): void {
+    if (!this.focusDue || this.headOnly) return;
+    this.focusDue = false;
+    const active = document.activeElement;
+    if (this.editable() && this.root.isConnected && (!active || active === document.body || this.root.contains(active))) this.view.focus();
   }
 
   /** After a zoom: the caret is drawn again where the text now is. */

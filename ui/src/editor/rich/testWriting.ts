@@ -7,13 +7,14 @@
  */
 import { EditorState as SourceState } from "@codemirror/state";
 import { TextSelection } from "@milkdown/kit/prose/state";
+import { vi } from "vitest";
 import type { FakeEngine } from "../../../test/fakeEngine";
 import { DocumentSession } from "../../session/documentSession";
 import { WritingController, type ViewOptions } from "./controller";
 
 const open: WritingController[] = [];
 
-/** Opens `text` as a file in a writing view mounted in the page. */
+/** Opens `text` as a file in a writing view mounted in the page, once the whole of it is read (its first screen may come first) or refused. */
 export async function openWriting(fake: FakeEngine, text: string, path = `/w/${open.length}.md`, options: ViewOptions = {}): Promise<WritingController> {
   fake.file(path, text);
   const session = new DocumentSession((await fake.request({ type: "open", path })) as never, "writing");
@@ -28,6 +29,9 @@ export async function openWriting(fake: FakeEngine, text: string, path = `/w/${o
   session.projection = controller;
   document.body.append(controller.root);
   open.push(controller);
+  await vi.waitFor(() => {
+    if (!controller.view.editable && controller.reason === "") throw new Error("the whole text is still to be read");
+  });
   return controller;
 }
 
