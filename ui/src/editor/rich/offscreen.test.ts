@@ -29,4 +29,19 @@ describe("blocks off screen", () => {
     expect(dom.textContent).not.toContain(`Paragraph ${STAND_IN_BLOCKS * 6 - 1} with`);
     expect(controller.doc.lastChild!.textContent).toBe(`Paragraph ${STAND_IN_BLOCKS * 6 - 1} with some words.`);
   });
+
+  it("stand in for top-level blocks only, once the whole of a long chapter is in", async () => {
+    // Lists and quotes hold blocks of their own, whose views are made beside the top-level ones.
+    const text = Array.from({ length: STAND_IN_BLOCKS * 8 }, (_, i) => (i % 4 === 1 ? `- item ${i}\n\n  more of ${i}\n- next ${i}` : i % 4 === 3 ? `> quoted ${i}` : `Paragraph ${i}.`)).join("\n\n") + "\n";
+    const controller = await openWriting(fake, text);
+    const dom = controller.view.dom;
+    expect(controller.doc.childCount).toBe(STAND_IN_BLOCKS * 8);
+    expect(dom.children.length).toBe(STAND_IN_BLOCKS * 8);
+    expect(dom.querySelectorAll(":scope > * .writing-stand-in")).toHaveLength(0);
+    const drawn = [...dom.children].filter((child) => !child.classList.contains("writing-stand-in"));
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(STAND_IN_BLOCKS * 4);
+    expect(dom.querySelectorAll(":scope > ul:not(.writing-stand-in) li p").length).toBeGreaterThan(0);
+    expect(dom.querySelectorAll(":scope > .writing-stand-in").length).toBe(STAND_IN_BLOCKS * 8 - drawn.length);
+  });
 });

@@ -199,9 +199,11 @@ class Heights {
   box(node: ProseNode): Box {
     const known = this.boxes.get(node);
     if (known) return known;
-    const weight = node.textContent.length + LENGTH_WEIGHT;
+    // The text is gathered once: a chapter read in whole asks this of every block it has.
+    const length = node.textContent.length;
+    const weight = length + LENGTH_WEIGHT;
     const kind = this.byKind.get(node.type.name);
-    const height = kind ? (kind.height / kind.weight) * weight : Math.max(1, Math.ceil(node.textContent.length / LINE_CHARACTERS)) * LINE_HEIGHT;
+    const height = kind ? (kind.height / kind.weight) * weight : Math.max(1, Math.ceil(length / LINE_CHARACTERS)) * LINE_HEIGHT;
     return { height: Math.round(height), tag: outerTag(node), className: "" };
   }
 }
@@ -274,6 +276,23 @@ function yielding(made: NodeView, node: ProseNode, view: EditorView): NodeView {
   return made;
 }
 
+const offsetsOf = new WeakMap<ProseNode, Set<number>>();
+
+/**
+ * Where the document's top-level blocks start. A block's view asks whether it
+ * is one as it is made: resolving each position walked the document's children
+ * from the first, so reading in a chapter of two thousand blocks took millions of steps.
+ */
+function topOffsets(doc: ProseNode): Set<number> {
+  let offsets = offsetsOf.get(doc);
+  if (!offsets) {
+    offsets = new Set();
+    doc.forEach((_child, offset) => offsets!.add(offset));
+    offsetsOf.set(doc, offsets);
+  }
+  return offsets;
+}
+
 /** One view's stand-ins: the plug-in that decides which blocks stand in, and the node views that follow it. */
 export class OffscreenBlocks {
   private readonly heights = new Heights();
@@ -309,7 +328,7 @@ export class OffscreenBlocks {
       const own = nodeViews[type.name];
       out[type.name] = (node, view, getPos, decorations, inner) => {
         const pos = offscreenKey.getState(view.state)?.on ? getPos() : undefined;
-        const top = pos !== undefined && view.state.doc.resolve(pos).depth === 0;
+        const top = pos !== undefined && topOffsets(view.state.doc).has(pos);
         if (!top) return own ? own(node, view, getPos, decorations, inner) : (null as unknown as NodeView);
         if (standsIn(view.state, decorations)) return new StandIn(node, view, heights);
         const made = own ? own(node, view, getPos, decorations, inner) : drawnView(node);
