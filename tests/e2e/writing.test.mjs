@@ -1,6 +1,7 @@
 // The writing view end to end: a real README opens in writing mode, the writer types a
 // word into one of its paragraphs through the real keyboard and saves with the key; the
 // file on disk must be the original bytes with only the typed text added.
+import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
@@ -144,4 +145,50 @@ test("a chapter switched to the source view as its first screen is drawn shows t
   await app.session.performActions([{ type: "key", id: "keyboard", actions: chord([Keys.Control], "s") }]);
   await waitFor(() => readFileSync(path, "utf8") === expected, "the saved bytes: the original with the typed letter only", TimeoutMs);
   await app.screenshot("writing-chapter-back");
+});
+
+test("a long chapter left far down the writing view opens there again at the next start, not at the end of its first screen", async (context) => {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "documents");
+  mkdirSync(folder, { recursive: true });
+  const path = join(folder, "chapter.md");
+  const blocks = [];
+  for (let b = 0; b < 1500; b++) blocks.push(b % 10 === 0 ? `## Section ${b / 10}` : `Paragraph ${b} with some words, hard\nwrapped onto a second line and a third\nline of words to fill it out.`);
+  writeFileSync(path, blocks.join("\n\n") + "\n");
+  const editable = `return document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.getAttribute("contenteditable") === "true";`;
+  // The first paragraph in view, and where the scroller stands.
+  const place = `const scroller = document.querySelector(".writing-container:not([hidden]) .writing-scroll");
+    const top = scroller.getBoundingClientRect().top;
+    const first = [...scroller.querySelectorAll(".ProseMirror > p")].find((block) => block.getBoundingClientRect().bottom > top + 5);
+    return { scrollTop: scroller.scrollTop, first: first?.textContent.split(" with")[0] ?? null };`;
+
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitFor(() => app.evaluate(editable), "the whole chapter in the writing view", TimeoutMs, { ignoreErrors: true });
+  await app.evaluate(`const scroller = document.querySelector(".writing-container:not([hidden]) .writing-scroll"); scroller.scrollTop = scroller.scrollHeight * 0.4;`);
+  const left = await waitFor(async () => {
+    const seen = await app.evaluate(place);
+    return seen.scrollTop > 10000 && seen.first ? seen : null;
+  }, "the place far down the chapter", TimeoutMs);
+  // The window's tabs and their places, as the page stores them a moment after they change.
+  const database = join(environment.env.XDG_DATA_HOME, "ai.kavelu.markdown", "kavelu.sqlite3");
+  await waitFor(() => {
+    const rows = execFileSync("sqlite3", [database, "SELECT value FROM window_sessions WHERE id = 'main'"], { encoding: "utf8" });
+    return rows.includes(`"writingScroll":${left.scrollTop}`);
+  }, "the place stored", TimeoutMs, { intervalMs: 200, ignoreErrors: true });
+  await app.evaluate(`setTimeout(() => window.__KAVELU__.invoke("close_window", { quitting: true }).catch(() => {}), 50); return true;`);
+  await waitFor(() => app.processes().length === 0, "the program to end with its window", TimeoutMs);
+  await app.close();
+  context.programs.length = 0;
+
+  const again = await startProgram({ environment });
+  context.programs.push(again);
+  await again.waitForReady();
+  await waitFor(() => again.evaluate(editable), "the whole chapter again", TimeoutMs, { ignoreErrors: true });
+  const found = await waitFor(async () => {
+    const seen = await again.evaluate(place);
+    return seen.first === left.first ? seen : null;
+  }, `${left.first} first in view again (left at ${left.scrollTop} px)`, TimeoutMs, { intervalMs: 200, ignoreErrors: true });
+  assertEqual(found.scrollTop, left.scrollTop, "the scroller's place");
 });

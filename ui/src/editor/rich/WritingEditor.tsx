@@ -118,7 +118,7 @@ export function WritingEditor({
         if (!live) return;
         const host = scroller.current;
         if (host && made.root.parentElement !== host) host.append(made.root);
-        if (host) host.scrollTop = session.location.writingScroll;
+        made.scrollTo(session.location.writingScroll);
         let last: string | null = null;
         const report = () => {
           const line = made.refusal?.line ?? null;

@@ -306,4 +306,27 @@ describe("a writing view built before its text is in", () => {
     await vi.waitFor(() => expect(early.doc.childCount).toBe(2000), { timeout: 20000 });
     expect(early.doc.lastChild?.textContent).toBe("Paragraph 1999 with some words, hard\nwrapped.");
   }, 30_000);
+
+  it("goes to a long chapter's place below its head once the whole is in, unless the writer has scrolled meanwhile", async () => {
+    const text = Array.from({ length: 2000 }, (_, i) => (i % 10 === 0 ? `## Part ${i / 10}` : `Paragraph ${i} with some more words, hard\nwrapped onto a second line.`)).join("\n\n") + "\n";
+    expect(text.length).toBeGreaterThan(HEAD_FIRST);
+    for (const scrolled of [false, true]) {
+      fake.file("/w/e.md", text);
+      const session = new DocumentSession((await fake.request({ type: "open", path: "/w/e.md" })) as never, "writing");
+      session.state = SourceState.create({ doc: text });
+      session.location.writingScroll = 5000;
+      const controller = await WritingController.create(session, () => {});
+      controllers.push(controller);
+      const scroller = document.createElement("div");
+      scroller.append(controller.root);
+      document.body.append(scroller);
+      expect(controller.view.editable).toBe(false);
+      controller.scrollTo(session.location.writingScroll);
+      expect(scroller.scrollTop).toBe(0);
+      if (scrolled) scroller.scrollTop = 40;
+      await vi.waitFor(() => expect(controller.view.editable).toBe(true), { timeout: 20000 });
+      expect(scroller.scrollTop).toBe(scrolled ? 40 : 5000);
+      scroller.remove();
+    }
+  }, 40_000);
 });

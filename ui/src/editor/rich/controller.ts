@@ -791,6 +791,7 @@ export class WritingController implements WritingPort, WritingHost {
     this.renew();
     this.wake();
     this.takeDueFocus();
+    this.takeDuePlace();
   }
 
   /**
@@ -983,6 +984,33 @@ export class WritingController implements WritingPort, WritingHost {
     this.focusDue = false;
     const active = document.activeElement;
     if (this.editable() && this.root.isConnected && (!active || active === document.body || this.root.contains(active))) this.view.focus();
+  }
+
+  /**
+   * Puts the view's scroller (its root's parent) at `top`, or, while the text is not yet in or
+   * only its head is shown, once the whole is in: a place below the head would be cut to the
+   * head's end, and a chapter reopened where the writer left it would open near its top.
+   */
+  scrollTo(top: number): void {
+    const scroller = this.root.parentElement;
+    if (!scroller) return;
+    if (this.base && !this.headOnly) {
+      scroller.scrollTop = top;
+      return;
+    }
+    this.placeDue = { top, from: scroller.scrollTop };
+  }
+
+  /** The place asked for before the whole was in, and where the scroller stood then. */
+  private placeDue: { top: number; from: number } | null = null;
+
+  /** Goes to the place asked for before the whole was in, unless the writer has scrolled since. */
+  private takeDuePlace(): void {
+    if (!this.placeDue || this.headOnly) return;
+    const { top, from } = this.placeDue;
+    this.placeDue = null;
+    const scroller = this.root.parentElement;
+    if (scroller && scroller.scrollTop === from) scroller.scrollTop = top;
   }
 
   /** After a zoom: the caret is drawn again where the text now is. */
