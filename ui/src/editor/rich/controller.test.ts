@@ -25,11 +25,13 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function writing(text: string) {
+/** A writing view over `text`, opened `writingScroll` pixels down as a reopened chapter is. */
+async function writing(text: string, writingScroll = 0) {
   fake.file("/w/a.md", text);
   const info = (await fake.request({ type: "open", path: "/w/a.md" })) as never;
   const session = new DocumentSession(info, "writing");
   session.state = SourceState.create({ doc: text });
+  session.location.writingScroll = writingScroll;
   const reports: unknown[] = [];
   const controller = await WritingController.create(session, (error) => reports.push(error));
   session.projection = controller;
@@ -256,12 +258,7 @@ describe("a short chapter's first screen", () => {
 
   it("is not shown alone when the view opens below the top: the whole is read at once, so the place can be reached", async () => {
     const { blocks, text } = chapter("The last paragraph.");
-    fake.file("/w/d.md", text);
-    const session = new DocumentSession((await fake.request({ type: "open", path: "/w/d.md" })) as never, "writing");
-    session.state = SourceState.create({ doc: text });
-    session.location.writingScroll = 900;
-    const controller = await WritingController.create(session, () => {});
-    controllers.push(controller);
+    const { controller } = await writing(text, 900);
     expect(controller.doc.childCount).toBe(blocks.length);
     expect(controller.view.editable).toBe(true);
   });
@@ -311,12 +308,7 @@ describe("a writing view built before its text is in", () => {
     const text = Array.from({ length: 2000 }, (_, i) => (i % 10 === 0 ? `## Part ${i / 10}` : `Paragraph ${i} with some more words, hard\nwrapped onto a second line.`)).join("\n\n") + "\n";
     expect(text.length).toBeGreaterThan(HEAD_FIRST);
     for (const scrolled of [false, true]) {
-      fake.file("/w/e.md", text);
-      const session = new DocumentSession((await fake.request({ type: "open", path: "/w/e.md" })) as never, "writing");
-      session.state = SourceState.create({ doc: text });
-      session.location.writingScroll = 5000;
-      const controller = await WritingController.create(session, () => {});
-      controllers.push(controller);
+      const { session, controller } = await writing(text, 5000);
       const scroller = document.createElement("div");
       scroller.append(controller.root);
       document.body.append(scroller);
