@@ -11,6 +11,7 @@ import { ParserState, type MarkdownNode } from "@milkdown/kit/transformer";
 import type { Root } from "mdast";
 import type { Options } from "remark-stringify";
 import { blockContainerTypes } from "@milkdown/kit/preset/commonmark";
+import { parseWithCommonBlocks } from "./commonBlocks";
 import { DEFAULT_CONTAINERS, transformTree } from "./readerTransforms";
 import { documentTree } from "./treeWriter";
 
@@ -116,7 +117,8 @@ export function markdownContext(ctx: Ctx): MarkdownContext {
   return {
     schema,
     options,
-    parse: (text) => remark.parse(text) as Root,
+    // The common blocks are read without the library, into the tree it gives.
+    parse: (text) => parseWithCommonBlocks(text, (part) => remark.parse(part) as Root),
     containers: () => containers(ctx),
     // The five transforms the editor's presets give its reader, in one walk: a plug-in that
     // brings a transform of its own has it added there.

@@ -5,8 +5,10 @@ import remarkParse from "remark-parse";
 import { unified } from "unified";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { remarkCtx } from "@milkdown/kit/core";
+import type { Root } from "mdast";
+import { buildEditor } from "./context";
 import { pieceReader } from "./pieceReader";
-import { testContext } from "./testContext";
 
 /** The reader as GFM gives it, every pass run on every tree. */
 const plain = unified().use(remarkParse).use(remarkCjkFriendly).use(remarkGfm).use(remarkCjkFriendlyStrikethrough);
@@ -46,8 +48,9 @@ describe("pieceReader", () => {
     fc.assert(fc.property(markdown, (text) => void expect(read(text)).toEqual(plain.parse(text))), { numRuns: 1500 });
   });
 
-  it("reads as the editor's reader does", async () => {
-    const ctx = await testContext();
-    for (const [, text] of CASES) expect(pieceReader()(text)).toEqual(ctx.parse(text));
+  it("reads as the editor's own Markdown library does", async () => {
+    const editor = await buildEditor({ root: document.createElement("div") });
+    const remark = editor.action((ctx) => ctx.get(remarkCtx));
+    for (const [, text] of CASES) expect(pieceReader()(text)).toEqual(remark.parse(text) as Root);
   });
 });

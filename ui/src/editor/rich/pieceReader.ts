@@ -3,7 +3,8 @@
  * extensions in the same order as the writing editor's reader (CommonMark,
  * the CJK emphasis rules, GFM, the CJK strikethrough rules), so a piece read
  * here gives the very tree the editor's reader gives. It runs where there is
- * no document to build an editor on, in the reading workers.
+ * no document to build an editor on, in the reading workers, and reads the
+ * common blocks itself (`commonBlocks`).
  */
 import type { Root, Nodes } from "mdast";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
@@ -11,6 +12,7 @@ import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethroug
 import remarkGfm from "remark-gfm";
 import remarkParse from "remark-parse";
 import { type Processor, unified } from "unified";
+import { MAY_LINK, parseWithCommonBlocks } from "./commonBlocks";
 
 /** What the reader's syntax extensions carry that is looked at here: constructs by the character that may start them. */
 interface SyntaxExtension {
@@ -27,14 +29,9 @@ interface TreeExtension {
 export function pieceReader(): (text: string) => Root {
   const processor = unified().use(remarkParse).use(remarkCjkFriendly).use(remarkGfm).use(literalLinksOnlyWhereFound).use(remarkCjkFriendlyStrikethrough);
   const withoutLiteralLinks = unified().use(remarkParse).use(remarkCjkFriendly).use(remarkGfm).use(noLiteralLinkSyntax).use(literalLinksOnlyWhereFound).use(remarkCjkFriendlyStrikethrough);
-  return (text) => (MAY_LINK.test(text) ? processor : withoutLiteralLinks).parse(text) as Root;
+  const parse = (text: string) => (MAY_LINK.test(text) ? processor : withoutLiteralLinks).parse(text) as Root;
+  return (text) => parseWithCommonBlocks(text, parse);
 }
-
-/**
- * Every literal link the GFM reader finds in text (a URL after `http://`,
- * `https://` or `www.`, an address with `@`) holds one of these.
- */
-const MAY_LINK = /@|https?:\/\/|www\./i;
 
 function mayLink(node: Nodes): boolean {
   if (node.type === "text") return MAY_LINK.test(node.value);

@@ -19,6 +19,8 @@ const DOCUMENTS: [string, string][] = [
   ["definitions with escaped brackets are read whole", "[a\\]b]\n\ntext\n\n[a\\]b]: https://example.com\n"],
   ["footnotes are read whole", "x[^1]\n\ny\n\n[^1]: note\n"],
   ["HTML comments are read whole", "<!--\n\nx\n\n-->\n\ny\n"],
+  ["a byte-order mark inside the text is kept", "a\n\n\uFEFFb\n\nc\n"],
+  ["a line of other spaces is text", "a\n\n\u3000\nb\n\n\u00a0\nc\n"],
 ];
 
 describe("reading in pieces", () => {

@@ -42,8 +42,10 @@ export function pieceStarts(text: string, length = PIECE_LENGTH, cuts = Infinity
       if (close && close[1]![0] === fence.char && close[1]!.length >= fence.size) fence = null;
       blankBefore = false;
     } else {
-      const blank = line.trim() === "";
-      if (!blank && blankBefore && !/^[ \t]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length && opens(line)) {
+      // Only spaces and tabs make a blank line; the reader takes other spaces for text.
+      const blank = /^[ \t]*$/.test(line);
+      // The reader drops a byte-order mark that starts its text, so a piece may not start with one.
+      if (!blank && blankBefore && !/^[ \t\uFEFF]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length && opens(line)) {
         starts.push(at);
         if (starts.length > cuts) break;
       }
@@ -63,11 +65,13 @@ interface Point {
   offset?: number;
 }
 
-function moved(point: Point, lines: number, offset: number): Point {
+/** `point` moved down `lines` lines and on `offset` code units. */
+export function moved(point: Point, lines: number, offset: number): Point {
   return { line: point.line + lines, column: point.column, offset: point.offset === undefined ? undefined : point.offset + offset };
 }
 
-function move(node: { position?: { start: Point; end: Point }; children?: unknown[] }, lines: number, offset: number): void {
+/** `node` and everything in it moved down `lines` lines and on `offset` code units. */
+export function move(node: { position?: { start: Point; end: Point }; children?: unknown[] }, lines: number, offset: number): void {
   if (node.position) node.position = { start: moved(node.position.start, lines, offset), end: moved(node.position.end, lines, offset) };
   if (node.children) for (const child of node.children) move(child as typeof node, lines, offset);
 }
