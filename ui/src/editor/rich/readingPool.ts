@@ -2,9 +2,12 @@
  * Opens, reads and writes back the pieces of a long document on other cores.
  * A pool of module workers, one per core up to four (more slow the page's own
  * loading of the text, as their start competes with it), each opening with
- * `pieceOpener`, reading with `pieceReader` and writing with `pieceWriter`; pieces are handed
- * out in order to whichever worker is free, and the trees come back as plain
- * data in the pieces' order. The projection then takes its trees from what was
+ * `pieceOpener`, reading with `pieceReader` and writing with `pieceWriter`; the pieces
+ * are all handed out at once, in turn to each worker, and the trees come back
+ * as plain data in the pieces' order. A worker handed its next piece only
+ * once the page had taken in its answer sat idle while the page was busy
+ * (drawing the first screen, taking in another answer), which at a megabyte
+ * was about half its time. The projection then takes its trees from what was
  * read ahead (`readAhead`) and reads anything else itself, so a piece read
  * here and one read on the page give the same document.
  *
@@ -70,7 +73,7 @@ export class ReadingPool {
 
   /** The trees of `pieces`, in their order; rejects when a worker fails, and the pool is then closed. */
   read(pieces: readonly string[]): Promise<Root[]> {
-    return this.queued(() => this.run(pieces.length, 1, (i) => ({ text: pieces[i] }), (answer) => answer.tree!));
+    return this.queued(() => this.run(pieces.length, (i) => ({ text: pieces[i] }), (answer) => answer.tree!));
   }
 
   /**
@@ -80,18 +83,19 @@ export class ReadingPool {
    * while the page makes the next; rejects as `read` does.
    */
   write(count: number, piece: (i: number) => { json: string; last: boolean }): Promise<(string | null)[]> {
-    return this.queued(() => this.run(count, count, piece, (answer) => answer.text ?? null));
+    return this.queued(() => this.run(count, piece, (answer) => answer.text ?? null));
   }
 
   /**
    * What `take` makes of each of `pieces` opened (`pieceOpener`: null where
-   * the page must look at the whole), in their order; `take` runs as each
-   * answer comes, so the page takes in one piece while the workers open the
-   * next. Rejects as `read` does, and where `take` throws.
+   * the page must look at the whole), in their order; every piece is handed
+   * out at once and `take` runs as each answer comes, so the page takes in
+   * one piece while the workers open the next. Rejects as `read` does, and
+   * where `take` throws.
    */
   open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null) => T): Promise<T[]> {
     const list = [...containers];
-    return this.queued(() => this.run(pieces.length, 1, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1 }), (answer) => take(answer.opened ?? null)));
+    return this.queued(() => this.run(pieces.length, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1 }), (answer) => take(answer.opened ?? null)));
   }
 
   private queued<T>(work: () => Promise<T>): Promise<T> {
@@ -101,8 +105,8 @@ export class ReadingPool {
     return done;
   }
 
-  /** Runs `count` messages, each worker holding up to `ahead` of them; a worker that answers is handed the next. */
-  private run<T>(count: number, ahead: number, message: (i: number) => object, take: (answer: PieceAnswer) => T): Promise<T[]> {
+  /** Runs `count` messages, all handed out at once, in turn to each worker. */
+  private run<T>(count: number, message: (i: number) => object, take: (answer: PieceAnswer) => T): Promise<T[]> {
     if (this.broken) return Promise.reject(new Error("the reading workers could not start"));
     return new Promise((resolve, reject) => {
       const results: T[] = new Array(count);
@@ -161,7 +165,6 @@ export class ReadingPool {
             return;
           }
           if (++done === count) resolve(results);
-          else hand(worker);
         };
         worker.onerror = (event) => {
           event.preventDefault();
@@ -169,7 +172,7 @@ export class ReadingPool {
         };
         worker.onmessageerror = () => fail("a reading worker's answer could not be read");
       }
-      for (let round = 0; round < ahead; round++) for (const worker of this.workers.slice(0, workers)) hand(worker);
+      for (let i = 0; handed < count && !failed; i++) hand(this.workers[i % workers]!);
     });
   }
 
