@@ -102,6 +102,8 @@ function sourceMap(value: string, source: string): { from: number[]; to: number[
 
 type Cut = { from: number; to: number; value: string };
 
+const mayHold = (value: string) => value.includes("$") || value.includes("[[");
+
 /** The carried pieces of one text node, in text offsets; verbatim pieces are the source's own. */
 function cutsOf(node: Text, text: string): { cuts: Cut[]; own: boolean } {
   const from = node.position?.start.offset;
@@ -110,7 +112,8 @@ function cutsOf(node: Text, text: string): { cuts: Cut[]; own: boolean } {
   const source = text.slice(from, to);
   if (verbatim(node.value, source)) {
     const cuts: Cut[] = [];
-    for (const m of node.value.matchAll(INLINE)) cuts.push({ from: m.index, to: m.index + m[0].length, value: m[0] });
+    // Every piece holds a `$` or a `[[`.
+    if (mayHold(node.value)) for (const m of node.value.matchAll(INLINE)) cuts.push({ from: m.index, to: m.index + m[0].length, value: m[0] });
     return { cuts, own: true };
   }
   if (!source.includes("\\")) return { cuts: [], own: false };
@@ -139,7 +142,8 @@ function cutsOf(node: Text, text: string): { cuts: Cut[]; own: boolean } {
 export function carryInline(node: Nodes, text: string): void {
   if (!("children" in node)) return;
   const parent = node as Parent;
-  const own = new WeakSet<object>();
+  // The text that is the source's own is only looked at for highlights, which need a `==`.
+  const own = parent.children.some((child) => child.type === "text" && child.value.includes("==")) ? new WeakSet<object>() : null;
   const children: Parent["children"] = [];
   for (const child of parent.children) {
     const from = child.position?.start.offset;
@@ -156,7 +160,7 @@ export function carryInline(node: Nodes, text: string): void {
     if (child.type === "text") {
       const { cuts, own: whole } = cutsOf(child, text);
       if (cuts.length === 0) {
-        if (whole) own.add(child);
+        if (whole) own?.add(child);
         children.push(child);
         continue;
       }
@@ -164,7 +168,7 @@ export function carryInline(node: Nodes, text: string): void {
       for (const cut of cuts) {
         if (cut.from > at) {
           const before: Text = { type: "text", value: child.value.slice(at, cut.from) };
-          if (whole) own.add(before);
+          if (whole) own?.add(before);
           children.push(before);
         }
         children.push(piece(cut.value) as PhrasingContent);
@@ -172,7 +176,7 @@ export function carryInline(node: Nodes, text: string): void {
       }
       if (at < child.value.length) {
         const after: Text = { type: "text", value: child.value.slice(at) };
-        if (whole) own.add(after);
+        if (whole) own?.add(after);
         children.push(after);
       }
       continue;
@@ -181,7 +185,7 @@ export function carryInline(node: Nodes, text: string): void {
     children.push(child);
   }
   parent.children = children;
-  if (children.some((c) => c.type === "text" && own.has(c) && c.value.includes("=="))) {
+  if (own && children.some((c) => c.type === "text" && own.has(c) && c.value.includes("=="))) {
     parent.children = carryHighlights(children as PhrasingContent[], (c) => own.has(c)) as Parent["children"];
   }
 }

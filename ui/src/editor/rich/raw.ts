@@ -227,7 +227,8 @@ export function parseCarrying(text: string, parse: (text: string) => Root): Carr
   }
   flushRaws(Infinity);
   tree.children = mergeDefinitions(children, text, starts) as RootContent[];
-  carryAlerts(tree, text);
+  // An alert's marker stands in the source as it is read: `[!` and its kind.
+  if (text.includes("[!")) carryAlerts(tree, text);
   carryInline(tree, text);
   return tree;
 }
