@@ -95,6 +95,6 @@ const document = fc.array(fc.tuple(block, fc.constantFrom("\n\n", "\n\n", "\n\n\
 describe("a text read with its common blocks apart", () => {
   it("gives the library's tree for generated documents", () => {
     const read = pieceReader();
-    fc.assert(fc.property(document, (text) => void expect(read(text)).toEqual(plain.parse(text))), { numRuns: 1000 });
+    fc.assert(fc.property(document, (text) => void expect(read(text)).toEqual(plain.parse(text))), { numRuns: Number(process.env.FUZZ_RUNS ?? 1000), ...(process.env.FUZZ_RUNS ? {} : { seed: 30 }) });
   });
 });
