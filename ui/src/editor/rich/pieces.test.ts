@@ -37,4 +37,22 @@ describe("reading in pieces", () => {
     expect(pieceStarts("a\n\nb\n\nc\n\nd\n", 1)).toEqual([0, 3, 6, 9]);
     expect(pieceStarts("a\n\nb\n\nc\n\nd\n", 1, 2)).toEqual([0, 3, 6]);
   });
+  // Each text cut in the smallest pieces: at every cut, after the first, and where the line after the cut is not "b".
+  const CUTS: [string, string, number[], number[], number[]][] = [
+    ["a fence led by three spaces holds margin lines", "a\n\n   ```\nx\n\ny\n   ```\n\nb\n", [0, 23], [0, 23], [0]],
+    ["four spaces make no fence", "a\n\n    ```\n\nb\n\nc\n", [0, 12, 15], [0, 12], [0, 15]],
+    ["only a fence as long closes it, spaces and tabs after", "````\n\n```\n\nx\n```` \t\n\nb\n", [0, 21], [0, 21], [0]],
+    ["another kind of fence closes nothing", "~~~\n\n```\n\n~~~\n\nb\n", [0, 15], [0, 15], [0]],
+    ["a dollar in a formula's info opens none", "$$ a $\n\nb\n\nc\n", [0, 8, 11], [0, 8], [0, 11]],
+    ["a line led by a tab, a blank line of spaces and tabs", "a\n\n\tb\n \t\n\nc\n", [0, 10], [0, 10], [0, 10]],
+    ["blank lines of spaces before carriage returns", "a\r\n \t\r\n\r\nb\r\n  \r\nc\r\n", [0, 9, 16], [0, 9], [0, 16]],
+    ["a fence closed before a carriage return", "```\r\n\r\nx\r\n```\r\n\r\nb\r\n", [0, 17], [0, 17], [0]],
+    ["an indented line, then a list item", "a\n\n b\n\n1) c\n\nd\n", [0, 13], [0, 13], [0, 13]],
+    ["a fence that never closes", "a\n\n~~~\n\nb\n\nc\n", [0, 3], [0, 3], [0, 3]],
+  ];
+  it.each(CUTS)("cuts by the lines' first characters: %s", (_, text, every, first, notB) => {
+    expect(pieceStarts(text, 1)).toEqual(every);
+    expect(pieceStarts(text, 1, 1)).toEqual(first);
+    expect(pieceStarts(text, 1, Infinity, (line) => line !== "b")).toEqual(notB);
+  });
 });

@@ -17,11 +17,17 @@ import type { Root } from "mdast";
 /** Pieces are at least this long (UTF-16 code units); shorter documents are read whole. */
 export const PIECE_LENGTH = 16 * 1024;
 
-const DEFINITION = /\]:/;
 const LONG_HTML = /^ {0,3}<(?:script|pre|style|textarea|!|\?)/im;
 const LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
 const LONE_CR = /\r(?!\n)/;
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
+const FENCE_CLOSE = /^ {0,3}(`{3,}|~{3,}|\${2,})[ \t]*$/;
+const CR = 13;
+const SPACE = 32;
+const TAB = 9;
+const BACKTICK = 96;
+const TILDE = 126;
+const DOLLAR = 36;
 
 /**
  * Where the pieces of `text` start (the first is 0); one start when it must be
@@ -30,27 +36,44 @@ const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
  */
 export function pieceStarts(text: string, length = PIECE_LENGTH, cuts = Infinity, opens: (line: string) => boolean = () => true): number[] {
   const starts = [0];
-  if (text.length <= length || DEFINITION.test(text) || LONG_HTML.test(text) || LONE_CR.test(text)) return starts;
+  if (text.length <= length || text.includes("]:") || LONG_HTML.test(text) || LONE_CR.test(text)) return starts;
+  // Lines are looked at by their first characters; only a line that may open or close a fence,
+  // or that may take a cut, is cut out of the text and matched. Every carriage return ends a line here.
   let fence: { char: string; size: number } | null = null;
   let blankBefore = false;
+  let last = 0;
   for (let at = 0; at < text.length; ) {
     const end = text.indexOf("\n", at);
     const stop = end < 0 ? text.length : end;
-    const line = text.slice(at, stop).replace(/\r$/, "");
+    const close = stop > at && text.charCodeAt(stop - 1) === CR ? stop - 1 : stop;
+    let first = at;
+    while (first < close && text.charCodeAt(first) === SPACE) first++;
+    const mark = first - at <= 3 && first < close ? text.charCodeAt(first) : 0;
+    const fenced = mark === BACKTICK || mark === TILDE || mark === DOLLAR;
     if (fence) {
-      const close = /^ {0,3}(`{3,}|~{3,}|\${2,})[ \t]*$/.exec(line);
-      if (close && close[1]![0] === fence.char && close[1]!.length >= fence.size) fence = null;
+      if (fenced && text[first] === fence.char) {
+        const closing = FENCE_CLOSE.exec(text.slice(at, close));
+        if (closing && closing[1]![0] === fence.char && closing[1]!.length >= fence.size) fence = null;
+      }
       blankBefore = false;
     } else {
       // Only spaces and tabs make a blank line; the reader takes other spaces for text.
-      const blank = /^[ \t]*$/.test(line);
+      let filled = first;
+      while (filled < close && (text.charCodeAt(filled) === SPACE || text.charCodeAt(filled) === TAB)) filled++;
+      const blank = filled === close;
       // The reader drops a byte-order mark that starts its text, so a piece may not start with one.
-      if (!blank && blankBefore && !/^[ \t\uFEFF]/.test(line) && !LIST_ITEM.test(line) && at - starts[starts.length - 1]! >= length && opens(line)) {
-        starts.push(at);
-        if (starts.length > cuts) break;
+      if (!blank && blankBefore && first === at && at - last >= length) {
+        const line = text.slice(at, close);
+        if (!/^[ \t\uFEFF]/.test(line) && !LIST_ITEM.test(line) && opens(line)) {
+          starts.push(at);
+          last = at;
+          if (starts.length > cuts) break;
+        }
       }
-      const open = FENCE_OPEN.exec(line);
-      if (open && !("`$".includes(open[1]![0]!) && open[2]!.includes(open[1]![0]!))) fence = { char: open[1]![0]!, size: open[1]!.length };
+      if (fenced) {
+        const open = FENCE_OPEN.exec(text.slice(at, close));
+        if (open && !("`$".includes(open[1]![0]!) && open[2]!.includes(open[1]![0]!))) fence = { char: open[1]![0]!, size: open[1]!.length };
+      }
       blankBefore = blank;
     }
     if (end < 0) break;

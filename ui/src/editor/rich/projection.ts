@@ -149,6 +149,21 @@ function overBudget(budget: Budget): SourceRequired | null {
   return null;
 }
 
+/**
+ * Whether `input` is within the limits of size and line length, as the quick
+ * measure finds (`overBudget` of `measure` refuses nothing), without its pass
+ * over the lines' syntax.
+ */
+export function withinSize(input: string): boolean {
+  if (input.length > RICH_LIMIT) return false;
+  for (let at = 0; ; ) {
+    const end = input.indexOf("\n", at);
+    if ((end < 0 ? input.length : end) - at > LONG_LINE_LIMIT) return false;
+    if (end < 0) return true;
+    at = end + 1;
+  }
+}
+
 /** Whether a document refused before might pass now. */
 export function mightFit(refusal: unknown, input: string): boolean {
   if (!(refusal instanceof SourceRequired) || !refusal.budget) return true;
@@ -467,7 +482,7 @@ export class MarkdownProjection {
    * fails leaves it to the page.
    */
   static openOnWorkers(input: string, ctx: MarkdownContext, pool: ReadingPool, length = PIECE_LENGTH): () => Promise<MarkdownProjection> {
-    const pieces = pool.usable && !overBudget(measure(input)) ? openingPieces(input, length) : null;
+    const pieces = pool.usable && withinSize(input) ? openingPieces(input, length) : null;
     const opening = pieces
       ? pool.open(pieces, [...ctx.containers()], (opened) => opened && { ...opened, doc: Node.fromJSON(ctx.schema, JSON.parse(opened.doc)) })
       : null;

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { treeWriter } from "./pieceWriter";
-import { MarkdownProjection, SourceRequired } from "./projection";
+import { LONG_LINE_LIMIT } from "../longLines";
+import { MarkdownProjection, RICH_LIMIT, SourceRequired } from "./projection";
 import { openingPieces, parseCarrying } from "./raw";
 import { pieceAnswers } from "./pieceAnswers";
 import { ReadingPool, type PieceMessage } from "./readingPool";
@@ -189,6 +190,25 @@ describe("opening each piece whole on the workers", () => {
     expect(pieces.join("")).toBe(text);
     expect(pieces.slice(1).every((p) => /^Paragraph \d/.test(p))).toBe(true);
     for (const carried of ["---\ntitle: a\n---\n\n", "$$\nx\n$$\n\n", "::: note\ninside\n:::\n\n", "\\[\nx\n\\]\n\n"]) expect(openingPieces(carried + text, 1)).toBeNull();
+  });
+
+  it("leaves a text past the limits of size or line length to the page, which refuses it at the same line", async () => {
+    const ctx = await testContext();
+    const shared = pool();
+    const long = (n: number) => "x".repeat(n);
+    // Each with whether its pieces go to the workers.
+    const cases: [string, string, boolean][] = [
+      ["a line at the limit", `${filler}\n\n${long(LONG_LINE_LIMIT)}\n\n${filler}\n`, true],
+      ["a line past it", `${filler}\n\n${long(LONG_LINE_LIMIT + 1)}\n\n${filler}\n`, false],
+      ["a line at it before a carriage return", `${filler}\r\n\r\n${long(LONG_LINE_LIMIT)}\r\n\r\n${filler}\r\n`, false],
+      ["a last line past it, unended", `${filler}\n\n${long(LONG_LINE_LIMIT + 1)}`, false],
+      ["a text past the size limit", `${filler}\n\n${`${long(1000)}\n\n`.repeat(RICH_LIMIT / 1000)}`, false],
+    ];
+    for (const [name, text, onWorkers] of cases) {
+      sent.clear();
+      expect(await openedOn(shared, text, 2000), name).toEqual(outcome(() => new MarkdownProjection(text, ctx)));
+      expect(Boolean(sent.get("open")), name).toBe(onWorkers);
+    }
   });
 
   it("opens on the page when a worker fails, with one warning and the same result", async () => {
