@@ -4,6 +4,7 @@
  */
 import type { EditorView } from "@codemirror/view";
 import { diskTextReload, editSource } from "../session/annotations";
+import { flatText } from "../session/flatText";
 import type { SourcePort } from "../session/editorPort";
 import { landInSource, revealSourceAnchor, rewriteSourceLine, selectSourceLine } from "./landing";
 
@@ -32,7 +33,7 @@ export function sourcePort(view: EditorView): SourcePort {
     selectLine: (line) => selectSourceLine(view, line),
     revealAnchor: (anchor) => revealSourceAnchor(view, anchor),
     replaceText: (text) => view.dispatch(diskTextReload(view.state, text)),
-    text: () => view.state.doc.toString(),
+    text: () => flatText(view.state.doc),
     slice: (from, to) => view.state.doc.sliceString(from, to),
     apply: (changes, source) => view.dispatch({ changes: [...changes], annotations: editSource.of(source) }),
     focus: () => {

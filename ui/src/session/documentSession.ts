@@ -20,6 +20,7 @@ import { fileName } from "../services/paths";
 import { diskTextReload, editSource, type EditSource } from "./annotations";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
 import type { SourcePort, WritingPort } from "./editorPort";
+import { flatText } from "./flatText";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "./tabSnapshot";
 import type { AiPasteOffer } from "./aiPaste";
 import { AnchorNames, HeadingScanner, withoutDestinations } from "./headings";
@@ -383,7 +384,7 @@ export class DocumentSession {
   /** The loaded segment's text as the editors show it. */
   text(): string {
     if (this.sourceView) return this.sourceView.text();
-    return this.state?.doc.toString() ?? "";
+    return this.state ? flatText(this.state.doc) : "";
   }
 
   /** The loaded segment's text from `from` to `to`, read without copying the rest of it. */
