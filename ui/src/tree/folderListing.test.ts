@@ -68,6 +68,41 @@ describe("folder listing", () => {
     expect(listing.folders.get().get("/w")!.entries.map((e) => e.name)).toEqual(names.slice(0, 400));
   });
 
+  // A change elsewhere lists the open folders again while the writer presses "Show more":
+  // whichever comes first, the press brings the next page once, and a quiet listing of
+  // the rows already shown never shows the folder loading.
+  it.each([
+    ["pressed while the folder is listed again", ["refresh", "more"]],
+    ["pressed just before the folder is listed again", ["more", "refresh"]],
+    ["pressed twice while the folder is listed again", ["refresh", "more", "more"]],
+  ] as const)("Show more %s brings the next page once", async (_, steps) => {
+    const { sent, request } = engine();
+    const held: (() => void)[] = [];
+    let holding = false;
+    const slow = <T,>(r: Request) => (holding ? new Promise<void>((go) => held.push(go)).then(() => request<T>(r)) : request<T>(r));
+    const listing = createFolderListing(slow, () => {}, () => "en");
+    const folder = () => listing.folders.get().get("/w")!;
+    await listing.list("/w");
+    sent.length = 0;
+    holding = true;
+    const loading: boolean[] = [];
+    const calls = steps.map((step) => {
+      const call = step === "refresh" ? listing.refresh("/w") : listing.more("/w");
+      loading.push(folder().loading);
+      return call;
+    });
+    expect(loading).toEqual(steps.map((step, i) => step === "more" || steps.slice(0, i).includes("more")));
+    holding = false;
+    while (held.length > 0) {
+      held.shift()!();
+      await new Promise((done) => setTimeout(done, 0));
+    }
+    await Promise.all(calls);
+    expect(folder()).toMatchObject({ next: 400, loading: false });
+    expect(folder().entries.map((e) => e.name)).toEqual(names.slice(0, 400));
+    expect(sent.map((r) => r.offset).at(-1)).toBe(200);
+  });
+
   it("reports a failed page", async () => {
     const failures: unknown[] = [];
     const listing = createFolderListing(() => Promise.reject({ code: "Io", message: "denied" }), (e) => failures.push(e), () => "en");
