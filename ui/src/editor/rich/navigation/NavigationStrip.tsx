@@ -58,6 +58,7 @@ function title(unit: Unit): string {
 export function NavigationStrip({ controller, scroller, immersive, chromeVisible }: NavigationStripProps) {
   const view = controller.view;
   const units = useRef<Unit[]>([]);
+  const shapeRead = useRef(fingerprint([]));
   const [shape, setShape] = useState("");
   const [layout, setLayout] = useState<Layout>({ kept: [], pitch: PITCH_MIN, top: 0, right: 0, drawn: false });
   const [lit, setLit] = useState<{ first: number; last: number } | null>(null);
@@ -81,11 +82,12 @@ export function NavigationStrip({ controller, scroller, immersive, chromeVisible
       const next = collectUnits(controller.view.state.doc);
       const print = fingerprint(next);
       // Unchanged in shape: only the positions move, in place.
-      if (print === fingerprint(units.current)) {
+      if (print === shapeRead.current) {
         units.current.forEach((unit, i) => (unit.pos = next[i]!.pos));
         return;
       }
       units.current = next;
+      shapeRead.current = print;
       setShape(print);
     };
     const wake = () => {

@@ -172,42 +172,84 @@ export function previewOf(node: ProseNode): string {
   return "";
 }
 
-/** The strip's units, in document order: headings, tables, code blocks and pictures standing alone. */
+/** A unit of one top-level block, placed from the block's start, or a paragraph whose words a heading's preview may gather. */
+type Part = { unit: Omit<Unit, "pos" | "preview">; preview: string; at: number } | { paragraph: ProseNode };
+
+// What each top-level block holds for the strip. Nodes are never changed, and an edit makes
+// new nodes only along its path, so reading the document after a keystroke reads the block
+// typed in and finds every other block's parts here.
+const partsOf = new WeakMap<ProseNode, Part[]>();
+const wordsOf = new WeakMap<ProseNode, string>();
+
+function blockParts(block: ProseNode): Part[] {
+  const known = partsOf.get(block);
+  if (known) return known;
+  const parts: Part[] = [];
+  const take = (node: ProseNode, at: number): boolean => {
+    const name = node.type.name;
+    if (name === "heading") {
+      parts.push({ unit: { kind: "heading", level: Math.min(6, Math.max(1, Number(node.attrs.level) || 1)), summary: summarise(node) }, preview: "", at });
+      return false;
+    }
+    if (name === "table") {
+      parts.push({ unit: { kind: "table", level: 0, summary: "" }, preview: previewOf(node), at });
+      return false;
+    }
+    if (name === "code_block") {
+      parts.push({ unit: { kind: "code", level: 0, summary: summarise(node) }, preview: previewOf(node), at });
+      return false;
+    }
+    if (soloImage(node)) {
+      parts.push({ unit: { kind: "image", level: 0, summary: "" }, preview: previewOf(node), at });
+      return false;
+    }
+    if (name === "paragraph") {
+      parts.push({ paragraph: node });
+      return false;
+    }
+    return true;
+  };
+  if (take(block, 0)) block.descendants((node, pos) => take(node, pos + 1));
+  partsOf.set(block, parts);
+  return parts;
+}
+
+function paragraphWords(node: ProseNode): string {
+  let text = wordsOf.get(node);
+  if (text === undefined) {
+    text = words(node.textContent);
+    wordsOf.set(node, text);
+  }
+  return text;
+}
+
+/**
+ * The strip's units, in document order: headings, tables, code blocks and
+ * pictures standing alone. A heading's preview gathers the words of the
+ * paragraphs after it, up to the next heading.
+ */
 export function collectUnits(doc: ProseNode): Unit[] {
   const units: Unit[] = [];
   let section: { unit: Unit; gathered: string } | null = null;
   const close = () => {
     if (section) section.unit.preview = clip(section.gathered.slice(0, GATHERED), PREVIEW_CLIP);
   };
-  doc.descendants((node, pos) => {
-    const name = node.type.name;
-    if (name === "heading") {
-      close();
-      const unit: Unit = { kind: "heading", level: Math.min(6, Math.max(1, Number(node.attrs.level) || 1)), pos, summary: summarise(node), preview: "" };
-      units.push(unit);
-      section = { unit, gathered: "" };
-      return false;
-    }
-    if (name === "table") {
-      units.push({ kind: "table", level: 0, pos, summary: "", preview: previewOf(node) });
-      return false;
-    }
-    if (name === "code_block") {
-      units.push({ kind: "code", level: 0, pos, summary: summarise(node), preview: previewOf(node) });
-      return false;
-    }
-    if (soloImage(node)) {
-      units.push({ kind: "image", level: 0, pos, summary: "", preview: previewOf(node) });
-      return false;
-    }
-    if (name === "paragraph") {
-      if (section && section.gathered.length <= GATHER) {
-        const text = words(node.textContent);
-        if (text) section.gathered += (section.gathered ? " " : "") + text;
+  doc.forEach((block, offset) => {
+    for (const part of blockParts(block)) {
+      if ("paragraph" in part) {
+        if (section && section.gathered.length <= GATHER) {
+          const text = paragraphWords(part.paragraph);
+          if (text) section.gathered += (section.gathered ? " " : "") + text;
+        }
+        continue;
       }
-      return false;
+      const unit: Unit = { ...part.unit, pos: offset + part.at, preview: part.preview };
+      units.push(unit);
+      if (unit.kind === "heading") {
+        close();
+        section = { unit, gathered: "" };
+      }
     }
-    return true;
   });
   close();
   return units;
