@@ -3,7 +3,8 @@
 // hides it and closes its tab until the notice's undo brings both back (nothing reaches
 // the trash), and a change another program makes to an open file shows in its tab. A
 // folder of 2,000 notes lists in its sorted order from the first row, and "Show more"
-// adds the next rows below those shown, which a change elsewhere in the workspace keeps.
+// adds the next rows below those shown, which a change elsewhere in the workspace keeps, and
+// a press while the tree lists its folders again after such a change still brings its page.
 // A folder named on the command line, at the first start or handed over by a second one,
 // opens as the window's workspace.
 import { spawnSync } from "node:child_process";
@@ -152,6 +153,17 @@ test("a folder of 2,000 notes lists from its first name, and Show more adds the 
   await waitUntil(() => exists(app, row(join(folder, "gamma.md"))), "the new file in the tree");
   await sleep(500);
   assertEqual(await shown(), Array.from({ length: 400 }, (_, i) => name(i)), "the 400 names still shown after the change");
+  // Pressed while files change beside the folder, each press landing at another moment of the
+  // tree's listing again once a second, Show more still brings one page each time.
+  for (let i = 0; i < 3; i++) {
+    writeFileSync(join(folder, `new-${i}.md`), "# New\n");
+    await sleep(150 + 300 * i);
+    await app.evaluate(`document.querySelector(".tree-more button").scrollIntoView({ block: "center" });`);
+    await click(app, ".tree-more button");
+    const length = 200 * (i + 3);
+    await waitUntil(async () => (await shown()).length === length, `page ${i + 3} of the folder`);
+  }
+  assertEqual(await shown(), Array.from({ length: 1000 }, (_, i) => name(i)), "five pages of names in order after the presses");
 });
 
 test("a folder named on the command line opens as the workspace, and so does one a second start hands over", async (context) => {
