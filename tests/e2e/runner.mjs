@@ -91,7 +91,9 @@ async function leftovers(mark) {
 
 /** Runs one test in its own programs; gives its error, or nothing when it passed. */
 async function runOnce(file, name, fn) {
-  const context = { programs: [] };
+  // `cleanups` run once the programs are closed, after the screenshot of a failure,
+  // which so shows the window as the failure left it.
+  const context = { programs: [], cleanups: [] };
   const started = Date.now();
   let timer;
   try {
@@ -122,6 +124,7 @@ async function runOnce(file, name, fn) {
     clearTimeout(timer);
     stray = null;
     for (const program of context.programs) await program.close();
+    for (const cleanup of context.cleanups) cleanup();
     await endHelpers();
   }
 }

@@ -135,6 +135,8 @@ test("lands a heading link and a search hit in their sections of a 40 MiB docume
   mkdirSync(folder, { recursive: true });
   const path = join(folder, "large.md");
   writeSections(path);
+  // The document is large enough not to be left behind in the temporary folder.
+  context.cleanups.push(() => rmSync(path, { force: true }));
   const original = readFileSync(path);
   assertEqual(original.length, Sections * Section, "the generated size");
   const data = join(environment.env.XDG_DATA_HOME, DataFolderName);
@@ -142,86 +144,81 @@ test("lands a heading link and a search hit in their sections of a 40 MiB docume
   const seeded = spawnSync(RequestTool, [data], { input: `${JSON.stringify({ request: { type: "workspace", path: folder } })}\n`, env: environment.env });
   assertEqual(seeded.status, 0, `seeding the recent list: ${seeded.stderr}`);
 
-  // The document is large enough not to be left behind in the temporary folder.
-  try {
-    const app = await startProgram({ args: [path], environment });
-    context.programs.push(app);
-    await app.waitForReady();
-    await waitUntil(async () => (await firstLine(app)) === marker(0), "the first section");
-    assertEqual(await disabled(app, "previous"), true, "no step before the first section");
-    assertEqual(await place(app), "Large document, shown in sections · from line 1", "the strip's first line");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(async () => (await firstLine(app)) === marker(0), "the first section");
+  assertEqual(await disabled(app, "previous"), true, "no step before the first section");
+  assertEqual(await place(app), "Large document, shown in sections · from line 1", "the strip's first line");
 
-    // A link to a heading far down: its section comes, the caret on the heading.
-    await ctrlClickText(app, "the middle");
-    await waitUntil(async () => (await firstLine(app)) === marker(Middle), "the middle section");
-    await waitUntil(async () => (await activeLine(app)) === MiddleHeading, "the caret on the heading");
-    await step(app, "next", marker(Middle + 1));
-    await step(app, "previous", marker(Middle));
+  // A link to a heading far down: its section comes, the caret on the heading.
+  await ctrlClickText(app, "the middle");
+  await waitUntil(async () => (await firstLine(app)) === marker(Middle), "the middle section");
+  await waitUntil(async () => (await activeLine(app)) === MiddleHeading, "the caret on the heading");
+  await step(app, "next", marker(Middle + 1));
+  await step(app, "previous", marker(Middle));
 
-    // A hit of the workspace search in the last section brings that section. The
-    // sidebar's key first leaves immersive mode, then shows the rail.
-    await keys(app, chord([Keys.Control], "\\"));
-    await waitUntil(() => app.evaluate(`return !document.querySelector("[data-testid=shell]").hasAttribute("data-immersive");`), "immersive mode left");
-    if (!(await exists(app, ".recent-list"))) await keys(app, chord([Keys.Control], "\\"));
-    await waitUntil(
-      () => app.evaluate(`const entry = [...document.querySelectorAll(".recent-open")].find((b) => b.textContent.trim() === "notes");
-        entry?.click(); return !!entry;`),
-      "the folder in the recent list",
-    );
-    await waitUntil(() => exists(app, ".tree-row"), "the workspace open");
-    await keys(app, chord([Keys.Control, Keys.Shift], "f"));
-    await waitUntil(() => exists(app, ".search-field"), "the search panel");
-    await click(app, ".search-field");
-    await keys(app, [...typing(FarWord), ...press(Enter)]);
-    await waitUntil(() => exists(app, ".search-hit"), "the far word's hit");
-    await click(app, ".search-hit");
-    await waitUntil(async () => (await firstLine(app)) === marker(Sections - 1), "the last section");
-    await waitUntil(async () => (await activeLine(app)) === FarLine, "the caret on the hit's line");
-    assertEqual(await disabled(app, "next"), true, "no step past the last section");
-    // Lines count in the whole document: the last section begins on the line after every line break before it.
-    const before = original.subarray(0, (Sections - 1) * Section).toString("latin1").split("\n").length;
-    assertEqual(await place(app), `Large document, shown in sections · from line ${before.toLocaleString("en-US")}`, "the strip's line in the last section");
+  // A hit of the workspace search in the last section brings that section. The
+  // sidebar's key first leaves immersive mode, then shows the rail.
+  await keys(app, chord([Keys.Control], "\\"));
+  await waitUntil(() => app.evaluate(`return !document.querySelector("[data-testid=shell]").hasAttribute("data-immersive");`), "immersive mode left");
+  if (!(await exists(app, ".recent-list"))) await keys(app, chord([Keys.Control], "\\"));
+  await waitUntil(
+    () => app.evaluate(`const entry = [...document.querySelectorAll(".recent-open")].find((b) => b.textContent.trim() === "notes");
+      entry?.click(); return !!entry;`),
+    "the folder in the recent list",
+  );
+  await waitUntil(() => exists(app, ".tree-row"), "the workspace open");
+  await keys(app, chord([Keys.Control, Keys.Shift], "f"));
+  await waitUntil(() => exists(app, ".search-field"), "the search panel");
+  await click(app, ".search-field");
+  await keys(app, [...typing(FarWord), ...press(Enter)]);
+  await waitUntil(() => exists(app, ".search-hit"), "the far word's hit");
+  await click(app, ".search-hit");
+  await waitUntil(async () => (await firstLine(app)) === marker(Sections - 1), "the last section");
+  await waitUntil(async () => (await activeLine(app)) === FarLine, "the caret on the hit's line");
+  assertEqual(await disabled(app, "next"), true, "no step past the last section");
+  // Lines count in the whole document: the last section begins on the line after every line break before it.
+  const before = original.subarray(0, (Sections - 1) * Section).toString("latin1").split("\n").length;
+  assertEqual(await place(app), `Large document, shown in sections · from line ${before.toLocaleString("en-US")}`, "the strip's line in the last section");
 
-    await step(app, "previous", marker(Sections - 2));
-    await step(app, "next", marker(Sections - 1));
-    await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".source-pane .cm-content");`), "the caret in the section shown");
-    assertEqual(await activeLine(app), marker(Sections - 1), "the caret at the section's start");
-    await keys(app, typing("Hello "));
-    await waitUntil(async () => (await firstLine(app)) === `Hello ${marker(Sections - 1)}`, "the typed word");
-    await app.screenshot("sections-last");
-    await keys(app, chord([Keys.Control], "s"));
-    await waitUntil(() => statSync(path).size === original.length + 6, "the saved file", TimeoutMs);
-    const at = (Sections - 1) * Section;
-    const expected = Buffer.concat([original.subarray(0, at), Buffer.from("Hello "), original.subarray(at)]);
-    assert(readFileSync(path).equals(expected), "the file differs from the original only by the typed word");
+  await step(app, "previous", marker(Sections - 2));
+  await step(app, "next", marker(Sections - 1));
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".source-pane .cm-content");`), "the caret in the section shown");
+  assertEqual(await activeLine(app), marker(Sections - 1), "the caret at the section's start");
+  await keys(app, typing("Hello "));
+  await waitUntil(async () => (await firstLine(app)) === `Hello ${marker(Sections - 1)}`, "the typed word");
+  await app.screenshot("sections-last");
+  await keys(app, chord([Keys.Control], "s"));
+  await waitUntil(() => statSync(path).size === original.length + 6, "the saved file", TimeoutMs);
+  const at = (Sections - 1) * Section;
+  const expected = Buffer.concat([original.subarray(0, at), Buffer.from("Hello "), original.subarray(at)]);
+  assert(readFileSync(path).equals(expected), "the file differs from the original only by the typed word");
 
-    // A section's text is tens of thousands of pixels tall: its line numbers are drawn
-    // down to its end, with wrapping on and, the numbers pinned against sideways
-    // scrolling, with it off.
-    await lineNumberDrawnAtEnd(app, "sections-end");
-    await openSettings(app);
-    await click(app, '[data-fold="display"] > .disclosure-toggle');
-    // The option's box is marked for the click, which goes where a writer's pointer would.
-    await waitUntil(
-      () => app.evaluate(`const label = [...document.querySelectorAll('[data-fold="display"] label.settings-check')].find((l) => l.textContent.trim() === arguments[0]);
-        label?.scrollIntoView({ block: "center" });
-        label?.querySelector("input").setAttribute("data-e2e", "wrap");
-        return !!label;`, [WrapCheck]),
-      "the wrapping option",
-    );
-    await click(app, "input[data-e2e=wrap]");
-    await keys(app, press(Escape));
-    await waitUntil(async () => !(await exists(app, ".settings-page")), "the settings page closed");
-    await waitUntil(() => app.evaluate(`return !document.querySelector(".source-pane .cm-content").classList.contains("cm-lineWrapping");`), "wrapping off");
-    await lineNumberDrawnAtEnd(app, "sections-end-unwrapped");
-    // The far word's line, once laid out unwrapped, makes the text wider than the view.
-    await app.evaluate(`document.querySelector(".source-pane .cm-scroller").scrollTop = 0;`);
-    await waitUntil(
-      () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); return scroller.scrollWidth - scroller.clientWidth > arguments[0];`, [Sideways]),
-      "the text wider than the view",
-    );
-    await lineNumberDrawnAtEnd(app, "sections-end-sideways", Sideways);
-  } finally {
-    rmSync(path, { force: true });
-  }
+  // A section's text is tens of thousands of pixels tall: its line numbers are drawn
+  // down to its end, with wrapping on and, the numbers pinned against sideways
+  // scrolling, with it off.
+  await lineNumberDrawnAtEnd(app, "sections-end");
+  await openSettings(app);
+  await click(app, '[data-fold="display"] > .disclosure-toggle');
+  // The option's box is marked for the click, which goes where a writer's pointer would.
+  await waitUntil(
+    () => app.evaluate(`const label = [...document.querySelectorAll('[data-fold="display"] label.settings-check')].find((l) => l.textContent.trim() === arguments[0]);
+      label?.scrollIntoView({ block: "center" });
+      label?.querySelector("input").setAttribute("data-e2e", "wrap");
+      return !!label;`, [WrapCheck]),
+    "the wrapping option",
+  );
+  await click(app, "input[data-e2e=wrap]");
+  await keys(app, press(Escape));
+  await waitUntil(async () => !(await exists(app, ".settings-page")), "the settings page closed");
+  await waitUntil(() => app.evaluate(`return !document.querySelector(".source-pane .cm-content").classList.contains("cm-lineWrapping");`), "wrapping off");
+  await lineNumberDrawnAtEnd(app, "sections-end-unwrapped");
+  // The far word's line, once laid out unwrapped, makes the text wider than the view.
+  await app.evaluate(`document.querySelector(".source-pane .cm-scroller").scrollTop = 0;`);
+  await waitUntil(
+    () => app.evaluate(`const scroller = document.querySelector(".source-pane .cm-scroller"); return scroller.scrollWidth - scroller.clientWidth > arguments[0];`, [Sideways]),
+    "the text wider than the view",
+  );
+  await lineNumberDrawnAtEnd(app, "sections-end-sideways", Sideways);
 });

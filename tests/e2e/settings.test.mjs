@@ -6,7 +6,8 @@
 // once shown, "Make Kavelu the default app" claims the types through GIO (as
 // `xdg-mime` reads them back), and the settings then show the claim as done. The
 // heading rules check draws and takes away the line under the first two heading
-// levels of the writing view, as the window's pixels show.
+// levels of the writing view, as the window's pixels show. Closing the settings gives
+// the caret back where it was and leaves either view where the writer scrolled it.
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -226,3 +227,60 @@ test("the heading rules check draws the line under level-one and level-two headi
   await toggle();
   assertEqual(await ruled("settings-heading-rules-off"), none, "the rules gone again with the check");
 });
+
+// The settings, opened from the palette or by their key from the text, give the caret
+// back where it was and leave the view where the writer scrolled it, in both views.
+for (const view of ["writing", "source"]) {
+  test(`closing the settings leaves the ${view} view where it was scrolled, the caret in its place`, async (context) => {
+    const { environment, folder } = homeWithDocuments();
+    const path = join(folder, view === "writing" ? "scrolled.md" : "scrolled.txt");
+    writeFileSync(path, Array.from({ length: 1500 }, (_, n) => `Line ${n} of a long chapter.\n\n`).join(""));
+    const app = await startProgram({ args: [path], environment });
+    context.programs.push(app);
+    await app.waitForReady();
+    const text = view === "writing" ? ".writing-container:not([hidden]) .ProseMirror" : ".source-pane .cm-content";
+    const scroller = view === "writing" ? ".writing-container:not([hidden]) .writing-scroll" : ".source-pane .cm-scroller";
+    const lines = view === "writing" ? `${text} > p` : `${text} > .cm-line`;
+    await waitUntil(() => exists(app, `${text}[contenteditable=true]`), `the ${view} view`);
+    // The caret goes before the first letter of the tenth line where a writer clicks.
+    const spot = await waitUntil(
+      () => app.evaluate(`const line = [...document.querySelectorAll(arguments[0])].find((l) => l.textContent.startsWith("Line 10 "));
+        const walker = line && document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+        const node = walker?.nextNode();
+        if (!node) return null;
+        const range = document.createRange();
+        range.setStart(node, 0);
+        range.setEnd(node, 1);
+        const box = range.getBoundingClientRect();
+        return { x: Math.round(box.left + 1), y: Math.round(box.top + box.height / 2) };`, [lines]),
+      "the tenth line",
+    );
+    await app.session.performActions([{
+      type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+      actions: [{ type: "pointerMove", origin: "viewport", x: spot.x, y: spot.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
+    }]);
+    const scrollTop = () => app.evaluate(`return document.querySelector(arguments[0]).scrollTop;`, [scroller]);
+    const escape = [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }];
+    for (const how of ["palette", "key"]) {
+      await app.evaluate(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollHeight;`, [scroller]);
+      await waitUntil(async () => (await scrollTop()) > 20000, "the view at the chapter's end");
+      const before = await scrollTop();
+      if (how === "palette") await openSettings(app);
+      else {
+        await keys(app, chord([Keys.Control], ","));
+        await waitUntil(() => exists(app, ".settings-page[data-state=open]"), "the settings page");
+      }
+      await keys(app, escape);
+      await waitUntil(async () => !(await exists(app, ".settings-page")), "the settings page closed");
+      await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(arguments[0]);`, [text]), "the caret back in the text");
+      // A frame for anything that would still move the view.
+      await app.evaluate(`return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`);
+      assertEqual(await scrollTop(), before, `the ${view} view where it was scrolled after the settings opened from the ${how}`);
+    }
+    await keys(app, typing("X"));
+    await waitUntil(
+      () => app.evaluate(`return [...document.querySelectorAll(arguments[0])].some((l) => l.textContent.startsWith("XLine 10 "));`, [lines]),
+      "the letter typed at the caret's place",
+    );
+  });
+}

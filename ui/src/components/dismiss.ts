@@ -4,10 +4,13 @@ import { composing } from "../services/keyboard";
 /** The window event that hands the caret back to the document in front. */
 export const FOCUS_EDITOR_EVENT = "kavelu:focus-editor";
 
-/** Asks the workspace to put the caret back into the document. */
-export function focusEditor(): void {
-  window.dispatchEvent(new Event(FOCUS_EDITOR_EVENT));
+/** Asks the workspace to put the caret back into the document, or into `editor`, one of its editors' text. */
+export function focusEditor(editor?: HTMLElement): void {
+  window.dispatchEvent(editor ? new CustomEvent(FOCUS_EDITOR_EVENT, { detail: editor }) : new Event(FOCUS_EDITOR_EVENT));
 }
+
+/** An editor's text, which takes the keyboard back through its editor. */
+const EDITOR_TEXT = ".cm-content, .ProseMirror";
 
 /**
  * The element that holds the keyboard, or null when nothing does: the focus is on the
@@ -36,6 +39,7 @@ function takes(element: HTMLElement): boolean {
  */
 export function returnFocus(opener: HTMLElement | null): void {
   if (keyboardHolder()) return;
+  if (opener?.matches(EDITOR_TEXT)) return focusEditor(opener);
   if (opener && takes(opener)) return;
   focusEditor();
 }

@@ -358,21 +358,34 @@ const EDITOR_TEXT = ".writing-container:not([hidden]) [contenteditable], .source
 const OPEN_DIALOG = '.dialog[aria-modal="true"]:not([data-state="closing"])';
 
 /**
- * Puts the caret back into the document in front, retrying on a few frames until its
- * editor takes it. Whatever took the focus meanwhile keeps it: the palette opened by
- * its key while the editor was still being drawn is not left without its caret.
+ * Gives an editor's text the keyboard through its editor, which puts back its own
+ * caret and leaves the view where the writer scrolled it. The web view's own focus
+ * of an editable element puts a caret at the element's first place and scrolls to
+ * it: the top of what is drawn, far from where the writer was reading.
  */
-export function focusEditor(): void {
+function focusText(editor: HTMLElement): void {
+  const session = activeSession();
+  const port = editor.closest(".source-pane") ? session?.sourceView : editor.closest(".writing-container") ? session?.projection : null;
+  if (!port?.focus()) editor.focus({ preventScroll: true });
+}
+
+/**
+ * Puts the caret back into the document in front (or into `editor`, one of its
+ * editors' text), retrying on a few frames until the editor takes it. Whatever took
+ * the focus meanwhile keeps it: the palette opened by its key while the editor was
+ * still being drawn is not left without its caret.
+ */
+export function focusEditor(editor?: HTMLElement): void {
   let tries = 0;
   const before = document.activeElement;
   const attempt = () => {
     if (document.querySelector(OPEN_DIALOG)) return;
     const now = document.activeElement;
     if (tries > 0 && now !== before && now !== null && now !== document.body) return;
-    const editor = document.querySelector<HTMLElement>(EDITOR_TEXT);
-    if (editor) {
-      editor.focus();
-      if (document.activeElement === editor) return;
+    const text = editor?.isConnected && editor.matches(EDITOR_TEXT) ? editor : document.querySelector<HTMLElement>(EDITOR_TEXT);
+    if (text) {
+      focusText(text);
+      if (document.activeElement === text) return;
     }
     if (++tries < FOCUS_TRIES) requestAnimationFrame(attempt);
   };
@@ -381,8 +394,9 @@ export function focusEditor(): void {
 
 /** Answers the window event that hands the caret back to the document; answers the unsubscribe. */
 export function listenForFocusRequests(): () => void {
-  window.addEventListener("kavelu:focus-editor", focusEditor);
-  return () => window.removeEventListener("kavelu:focus-editor", focusEditor);
+  const focus = (event: Event) => focusEditor(event instanceof CustomEvent && event.detail instanceof HTMLElement ? event.detail : undefined);
+  window.addEventListener("kavelu:focus-editor", focus);
+  return () => window.removeEventListener("kavelu:focus-editor", focus);
 }
 
 /**
