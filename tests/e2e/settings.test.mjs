@@ -263,8 +263,15 @@ for (const view of ["writing", "source"]) {
     const escape = [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }];
     for (const how of ["palette", "key"]) {
       await app.evaluate(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollHeight;`, [scroller]);
-      await waitUntil(async () => (await scrollTop()) > 20000, "the view at the chapter's end");
-      const before = await scrollTop();
+      // The view settles first: blocks drawn anew at the end can move it as they are measured.
+      let last = null;
+      await waitUntil(async () => {
+        const now = await scrollTop();
+        const still = now > 20000 && now === last;
+        last = now;
+        return still;
+      }, "the view still at the chapter's end");
+      const before = last;
       if (how === "palette") await openSettings(app);
       else {
         await keys(app, chord([Keys.Control], ","));
