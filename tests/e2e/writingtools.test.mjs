@@ -20,7 +20,8 @@ async function open(context, name, text) {
   const app = await startProgram({ args: [path], environment });
   context.programs.push(app);
   await app.waitForReady();
-  await waitUntil(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror > *");`), "the writing view");
+  // The view shows a chapter's head first, read-only; the tools come once the whole is in.
+  await waitUntil(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror[contenteditable=true] > *");`), "the writing view, editable");
   return { app, path };
 }
 
@@ -124,8 +125,12 @@ test("a table dragged by its handle two blocks down is saved moved, and one undo
   const text = "# Title\n\nIntro paragraph.\n\n| a | b |\n|:--|--:|\n| 1 | 2 |\n\nFirst after.\n\nSecond after.\n\nThird after.\n";
   const { app, path } = await open(context, "table.md", text);
   const table = await middleOf(app, `return document.querySelector(".writing-container .ProseMirror table");`);
-  await app.session.performActions([mouse([{ type: "pointerMove", origin: "viewport", x: table.x, y: table.y }])]);
-  await waitUntil(() => app.evaluate(`return !!document.querySelector('.block-handles[data-kind=table] [data-handle=move]');`), "the table's handles");
+  // The handles answer the pointer's moves over the table, as a writer's hand makes them.
+  let nudge = 0;
+  await waitUntil(async () => {
+    await app.session.performActions([mouse([{ type: "pointerMove", origin: "viewport", x: table.x + (nudge++ % 2), y: table.y }])]);
+    return app.evaluate(`return !!document.querySelector('.block-handles[data-kind=table] [data-handle=move]');`);
+  }, "the table's handles");
   const handle = await middleOf(app, `return document.querySelector('.block-handles [data-handle=move]');`);
   const second = await middleOf(app, `return [...document.querySelectorAll(".writing-container .ProseMirror > p")].find((p) => p.textContent === "Second after.");`);
   const drop = Math.round(second.top + (second.bottom - second.top) * 0.8);
