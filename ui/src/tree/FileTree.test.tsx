@@ -98,6 +98,24 @@ describe("FileTree", () => {
     expect(host.querySelector<HTMLElement>('[data-key="/w/b.md"]')!.tabIndex).toBe(0);
   });
 
+  it("leaves the focus where a press put it when the rows are drawn again before the tree hears of the press", async () => {
+    const p = props();
+    await render(p);
+    act(() => host.querySelector<HTMLElement>('[data-key="/w/a.md"]')!.focus());
+    expect(focusedKey()).toBe("/w/a.md");
+    // The page's focus moves to another row unheard, as a press does just before the
+    // folder is listed again after a change on disk.
+    const unheard = (event: Event) => event.stopPropagation();
+    document.addEventListener("focusin", unheard, true);
+    host.querySelector<HTMLElement>('[data-key="/w/b.md"]')!.focus();
+    document.removeEventListener("focusin", unheard, true);
+    await render({ ...p, version: 1 });
+    expect(focusedKey()).toBe("/w/b.md");
+    // A move by the keys still takes the focus along.
+    await press("ArrowUp");
+    expect(focusedKey()).not.toBe("/w/b.md");
+  });
+
   it("renames in place with F2 and keeps a renamed open folder open", async () => {
     const p = props({ onRename: vi.fn(async () => "/w/notes") });
     await render(p);

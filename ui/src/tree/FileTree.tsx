@@ -102,11 +102,25 @@ export function FileTree(props: FileTreeProps) {
   const focusIndex = Math.max(0, rows.findIndex((r) => rowKey(r) === focused));
   const rootFolder = folders.get(root);
 
-  // The focused row follows `focused` into the page's focus while the tree has it.
+  // The focused row follows `focused` into the page's focus while the tree has it: once
+  // for each move of `focused` (the keys), as soon as its row is drawn. Rows drawn again
+  // leave the focus where it is. A press takes the page's focus before `focused` hears of
+  // it, and a run of this effect left over from the rows' last drawing, which comes just
+  // then, would take the focus back to the row before, scrolling to it, and the press
+  // would land on whatever came under the pointer.
+  const focusDue = useRef<string | null>(null);
+  const focusAsked = useRef(focused);
   useEffect(() => {
-    if (!tree.current?.contains(document.activeElement) || focused === null) return;
-    const element = tree.current.querySelector<HTMLElement>(`[data-key="${CSS.escape(focused)}"]`);
-    if (element && document.activeElement !== element && !element.contains(document.activeElement)) element.focus();
+    if (focusAsked.current !== focused) {
+      focusAsked.current = focused;
+      focusDue.current = focused;
+    }
+    const due = focusDue.current;
+    if (!tree.current?.contains(document.activeElement) || due === null) return;
+    const element = tree.current.querySelector<HTMLElement>(`[data-key="${CSS.escape(due)}"]`);
+    if (!element) return;
+    focusDue.current = null;
+    if (document.activeElement !== element && !element.contains(document.activeElement)) element.focus();
   }, [focused, rows]);
 
   const expand = useCallback(
