@@ -138,6 +138,8 @@ test("a window moved and closed under a window manager opens again where it was 
   const manager = startHelper("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
   const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", env: environment.env });
   try {
+    // The window is to be managed from its first map, and xdotool asks the manager what it supports.
+    await waitUntil(() => x11("wm").trim() === "Openbox", "openbox managing the screen");
     const app = await startProgram({ environment });
     context.programs.push(app);
     await app.waitForReady();

@@ -18,7 +18,8 @@ close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
                               of the _NET_WM_WINDOW_TYPE_TYPE when given, prints
                               "mapped" and keeps it until this program is ended
   x11.py wm                   the name of the window manager that announces itself on the
-                              root window (EWMH), nothing while none does
+                              root window (EWMH), nothing until it has also listed what
+                              it supports there (_NET_SUPPORTED)
   x11.py pixel X Y            RRGGBB of the screen at X, Y as the X server holds it
 """
 import ctypes
@@ -209,7 +210,9 @@ def open_window(name, geometry, kind):
     print("mapped", flush=True)
     time.sleep(120)
 def window_manager():
-    """The _NET_WM_NAME of the window the root's _NET_SUPPORTING_WM_CHECK names; "" while there is none."""
+    """The _NET_WM_NAME of the window the root's _NET_SUPPORTING_WM_CHECK names; "" while there is
+    none, or while the root has no _NET_SUPPORTED yet: a manager names itself before it lists what
+    it supports, and tools such as xdotool refuse what that list does not name."""
     def window_property(window, name, kind):
         actual, format_, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
         data = ctypes.c_void_p()
@@ -223,8 +226,9 @@ def window_manager():
         x11.XFree(data)
         return value if count.value else None
 
-    check = window_property(x11.XDefaultRootWindow(display), b"_NET_SUPPORTING_WM_CHECK", 33)  # XA_WINDOW
-    if not check:
+    root = x11.XDefaultRootWindow(display)
+    check = window_property(root, b"_NET_SUPPORTING_WM_CHECK", 33)  # XA_WINDOW
+    if not check or not window_property(root, b"_NET_SUPPORTED", 4):  # XA_ATOM
         return ""
     return window_property(check, b"_NET_WM_NAME", x11.XInternAtom(display, b"UTF8_STRING", 0)) or ""
 
