@@ -63,6 +63,9 @@ async function templateHome(mode) {
     const settings = (await app.request({ type: "settings" })).ok;
     const stored = await app.request({ type: "configure", settings: { ...settings, mode } });
     if (stored.err) throw new Error(`configure: ${JSON.stringify(stored.err)}`);
+    // The page measures the computer's CJK faces on its first start and keeps the figures: each
+    // run starts as a writer's every later start does, with them kept.
+    await waitFor(() => app.evaluate(`return !!localStorage.getItem("kavelu.fontMetrics");`), "the faces measured", 30000);
   } finally {
     await app.close();
   }

@@ -119,6 +119,8 @@ describe("applyFontMetrics", () => {
     expect(cache.key).toBe(cacheKey(table, "other", "0.5.1"));
     expect(cache.faces["Apple SD Gothic Neo"]).toBeNull();
     expect(cache.faces).not.toHaveProperty("Noto Sans CJK JP");
+    // An absent face is looked up by its regular names only.
+    expect(asked.filter((name) => name.replace(/\s/g, "").startsWith("HiraginoSans"))).toEqual(localNames("Hiragino Sans", 400));
 
     asked.length = 0;
     expect(await applyFontMetrics("system", "zh-CN", options(fake))).toBe(false);

@@ -229,9 +229,12 @@ async function measureSystemFace(name: string, probe: FaceProbe): Promise<FaceMe
         break;
       }
     }
+    // A face without its regular weight counts as absent: its other weights are not looked
+    // for. Each name looked up holds the page for milliseconds (the desktop's font library
+    // walks every installed face), and most faces of the table are another system's.
+    if (!names[400]) return null;
   }
-  if (!names[400]) return null;
-  const figures = await probe.measureLocal(names[400]);
+  const figures = names[400] ? await probe.measureLocal(names[400]) : null;
   return figures ? { names, ...figures } : null;
 }
 
