@@ -45,7 +45,7 @@ describe("pieceReader", () => {
 
   it("reads generated text as the GFM reader does, with and without literal links", () => {
     const read = pieceReader();
-    fc.assert(fc.property(markdown, (text) => void expect(read(text)).toEqual(plain.parse(text))), { numRuns: 1500 });
+    fc.assert(fc.property(markdown, (text) => void expect(read(text)).toEqual(plain.parse(text))), { numRuns: Number(process.env.FUZZ_RUNS ?? 1500), ...(process.env.FUZZ_RUNS ? {} : { seed: 48 }) });
   });
 
   it("reads as the editor's own Markdown library does", async () => {

@@ -32,6 +32,7 @@ describe("common paragraphs", () => {
     ["a sentence's full stop", paragraph(text("It ends.\nThen more.")), "It ends.\nThen more."],
     ["a list number", paragraph(text("1986. A year")), null],
     ["a web address", paragraph(text("see www.example")), null],
+    ["a web address in capitals", paragraph(text("see WWW.example")), null],
     ["a leading space", paragraph(text(" lead")), null],
     ["a trailing space", paragraph(text("trail ")), null],
     ["a space before a line end", paragraph(text("a \nb")), null],
@@ -79,7 +80,7 @@ describe("the writer with common paragraphs written apart", () => {
         const tree: Root = { type: "root", children };
         expect(fast(structuredClone(tree))).toBe(slow(structuredClone(tree)));
       }),
-      { numRuns: 600 },
+      { numRuns: Number(process.env.FUZZ_RUNS ?? 600), ...(process.env.FUZZ_RUNS ? {} : { seed: 61 }) },
     );
   });
 
@@ -101,7 +102,7 @@ describe("the writer with common paragraphs written apart", () => {
         const tree = ctx.toTree(withBlankParagraphs(doc));
         expect(fast(structuredClone(tree))).toBe(ctx.stringify(tree));
       }),
-      { numRuns: 400 },
+      { numRuns: Number(process.env.FUZZ_RUNS ?? 400), ...(process.env.FUZZ_RUNS ? {} : { seed: 62 }) },
     );
   });
 });

@@ -112,7 +112,7 @@ interface Markers {
 }
 
 const ASCII_KEPT = /[A-Za-z0-9,;?]/;
-const LETTER_BEFORE_DOT = /[A-Za-vx-zA-VX-Z]/;
+const LETTER_BEFORE_DOT = /[A-VX-Za-vx-z]/;
 
 /**
  * Whether the writer writes `value`, a text with `before` and `after` written

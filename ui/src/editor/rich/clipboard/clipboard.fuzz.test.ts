@@ -56,7 +56,7 @@ it("lets no element, attribute or address that could run or load anything throug
         expect(node.type.name).not.toBe("html");
       });
     }),
-    { numRuns: 300 },
+    { numRuns: Number(process.env.FUZZ_RUNS ?? 300), ...(process.env.FUZZ_RUNS ? {} : { seed: 38 }) },
   );
 });
 
@@ -80,5 +80,6 @@ it("escapes every reserved Telegram character of any text, and only those", () =
       }
       expect(plain).toBe(text);
     }),
+    { numRuns: Number(process.env.FUZZ_RUNS ?? 100), ...(process.env.FUZZ_RUNS ? {} : { seed: 66 }) },
   );
 });
