@@ -234,7 +234,7 @@ async function measureSystemFace(name: string, probe: FaceProbe): Promise<FaceMe
     // walks every installed face), and most faces of the table are another system's.
     if (!names[400]) return null;
   }
-  const figures = names[400] ? await probe.measureLocal(names[400]) : null;
+  const figures = await probe.measureLocal(names[400]!);
   return figures ? { names, ...figures } : null;
 }
 

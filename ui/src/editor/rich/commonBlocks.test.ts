@@ -8,6 +8,7 @@ import { describe, expect, it } from "vitest";
 import { commonBlocks } from "./commonBlocks";
 import { pieceReader } from "./pieceReader";
 import { testContext } from "./testContext";
+import { fuzzOptions } from "../../../test/fuzz";
 
 /** The reader as GFM gives it, every pass run on every tree. */
 const plain = unified().use(remarkParse).use(remarkCjkFriendly).use(remarkGfm).use(remarkCjkFriendlyStrikethrough);
@@ -95,6 +96,6 @@ const document = fc.array(fc.tuple(block, fc.constantFrom("\n\n", "\n\n", "\n\n\
 describe("a text read with its common blocks apart", () => {
   it("gives the library's tree for generated documents", () => {
     const read = pieceReader();
-    fc.assert(fc.property(document, (text) => void expect(read(text)).toEqual(plain.parse(text))), { numRuns: Number(process.env.FUZZ_RUNS ?? 1000), ...(process.env.FUZZ_RUNS ? {} : { seed: 30 }) });
+    fc.assert(fc.property(document, (text) => void expect(read(text)).toEqual(plain.parse(text))), fuzzOptions(1000, 30));
   });
 });

@@ -9,6 +9,7 @@ import { remarkCtx } from "@milkdown/kit/core";
 import type { Root } from "mdast";
 import { buildEditor } from "./context";
 import { pieceReader } from "./pieceReader";
+import { fuzzOptions } from "../../../test/fuzz";
 
 /** The reader as GFM gives it, every pass run on every tree. */
 const plain = unified().use(remarkParse).use(remarkCjkFriendly).use(remarkGfm).use(remarkCjkFriendlyStrikethrough);
@@ -45,7 +46,7 @@ describe("pieceReader", () => {
 
   it("reads generated text as the GFM reader does, with and without literal links", () => {
     const read = pieceReader();
-    fc.assert(fc.property(markdown, (text) => void expect(read(text)).toEqual(plain.parse(text))), { numRuns: Number(process.env.FUZZ_RUNS ?? 1500), ...(process.env.FUZZ_RUNS ? {} : { seed: 48 }) });
+    fc.assert(fc.property(markdown, (text) => void expect(read(text)).toEqual(plain.parse(text))), fuzzOptions(1500, 48));
   });
 
   it("reads as the editor's own Markdown library does", async () => {

@@ -6,6 +6,7 @@ import { commonParagraph, generalWriter, treeWriter } from "./pieceWriter";
 import { parseCarrying } from "./raw";
 import { withBlankParagraphs } from "./schema";
 import { testContext } from "./testContext";
+import { fuzzOptions } from "../../../test/fuzz";
 
 let ctx: MarkdownContext;
 beforeAll(async () => {
@@ -80,7 +81,7 @@ describe("the writer with common paragraphs written apart", () => {
         const tree: Root = { type: "root", children };
         expect(fast(structuredClone(tree))).toBe(slow(structuredClone(tree)));
       }),
-      { numRuns: Number(process.env.FUZZ_RUNS ?? 600), ...(process.env.FUZZ_RUNS ? {} : { seed: 61 }) },
+      fuzzOptions(600, 61),
     );
   });
 
@@ -102,7 +103,7 @@ describe("the writer with common paragraphs written apart", () => {
         const tree = ctx.toTree(withBlankParagraphs(doc));
         expect(fast(structuredClone(tree))).toBe(ctx.stringify(tree));
       }),
-      { numRuns: Number(process.env.FUZZ_RUNS ?? 400), ...(process.env.FUZZ_RUNS ? {} : { seed: 62 }) },
+      fuzzOptions(400, 62),
     );
   });
 });

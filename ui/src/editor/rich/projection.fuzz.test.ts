@@ -3,6 +3,7 @@ import fc from "fast-check";
 import type { MarkdownContext } from "./context";
 import { MarkdownProjection, SourceRequired } from "./projection";
 import { testContext } from "./testContext";
+import { fuzzOptions } from "../../../test/fuzz";
 
 let ctx: MarkdownContext;
 beforeAll(async () => {
@@ -39,6 +40,6 @@ it("takes mutated Markdown or refuses it with SourceRequired, and gives back eve
       const prepared = projection.prepare(copy);
       if (prepared) expect(text.slice(0, prepared.change.from) + prepared.change.insert + text.slice(prepared.change.to)).toBe(text);
     }),
-    { numRuns: Number(process.env.FUZZ_RUNS ?? 400), ...(process.env.FUZZ_RUNS ? {} : { seed: 18 }) },
+    fuzzOptions(400, 18),
   );
 }, 120_000);

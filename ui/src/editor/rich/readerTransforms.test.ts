@@ -8,6 +8,7 @@ import { parseCarrying } from "./raw";
 import { transformTree } from "./readerTransforms";
 import { readmes } from "./readmes";
 import { testContext } from "./testContext";
+import { fuzzOptions } from "../../../test/fuzz";
 
 
 // Texts that give each transform its work, with cuts between their blocks.
@@ -70,7 +71,7 @@ describe("the reader's transforms in one walk", () => {
         const ours = outcome(() => ctx.transform(parseCarrying(text, ctx.parse), text));
         expect(ours).toEqual(outcome(() => editorTransforms(parseCarrying(text, ctx.parse), text)));
       }),
-      { numRuns: Number(process.env.FUZZ_RUNS ?? 300), ...(process.env.FUZZ_RUNS ? {} : { seed: 71 }) },
+      fuzzOptions(300, 71),
     );
   }, 120_000);
 });

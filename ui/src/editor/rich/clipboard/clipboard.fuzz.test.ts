@@ -5,6 +5,7 @@ import { testContext } from "../testContext";
 import { escapeTelegram } from "../copy/telegram";
 import { convertHtmlClipboard } from "./reader";
 import { clipboardPlainText, isEmbedded, sanitizeClipboard } from "./sanitize";
+import { fuzzOptions } from "../../../../test/fuzz";
 
 let ctx: MarkdownContext;
 beforeAll(async () => {
@@ -56,7 +57,7 @@ it("lets no element, attribute or address that could run or load anything throug
         expect(node.type.name).not.toBe("html");
       });
     }),
-    { numRuns: Number(process.env.FUZZ_RUNS ?? 300), ...(process.env.FUZZ_RUNS ? {} : { seed: 38 }) },
+    fuzzOptions(300, 38),
   );
 });
 
@@ -80,6 +81,6 @@ it("escapes every reserved Telegram character of any text, and only those", () =
       }
       expect(plain).toBe(text);
     }),
-    { numRuns: Number(process.env.FUZZ_RUNS ?? 100), ...(process.env.FUZZ_RUNS ? {} : { seed: 66 }) },
+    fuzzOptions(100, 66),
   );
 });
