@@ -12,9 +12,10 @@
 // frame costs when nothing changed) and a frame that redraws one character of a small box
 // outside the text (the least a painted frame costs), so the keystroke's figure can be read
 // against them. The peer is the source view on the same file in the same run (the
-// settings' view mode "source"). Prints a table and one line per figure: "name: ours X ms,
-// source view Y ms, ratio Z"; the keystroke's frame also in its stages (the page's typing,
-// the editor's handling of the change, the rendering after it).
+// settings' view mode "source"), its starts taking turns with the writing view's. Prints a
+// table and one line per figure: "name: ours X ms, source view Y ms, ratio Z"; the
+// keystroke's frame also in its stages (the page's typing, the editor's handling of the
+// change, the rendering after it).
 //
 // KAVELU_BENCH_QUICK=1 runs each case once and the 1 MiB file only; KAVELU_BENCH_RUNS sets
 // the runs per case (default 3, the median is printed).
@@ -276,27 +277,30 @@ for (const [label, size] of SIZES) {
   const path = join(folder, `chapter-${size}.md`);
   writeFileSync(path, text);
   const lastText = text.trimEnd().split("\n").pop();
-  const result = {};
+  // The two views run in pairs, the first of a pair taking turns, so a machine that slows down
+  // or speeds up over the run weighs on both alike.
+  const samples = {};
   for (const mode of ["writing", "source"]) {
-    const firsts = [];
-    const lasts = [];
-    const keys = [];
-    const empty = [];
-    const repaint = [];
-    const stages = { typing: [], handling: [], rendering: [] };
-    for (let i = 0; i < runs; i++) {
+    samples[mode] = { firsts: [], lasts: [], keys: [], empty: [], repaint: [], stages: { typing: [], handling: [], rendering: [] } };
+  }
+  for (let i = 0; i < runs; i++) {
+    for (const mode of i % 2 === 0 ? ["writing", "source"] : ["source", "writing"]) {
+      const into = samples[mode];
       // A run whose driver session is lost (a loaded machine) is run again, once.
       const run = await runOnce(templates[mode], path, mode, "Section 0", lastText).catch(() => runOnce(templates[mode], path, mode, "Section 0", lastText));
       console.error(`writing-window: ${label} ${mode} run ${i + 1}: first ${run.first.toFixed(0)} ms, last ${run.last.toFixed(0)} ms, key median ${median(run.keys).toFixed(1)} ms`);
-      firsts.push(run.first);
-      lasts.push(run.last);
-      keys.push(...run.keys);
-      empty.push(...run.empty);
-      repaint.push(...run.repaint);
-      for (const stage of Object.keys(stages)) stages[stage].push(...run.stages[stage]);
+      into.firsts.push(run.first);
+      into.lasts.push(run.last);
+      into.keys.push(...run.keys);
+      into.empty.push(...run.empty);
+      into.repaint.push(...run.repaint);
+      for (const stage of Object.keys(into.stages)) into.stages[stage].push(...run.stages[stage]);
       await sleep(500);
     }
-    const figures = (values) => ({ median: median(values), p90: percentile(values, 90) });
+  }
+  const figures = (values) => ({ median: median(values), p90: percentile(values, 90) });
+  const result = {};
+  for (const [mode, { firsts, lasts, keys, empty, repaint, stages }] of Object.entries(samples)) {
     result[mode] = { first: median(firsts), last: median(lasts), key: median(keys), key90: percentile(keys, 90), empty: figures(empty), repaint: figures(repaint), stages: Object.fromEntries(Object.entries(stages).map(([stage, values]) => [stage, { mean: mean(values), p90: percentile(values, 90) }])) };
   }
   const { writing: w, source: s } = result;
