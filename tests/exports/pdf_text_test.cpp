@@ -133,6 +133,9 @@ TEST(PdfFontText, ToUnicodeMapsReadAndWriteBack)
     auto bytes = read_to_unicode("begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0041> endbfchar");
     EXPECT_EQ(bytes.code_bytes, 1u);
     EXPECT_NE(write_to_unicode(bytes).find("<41> <0041>"), std::string::npos);
+    // A code wider than the code space is left out, never cut to the code it ends in.
+    auto wide = read_to_unicode("begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <41> <0041> <0141> <0042> endbfchar");
+    EXPECT_EQ(read_to_unicode(write_to_unicode(wide)).texts, (std::map<std::uint32_t, std::u32string> { { 0x41, U"A" } }));
     // A range too long to be a font's is cut to its first code.
     EXPECT_EQ(read_to_unicode("beginbfrange <0000> <FFFFFFFF> <0041> endbfrange").texts.size(), 1u);
 }

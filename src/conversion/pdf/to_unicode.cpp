@@ -196,9 +196,12 @@ std::string write_to_unicode(const ToUnicodeMap& map)
     out += "> <";
     append_hex(out, digits >= 8 ? 0xFFFFFFFFu : (1u << (4 * digits)) - 1, digits);
     out += ">\nendcodespacerange\n";
+    // A code wider than the code space names no glyph of the font; written in its width it
+    // would be cut to its low bytes and take the text of the code it was cut to.
+    std::uint64_t codes = std::uint64_t(1) << (4 * digits);
     std::vector<std::pair<std::uint32_t, const std::u32string*>> entries;
     for (const auto& [code, text] : map.texts)
-        if (!text.empty())
+        if (!text.empty() && code < codes)
             entries.push_back({ code, &text });
     for (std::size_t start = 0; start < entries.size(); start += 100) {
         std::size_t end = std::min(entries.size(), start + 100);

@@ -19,7 +19,7 @@ struct ToUnicodeMap {
 ToUnicodeMap read_to_unicode(std::string_view cmap);
 
 /// The CMap of a map, every code written as its own bfchar entry (UTF-16BE), the code
-/// space that of the map's code size.
+/// space that of the map's code size; a code too wide for that space is left out.
 std::string write_to_unicode(const ToUnicodeMap& map);
 
 }
