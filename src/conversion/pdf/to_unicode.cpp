@@ -189,16 +189,16 @@ ToUnicodeMap read_to_unicode(std::string_view cmap)
 std::string write_to_unicode(const ToUnicodeMap& map)
 {
     unsigned digits = 2 * std::max(1u, std::min(map.code_bytes, 4u));
+    // A code wider than the code space names no glyph of the font; written in its width it
+    // would be cut to its low bytes and take the text of the code it was cut to.
+    std::uint64_t codes = std::uint64_t(1) << (4 * digits);
     std::string out = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n<";
     append_hex(out, 0, digits);
     out += "> <";
-    append_hex(out, digits >= 8 ? 0xFFFFFFFFu : (1u << (4 * digits)) - 1, digits);
+    append_hex(out, static_cast<std::uint32_t>(codes - 1), digits);
     out += ">\nendcodespacerange\n";
-    // A code wider than the code space names no glyph of the font; written in its width it
-    // would be cut to its low bytes and take the text of the code it was cut to.
-    std::uint64_t codes = std::uint64_t(1) << (4 * digits);
     std::vector<std::pair<std::uint32_t, const std::u32string*>> entries;
     for (const auto& [code, text] : map.texts)
         if (!text.empty() && code < codes)

@@ -103,6 +103,35 @@ describe("DocumentSession loading", () => {
     expect(fake.count("chunk")).toBe(4);
   });
 
+  it("asks for the rest of a long text at once, and reads on piece by piece from where the pieces stop meeting", async () => {
+    const text = Array.from({ length: 3 * CHUNK_UNITS + 10 }, (_, i) => String.fromCharCode(97 + (i % 26))).join("");
+    const whole = await opened("/w/long.md", text);
+    fake.hold("chunk");
+    const loading = whole.load();
+    await vi.waitFor(() => expect(fake.count("chunk")).toBe(1));
+    fake.releaseNewest("chunk");
+    // The three pieces after the first are asked for while none has come back.
+    await vi.waitFor(() => expect(fake.count("chunk")).toBe(4));
+    fake.release("chunk");
+    expect(await loading).toBe(text);
+
+    // A piece that no longer starts where the one before it ended (the text changed between
+    // them) is not joined on: the rest is read again from the end of the last that met.
+    const edited = await opened("/w/edited.md", text);
+    const answered = new Set<number>();
+    fake.extra.chunk = (req) => {
+      const from = req.from as number;
+      const shifted = from === 2 * CHUNK_UNITS && !answered.has(from);
+      answered.add(from);
+      const start = shifted ? from + 1 : from;
+      const stop = Math.min(from + CHUNK_UNITS, text.length);
+      return { text: text.slice(start, stop), from: start, to: stop, total: text.length, startLine: 1 };
+    };
+    const before = fake.count("chunk");
+    expect(await edited.load()).toBe(text);
+    expect(fake.sent.filter((r) => r.type === "chunk").slice(before).map((r) => r.from as number / CHUNK_UNITS)).toEqual([0, 1, 2, 3, 2, 3]);
+  });
+
   it("keeps the bounds of the segment asked for last when an older read of a paged document comes back after it", async () => {
     const session = await opened("/w/paged.md", "line\n".repeat(200_000), true);
     fake.hold("chunk");

@@ -349,17 +349,35 @@ export class DocumentSession {
     stop: () => boolean = () => false,
   ): Promise<{ text: string; from: number; to: number; startLine: number; stopped: boolean }> {
     const limit = paged ? from + CHUNK_UNITS : Infinity;
-    const parts: string[] = [];
-    let next = from;
-    let first: TextChunk | null = null;
-    for (;;) {
-      if (stop()) return { text: "", from, to: from, startLine: 1, stopped: true };
+    const stopped = { text: "", from, to: from, startLine: 1, stopped: true };
+    const goesOn = (reply: TextChunk) => reply.to !== reply.from && reply.to < reply.total && reply.to < limit;
+    if (stop()) return stopped;
+    const first = await read(from);
+    const parts = [first.text];
+    let next = first.to;
+    let more = goesOn(first);
+    if (more) {
+      if (stop()) return stopped;
+      // The first answer tells the length; the rest is asked for at once. Every answer waits for
+      // the page's turn, and a page busy with its code would hold each next question back.
+      const starts: number[] = [];
+      for (let at = next; at < Math.min(first.total, limit); at += CHUNK_UNITS) starts.push(at);
+      for (const reply of await Promise.all(starts.map(read))) {
+        // Pieces asked for together meet end to end unless the text changed between them: the
+        // rest is then read piece by piece from where they stopped meeting.
+        if (reply.from !== next) break;
+        parts.push(reply.text);
+        more = goesOn(reply);
+        next = reply.to;
+        if (!more) break;
+      }
+    }
+    while (more) {
+      if (stop()) return stopped;
       const reply = await read(next);
-      first ??= reply;
       parts.push(reply.text);
-      if (reply.to === reply.from) break;
+      more = goesOn(reply);
       next = reply.to;
-      if (next >= reply.total || next >= limit) break;
     }
     return { text: parts.join(""), from: first.from, to: next, startLine: first.startLine, stopped: false };
   }
