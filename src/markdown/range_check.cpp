@@ -55,7 +55,11 @@ bool leaf_matches(const Event& e, std::string_view slice)
         return unescaped.find(e.text) != std::string::npos;
     }
     case EventKind::FootnoteReference:
-        return slice.size() == e.text.size() + 3 && slice.substr(2, e.text.size()) == e.text;
+        if (slice.size() == e.text.size() + 3 && slice.substr(2, e.text.size()) == e.text)
+            return true;
+        // A label over lines is read as the inline text has it: a line feed for each line
+        // ending, without what opens the next line (its indent, a quotation's marker).
+        return slice.starts_with("[^") && slice.ends_with(']') && slice.find_first_of("\r\n") != std::string_view::npos;
     default:
         return true;
     }

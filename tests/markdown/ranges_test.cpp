@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,20 @@ TEST(EventRanges, SliceTheSourceOnTheProjectTexts)
             auto fault = find_range_fault(text, parsed.events);
             EXPECT_FALSE(fault) << file << ", options " << uint32_t(options) << ": " << *fault;
         }
+    }
+}
+
+TEST(EventRanges, AFootnoteReferenceOverLinesIsItsSource)
+{
+    // The reference's text is the label as the inline text reads it, with line feeds.
+    for (std::string text : {"[^1]:[^1\r]", "x[^1\r\n]\n\n[^1]: n\n", "> x[^1\n> ]\n>\n> [^1]: n\n"}) {
+        auto parsed = parse_events(text, Option::Footnotes);
+        auto fault = find_range_fault(text, parsed.events);
+        EXPECT_FALSE(fault) << text << ": " << *fault;
+        auto reference = std::find_if(parsed.events.begin(), parsed.events.end(), [](const Event& e) { return e.kind == EventKind::FootnoteReference; });
+        ASSERT_NE(reference, parsed.events.end()) << text;
+        EXPECT_EQ(reference->text, "1\n") << text;
+        EXPECT_EQ(text.substr(reference->range.begin, 3), "[^1") << text;
     }
 }
 
