@@ -356,25 +356,24 @@ export class DocumentSession {
     const parts = [first.text];
     let next = first.to;
     let more = goesOn(first);
+    let ahead: TextChunk[] = [];
     if (more) {
       if (stop()) return stopped;
       // The first answer tells the length; the rest is asked for at once. Every answer waits for
       // the page's turn, and a page busy with its code would hold each next question back.
       const starts: number[] = [];
       for (let at = next; at < Math.min(first.total, limit); at += CHUNK_UNITS) starts.push(at);
-      for (const reply of await Promise.all(starts.map(read))) {
-        // Pieces asked for together meet end to end unless the text changed between them: the
-        // rest is then read piece by piece from where they stopped meeting.
-        if (reply.from !== next) break;
-        parts.push(reply.text);
-        more = goesOn(reply);
-        next = reply.to;
-        if (!more) break;
-      }
+      ahead = await Promise.all(starts.map(read));
     }
     while (more) {
-      if (stop()) return stopped;
-      const reply = await read(next);
+      // Pieces asked for together meet end to end unless the text changed between them: the
+      // rest is then read piece by piece from where they stopped meeting.
+      let reply = ahead.shift();
+      if (reply?.from !== next) {
+        ahead = [];
+        if (stop()) return stopped;
+        reply = await read(next);
+      }
       parts.push(reply.text);
       more = goesOn(reply);
       next = reply.to;
