@@ -67,12 +67,21 @@ async function templateHome(mode) {
     // The page measures the computer's CJK faces on its first start and keeps the figures: each
     // run starts as a writer's every later start does, with them kept.
     await waitFor(() => app.evaluate(`return !!localStorage.getItem("kavelu.fontMetrics");`), "the faces measured", 30000);
+    await app.evaluate(`localStorage.setItem(arguments[0], "kept"); return true;`, [TEMPLATE_MARK]);
+    // The web view writes its storage to disk a while after it changes, and a program ended by its
+    // driver loses what is not written yet: the template closes its window as a writer does, which
+    // writes it. Each run checks the mark is there (see `runOnce`).
+    await app.evaluate(`window.__KAVELU__.invoke("close_window", { quitting: false }); return true;`).catch(() => undefined);
+    await waitFor(() => app.processes().length === 0, "the template window's close", 20000);
   } finally {
     await app.close();
   }
   await waitFor(() => app.processes().length === 0, "the template program's end", 20000);
   return environment.home;
 }
+
+/** A page storage entry the template leaves, which no run changes: its presence shows a run started with the template's storage. */
+const TEMPLATE_MARK = "kavelu.benchTemplate";
 
 function homeFrom(template) {
   const environment = isolatedEnvironment();
@@ -234,6 +243,9 @@ async function runOnce(template, path, mode, firstText, lastText) {
   try {
     await waitFor(() => app.evaluate("return typeof window.__KAVELU__ === 'object';"), "the page", TIMEOUT_MS, { intervalMs: 20, ignoreErrors: true });
     await app.session.setTimeouts({ script: TIMEOUT_MS });
+    // Without the template's storage the page would measure the faces again, as on a first start.
+    if (!(await app.evaluate(`return localStorage.getItem(arguments[0]) === "kept";`, [TEMPLATE_MARK])))
+      throw new Error("the run did not start with the template's stored page data");
     const seen = await waitFor(async () => {
       await app.evaluate(WATCH, [mode, firstText, lastText]);
       const times = await app.evaluate("return window.__windowBench;");
