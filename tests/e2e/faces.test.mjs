@@ -9,6 +9,8 @@ import { join } from "node:path";
 import { assert, assertEqual, grayPixels, homeWithDocuments, isolatedEnvironment, startProgram, test, waitFor } from "./harness.mjs";
 
 const TimeoutMs = 30000;
+/** An ideograph height no face measures, written into the stored figures between two starts. */
+const MarkedIdeograph = 77;
 
 test("a Korean word in a Chinese document takes the matched Hangul face, measured once across restarts", async (context) => {
   const environment = isolatedEnvironment();
@@ -34,13 +36,25 @@ test("a Korean word in a Chinese document takes the matched Hangul face, measure
   );
   const key = await first.evaluate(`return JSON.parse(localStorage.getItem("kavelu.fontMetrics") || "null")?.key ?? null;`);
   assert(key, "the measurements stored");
+  // A figure changed in the store stays as it is only if the next start takes the figures from
+  // there: measuring again would put the face's own back.
+  await first.evaluate(
+    `const entry = JSON.parse(localStorage.getItem("kavelu.fontMetrics"));
+     entry.faces["Noto Sans CJK KR"].ideograph = ${MarkedIdeograph};
+     localStorage.setItem("kavelu.fontMetrics", JSON.stringify(entry));
+     return true;`,
+  );
+  // The window closes as the writer closes it, which has the web view write its storage: a
+  // program ended by its driver loses what it has not written yet.
+  await first.evaluate(`setTimeout(() => window.__KAVELU__.invoke("close_window", { quitting: false }).catch(() => {}), 50); return true;`);
+  await waitFor(() => first.processes().length === 0, "the first start's end", TimeoutMs);
   await first.close();
 
   const second = await startProgram({ args: [path], environment });
   context.programs.push(second);
   await second.waitForReady();
   const stored = await second.evaluate(`return JSON.parse(localStorage.getItem("kavelu.fontMetrics") || "null");`);
-  assert(stored && stored.key === key && stored.faces["Noto Sans CJK KR"], "the measurements kept across the restart");
+  assert(stored && stored.key === key && stored.faces["Noto Sans CJK KR"]?.ideograph === MarkedIdeograph, `the measurements kept across the restart and not taken again: ${JSON.stringify(stored?.faces?.["Noto Sans CJK KR"])}`);
 });
 
 // The advance of the first `character` in the element `selector` finds, in its own font size.
