@@ -1,8 +1,10 @@
 /**
  * Opens, reads and writes back the pieces of a long document on other cores.
- * A pool of module workers, one per core up to four (more slow the page's own
- * loading of the text, as their start competes with it), each opening with
- * `pieceOpener`, reading with `pieceReader` and writing with `pieceWriter`; the pieces
+ * A pool of module workers, one per core up to three (more slow the page's own
+ * loading of the text, as their start competes with it: on eight cores a
+ * megabyte's first screen and whole came later with four workers than with
+ * three, and with two later still), each opening with `pieceOpener`, reading
+ * with `pieceReader` and writing with `pieceWriter`; the pieces
  * are all handed out at once, in turn to each worker, and the trees come back
  * as plain data in the pieces' order. A worker handed its next piece only
  * once the page had taken in its answer sat idle while the page was busy
@@ -184,13 +186,16 @@ export class ReadingPool {
   }
 }
 
+/** The most workers the page's pool starts (see the module's note). */
+const POOL_MOST = 3;
+
 let pagePool: ReadingPool | null | undefined;
 
 /** The page's pool, made on first use; null where workers cannot run. */
 export function readingPool(): ReadingPool | null {
   if (pagePool === undefined) {
     pagePool = typeof Worker === "function" && typeof navigator !== "undefined"
-      ? new ReadingPool(() => new Worker(new URL("./readingWorker.ts", import.meta.url), { type: "module" }), Math.max(1, Math.min(4, navigator.hardwareConcurrency || 1)))
+      ? new ReadingPool(() => new Worker(new URL("./readingWorker.ts", import.meta.url), { type: "module" }), Math.max(1, Math.min(POOL_MOST, navigator.hardwareConcurrency || 1)))
       : null;
   }
   return pagePool?.usable ? pagePool : null;
