@@ -21,7 +21,7 @@
 // the runs per case (default 3, the median is printed).
 import { cpSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blinkThroughout, isolatedEnvironment, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+import { blinkThroughout, closeLastWindow, isolatedEnvironment, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
 
 const quick = process.env.KAVELU_BENCH_QUICK === "1";
 const runs = Number(process.env.KAVELU_BENCH_RUNS ?? (quick ? 1 : 3));
@@ -68,11 +68,8 @@ async function templateHome(mode) {
     // run starts as a writer's every later start does, with them kept.
     await waitFor(() => app.evaluate(`return !!localStorage.getItem("kavelu.fontMetrics");`), "the faces measured", 30000);
     await app.evaluate(`localStorage.setItem(arguments[0], "kept"); return true;`, [TEMPLATE_MARK]);
-    // The web view writes its storage to disk a while after it changes, and a program ended by its
-    // driver loses what is not written yet: the template closes its window as a writer does, which
-    // writes it. Each run checks the mark is there (see `runOnce`).
-    await app.evaluate(`window.__KAVELU__.invoke("close_window", { quitting: false }); return true;`).catch(() => undefined);
-    await waitFor(() => app.processes().length === 0, "the template window's close", 20000);
+    // Closed as a writer closes it, so the storage is written; each run checks the mark is there (see `runOnce`).
+    await closeLastWindow(app, 20000);
   } finally {
     await app.close();
   }

@@ -6,7 +6,7 @@
 // its own faces and its emphasis drawn as sesame marks over the characters.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, grayPixels, homeWithDocuments, isolatedEnvironment, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, closeLastWindow, grayPixels, homeWithDocuments, isolatedEnvironment, startProgram, test, waitFor } from "./harness.mjs";
 
 const TimeoutMs = 30000;
 /** An ideograph height no face measures, written into the stored figures between two starts. */
@@ -44,10 +44,7 @@ test("a Korean word in a Chinese document takes the matched Hangul face, measure
      localStorage.setItem("kavelu.fontMetrics", JSON.stringify(entry));
      return true;`,
   );
-  // The window closes as the writer closes it, which has the web view write its storage: a
-  // program ended by its driver loses what it has not written yet.
-  await first.evaluate(`setTimeout(() => window.__KAVELU__.invoke("close_window", { quitting: false }).catch(() => {}), 50); return true;`);
-  await waitFor(() => first.processes().length === 0, "the first start's end", TimeoutMs);
+  await closeLastWindow(first, TimeoutMs);
   await first.close();
 
   const second = await startProgram({ args: [path], environment });

@@ -605,6 +605,16 @@ export function runProgram(env, args = [], cwd = env.HOME) {
  * A tiny test registry: `test(name, fn)` where fn gets a `context` with `program` to
  * fill in, so that the runner can take a screenshot when the test fails.
  */
+/**
+ * Closes the program's last window as the writer closes it and waits for the program to end.
+ * The web view writes its storage then: a program ended through its driver (`close`) loses
+ * what the page stored in the last moments, which a later start would have read.
+ */
+export async function closeLastWindow(app, timeoutMs = ProgramEndTimeoutMs) {
+  await app.evaluate(`setTimeout(() => window.__KAVELU__.invoke("close_window", { quitting: false }).catch(() => {}), 50); return true;`);
+  await waitFor(() => app.processes().length === 0, "the program's end after its last window closed", timeoutMs);
+}
+
 /** Sends one sequence of key actions to the window. */
 export const pressKeys = (app, actions) => app.session.performActions([{ type: "key", id: "keyboard", actions }]);
 
