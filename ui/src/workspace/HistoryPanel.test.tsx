@@ -110,6 +110,27 @@ describe("HistoryPanel", () => {
     expect(asked).toHaveBeenCalledOnce();
   });
 
+  it("keeps the keyboard where it is when a save reads the list again: on a filter, or on the list's row", async () => {
+    // Each reading answers a list of its own, as the engine's do.
+    fake.extra.historyList = (req) => [...(lists.get(String(req.id)) ?? [])];
+    const doc = await opened("/notes/a.md", [version(2, "2024-01-02T10:00"), version(1, "2024-01-01T10:00")]);
+    await show(doc);
+    const saved = async () => {
+      const before = fake.count("historyList");
+      (doc.info as { savedRevision: number }).savedRevision += 1;
+      await show(doc);
+      await act(async () => new Promise((done) => setTimeout(done, 10)));
+      expect(fake.count("historyList")).toBe(before + 1);
+    };
+    const filter = host.querySelector<HTMLElement>(".history-filters button:last-child")!;
+    filter.focus();
+    await saved();
+    expect(document.activeElement).toBe(filter);
+    host.querySelector<HTMLElement>(".history-current")!.focus();
+    await saved();
+    expect(document.activeElement).toBe(host.querySelector(".history-current"));
+  });
+
   it("drops a listing that answers after the panel moved to another document", async () => {
     const first = await opened("/notes/a.md", [version(1, "2024-01-01T10:00")]);
     const second = await opened("/notes/b.md", [version(7, "2024-01-01T10:00"), version(6, "2024-01-01T09:00")]);

@@ -119,9 +119,16 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
     const row = shownHere === null ? null : list?.querySelector<HTMLElement>(`.history-row[data-version="${shownHere}"]`);
     (row ?? list?.querySelector<HTMLElement>(".history-current"))?.focus();
   };
+  // A list read again (after a save) keeps the focus on the list's row on show, but leaves it on a
+  // control of the panel's own, such as a filter the writer is tabbing through.
+  const followed = useRef(shownHere);
   useEffect(() => {
     const element = panel.current;
-    if (element?.contains(document.activeElement) && !(document.activeElement instanceof HTMLInputElement)) focusShown();
+    const active = document.activeElement;
+    const moved = followed.current !== shownHere;
+    followed.current = shownHere;
+    if (!element?.contains(active) || active instanceof HTMLInputElement) return;
+    if (moved || active === element || active?.closest(".history-list")) focusShown();
     // Follows the row on show only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shownHere, versions]);
