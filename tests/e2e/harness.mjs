@@ -602,10 +602,6 @@ export function runProgram(env, args = [], cwd = env.HOME) {
 }
 
 /**
- * A tiny test registry: `test(name, fn)` where fn gets a `context` with `program` to
- * fill in, so that the runner can take a screenshot when the test fails.
- */
-/**
  * Closes the program's last window as the writer closes it and waits for the program to end.
  * The web view writes its storage then: a program ended through its driver (`close`) loses
  * what the page stored in the last moments, which a later start would have read.
@@ -697,6 +693,10 @@ export async function autosaveOff(app, timeoutMs = 30000) {
   await clickWhenStill(app, ".details-button", timeoutMs);
 }
 
+/**
+ * A tiny test registry: `test(name, fn)` where fn gets a `context` with `program` to
+ * fill in, so that the runner can take a screenshot when the test fails.
+ */
 export const tests = [];
 export function test(name, fn) {
   tests.push({ name, fn });

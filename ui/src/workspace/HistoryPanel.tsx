@@ -128,7 +128,7 @@ export function HistoryPanel({ doc, actions = [], onSaveCopy, onError }: History
     const moved = followed.current !== shownHere;
     followed.current = shownHere;
     if (!element?.contains(active) || active instanceof HTMLInputElement) return;
-    if (moved || active === element || active?.closest(".history-list")) focusShown();
+    if (moved || active?.closest(".history-list")) focusShown();
     // Follows the row on show only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shownHere, versions]);
