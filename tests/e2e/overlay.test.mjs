@@ -119,9 +119,8 @@ test("hot key, region, box and insert; a copy that matches the screen; Escape", 
   await waitUntil(() => !JSON.parse(x11("windows")).some((w) => w.mapped && w.width > 1), "the earlier program's window gone");
   const manager = startHelper("openbox", ["--sm-disable"], { env: environment.env, stdio: "ignore" });
   try {
-    // The root picture lasts only while another client holds the display: the last one
-    // leaving resets the server, and its background with it. It is painted once openbox
-    // is connected, and read back from the server before the screen is captured.
+    // The root picture is painted once openbox is connected, and read back from the
+    // server before the screen is captured.
     await waitUntil(() => x11("wm").trim() === "Openbox", "openbox managing the screen");
     x11("background", Screen.base, ...Screen.rectangles);
     assertEqual(x11("pixel", "1310", "190").trim(), "F4F1E8", "the known picture on the screen");
