@@ -5,12 +5,14 @@
 // in tests/e2e/artifacts/. Every helper process a test started ends with the test; a
 // suite that leaves any process of its own running fails ("e2e failed: FILE: left
 // running: …") and the process is ended.
+import { execFileSync } from "node:child_process";
 import { readdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { endHelpers, markedProcesses, sleep, SuiteMarker, tests } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
+// The suites to run: parts of their file names, with commas between; all of them without it.
 const only = process.env.KAVELU_E2E_ONLY;
 let passed = 0;
 let failed = 0;
@@ -34,7 +36,7 @@ for (const event of ["uncaughtException", "unhandledRejection"]) {
 }
 
 for (const file of readdirSync(here).filter((name) => name.endsWith(".test.mjs")).sort()) {
-  if (only && !file.includes(only)) continue;
+  if (only && !only.split(",").some((o) => file.includes(o))) continue;
   // Everything the suite starts inherits the mark, so whatever it leaves is found.
   const mark = `${file}-${process.pid}`;
   process.env[SuiteMarker] = mark;
@@ -89,6 +91,16 @@ async function leftovers(mark) {
   return left;
 }
 
+/**
+ * Puts the pointer in the middle of the screen, over the window a program opens: with no
+ * window manager the keys pressed through X go to the window under the pointer, and the
+ * server, which never resets during the run, keeps the pointer where the last test left it.
+ */
+function centrePointer() {
+  const [width, height] = (process.env.KAVELU_E2E_SCREEN ?? "1600x1000").split("x").map(Number);
+  execFileSync("/usr/bin/python3", [join(here, "x11.py"), "pointer", String(width / 2), String(height / 2)]);
+}
+
 /** Runs one test in its own programs; gives its error, or nothing when it passed. */
 async function runOnce(file, name, fn) {
   // `cleanups` run once the programs are closed, after the screenshot of a failure,
@@ -97,6 +109,7 @@ async function runOnce(file, name, fn) {
   const started = Date.now();
   let timer;
   try {
+    centrePointer();
     // A test that hangs fails by itself instead of stopping the whole run.
     await Promise.race([
       fn(context),
