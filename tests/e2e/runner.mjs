@@ -12,6 +12,8 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { endHelpers, markedProcesses, sleep, SuiteMarker, tests } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
+/** The middle of the run's screen. */
+const centre = (process.env.KAVELU_E2E_SCREEN ?? "1600x1000").split("x").map((side) => String(Number(side) / 2));
 // The suites to run: parts of their file names, with commas between; all of them without it.
 const only = process.env.KAVELU_E2E_ONLY;
 let passed = 0;
@@ -95,10 +97,10 @@ async function leftovers(mark) {
  * Puts the pointer in the middle of the screen, over the window a program opens: with no
  * window manager the keys pressed through X go to the window under the pointer, and the
  * server, which never resets during the run, keeps the pointer where the last test left it.
+ * xdotool, as it starts in a few milliseconds where the suite's Python helper takes over a hundred.
  */
 function centrePointer() {
-  const [width, height] = (process.env.KAVELU_E2E_SCREEN ?? "1600x1000").split("x").map(Number);
-  execFileSync("/usr/bin/python3", [join(here, "x11.py"), "pointer", String(width / 2), String(height / 2)]);
+  execFileSync("xdotool", ["mousemove", ...centre]);
 }
 
 /** Runs one test in its own programs; gives its error, or nothing when it passed. */
