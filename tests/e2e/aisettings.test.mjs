@@ -293,9 +293,14 @@ test("a keyring without a default collection refuses the key at once and keeps t
     assertEqual(tested?.authorization ?? null, null, "the test reached the local service without a key");
     await app.screenshot("ai-settings-keyring-refused");
 
-    // The next key save is refused at once as well, and the settings still answer.
+    // The next key save is refused at once as well, and the settings still answer. The page's own
+    // save of the second key sends the settings it holds (the first model), so the request below
+    // goes once that save is answered: its notice replaces the first one, which is marked.
+    const notice = `document.querySelector("#ai-key").closest(".ai-field").querySelector("[role=alert]")`;
+    await app.evaluate(`${notice}.dataset.first = "";`);
     await fill(app, "#ai-key", `${Key}-again`);
     await waitUntil(async () => (await field(app, "#ai-key"))?.value === `${Key}-again`, "the second key typed");
+    await waitUntil(() => app.evaluate(`const shown = ${notice}; return !!shown && shown.dataset.first === undefined;`), "the page's save of the second key refused");
     const { enabled, provider: service, customBaseUrl, showAuthorship, proxy, barLimit } = stored;
     const config = { enabled, provider: service, model: "second-model", customBaseUrl, showAuthorship, proxy, barLimit };
     const second = await app.request({ type: "configureAi", config, key: "third" });
