@@ -279,7 +279,9 @@ test("a keyring without a default collection refuses the key at once and keeps t
 
     // The issue's bound: the test ends well within ten seconds of the press.
     await waitUntil(async () => (await textOf(app, ".ai-test-row [role=status]")) === "✓ Connected", "the key test answered", 10000);
-    const refusal = await app.evaluate(`return document.querySelector("#ai-key").closest(".ai-field").querySelector("[role=alert]")?.textContent ?? null;`);
+    // The refusal under the key field.
+    const notice = `document.querySelector("#ai-key").closest(".ai-field").querySelector("[role=alert]")`;
+    const refusal = await app.evaluate(`return ${notice}?.textContent ?? null;`);
     assert(
       /^Keychain operation failed \(Platform secure storage failure: the keyring has no default collection.*\)\. Save the key again in Settings\.$/.test(refusal ?? ""),
       `the keyring's refusal under the key field: ${refusal}`,
@@ -296,7 +298,6 @@ test("a keyring without a default collection refuses the key at once and keeps t
     // The next key save is refused at once as well, and the settings still answer. The page's own
     // save of the second key sends the settings it holds (the first model), so the request below
     // goes once that save is answered: its notice replaces the first one, which is marked.
-    const notice = `document.querySelector("#ai-key").closest(".ai-field").querySelector("[role=alert]")`;
     await app.evaluate(`${notice}.dataset.first = "";`);
     await fill(app, "#ai-key", `${Key}-again`);
     await waitUntil(async () => (await field(app, "#ai-key"))?.value === `${Key}-again`, "the second key typed");
