@@ -90,8 +90,22 @@ export class DocumentSession {
   state: EditorState | null = null;
   /** The writing view, kept while the document is open once it was built. */
   projection: WritingPort | null = null;
-  /** The writing view holds edits it has not handed over yet. */
-  projectionDirty = false;
+  private heldByView = false;
+  /**
+   * The writing view holds edits it has not handed over yet. They are work the
+   * file does not have, so the tab shows the document unsaved from the first
+   * such key, not from the commit after the pause.
+   */
+  get projectionDirty(): boolean {
+    return this.heldByView;
+  }
+
+  set projectionDirty(held: boolean) {
+    if (held === this.heldByView) return;
+    const wasDirty = this.dirty;
+    this.heldByView = held;
+    if (this.dirty !== wasDirty) this.announce();
+  }
   longLines = false;
   /**
    * How opening went in this window, in page-clock milliseconds: when it began,
@@ -209,7 +223,7 @@ export class DocumentSession {
   }
 
   get dirty(): boolean {
-    return this.info.dirty === true || this.pending !== null || this.spansAlone || this.sending || this.error !== null;
+    return this.info.dirty === true || this.pending !== null || this.heldByView || this.spansAlone || this.sending || this.error !== null;
   }
 
   /** The spans the next edit sends, or null while the document has had none since it was opened. */
@@ -402,6 +416,12 @@ export class DocumentSession {
   text(): string {
     if (this.sourceView) return this.sourceView.text();
     return this.state ? flatText(this.state.doc) : "";
+  }
+
+  /** The length of the loaded segment's text, read without copying it. */
+  textLength(): number {
+    if (this.sourceView) return this.sourceView.length();
+    return this.state?.doc.length ?? 0;
   }
 
   /** The loaded segment's text from `from` to `to`, read without copying the rest of it. */

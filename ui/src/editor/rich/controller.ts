@@ -64,6 +64,12 @@ export const COMMIT_DELAY = 300;
  * should its web process end.
  */
 export const COMMIT_LATEST = 1000;
+/**
+ * Up to this many UTF-16 code units, a commit compares the session's whole text
+ * with the source the projection believes in (a longer text, its length); the
+ * unit tests compare every text.
+ */
+const WHOLE_CHECK_LIMIT = import.meta.env?.MODE === "test" ? Infinity : 128 * 1024;
 /** The pause after a change made elsewhere before the view reads the source again (longer while refused). */
 export const SOURCE_DELAY = 250;
 export const REFUSED_SOURCE_DELAY = 500;
@@ -654,13 +660,8 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.disposed || this.isComposing() || !this.session.projectionDirty || !this.base) return;
     const doc = this.view.state.doc;
     if (this.session.generation !== this.sourceRevision) {
-      // A source edit arrived while the view held edits: they cannot be placed on its offsets,
-      // so they go after the text as a recovery block and nothing the writer typed is lost.
-      const text = this.session.text();
-      this.session.applyWriting({ from: text.length, to: text.length, insert: `\n\n${recoveryMarkdown(doc)}\n` }, this.session.generation);
-      this.session.projectionDirty = false;
-      this.receiveSource(true, true);
-      this.report(new LocalizedError("ui.parallelRecovery"));
+      // A source edit arrived while the view held edits: they cannot be placed on its offsets.
+      this.recover(doc);
       return;
     }
     // An undo or redo across a restore lands on that end's exact bytes.
@@ -679,14 +680,51 @@ export class WritingController implements WritingPort, WritingHost {
       const { change } = prepared;
       // A slice, not the whole text: this runs every second a writer types, and copying a long chapter cost a millisecond or two of it.
       if (this.session.textBetween(change.from, change.to) !== change.insert) {
-        this.session.applyWriting(change, this.sourceRevision);
+        try {
+          this.session.applyWriting(change, this.sourceRevision);
+        } catch (error) {
+          // The session would not take the change: the view's edits go in whole, never dropped.
+          this.recover(doc);
+          this.report(error);
+          return;
+        }
       }
       this.sourceRevision = this.session.generation;
       prepared.accept();
       if (prepared.recovered) this.report(new LocalizedError("ui.serializationRecovery"));
     }
+    if (!this.agreesWithSession(this.base)) {
+      this.recover(doc);
+      return;
+    }
     this.handSpans(false);
     this.session.projectionDirty = false;
+  }
+
+  /**
+   * Whether the session's text is the source the projection believes in: the
+   * revision and the length always, the whole text where it is short enough to
+   * compare on every commit. A view that went on believing otherwise would
+   * place every later edit on the wrong offsets, or drop it.
+   */
+  private agreesWithSession(base: MarkdownProjection): boolean {
+    if (this.sourceRevision !== this.session.generation) return false;
+    const length = this.session.textLength();
+    if (length !== base.text.length) return false;
+    return length > WHOLE_CHECK_LIMIT || this.session.textBetween(0, length) === base.text;
+  }
+
+  /**
+   * Puts the writer's whole document into the session as a recovery block after
+   * its text, reads the source again and says so: the writer's work is never
+   * lost, and never placed on offsets that no longer hold.
+   */
+  private recover(doc: ProseNode): void {
+    const end = this.session.textLength();
+    this.session.applyWriting({ from: end, to: end, insert: `\n\n${recoveryMarkdown(doc)}\n` }, this.session.generation);
+    this.session.projectionDirty = false;
+    this.receiveSource(true, true);
+    this.report(new LocalizedError("ui.parallelRecovery"));
   }
 
   /**

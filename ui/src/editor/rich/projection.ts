@@ -451,7 +451,9 @@ export class MarkdownProjection {
     const { doc, spans } = typeof read === "function" ? readWhole(input, ctx, read, later) : read;
     this.doc = doc;
     this.source = input;
-    this.blocks = Array.from({ length: doc.childCount }, (_, i) => ({ node: doc.child(i), from: spans[2 * i]!, to: spans[2 * i + 1]! }));
+    // The map holds the file's blocks only. A text of no blocks (empty, or blank lines) still
+    // opens as one empty paragraph, which is no block of the file: mapped, it would have no span.
+    this.blocks = Array.from({ length: spans.length / 2 }, (_, i) => ({ node: doc.child(i), from: spans[2 * i]!, to: spans[2 * i + 1]! }));
     this.read = { source: input, blocks: this.blocks };
   }
 

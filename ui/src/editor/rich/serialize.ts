@@ -40,9 +40,34 @@ export function styleKey(style: Style | undefined): string {
 
 const WRITER_KEYS = ["bullet", "rule", "ruleRepetition", "ruleSpaces", "bulletOrdered", "incrementListMarker", "fence", "fences", "setext", "closeAtx"] as const;
 
-/** A copy of the block with every empty paragraph dropped where its parent stays valid without it. */
+const TRAILING_BLANKS = /[ \t]+$/;
+
+/**
+ * A paragraph or heading without the blanks that end its text, which Markdown
+ * does not keep: written and then cut off, they left `1.` or `-` alone on the
+ * line, which reads back as a list (the writer escapes such text only when it
+ * sees it end the line).
+ */
+function withoutTrailingBlanks(node: ProseNode): ProseNode {
+  if (node.type.name !== "paragraph" && node.type.name !== "heading") return node;
+  const last = node.lastChild;
+  if (!last?.isText || !TRAILING_BLANKS.test(last.text!)) return node;
+  const kept = last.text!.replace(TRAILING_BLANKS, "");
+  const children: ProseNode[] = [];
+  node.forEach((child, _offset, index) => {
+    if (index < node.childCount - 1) children.push(child);
+  });
+  if (kept !== "") children.push(node.type.schema.text(kept, last.marks));
+  return node.copy(Fragment.from(children));
+}
+
+/**
+ * A copy of the block with every empty paragraph dropped where its parent
+ * stays valid without it, and no paragraph or heading ending in blanks.
+ */
 export function normalizeWhitespace(node: ProseNode): ProseNode {
-  if (node.isTextblock || node.isLeaf) return node;
+  if (node.isTextblock) return withoutTrailingBlanks(node);
+  if (node.isLeaf) return node;
   const children: ProseNode[] = [];
   node.forEach((child) => children.push(normalizeWhitespace(child)));
   for (let i = children.length - 1; i >= 0; i--) {
