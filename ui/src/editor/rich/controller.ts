@@ -53,6 +53,7 @@ import { outlineTargets, rowAt, writingHeadings, type MappedBlock, type OutlineE
 import { revealAnchor } from "./headings";
 import { selectByWords } from "./selection/words";
 import { OffscreenBlocks } from "./offscreen";
+import { writingCaretInSource } from "./split/places";
 
 /** How long `flush` waits for an input method to finish its word. */
 export const COMPOSITION_PATIENCE = 1500;
@@ -116,6 +117,9 @@ const WARM_SAMPLE = [
 
 type Observer = () => void;
 
+/** A key typed while only the head was shown: text, or Return or Backspace. */
+type CarriedKey = { text: string } | { key: "Enter" | "Backspace" };
+
 /** One end of a restore from the version history: the view's document, the projection that answers to it and its exact Markdown. */
 interface RestoreEnd {
   doc: ProseNode;
@@ -159,6 +163,14 @@ export class WritingController implements WritingPort, WritingHost {
    */
   private readFirst: { text: string; made: () => MarkdownProjection; ms: number } | null = null;
   private headShown = false;
+  /** The head's projection while only the head is shown: where the keys typed meanwhile stand in the source. */
+  private head: MarkdownProjection | null = null;
+  /** A short text's whole is read on this turn, after its head's frame. */
+  private wholeDue = false;
+  /** A long text is being read on the reading workers: their answer reads it, nothing else meanwhile. */
+  private readingAway = false;
+  /** Keys typed while only the head was shown, for the view that takes the document. */
+  private carried: CarriedKey[] = [];
   readOnly = false;
   /** View-only switches: they change how the text is drawn, never the file. */
   hyphenate = false;
@@ -353,6 +365,8 @@ export class WritingController implements WritingPort, WritingHost {
             cut: (_view: EditorView, event: Event) => this.copy(event as ClipboardEvent, true),
             // Files dropped on the text are the drop target's, never the editor's.
             drop: (_view: EditorView, event: Event) => carriesFiles((event as DragEvent).dataTransfer),
+            // The head takes no keys; what is typed on it is kept for the view that takes the document.
+            keydown: (_view: EditorView, event: Event) => this.headOnly && this.carry(event as KeyboardEvent),
             focus: () => {
               this.session.activeEditor = "writing";
               selectionEditorActive(this.session.key, "writing");
@@ -787,6 +801,10 @@ export class WritingController implements WritingPort, WritingHost {
   receiveSource(fromTimer = false, force = false): void {
     if (this.disposed || (this.failure !== null && !fromTimer)) return;
     if (this.isComposing() || (this.session.projectionDirty && !force)) return;
+    // While only the head is shown, the whole is on its way, and only its arrival reads the text:
+    // a read here (on a focus, a flush) would hold the window for as long as a megabyte takes.
+    if (this.readingAway || (this.headOnly && !this.wholeDue && this.readFirst === null)) return;
+    this.wholeDue = false;
     const generation = this.session.generation;
     if (this.base && this.sourceRevision === generation && this.failure === null) return;
     const text = this.session.text();
@@ -797,11 +815,18 @@ export class WritingController implements WritingPort, WritingHost {
     // below the top: the head would not reach the place, and the scroller would lose it.
     const headFirst = text.length > HEAD_FIRST || this.session.location.writingScroll <= 0;
     if (!this.base && this.failure === null && !this.headShown && headFirst && text.length <= RICH_LIMIT && this.showHead(text)) return;
+    const ahead = this.readFirst?.text === text ? this.readFirst : null;
+    this.readFirst = null;
+    // A long text (a refused one tried again, or one that changed while its head was shown) is
+    // read on the reading workers, as its first reading was.
+    const pool = ahead ? null : readingPool();
+    if (pool?.usable && text.length > HEAD_FIRST && text.length <= RICH_LIMIT) {
+      this.readAway(text, MarkdownProjection.openOnWorkers(text, this.ctx, pool));
+      return;
+    }
     this.headOnly = false;
     let projection: MarkdownProjection;
     const reading = performance.now();
-    const ahead = this.readFirst?.text === text ? this.readFirst : null;
-    this.readFirst = null;
     const spent = () => ahead?.ms ?? performance.now() - reading;
     try {
       projection = ahead ? ahead.made() : new MarkdownProjection(text, this.ctx);
@@ -809,6 +834,7 @@ export class WritingController implements WritingPort, WritingHost {
       this.session.noteReading(spent());
       this.failure = error;
       this.failedAt = generation;
+      this.carryIntoSource();
       this.renew();
       this.wake();
       return;
@@ -826,10 +852,85 @@ export class WritingController implements WritingPort, WritingHost {
     this.sourceRevision = generation;
     this.restoredEnds = [];
     if (tr.docChanged || spansMoved) this.dispatch(tr);
+    this.head = null;
     this.renew();
     this.wake();
     this.takeDueFocus();
     this.takeDuePlace();
+    this.replayCarried();
+  }
+
+  /**
+   * Reads a long text on the reading workers and takes what they made (or
+   * their refusal) on the turn it comes: nothing reads the text meanwhile.
+   */
+  private readAway(text: string, make: () => Promise<MarkdownProjection>): void {
+    this.readingAway = true;
+    const start = performance.now();
+    make()
+      .then(
+        (projection) => () => projection,
+        (error: unknown) => () => {
+          throw error;
+        },
+      )
+      .then((made) => {
+        this.readFirst = { text, made, ms: performance.now() - start };
+      })
+      .finally(() => {
+        this.readingAway = false;
+        if (!this.disposed) this.receiveSource(true);
+      });
+  }
+
+  /** Keeps a key typed on the head (text, Return or Backspace); false for any other key, which stays the page's. */
+  private carry(event: KeyboardEvent): boolean {
+    if (event.isComposing || event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState?.("AltGraph"))) return false;
+    if (event.key === "Enter" || event.key === "Backspace") this.carried.push({ key: event.key });
+    else if (Array.from(event.key).length === 1) this.carried.push({ text: event.key });
+    else return false;
+    event.preventDefault();
+    return true;
+  }
+
+  /** The keys typed on the head, typed again into the whole document as the writer typed them. */
+  private replayCarried(): void {
+    const keys = this.carried;
+    this.carried = [];
+    if (keys.length === 0 || !this.editable()) return;
+    const view = this.view;
+    for (const unit of keys) {
+      if ("text" in unit) {
+        const { from, to } = view.state.selection;
+        const typed = () => view.state.tr.insertText(unit.text, from, to);
+        if (!view.someProp("handleTextInput", (handle) => handle(view, from, to, unit.text, typed))) this.dispatch(typed().scrollIntoView());
+      } else {
+        const event = new KeyboardEvent("keydown", { key: unit.key, bubbles: true, cancelable: true });
+        view.someProp("handleKeyDown", (handle) => handle(view, event));
+      }
+    }
+  }
+
+  /**
+   * The keys typed on the head of a document the view refused, as text of
+   * the source where the head's caret stood: Return a new paragraph,
+   * Backspace taking back the last key kept.
+   */
+  private carryIntoSource(): void {
+    const keys = this.carried;
+    const head = this.head;
+    this.carried = [];
+    this.head = null;
+    if (keys.length === 0 || !head) return;
+    const typed: string[] = [];
+    for (const unit of keys) {
+      if ("text" in unit) typed.push(unit.text);
+      else if (unit.key === "Enter") typed.push("\n\n");
+      else typed.pop();
+    }
+    if (typed.length === 0) return;
+    const at = writingCaretInSource(this.session, this, head.blocks) ?? 0;
+    this.session.applyEdit([{ from: this.session.offset + at, to: this.session.offset + at, insert: typed.join("") }]).catch((error) => this.report(error));
   }
 
   /**
@@ -855,6 +956,7 @@ export class WritingController implements WritingPort, WritingHost {
     }
     this.headOnly = true;
     this.headShown = true;
+    this.head = head;
     this.dispatch(this.replaceDifference(head.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
     this.renew();
     this.wake();
@@ -865,21 +967,11 @@ export class WritingController implements WritingPort, WritingHost {
     const make = pool ? MarkdownProjection.openOnWorkers(text, this.ctx, pool) : null;
     const readWhole = () => {
       if (this.disposed || !this.headOnly) return;
-      if (!make) {
+      if (make) this.readAway(text, make);
+      else {
+        this.wholeDue = true;
         this.receiveSource(true);
-        return;
       }
-      const start = performance.now();
-      make().then(
-        (projection) => () => projection,
-        (error: unknown) => () => {
-          throw error;
-        },
-      ).then((made) => {
-        this.readFirst = { text, made, ms: performance.now() - start };
-      }).finally(() => {
-        if (!this.disposed && this.headOnly) this.receiveSource(true);
-      });
     };
     if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(readWhole, 0));
     else setTimeout(readWhole, 0);

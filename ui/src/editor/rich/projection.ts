@@ -381,6 +381,22 @@ function checkWritten(input: string, tree: CarriedRoot, doc: ProseNode, written:
   }
 }
 
+/**
+ * The reader of `written` for the check that it reads back as what was read:
+ * its pieces read on the workers (a megabyte read again on the page would hold
+ * the window for seconds), or on the page where the workers fail.
+ */
+async function readBack(written: string, ctx: MarkdownContext, pool: ReadingPool): Promise<(text: string) => Root> {
+  const texts = readingPieces(written);
+  if (texts.length < 2) return ctx.parse;
+  try {
+    return readAhead(texts, await pool.read(texts), ctx.parse);
+  } catch (error) {
+    console.warn(`The writing view reads its check on the main thread: ${String(error)}`);
+    return ctx.parse;
+  }
+}
+
 /** A read document: its editor document, and each top-level block's start and end in the source, in turn. */
 interface Opened {
   doc: ProseNode;
@@ -466,7 +482,8 @@ export class MarkdownProjection {
     const projection = new MarkdownProjection(input, ctx, read, (tree, doc) => (held = { tree, doc }));
     if (held) {
       const { tree, doc } = held;
-      checkWritten(input, tree, doc, await writeBack(doc, ctx, pool), ctx.parse);
+      const written = await writeBack(doc, ctx, pool);
+      checkWritten(input, tree, doc, written, written === input || !pool ? ctx.parse : await readBack(written, ctx, pool));
     }
     return projection;
   }
