@@ -1,14 +1,17 @@
 // The workspace search over 20,000 generated Markdown files and over ui/node_modules,
-// for a word, a case-insensitive word and an expression, against `rg -j1 --no-config`
-// on the same folder and pattern (a separate process, started and waited for in the
-// same run); `files` read from the workspace index of the generated files, and the
-// index itself, against `rg --files`. Each line: ours ÷ rg.
+// for a word, a case-insensitive word and an expression, reading on one thread against
+// `rg -j1 --no-config` on the same folder and pattern (a separate process, started and
+// waited for in the same run); over a real tree of 1 GiB, the text files of /usr/share
+// copied at run time, reading on as many threads as `rg -jN` is given; `files` read
+// from the workspace index of the generated files, and the index itself, against
+// `rg --files`. Each line: ours ÷ rg.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -95,33 +98,73 @@ void generate(const std::filesystem::path& folder)
     }
 }
 
+// A real tree of about `want` bytes: the text files of /usr/share (no NUL in their
+// first block, at most 1 MiB each) copied as Markdown, as many times over as it takes.
+std::uint64_t copy_real_tree(const std::filesystem::path& into, std::uint64_t want, std::size_t& files)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::path, std::uint64_t>> found;
+    std::uint64_t one_copy = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it("/usr/share", fs::directory_options::skip_permission_denied, error), end;
+         it != end && one_copy < want / 16; it.increment(error)) {
+        if (error)
+            break;
+        if (!it->is_regular_file(error) || it->is_symlink(error))
+            continue;
+        std::uint64_t size = it->file_size(error);
+        if (error || size == 0 || size > (1u << 20))
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        char head[4096];
+        in.read(head, sizeof head);
+        if (std::memchr(head, '\0', static_cast<std::size_t>(in.gcount())))
+            continue;
+        found.emplace_back(it->path(), size);
+        one_copy += size;
+    }
+    std::uint64_t total = 0;
+    files = 0;
+    for (int copy = 0; total < want && one_copy > 0; ++copy) {
+        for (const auto& [path, size] : found) {
+            fs::path target = into / ("copy" + std::to_string(copy)) / (path.lexically_relative("/usr/share").string() + ".md");
+            fs::create_directories(target.parent_path(), error);
+            if (fs::copy_file(path, target, error)) {
+                total += size;
+                ++files;
+            }
+        }
+    }
+    return total;
+}
+
 struct Case {
     std::string name;
     kavelu::records::Query query;
     std::vector<std::string> flags;
 };
 
-void compare_search(const std::string& corpus, const std::string& folder, const Case& c)
+void compare_search(const std::string& corpus, const std::string& folder, const Case& c, std::size_t threads = 1)
 {
     std::vector<double> ours;
-    std::size_t bytes = 0;
+    std::vector<double> theirs;
+    std::uint64_t hits = 0;
+    // Turn about, so that a machine busier at one moment weighs on both alike.
     for (int run = 0; run < Runs; ++run) {
         auto cancel = std::make_shared<std::atomic<bool>>(false);
-        bytes = 0;
+        hits = 0;
         auto start = Clock::now();
         auto done = kavelu::search::search_workspace(folder, c.query, false, cancel, [&](const std::string& message) {
-            bytes += message.size();
+            if (message.starts_with(R"({"type":"done")"))
+                hits = nlohmann::json::parse(message)["count"];
             return true;
-        });
+        }, threads);
         ours.push_back(since(start));
         if (!done) {
             std::fprintf(stderr, "search: %s\n", kavelu::display_error(done.error()).c_str());
             std::exit(1);
         }
-    }
-    std::vector<double> theirs;
-    for (int run = 0; run < Runs; ++run) {
-        std::vector<std::string> words { "rg", "-j1", "--no-config" };
+        std::vector<std::string> words { "rg", "-j" + std::to_string(threads), "--no-config" };
         words.insert(words.end(), DocumentType.begin(), DocumentType.end());
         words.insert(words.end(), c.flags.begin(), c.flags.end());
         words.insert(words.end(), { "-e", c.query.pattern, folder });
@@ -129,7 +172,8 @@ void compare_search(const std::string& corpus, const std::string& folder, const 
     }
     double a = median(ours);
     double b = median(theirs);
-    std::printf("search-%s-%s: ours %.1f ms, rg %.1f ms, ratio %.2f\n", corpus.c_str(), c.name.c_str(), a, b, a / b);
+    std::printf("search-%s-%s: ours %.1f ms, rg -j%zu %.1f ms, ratio %.2f (%llu lines)\n", corpus.c_str(), c.name.c_str(),
+                a, threads, b, a / b, static_cast<unsigned long long>(hits));
 }
 
 }
@@ -160,6 +204,18 @@ int main()
         };
         for (const auto& c : module_cases)
             compare_search("node_modules", modules.string(), c);
+    }
+
+    // A real tree read on every thread a search takes, rg given as many.
+    {
+        std::size_t files = 0;
+        std::filesystem::path real = root / "real";
+        std::uint64_t size = copy_real_tree(real, std::uint64_t(1) << 30, files);
+        std::printf("search-real-tree: %zu files, %.0f MiB of text from /usr/share\n", files,
+                    static_cast<double>(size) / (1 << 20));
+        compare_search("real-tree", real.string(), { "word", { .pattern = "penguin", .case_sensitive = true }, { "-F", "-s" } },
+                       kavelu::search::search_threads());
+        std::filesystem::remove_all(real);
     }
 
     // The index of the generated files, then `files` read from it, each against rg

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 
 namespace kavelu::search {
@@ -15,6 +19,31 @@ namespace {
 enum class Encoding { Bytes, Utf16Le, Utf16Be };
 
 constexpr std::size_t RawChunk = 64 * 1024;
+
+// The line feeds in [from, to), sixteen bytes at a time where the processor can.
+std::uint64_t count_line_feeds(const char* from, const char* to)
+{
+    std::uint64_t count = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    while (to - from >= 16 * 255) {
+        // A byte lane counts up to 255 matches before the lanes are added up.
+        __m128i lanes = _mm_setzero_si128();
+        for (int i = 0; i < 255; ++i, from += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), feed));
+        __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+    }
+    while (to - from >= 16) {
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), feed)));
+        count += static_cast<std::uint64_t>(__builtin_popcount(mask));
+        from += 16;
+    }
+#endif
+    for (; from < to; ++from)
+        count += *from == '\n';
+    return count;
+}
 
 }
 
@@ -100,9 +129,12 @@ private:
     Result<void> fill();
     void append_utf16(std::size_t units_from, std::size_t units_to);
     Result<bool> search_stretch(std::size_t end);
+    // Lines are counted only up to a line that is reported, from the last one
+    // counted, and before the buffer's lines are dropped: a file without a match in
+    // its first buffer is never counted.
     std::uint64_t number_of(std::size_t line_start)
     {
-        m_number += static_cast<std::uint64_t>(std::count(m_buffer.get() + m_counted, m_buffer.get() + line_start, '\n'));
+        m_number += count_line_feeds(m_buffer.get() + m_counted, m_buffer.get() + line_start);
         m_counted = line_start;
         return m_number;
     }
@@ -192,19 +224,22 @@ Result<void> FileSearch::fill()
     }
     const std::size_t before = m_length;
     if (!m_started) {
-        // The first bytes tell the encoding.
+        // The first bytes tell the encoding. They are read straight into the text
+        // buffer, where a file of bytes (nearly every one) is searched as it lies.
         m_started = true;
+        char* first = m_buffer.get();
+        const std::size_t room = std::min(m_capacity, RawChunk);
         std::size_t got = 0;
         bool ended = false;
         while (got < 3) {
-            std::size_t more = TRY(read_some(m_raw.get() + got, RawChunk - got));
+            std::size_t more = TRY(read_some(first + got, room - got));
             if (more == 0) {
                 ended = true;
                 break;
             }
             got += more;
         }
-        const unsigned char* raw = m_raw.get();
+        const auto* raw = reinterpret_cast<const unsigned char*>(first);
         std::size_t skip = 0;
         if (got >= 2 && raw[0] == 0xFF && raw[1] == 0xFE) {
             m_encoding = Encoding::Utf16Le;
@@ -216,11 +251,12 @@ Result<void> FileSearch::fill()
             skip = 3;
         }
         if (m_encoding == Encoding::Bytes) {
-            std::memcpy(m_buffer.get(), raw + skip, got - skip);
+            if (skip > 0)
+                std::memmove(first, first + skip, got - skip);
             m_length = got - skip;
-            if (got == 0)
-                m_end = true;
+            m_end = ended;
         } else {
+            std::memcpy(m_raw.get(), first, got);
             m_raw_at = skip;
             m_raw_length = got;
             m_raw_end = ended;
@@ -343,13 +379,11 @@ Result<void> FileSearch::run()
                 continue;
             end = static_cast<std::size_t>(last - m_buffer.get()) + 1;
         }
-        if (end > 0) {
-            if (!TRY(search_stretch(end)))
-                return {};
-            number_of(end);
-        }
+        if (end > 0 && !TRY(search_stretch(end)))
+            return {};
         if (m_end)
             return {};
+        number_of(end);
         std::memmove(m_buffer.get(), m_buffer.get() + end, m_length - end);
         m_length -= end;
         m_counted = 0;

@@ -57,27 +57,21 @@ bool send_search_event(const SearchChannel& channel, const SearchEvent& event);
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-/// What the per-line consumer of one file refers to.
-struct SearchSink {
-    std::atomic<bool>& cancel;
-    std::uint64_t& count;
-    /// Present for a whole-word search.
-    const Regex* whole_word = nullptr;
-    std::vector<SearchHit>& batch;
-    const SearchChannel& channel;
-    const std::string& path;
-};
+/// Most threads one search reads files on.
+inline constexpr std::size_t SearchThreadLimit = 8;
 
-/// One matching line of the file: records it unless the search was cancelled, is full,
-/// or (whole-word) no match in the line stands as a word; sends a full batch. True to
-/// go on with the file. A line that is not UTF-8 fails.
-Result<bool> collect_search_hit(SearchSink& sink, std::uint64_t line, std::string_view bytes);
+/// The threads a search reads files on: one a core, at most `SearchThreadLimit`.
+std::size_t search_threads();
 
 /// Searches every document file below `root` (Markdown; plain text too when
 /// `show_text_files`) and streams the matching lines on the channel in batches of 64,
-/// then one "done" event. Fails, sending nothing, when the pattern is empty or longer
-/// than 4,096 bytes ("backend.searchLength") or does not compile (`Invalid`).
+/// then one "done" event. The folder is walked on the calling thread and the files are
+/// read on `threads` others; the hits go out in the walk's order and, within a file, in
+/// line order, exactly as a search reading the files one after another sends them.
+/// Fails, sending nothing, when the pattern is empty or longer than 4,096 bytes
+/// ("backend.searchLength") or does not compile (`Invalid`).
 Result<void> search_workspace(const std::string& root, const records::Query& query, bool show_text_files,
-                              const CancelFlag& cancel, const SearchChannel& channel);
+                              const CancelFlag& cancel, const SearchChannel& channel,
+                              std::size_t threads = search_threads());
 
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -459,4 +460,64 @@ TEST_F(SearchCall, TheSearchOfAClosedWindowStopsAtItsFirstRefusedMessage)
     EXPECT_EQ(windows.offered[1]["count"], 64);
 }
 
+}
+
+// Files read on several threads send what one thread reading them in turn sends,
+// event for event: the walk's order, the cut at 2,000 hits, the failures counted up to
+// it. Each seed makes a tree of files with matching lines, lines that are not UTF-8,
+// NULs and long files.
+TEST_F(WorkspaceSearch, SeveralReadersSendWhatOneSends)
+{
+    int truncated = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        fs::path folder = root / ("walk" + std::to_string(seed));
+        const int files = 40 + static_cast<int>(random() % 200);
+        for (int i = 0; i < files; ++i) {
+            std::string text;
+            const bool long_file = seed % 2 == 0 && i % 17 == 0;
+            const int lines = 1 + static_cast<int>(random() % (long_file ? 9000 : 60));
+            for (int line = 0; line < lines; ++line) {
+                switch (long_file ? random() % 2 : random() % 9) {
+                case 0:
+                    text += "a word here\n";
+                    break;
+                case 1:
+                    text += "word\r\n";
+                    break;
+                case 2:
+                    if (random() % 20 == 0)
+                        text += "bad \xff word\n";
+                    break;
+                case 3:
+                    if (random() % 50 == 0)
+                        text += std::string("nul\0word\n", 9);
+                    break;
+                default:
+                    text += "nothing to see\n";
+                }
+            }
+            put_file(folder / ("part" + std::to_string(i % 7)) / ("note" + std::to_string(i) + ".md"), text);
+        }
+        for (const auto& query : { Query { .pattern = "word", .case_sensitive = true }, Query { .pattern = "WORD", .whole_word = true } }) {
+            auto messages = [&](std::size_t threads) {
+                std::vector<std::string> out;
+                auto cancel = std::make_shared<std::atomic<bool>>(false);
+                auto done = kavelu::search::search_workspace(folder.string(), query, false, cancel, [&](const std::string& m) {
+                    out.push_back(m);
+                    return true;
+                }, threads);
+                EXPECT_TRUE(done.has_value());
+                return out;
+            };
+            const auto one = messages(1);
+            ASSERT_FALSE(one.empty());
+            truncated += one.back().find("\"truncated\":true") != std::string::npos;
+            for (std::size_t threads : { 2u, 5u })
+                ASSERT_EQ(messages(threads), one) << "seed " << seed << ", " << threads << " threads, " << query.pattern;
+        }
+    }
+    // Both ends are walked: searches cut at 2,000 hits and searches that end first.
+    EXPECT_GT(truncated, 0);
+    EXPECT_LT(truncated, 24);
 }
