@@ -129,8 +129,13 @@ std::string expand_replacement(std::string_view replacement, const Regex& regex,
     return out;
 }
 
-Result<SearchPlan> search_document(std::string_view text, std::uint64_t base, std::uint64_t revision,
-                                   const records::Query& query, const std::optional<std::string>& replacement)
+namespace {
+
+// Every match of `query` in `text`; `units_at(byte)` gives the UTF-16 offset of a byte
+// offset of the text, called with offsets that never go down.
+template<typename UnitsAt>
+Result<SearchPlan> search_text(std::string_view text, UnitsAt&& units_at, std::uint64_t revision,
+                               const records::Query& query, const std::optional<std::string>& replacement)
 {
     if (query.pattern.empty() || query.pattern.size() > SearchPatternLimit)
         return fail(localized_error("backend.searchLength"));
@@ -151,23 +156,18 @@ Result<SearchPlan> search_document(std::string_view text, std::uint64_t base, st
 
     SearchPlan plan;
     plan.revision = revision;
-    // Offsets are carried forward from the previous match, so the text is counted once.
-    std::size_t counted_to = 0;
-    std::uint64_t counted_units = base;
     auto take = [&](const RegexMatch& match) -> bool {
         if (plan.matches.size() == DocumentMatchLimit) {
             plan.truncated = true;
             return false;
         }
-        counted_units += text::utf16_length(text.substr(counted_to, match.begin - counted_to));
-        const std::uint64_t from = counted_units;
-        counted_units += text::utf16_length(text.substr(match.begin, match.end - match.begin));
-        counted_to = match.end;
+        const std::uint64_t from = units_at(match.begin);
+        const std::uint64_t to = units_at(match.end);
         if (replacement) {
             std::string insert = query.regex ? expand_replacement(*replacement, regex, text, match) : *replacement;
-            plan.changes.push_back(records::Change { from, counted_units, std::move(insert) });
+            plan.changes.push_back(records::Change { from, to, std::move(insert) });
         }
-        plan.matches.push_back(SearchMatch { from, counted_units });
+        plan.matches.push_back(SearchMatch { from, to });
         return true;
     };
 
@@ -200,6 +200,22 @@ Result<SearchPlan> search_document(std::string_view text, std::uint64_t base, st
         }
     }
     return plan;
+}
+
+}
+
+Result<SearchPlan> search_document(std::string_view text, std::uint64_t base, std::uint64_t revision,
+                                   const records::Query& query, const std::optional<std::string>& replacement)
+{
+    // Offsets are carried forward from the previous match, so the text is counted once.
+    std::size_t counted_to = 0;
+    std::uint64_t counted_units = base;
+    auto units_at = [&](std::size_t byte) {
+        counted_units += text::utf16_length(text.substr(counted_to, byte - counted_to));
+        counted_to = byte;
+        return counted_units;
+    };
+    return search_text(text, units_at, revision, query, replacement);
 }
 
 Result<SearchPlan> handle_text_search(std::uint64_t revision, const std::vector<records::TextSegment>& segments,
@@ -248,7 +264,10 @@ Result<SearchPlan> handle_file_search(const text::Rope& text, std::uint64_t revi
     const std::uint64_t first = text.utf16_to_byte(from);
     const std::uint64_t last = text.utf16_to_byte(to);
     const std::string stretch = text.substring(first, last);
-    return search_document(stretch, from, revision, query, replacement);
+    // The rope knows the UTF-16 units of each of its chunks: a match's offset is found
+    // through its tree rather than by counting the text before it.
+    auto units_at = [&](std::size_t byte) { return text.byte_to_utf16(first + byte); };
+    return search_text(stretch, units_at, revision, query, replacement);
 }
 
 nlohmann::json write_search_plan(const SearchPlan& plan)
