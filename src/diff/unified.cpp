@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "diff/deadline.h"
@@ -37,26 +37,95 @@ std::vector<std::string_view> split_lines(std::string_view text)
     return lines;
 }
 
-// Lines are compared as small numbers: equal lines share one.
+// A line's hash, eight bytes at a time.
+std::uint64_t line_hash(std::string_view line)
+{
+    constexpr std::uint64_t Mix = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = line.size() * Mix;
+    const char* at = line.data();
+    std::size_t left = line.size();
+    auto fold = [&](std::uint64_t word) {
+        hash ^= word;
+        hash *= Mix;
+        hash ^= hash >> 29;
+    };
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        fold(word);
+    }
+    if (left > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, left);
+        fold(word);
+    }
+    return hash ^ (hash >> 32);
+}
+
+// The lines between the common head and tail, compared as small numbers: equal lines
+// share one. A line found on one side only can belong to no common run, so it is left
+// out of the comparison (every shortest script removes or adds it anyway); `old_at`
+// and `new_at` give each compared line's place in its text.
 struct Interned {
     std::vector<std::uint32_t> old_ids;
     std::vector<std::uint32_t> new_ids;
+    std::vector<std::size_t> old_at;
+    std::vector<std::size_t> new_at;
 };
 
-Interned intern(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines)
+Interned intern(std::span<const std::string_view> old_lines, std::span<const std::string_view> new_lines,
+                std::size_t head)
 {
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(old_lines.size() + new_lines.size());
-    auto number = [&](const std::vector<std::string_view>& lines) {
-        std::vector<std::uint32_t> out;
-        out.reserve(lines.size());
-        for (auto line : lines)
-            out.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
-        return out;
+    // An open table of the distinct lines, each line hashed once.
+    struct Slot {
+        std::uint32_t tag;
+        std::uint32_t id;
     };
+    std::size_t capacity = 16;
+    while (capacity < 2 * (old_lines.size() + new_lines.size()))
+        capacity *= 2;
+    std::vector<Slot> slots(capacity, Slot { 0, UINT32_MAX });
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> on_old, on_new;
+    auto number = [&](std::string_view line) {
+        const std::uint64_t hash = line_hash(line);
+        for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+            Slot& slot = slots[i];
+            if (slot.id == UINT32_MAX) {
+                slot = { static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(distinct.size()) };
+                distinct.push_back(line);
+                on_old.push_back(0);
+                on_new.push_back(0);
+                return slot.id;
+            }
+            if (slot.tag == static_cast<std::uint32_t>(hash >> 32) && distinct[slot.id] == line)
+                return slot.id;
+        }
+    };
+    std::vector<std::uint32_t> old_all, new_all;
+    old_all.reserve(old_lines.size());
+    new_all.reserve(new_lines.size());
+    for (auto line : old_lines) {
+        old_all.push_back(number(line));
+        ++on_old[old_all.back()];
+    }
+    for (auto line : new_lines) {
+        new_all.push_back(number(line));
+        ++on_new[new_all.back()];
+    }
     Interned interned;
-    interned.old_ids = number(old_lines);
-    interned.new_ids = number(new_lines);
+    for (std::size_t i = 0; i < old_all.size(); ++i) {
+        if (on_new[old_all[i]] > 0) {
+            interned.old_ids.push_back(old_all[i]);
+            interned.old_at.push_back(head + i);
+        }
+    }
+    for (std::size_t i = 0; i < new_all.size(); ++i) {
+        if (on_old[new_all[i]] > 0) {
+            interned.new_ids.push_back(new_all[i]);
+            interned.new_at.push_back(head + i);
+        }
+    }
     return interned;
 }
 
@@ -108,22 +177,39 @@ UnifiedDiff unified_diff_text(std::string_view old_text, std::string_view new_te
     auto const deadline = Deadline::after(std::chrono::milliseconds(500));
     auto const old_lines = split_lines(old_text);
     auto const new_lines = split_lines(new_text);
-    auto const ids = intern(old_lines, new_lines);
+
+    // The common head and tail are equal runs of any shortest script: only the lines
+    // between them are compared.
+    std::size_t head = 0;
+    while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < old_lines.size() - head && tail < new_lines.size() - head
+           && old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail])
+        ++tail;
+    const std::size_t old_end = old_lines.size() - tail, new_end = new_lines.size() - tail;
+    auto const ids = intern(std::span(old_lines).subspan(head, old_end - head),
+                            std::span(new_lines).subspan(head, new_end - head), head);
     auto const script = diff<std::uint32_t>(std::span<const std::uint32_t>(ids.old_ids), std::span<const std::uint32_t>(ids.new_ids), deadline);
 
+    // Everything between two lines the script pairs is a change, the lines left out of
+    // the comparison included.
     std::vector<Change> changes;
+    std::size_t old_at = head, new_at = head;
+    auto meet = [&](std::size_t old_line, std::size_t new_line) {
+        if (old_line > old_at || new_line > new_at)
+            changes.push_back(Change { old_at, old_line, new_at, new_line });
+        old_at = old_line + 1;
+        new_at = new_line + 1;
+    };
     for (auto const& step : script) {
-        if (step.kind == OperationKind::Equal)
+        if (step.kind != OperationKind::Equal)
             continue;
-        Change change { step.old_index, step.old_index + step.old_length, step.new_index, step.new_index + step.new_length };
-        // Steps that touch (a deletion next to an insertion) form one change.
-        if (!changes.empty() && changes.back().old_end == change.old_start && changes.back().new_end == change.new_start) {
-            changes.back().old_end = change.old_end;
-            changes.back().new_end = change.new_end;
-        } else {
-            changes.push_back(change);
-        }
+        for (std::size_t i = 0; i < step.old_length; ++i)
+            meet(ids.old_at[step.old_index + i], ids.new_at[step.new_index + i]);
     }
+    if (old_end > old_at || new_end > new_at)
+        changes.push_back(Change { old_at, old_end, new_at, new_end });
 
     UnifiedDiff result;
     if (changes.empty())

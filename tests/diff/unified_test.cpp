@@ -157,6 +157,20 @@ TEST_F(GnuPatchTest, PatchTurnsTheOldTextIntoTheNew)
     std::string crlf_edited = crlf;
     crlf_edited.replace(crlf.size() / 3, 10, "REPLACED\r\n");
 
+    // Lines found on one side only, among lines that repeat: every third line changed,
+    // some removed, and a run moved.
+    std::string repeating, reworked;
+    for (int i = 0; i < 600; ++i) {
+        std::string line = "line " + std::to_string(i % 40) + "\n";
+        repeating += line;
+        if (i % 3 == 0)
+            reworked += "changed " + std::to_string(i) + "\n";
+        else if (i % 7 != 0)
+            reworked += line;
+        if (i == 300)
+            reworked += repeating.substr(0, 200);
+    }
+
     struct Case {
         char const* name;
         std::string old_text, new_text;
@@ -172,6 +186,8 @@ TEST_F(GnuPatchTest, PatchTurnsTheOldTextIntoTheNew)
         { "empty new", doc.substr(0, 300), "", true },
         { "two hunks", numbered_lines(40), numbered_lines(40, 5, 30), true },
         { "one hunk at six apart", numbered_lines(40), numbered_lines(40, 5, 12), true },
+        { "lines on one side only", repeating, reworked, false },
+        { "every line on one side only", numbered_lines(30), numbered_lines(30, 1, 30).replace(0, 0, "x\n"), true },
     };
     for (auto const& c : cases)
         expect_patch_gives_new(c.name, c.old_text, c.new_text, c.same_headers);
