@@ -18,7 +18,7 @@ const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: 
 vi.mock("../src/services/bridge", () => ({ request: (req: never) => engine.current.request(req) }));
 
 import { DocumentSession } from "../src/session/documentSession";
-import type { SourcePort } from "../src/session/editorPort";
+import { sourcePort } from "../src/editor/sourcePort";
 import { WritingController } from "../src/editor/rich/controller";
 import { SplitSync } from "../src/editor/rich/split/SplitSync";
 import { controllerOf, sourceTops } from "../src/editor/rich/split/places";
@@ -65,8 +65,13 @@ async function panes() {
   scroll.append(controller.root);
   globalThis.document.body.append(scroll);
   const source = new SourceView({ state: session.state, parent: globalThis.document.body });
-  session.sourceView = { view: source } as unknown as SourcePort;
-  const { blocks } = controllerOf(session)!;
+  session.sourceView = sourcePort(source);
+  // A long text is read head first and the rest on later turns: the block map is there
+  // once the whole text is in.
+  for (let turn = 0; !controllerOf(session) && turn < 6000; turn++) await new Promise((done) => setTimeout(done, 10));
+  const read = controllerOf(session);
+  if (!read) throw new Error("the writing view did not read the whole document");
+  const { blocks } = read;
   const gathered = sourceTops(source, blocks, blocks.length);
   const end = gathered.end;
   const tops = Array.from({ length: blocks.length }, (_, i) => gathered.top(i));
