@@ -16,6 +16,13 @@ export type PaletteMode = "commands" | "files";
 /** The most file rows the palette shows. */
 export const LIMIT = 50;
 
+/**
+ * Rows drawn when the palette opens or its list changes: more than its list shows at
+ * once. The rest follow as many again each frame after, so the opening frame's work
+ * does not grow with the number of commands.
+ */
+export const ROWS_PER_FRAME = 16;
+
 const EDITOR_TEXT = ".writing-container [contenteditable], .source-pane .cm-content, .source-pane textarea";
 
 /** The folder shown beside a file row: relative to the workspace when inside it, else the whole folder. */
@@ -94,6 +101,14 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
   );
   const count = rows.commands.length + rows.files.length;
   const active = Math.min(cursor, Math.max(0, count - 1));
+  const [drawing, setDrawing] = useState({ rows, upTo: ROWS_PER_FRAME });
+  // A new list starts again from its first rows; the row the cursor is on is always drawn.
+  const drawn = Math.max(drawing.rows === rows ? drawing.upTo : ROWS_PER_FRAME, active + 1);
+  useEffect(() => {
+    if (drawn >= count) return;
+    const frame = requestAnimationFrame(() => setDrawing({ rows, upTo: drawn + ROWS_PER_FRAME }));
+    return () => cancelAnimationFrame(frame);
+  }, [rows, drawn, count]);
 
   useFocusReturn();
   useLayoutEffect(() => input.current?.focus(), []);
@@ -188,7 +203,7 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
             if (index !== null) choose(index);
           }}
         >
-          {rows.commands.map((command, i) => (
+          {rows.commands.slice(0, drawn).map((command, i) => (
             <div
               key={command.id}
               id={`${id}-${i}`}
@@ -203,7 +218,7 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
               {command.accelerator && <kbd className="palette-key">{formatAccelerator(command.accelerator, mac)}</kbd>}
             </div>
           ))}
-          {rows.files.map((path, j) => {
+          {rows.files.slice(0, Math.max(0, drawn - rows.commands.length)).map((path, j) => {
             const i = rows.commands.length + j;
             return (
               <div
