@@ -9,14 +9,17 @@ namespace {
 std::string content_security_policy()
 {
     // The asset and command hosts of the shell's own schemes on this platform; commands
-    // travel as script messages here, so the connect sources only keep the frame server
-    // reachable.
+    // travel as script messages here, so the connect sources keep the frame server
+    // reachable and let the page read its own files ('self': the formula and Korean
+    // fonts an export carries inside its page). The bundled font sheets hold their
+    // smallest faces as `data:` URLs, so fonts come from the page's own files and
+    // those.
     const std::string asset_host = "asset://localhost";
     const std::string command_host = "ipc://localhost";
     const std::string shot_host = std::string(platform::ShotScheme) + "://localhost";
     return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: data: asset: "
-        + asset_host + "; connect-src ipc: " + command_host + " " + std::string(platform::ShotScheme) + ": " + shot_host
-        + "; object-src 'none'; frame-src about:; base-uri 'none'";
+        + asset_host + "; font-src 'self' data:; connect-src 'self' ipc: " + command_host + " "
+        + std::string(platform::ShotScheme) + ": " + shot_host + "; object-src 'none'; frame-src about:; base-uri 'none'";
 }
 
 }

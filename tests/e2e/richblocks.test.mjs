@@ -259,3 +259,34 @@ test("leaving a formula that ends the document leaves one caret: the gap after i
   }
   assertEqual(blinking, 0, "pixels that blink outside the gap's own line");
 });
+
+test("formulas are set in KaTeX's own faces, and an export can read every one of them", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "faces.md");
+  // \bigg draws from KaTeX_Size3, the face the build keeps inside itself as a data: URL.
+  writeFileSync(path, "# Faces\n\n$$\n\\bigg( \\mathbb{R} \\times \\mathcal{C} \\bigg)\n$$\n");
+  const app = await startProgram({ args: [path], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await app.evaluate(`window.__violations = []; document.addEventListener("securitypolicyviolation", (event) => window.__violations.push(event.violatedDirective + " " + event.blockedURI)); return true;`);
+  await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container .rendered-block[data-kind=math][data-state=ready] .katex");`), "the formula drawn", TimeoutMs);
+  const faces = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const katex = [...document.fonts].filter((face) => face.family.replace(/"/g, "").startsWith("KaTeX_"));
+     Promise.allSettled(katex.map((face) => face.load())).then(() => done(katex.map((face) => face.family.replace(/"/g, "") + " " + face.style + " " + face.weight + ": " + face.status)));`,
+  );
+  assert(faces.length >= 20, `KaTeX's faces declared: ${faces.join(", ")}`);
+  const failed = faces.filter((face) => !face.endsWith(": loaded"));
+  assertEqual(failed, [], "every KaTeX face loads");
+  // An export carries the faces inside its page, read from the program's own files.
+  const read = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const sheet = document.getElementById("kavelu-katex").textContent;
+     const addresses = [...new Set([...sheet.matchAll(/url\\(([^)]+\\.woff2)\\)/g)].map((m) => m[1]))];
+     Promise.all(addresses.map((address) => fetch(address).then((reply) => reply.ok ? "" : address + " " + reply.status, (error) => address + " " + error)))
+       .then((failures) => done({ count: addresses.length, failures: failures.filter(Boolean) }));`,
+  );
+  assert(read.count >= 15, `the faces the page names by address: ${read.count}`);
+  assertEqual(read.failures, [], "every face read back");
+  assertEqual(await app.evaluate(`return window.__violations;`), [], "nothing the page's policy blocked");
+});

@@ -12,6 +12,7 @@ import { sourceKind } from "./sources";
 import { DrawnPictures, drawnPicture } from "./drawn";
 import { chooseImage, decodedSize, importImageData, importImageFile, insertImageAssets, insertImageParagraphs } from "./insert";
 import { SOLO_IMAGE } from "./view";
+import { errorMessage } from "../../../services/errors";
 
 afterEach(closeWriting);
 
@@ -73,6 +74,20 @@ describe("which pictures are loaded", () => {
     const img = view.view.dom.querySelector(".inline-image img")!;
     await vi.waitFor(() => expect(img.parentElement!.dataset.failed).toBe(""));
     expect(img.getAttribute("src")).toBeNull();
+  });
+
+  it("shows a picture the engine refuses as refused, saying why", async () => {
+    const fake = new FakeEngine();
+    const refusal = { code: "Localized", message: { key: "backend.limit", labels: { subject: "backend.imagePixels" }, values: { limit: "40,000,000" } } };
+    fake.extra.image = () => {
+      throw refusal;
+    };
+    engine.current = fake;
+    const view = await openWriting(fake, "![huge](bomb.webp)\n");
+    const img = view.view.dom.querySelector(".inline-image img")!;
+    await vi.waitFor(() => expect(img.parentElement!.dataset.failed).toBe(""));
+    expect(img.getAttribute("src")).toBeNull();
+    expect(img.parentElement!.querySelector(".image-label")!.getAttribute("title")).toBe(errorMessage(refusal));
   });
 
   it("keeps one picture for two views of it until the last goes", async () => {

@@ -7,6 +7,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type NodeView } from "@milkdown/kit/prose/view";
 import { request } from "../../../services/bridge";
+import { errorMessage } from "../../../services/errors";
 import { drawnPictures, drawnSize, keepSize, pictureKey, type Hold } from "./drawn";
 import { isRemote, sourceKind } from "./sources";
 import { editedTextblocks } from "../textEdits";
@@ -53,6 +54,7 @@ export class ImageView implements NodeView {
     if (title) this.img.title = title;
     else this.img.removeAttribute("title");
     this.label.textContent = alt || src;
+    this.label.removeAttribute("title");
     delete this.dom.dataset.failed;
     this.img.removeAttribute("src");
     const size = drawnSize(this.sizeKey(src));
@@ -85,7 +87,7 @@ export class ImageView implements NodeView {
         this.hold = drawnPictures.hold(pictureKey(id, src), url);
         this.img.src = url;
       },
-      () => mine === this.version && this.failed(),
+      (refusal: unknown) => mine === this.version && this.failed(refusal),
     );
   }
 
@@ -103,7 +105,9 @@ export class ImageView implements NodeView {
     this.unreserve();
   }
 
-  private failed(): void {
+  /** Shows the alternative text in the picture's place; the engine's refusal, when there is one, says why on hover. */
+  private failed(refusal?: unknown): void {
+    if (refusal !== undefined) this.label.title = errorMessage(refusal);
     this.dom.dataset.failed = "";
     this.img.removeAttribute("src");
     this.unreserve();

@@ -68,6 +68,8 @@ export interface ExportedFormula {
 /** KaTeX's stylesheet in which every `src:` naming one of its WOFF2 fonts holds that font as a `data:` URL. */
 export function katexStyle(): Promise<string> {
   return katexSheet(async (_name, url) => {
+    // The build keeps the smallest faces inside itself as `data:` URLs already.
+    if (url.startsWith("data:font/woff2;base64,")) return url;
     try {
       const reply = await fetch(url);
       return reply.ok ? `data:font/woff2;base64,${base64Of(new Uint8Array(await reply.arrayBuffer()))}` : undefined;
