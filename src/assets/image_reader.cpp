@@ -9,30 +9,14 @@
 #include <unistd.h>
 
 #include "assets/image_kind.h"
+#include "assets/picture_header.h"
 #include "documents/image_path.h"
+#include "filesystem/regular_file.h"
 #include "text/base64.h"
 
 namespace kavelu::assets {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Reads until `bytes` holds `want` bytes or the file ends, growing the buffer by the
 // size the caller expects (`hint`) rather than by `want`.
@@ -56,26 +40,12 @@ Result<void> read_up_to(int fd, std::string& bytes, std::size_t want, std::size_
     return {};
 }
 
-// Opens a file without blocking on a pipe or a device and refuses anything but a
-// regular file; `status` receives its size.
-Result<FileDescriptor> open_regular_file(const std::filesystem::path& path, struct stat& status)
-{
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0)
-        return fail(Error::io_from_errno(errno));
-    if (::fstat(file.get(), &status) != 0)
-        return fail(Error::io_from_errno(errno));
-    if (!S_ISREG(status.st_mode))
-        return fail(Error::io("not a regular file: " + path.string()));
-    return file;
-}
-
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit)
 {
     struct stat status;
-    auto file = TRY(open_regular_file(path, status));
+    auto file = TRY(filesystem::open_regular_file(path.native(), status));
     std::string bytes;
     std::size_t hint = std::min<std::size_t>(static_cast<std::size_t>(status.st_size), limit) + 1;
     bytes.reserve(hint);
@@ -86,7 +56,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 Result<std::string> read_image_file(const std::filesystem::path& path)
 {
     struct stat status;
-    auto file = TRY(open_regular_file(path, status));
+    auto file = TRY(filesystem::open_regular_file(path.native(), status));
     std::string bytes;
     TRY(read_up_to(file.get(), bytes, SignatureBytes));
     if (!image_kind(bytes))
@@ -110,6 +80,9 @@ Result<std::string> image_to_data_url(const std::optional<std::filesystem::path>
         file = base->parent_path() / file;
     }
     auto bytes = TRY(read_image_file(file));
+    // Whoever shows the URL decodes it at the size its header declares, however few
+    // bytes the file has.
+    TRY(check_picture_pixels(bytes));
     auto kind = image_kind(bytes);
     std::string url;
     url.reserve(5 + kind->mime.size() + 8 + (bytes.size() + 2) / 3 * 4);

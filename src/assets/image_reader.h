@@ -27,7 +27,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 Result<std::string> read_image_file(const std::filesystem::path& path);
 
 /// The picture at `path` as a `data:` URL. A relative path is taken against the
-/// folder of the file `base`; without a base it is "backend.relativeImages".
+/// folder of the file `base`; without a base it is "backend.relativeImages". A picture
+/// whose header declares more than 40,000,000 pixels (or none) is refused before it
+/// is served, as `check_picture_pixels` says.
 Result<std::string> image_to_data_url(const std::optional<std::filesystem::path>& base, std::string_view path);
 
 /// The picture a reference of the document names, as a `data:` URL. The caller holds

@@ -201,9 +201,15 @@ struct Bool {
     static Expected<OrderedJson> write(bool value) { return OrderedJson(value); }
 };
 
+/// What a path holding U+0000 is refused as: the system would read it only up to that
+/// character, another path than the one sent.
+inline constexpr std::string_view PathWithoutNul = "a path without NUL characters";
+
 template<typename T, const std::string_view& Expectation>
 struct TextCodec {
     using Value = T;
+    static constexpr bool is_path = std::is_same_v<T, std::filesystem::path>;
+
     static Expected<T> read(Reader& reader)
     {
         auto c = reader.peek();
@@ -213,13 +219,18 @@ struct TextCodec {
             return std::unexpected(invalid_type_in_text(reader, Expectation));
         std::string scratch;
         std::string_view text = TRY(reader.read_string(scratch));
+        if (is_path && text.find('\0') != std::string_view::npos)
+            return std::unexpected(reader.failure(invalid_value(found_string_text(text), PathWithoutNul)));
         return T(std::string(text));
     }
     static Expected<T> read(const nlohmann::json& value, Surplus)
     {
         if (!value.is_string())
             return std::unexpected(unplaced(invalid_type(found_value_text(value), Expectation)));
-        return T(value.get_ref<const std::string&>());
+        const std::string& text = value.get_ref<const std::string&>();
+        if (is_path && text.find('\0') != std::string::npos)
+            return std::unexpected(unplaced(invalid_value(found_string_text(text), PathWithoutNul)));
+        return T(text);
     }
     static Expected<OrderedJson> write(const T& value)
     {
@@ -238,7 +249,7 @@ struct TextCodec {
 inline constexpr std::string_view StringExpectation = "a string";
 inline constexpr std::string_view PathExpectation = "path string";
 using String = TextCodec<std::string, StringExpectation>;
-/// A file-system path, taken as written without any check.
+/// A file-system path, taken as written; only one holding U+0000 is refused.
 using Path = TextCodec<std::filesystem::path, PathExpectation>;
 
 /// null (none) or a value of the inner codec.

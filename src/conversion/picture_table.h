@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "assets/jpeg_orientation.h"
+#include "assets/picture_header.h"
 #include "base/result.h"
 
 namespace kavelu::conversion {
@@ -16,26 +17,11 @@ namespace kavelu::conversion {
 /// An export's pictures: each destination as the model wrote it to its bytes.
 using ExportImages = std::map<std::string, std::string>;
 
-enum class PictureFormat { Png, Jpeg, Gif, Bmp, Webp, Tiff };
-
-/// What a picture's header says, read without decoding a pixel. The size is the
-/// picture's as it is shown: a JPEG whose EXIF orientation turns it a quarter gives
-/// its stored height as the width and its stored width as the height.
-struct PictureHeader {
-    PictureFormat format = PictureFormat::Png;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    /// The EXIF orientation of a JPEG; `Upright` for every other format.
-    assets::JpegOrientation orientation = assets::JpegOrientation::Upright;
-};
-
-/// The most pixels (width × height) a picture of a word-processor export may have.
-inline constexpr std::uint64_t PicturePixelLimit = 40'000'000;
-
-/// The format of `bytes` by their first bytes (PNG, JPEG, GIF, BMP, WebP, TIFF) and the
-/// pixel size as shown from the header alone (a JPEG's EXIF block included); otherwise a short English text of what is wrong
-/// (not a picture of those formats, a header cut short, a header the decoder refuses).
-std::expected<PictureHeader, std::string> read_picture_header(std::string_view bytes);
+using assets::PictureFormat;
+using assets::PictureHeader;
+using assets::PicturePixelLimit;
+using assets::read_picture_header;
+using assets::picture_pixels_error;
 
 /// One picture as a package stores it.
 struct PackagePicture {
@@ -73,8 +59,5 @@ private:
 
 /// "backend.failed" with the value `subject` (the format, "DOCX") and `detail`.
 Error writer_failure(std::string_view subject, std::string detail);
-
-/// "backend.limit" for a picture's pixels.
-Error picture_pixels_error();
 
 }

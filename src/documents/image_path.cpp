@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "database/recovery_store.h"
+#include "filesystem/paths.h"
 
 namespace kavelu::assets {
 
@@ -30,6 +31,11 @@ Result<std::vector<std::filesystem::path>> candidate_folders(Engine& engine, con
         }
     }
     return folders;
+}
+
+Error invalid_reference()
+{
+    return Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path"));
 }
 
 }
@@ -61,8 +67,9 @@ std::string percent_decode(std::string_view text)
 Result<std::string> resolve_image_path(Engine& engine, const filesystem::Document& document, std::string_view src)
 {
     std::string decoded = percent_decode(src);
-    if (!text::is_valid_utf8(decoded))
-        return fail(Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path")));
+    // A "%00" would cut the path where the system reads it.
+    if (!text::is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos)
+        return fail(invalid_reference());
     std::filesystem::path reference(decoded);
     if (reference.is_absolute())
         return decoded;
@@ -73,6 +80,18 @@ Result<std::string> resolve_image_path(Engine& engine, const filesystem::Documen
             return joined.native();
     }
     return fail(Error::localized(LocalizedMessage("backend.imageMissing").message_with_str("path", src)));
+}
+
+Result<std::string> resolve_cited_file(Engine& engine, const filesystem::Document& document, std::string_view src)
+{
+    auto path = TRY(resolve_image_path(engine, document, src));
+    auto resolved = TRY(filesystem::resolve_path(path));
+    for (const auto& folder : TRY(candidate_folders(engine, document))) {
+        auto root = filesystem::resolve_path(folder.native());
+        if (root && filesystem::is_at_or_under(resolved, *root))
+            return resolved;
+    }
+    return fail(invalid_reference());
 }
 
 }

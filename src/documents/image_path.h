@@ -20,9 +20,19 @@ std::filesystem::path assets_folder(const Engine& engine, std::string_view docum
 /// the document's folder, its assets folder and the folder of the file its recovery
 /// record names, and the first that holds such a file wins. "backend.imageMissing"
 /// (with the reference as written) when none does; "backend.invalid" (subject
-/// "backend.path") when the decoded reference is not UTF-8. The caller holds the
+/// "backend.path") when the decoded reference is not UTF-8 or holds U+0000. The caller holds the
 /// document's lock; the database is read inside it.
 Result<std::string> resolve_image_path(Engine& engine, const filesystem::Document& document, std::string_view src);
+
+/// The file a picture reference names when its bytes are to be read out of it: into
+/// an export, a copied article, a long image or a site's pictures. It is the file
+/// `resolve_image_path` finds, with every link followed, and only when it lies at or
+/// under one of the folders a relative reference is tried against (each resolved):
+/// an absolute reference elsewhere, a ".." (percent-encoded or not) or a link that
+/// leads out is "backend.invalid" (subject "backend.path"). The other failures are
+/// `resolve_image_path`'s, or `Io` when the file cannot be reached. The caller holds
+/// the document's lock.
+Result<std::string> resolve_cited_file(Engine& engine, const filesystem::Document& document, std::string_view src);
 
 /// The reference with every "%" and two hexadecimal digits turned into that byte.
 std::string percent_decode(std::string_view text);

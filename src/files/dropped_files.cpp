@@ -11,6 +11,7 @@
 #include "database/recent_files.h"
 #include "filesystem/page_paths.h"
 #include "filesystem/paths.h"
+#include "filesystem/regular_file.h"
 #include "text/encoding_detection.h"
 
 namespace kavelu::filesystem {
@@ -19,17 +20,11 @@ namespace {
 
 constexpr std::int64_t SameTimeMs = 2000;
 
-struct ClosedAtEnd {
-    int fd;
-    ~ClosedAtEnd() { ::close(fd); }
-};
-
 Result<std::string> read_at_most(const std::string& path, std::size_t limit)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(Error::io_from_errno(errno));
-    ClosedAtEnd closer { fd };
+    struct stat status;
+    OpenFile file = TRY(open_regular_file(path, status));
+    int fd = file.get();
     std::string bytes(limit, '\0');
     std::size_t filled = 0;
     while (filled < limit) {

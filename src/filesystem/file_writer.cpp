@@ -15,6 +15,7 @@
 #include "filesystem/paths.h"
 #include "filesystem/read_document_file.h"
 #include "filesystem/read_only.h"
+#include "filesystem/regular_file.h"
 #include "text/encoding.h"
 #include "text/sha256.h"
 
@@ -238,29 +239,22 @@ void set_write_hook(std::function<Result<void>(WriteStep, const std::string&)> h
 Result<std::optional<std::string>> file_digest(const std::string& path)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return fail(Error::io_from_errno(errno));
+    OpenFile file = TRY(open_regular_file(path, st));
     if (static_cast<std::uint64_t>(st.st_size) > DigestLimit)
         return std::optional<std::string>();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(Error::io_from_errno(errno));
+    int fd = file.get();
     text::Sha256 sha;
     std::string block(65536, '\0');
     for (;;) {
         ssize_t got = ::read(fd, block.data(), block.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            return fail(Error::io_from_errno(error));
-        }
+        if (got < 0)
+            return fail(Error::io_from_errno(errno));
         if (got == 0)
             break;
         sha.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
     }
-    ::close(fd);
     return std::optional(sha.hex_digest());
 }
 
@@ -300,9 +294,13 @@ Result<std::optional<std::string>> write_document_file(const std::string& target
         return fail(Error::invalid("unknown encoding: " + std::string(encoding)));
     text::Encoder encoder = TRY(text::Encoder::open(*name));
 
-    TRY(verify_written_file(target, expectation, "before writing"));
     struct stat target_stat;
     bool exists = ::stat(target.c_str(), &target_stat) == 0;
+    // A folder, a FIFO or a device node is never replaced by a file: the rename would
+    // put a file in its place and answer success. A link is followed to what it names.
+    if (exists && !S_ISREG(target_stat.st_mode))
+        return fail(not_regular_file_error(target));
+    TRY(verify_written_file(target, expectation, "before writing"));
     bool read_only = exists && is_read_only_file(target, target_stat);
     if (read_only)
         return fail(Error::localized(LocalizedMessage("backend.readonlyFile").message_with_path(target)));
@@ -380,22 +378,13 @@ Result<void> write_file_atomically(const std::string& folder, std::string_view n
 
 Result<void> copy_file_keeping_times(const std::string& source, const std::string& target, std::optional<mode_t> mode)
 {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return fail(Error::io_from_errno(errno));
     struct stat st;
-    if (::fstat(in, &st) != 0) {
-        int error = errno;
-        ::close(in);
-        return fail(Error::io_from_errno(error));
-    }
+    OpenFile source_file = TRY(open_regular_file(source, st));
+    int in = source_file.get();
     mode_t permissions = mode ? *mode : st.st_mode & 07777;
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
-    if (out < 0) {
-        int error = errno;
-        ::close(in);
-        return fail(Error::io_from_errno(error));
-    }
+    if (out < 0)
+        return fail(Error::io_from_errno(errno));
     auto copy = [&]() -> Result<void> {
         if (::fchmod(out, permissions) != 0)
             return fail(Error::io_from_errno(errno));
@@ -416,7 +405,6 @@ Result<void> copy_file_keeping_times(const std::string& source, const std::strin
         return {};
     };
     auto result = copy();
-    ::close(in);
     if (::close(out) != 0 && result)
         result = fail(Error::io_from_errno(errno));
     if (!result)

@@ -26,7 +26,9 @@ struct DiskExpectation {
 /// step, after checking just before writing and again just before replacing that
 /// the target is still what the caller expects. The text goes out in the encoding
 /// (a WHATWG name; an unknown one is refused), with a byte-order mark when asked and
-/// every LF as CR LF for "CRLF". The target is never left half written: on any
+/// every LF as CR LF for "CRLF". A target that exists and is not a regular file once
+/// links are followed (a folder, a FIFO, a device node) is refused with
+/// "backend.notRegularFile" before anything is written. The target is never left half written: on any
 /// failure it is untouched and the temporary file is gone. Answers the digest of the
 /// bytes written (none for a text over 32 MiB).
 Result<std::optional<std::string>> write_document_file(const std::string& target, const text::Rope& text, bool bom,

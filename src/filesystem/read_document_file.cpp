@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "filesystem/parted_utf8_read.h"
 #include "filesystem/paths.h"
+#include "filesystem/regular_file.h"
 #include "text/encoding_detection.h"
 #include "text/sha256.h"
 
@@ -21,15 +22,6 @@ namespace {
 constexpr std::size_t ReadBlock = 1 << 20;
 // Below this a thread costs more than the digest it would take aside.
 constexpr std::size_t ParallelDigestSize = 1 << 20;
-
-struct FileCloser {
-    int fd;
-    ~FileCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 Result<std::size_t> read_some(int fd, char* buffer, std::size_t size)
 {
@@ -223,12 +215,11 @@ Result<std::optional<Utf8Pass>> read_utf8_in_parts_into_rope(int fd, std::string
     return std::optional<Utf8Pass>(std::move(pass));
 }
 
-Result<std::string> read_whole_file(const std::string& path)
+// Every byte of the open file from its start, read on for a file that grew.
+Result<std::string> read_whole_file(int fd)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (::lseek(fd, 0, SEEK_SET) != 0)
         return fail(Error::io_from_errno(errno));
-    FileCloser closer { fd };
     std::string bytes;
     struct stat st;
     std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
@@ -276,14 +267,10 @@ text::Rope rope_with_lf(std::string_view utf8, bool& had_crlf)
 Result<ReadFile> read_document_file(const std::string& path)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return fail(Error::io_from_errno(errno));
+    OpenFile file = TRY(open_regular_file(path, st));
+    int fd = file.get();
     auto size = static_cast<std::uint64_t>(st.st_size);
     bool hash = size <= DigestLimit;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(Error::io_from_errno(errno));
-    FileCloser closer { fd };
     std::string sample(text::SampleSize, '\0');
     sample.resize(TRY(read_full(fd, sample.data(), sample.size())));
 
@@ -308,7 +295,7 @@ Result<ReadFile> read_document_file(const std::string& path)
             return result;
         }
     }
-    std::string bytes = TRY(read_whole_file(path));
+    std::string bytes = TRY(read_whole_file(fd));
     // The digest of a long file's bytes is taken on a thread of its own while they
     // are detected and decoded; both only read them.
     std::string digest;

@@ -125,7 +125,7 @@ CitedImage read_cited_image(Engine& engine, const filesystem::Document& document
         image.url = std::string(src);
         return image;
     }
-    auto path = assets::resolve_image_path(engine, document, src);
+    auto path = assets::resolve_cited_file(engine, document, src);
     if (!path)
         return image;
     image.path = *path;

@@ -88,7 +88,8 @@ Result<Article> render_article_html(Engine& engine, const filesystem::Document& 
 /// Describes one cited picture: a `data:` URL by its text, an address with "://" as
 /// remote, anything else as a file of the document, measured from the file system and
 /// typed from at most 16 first bytes (never read whole). Never fails: a file that is
-/// not found is a missing picture, one that cannot be read keeps its path alone.
+/// not found, or lies outside the document's folders (`resolve_cited_file`), is a
+/// missing picture; one that cannot be read keeps its path alone.
 CitedImage read_cited_image(Engine& engine, const filesystem::Document& document, std::uint64_t index,
                             std::string_view src, std::string_view alt);
 

@@ -41,7 +41,7 @@ Result<std::string> clipboard_picture_bytes(Engine& engine, const filesystem::Do
     // Remote pictures are never fetched, whatever the scheme.
     if (src.find("://") != std::string_view::npos)
         return fail(clipboard_picture_data_refusal());
-    auto path = TRY(assets::resolve_image_path(engine, document, src));
+    auto path = TRY(assets::resolve_cited_file(engine, document, src));
     auto bytes = TRY(assets::read_regular_file(path, ClipboardPictureBytes));
     if (bytes.size() > ClipboardPictureBytes)
         return fail(clipboard_picture_size_refusal());

@@ -36,7 +36,8 @@ Result<std::string> decode_image_checked(std::string_view bytes, PictureCodec co
 
 /// The PNG of the picture `src` names in the document: a "data:image/…;base64," URL
 /// is decoded, an address with "://" is refused (nothing remote is fetched), anything
-/// else is a file found beside the document. PNG comes back byte for byte; JPEG, GIF
+/// else is a file of the document's folders (`resolve_cited_file`: one elsewhere is
+/// "backend.invalid", subject "backend.path"). PNG comes back byte for byte; JPEG, GIF
 /// and WebP are converted; any other content is "backend.imageFormats". More than
 /// 32 MiB of picture is "ui.imageLimit".
 Result<std::string> clipboard_image_png(Engine& engine, const filesystem::Document& document, std::string_view src);

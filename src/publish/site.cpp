@@ -457,7 +457,7 @@ Result<SitePost> build_site_post(Engine& engine, const filesystem::Document& doc
     for (const auto& [range, reference] : targets) {
         auto known = given.find(reference);
         if (known == given.end()) {
-            auto found = assets::resolve_image_path(engine, document, reference);
+            auto found = assets::resolve_cited_file(engine, document, reference);
             if (!found || TRY(check_site_picture(*found)) != PictureCheck::Picture) {
                 post.missing.push_back(reference);
                 continue;

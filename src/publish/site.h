@@ -81,8 +81,9 @@ struct SitePost {
 
 /// Checks the slug ("backend.invalid", subject "ui.publishSlug") and the date
 /// ("ui.publishDate"), then rewrites the document's local picture links to their
-/// copies and puts the front matter before the body. A picture file that exists but
-/// cannot be read is `Io` naming it. Writes nothing.
+/// copies and puts the front matter before the body. A picture outside the document's
+/// folders (`resolve_cited_file`) is missing, as one that is not there; a picture file
+/// that exists but cannot be read is `Io` naming it. Writes nothing.
 Result<SitePost> build_site_post(Engine& engine, const filesystem::Document& document,
                                  const records::SiteOptions& site, std::string_view title);
 

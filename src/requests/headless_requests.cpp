@@ -1,6 +1,7 @@
 #include "requests/headless_requests.h"
 
 #include "base/error_json.h"
+#include "requests/argument_json.h"
 #include "requests/dispatch.h"
 #include "requests/command_table.h"
 #include "requests/request.h"
@@ -15,6 +16,13 @@ constexpr std::string_view RefusalPrefix = "invalid args `request` for command `
 nlohmann::json rejected(std::string_view text)
 {
     return { { "rejected", std::string(RefusalPrefix) + std::string(text) } };
+}
+
+// A line is read as the page's arguments are, by the engine's reader with its nesting
+// limit; the reader's failure when it does not read.
+Result<nlohmann::json> read_line(std::string_view line)
+{
+    return parse_arguments_json(line);
 }
 
 }
@@ -43,8 +51,11 @@ std::string answer_request_text(Engine& engine, const std::string& label, nlohma
 
 nlohmann::json answer_request_line(Engine& engine, std::string_view line)
 {
-    nlohmann::json value = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    auto read = read_line(line);
+    if (!read)
+        return rejected(read.error().text());
+    nlohmann::json value = std::move(*read);
+    if (!value.is_object())
         return rejected("the line is not a JSON object");
     if (!value.contains("request"))
         return rejected("command request missing required key request");
@@ -57,9 +68,10 @@ nlohmann::json answer_request_line(Engine& engine, std::string_view line)
 std::optional<nlohmann::json> answer_search_line(Engine& engine, std::string_view line,
                                                  const std::function<void(const std::string&)>& on_message)
 {
-    nlohmann::json value = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    auto read = read_line(line);
+    if (!read || !read->is_object())
         return std::nullopt;
+    nlohmann::json value = std::move(*read);
     auto command = value.find("command");
     if (command == value.end() || *command != "search")
         return std::nullopt;

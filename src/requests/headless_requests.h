@@ -20,7 +20,8 @@ nlohmann::json answer_request(Engine& engine, const std::string& label, nlohmann
 std::string answer_request_text(Engine& engine, const std::string& label, nlohmann::json request);
 
 /// One line `{"window": "main", "request": {…}}` answered as `answer_request` does;
-/// a line that is not such an object is rejected.
+/// a line that is not such an object is rejected, and so is one the page's reader
+/// refuses (nesting past 127 levels among others), with its text.
 nlohmann::json answer_request_line(Engine& engine, std::string_view line);
 
 /// One line `{"window": W, "command": "search", "id": ID, "query": {…}}`: runs the

@@ -31,6 +31,9 @@ nlohmann::json localized_subject(const std::string& key, const std::string& subj
     return { { "error", { { "code", "Localized" }, { "message", { { "key", key }, { "labels", { { "subject", subject } } } } } } } };
 }
 
+const nlohmann::json TooManyPixels = { { "error", { { "code", "Localized" },
+    { "message", { { "key", "backend.limit" }, { "labels", { { "subject", "backend.imagePixels" } } }, { "values", { { "limit", "40,000,000" } } } } } } } };
+
 }
 
 class AssetRequests : public DocumentSession {
@@ -104,17 +107,18 @@ TEST_F(AssetRequests, OnlyRegularPictureFilesUpToTheLimitAreRead)
     std::string prefix = "data:image/png;base64,";
     ASSERT_TRUE(url.get<std::string>().starts_with(prefix));
     EXPECT_EQ(text::base64_decode(url.get<std::string>().substr(prefix.size())), exact);
-    EXPECT_EQ(image(id, "short.jpg"), "data:image/jpeg;base64," + text::base64_encode("\xff\xd8\xff" "1234"));
+    // A JPEG by its first bytes that declares no size is nothing a view can draw.
+    EXPECT_EQ(image(id, "short.jpg"), localized_subject("backend.invalid", "backend.imageData"));
     EXPECT_EQ(image(id, "over.png"), localized("ui.imageLimit"));
     EXPECT_EQ(image(id, "notes.txt"), localized("backend.imageFormats"));
-    EXPECT_EQ(image(id, "/dev/zero")["error"]["code"], "Io");
-    EXPECT_EQ(image(id, (files / "pipe.png").string())["error"]["code"], "Io");
+    EXPECT_EQ(image(id, "/dev/zero")["error"]["message"]["key"], "backend.notRegularFile");
+    EXPECT_EQ(image(id, (files / "pipe.png").string())["error"]["message"]["key"], "backend.notRegularFile");
     EXPECT_EQ(image(id, "missing.png"), (nlohmann::json { { "error", { { "code", "Localized" },
         { "message", { { "key", "backend.imageMissing" }, { "values", { { "path", "missing.png" } } } } } } } }));
     EXPECT_EQ(image(id, "%FF.png"), localized_subject("backend.invalid", "backend.path"));
     // The same checks guard the copies an import makes.
-    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", (files / "pipe.png").string() } })["error"]["code"], "Io");
-    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", "/dev/zero" } })["error"]["code"], "Io");
+    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", (files / "pipe.png").string() } })["error"]["message"]["key"], "backend.notRegularFile");
+    EXPECT_EQ(import(id, { { "kind", "file" }, { "path", "/dev/zero" } })["error"]["message"]["key"], "backend.notRegularFile");
     EXPECT_EQ(import(id, { { "kind", "file" }, { "path", (files / "over.png").string() } }), localized("ui.imageLimit"));
     EXPECT_EQ(import(id, { { "kind", "file" }, { "path", (files / "notes.txt").string() } }), localized("backend.imageFormats"));
     EXPECT_FALSE(std::filesystem::exists(files / "assets" / "over.png"));
@@ -135,6 +139,24 @@ def png(name, w, h, level, rows):
         out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(data, level)) + chunk(b"IEND", b""))
 png("dot.png", 4, 3, 9, [bytes((x * 40 + y * 7) % 256 for x in range(12)) for y in range(3)])
 png("big.png", 1800, 1800, 0, [os.urandom(1800 * 3) for y in range(1800)])
+# Pictures of a few hundred bytes or less that declare hundreds of megapixels: a real
+# 16000 x 16000 grey PNG, and headers of the other kinds a web view sizes its buffers by.
+def write(name, data):
+    with open(os.path.join(sys.argv[1], name), "wb") as out:
+        out.write(data)
+chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+squeeze = zlib.compressobj(9)
+idat = b"".join(squeeze.compress(b"\0" * 16001) for y in range(16000)) + squeeze.flush()
+write("bomb.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16000, 16000, 8, 0, 0, 0, 0)) + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+def webp(kind, payload):
+    body = b"WEBP" + kind + struct.pack("<I", len(payload)) + payload + (b"\0" if len(payload) % 2 else b"")
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+lossless = lambda w, h: b"\x2f" + struct.pack("<I", (w - 1) | (h - 1) << 14)
+write("bomb.webp", webp(b"VP8L", lossless(16384, 16384)))
+write("tiny.webp", webp(b"VP8L", lossless(1, 1)))
+write("bomb.jpg", b"\xff\xd8\xff\xc0\x00\x11\x08" + struct.pack(">HH", 65500, 65500) + b"\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xff\xd9")
+write("bomb.gif", b"GIF89a" + struct.pack("<HH", 65535, 65535) + b"\x00\x00\x00\x3b")
+write("flat.gif", b"GIF89a" + struct.pack("<HH", 0, 16) + b"\x00\x00\x00\x3b")
 )");
     run_command("python3 '" + (files / "pictures.py").string() + "' '" + files.string() + "'");
     auto dot = read_file((files / "dot.png").string());
@@ -148,7 +170,8 @@ png("big.png", 1800, 1800, 0, [os.urandom(1800 * 3) for y in range(1800)])
     write_file("notes.txt", "plain text next to the document");
     const std::string gif("GIF89a\x01\x00\x01\x00", 10);
     write_file("tiny.gif", gif);
-    write_file("tiny.webp", std::string("RIFF\x04\x00\x00\x00WEBPVP8 ", 16));
+    write_file("words.webp", std::string("RIFF\x04\x00\x00\x00WEBPVP8 ", 16));
+    ASSERT_LT(std::filesystem::file_size(files / "bomb.png"), 300000u);
     std::string id = open(write_file("notes.md", "![key](home/.ssh/id_rsa)\n"));
 
     struct Case {
@@ -167,7 +190,15 @@ png("big.png", 1800, 1800, 0, [os.urandom(1800 * 3) for y in range(1800)])
         { "dot.png", "data:image/png;base64," + text::base64_encode(dot) },
         { (files / "dot.png").string(), "data:image/png;base64," + text::base64_encode(dot) },
         { "tiny.gif", "data:image/gif;base64," + text::base64_encode(gif) },
-        { "tiny.webp", "data:image/webp;base64," + text::base64_encode(std::string("RIFF\x04\x00\x00\x00WEBPVP8 ", 16)) },
+        { "tiny.webp", "data:image/webp;base64," + text::base64_encode(read_file((files / "tiny.webp").string())) },
+        // Refused by what they declare, before anything decodes them.
+        { "bomb.png", TooManyPixels },
+        { "bomb.webp", TooManyPixels },
+        { "bomb.jpg", TooManyPixels },
+        { "bomb.gif", TooManyPixels },
+        { "flat.gif", TooManyPixels },
+        // A WebP by its first bytes whose header declares no size.
+        { "words.webp", localized_subject("backend.invalid", "backend.imageData") },
     };
     for (const auto& c : cases) {
         auto answer = image(id, c.src);

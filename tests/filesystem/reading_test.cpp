@@ -173,7 +173,7 @@ TEST(Reading, DigestLimit)
     EXPECT_FALSE(over->digest);
 }
 
-TEST(Reading, UnreadableFilesAreIoErrors)
+TEST(Reading, UnreadableFilesAreIoErrorsAndAFolderIsNoFile)
 {
     TempFolder folder;
     auto missing = read_document_file(folder.file("missing.md"));
@@ -181,7 +181,8 @@ TEST(Reading, UnreadableFilesAreIoErrors)
     EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
     auto directory = read_document_file(folder.path());
     ASSERT_FALSE(directory);
-    EXPECT_EQ(directory.error().kind(), ErrorKind::Io);
+    ASSERT_EQ(directory.error().kind(), ErrorKind::Localized);
+    EXPECT_EQ(directory.error().message()->key(), "backend.notRegularFile");
 }
 
 TEST(Documents, LoadAndNewDocument)

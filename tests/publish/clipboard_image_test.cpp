@@ -15,6 +15,7 @@
 #include "documents/open_documents.h"
 #include "documents/support/session.h"
 #include "publish/clipboard_image.h"
+#include "publish/support/publish_fixtures.h"
 #include "support/scratch.h"
 #include "text/base64.h"
 
@@ -210,6 +211,20 @@ TEST_F(ClipboardImageRequest, RefusesRemoteBrokenUnknownAndOversizedPictures)
             EXPECT_EQ(reply["error"]["code"], test.error["code"]) << reply;
     }
     EXPECT_EQ(picture("small.jpg", "other-window")["error"]["code"], "OtherWindow");
+}
+
+TEST_F(ClipboardImageRequest, TakesNoPictureFromOutsideTheDocumentsFolders)
+{
+    auto pictures = fixtures::pictures_in_and_out(files);
+    std::string own = ask({ { "type", "open" }, { "path", write_file("doc/pictures.md", pictures.markdown()) } })["id"];
+    auto inside = ask({ { "type", "clipboardImage" }, { "id", own }, { "src", "in.png" } });
+    ASSERT_TRUE(inside.is_string()) << inside;
+    EXPECT_EQ(text::base64_decode(inside.get<std::string>()), pictures.inside);
+    for (const auto& reference : pictures.references) {
+        SCOPED_TRACE(reference);
+        auto reply = ask({ { "type", "clipboardImage" }, { "id", own }, { "src", reference } });
+        EXPECT_EQ(reply, json({ { "error", localized("backend.invalid", { { "subject", "backend.path" } }) } }));
+    }
 }
 
 TEST_F(ClipboardImageRequest, ADataUrlPastTheBase64LimitIsRefusedBeforeDecoding)

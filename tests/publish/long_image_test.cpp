@@ -17,6 +17,7 @@
 #include "publish/paste/paste_pass.h"
 #include "publish/preset.h"
 #include "publish/raster/raster.h"
+#include "publish/support/publish_fixtures.h"
 #include "publish/support/publish_session.h"
 #include "text/base64.h"
 
@@ -390,6 +391,27 @@ TEST_F(LongImageRequests, PicturesThatCannotBeEmbeddedAreLossesWithEmptyAddresse
     ASSERT_FALSE(capturer->loaded.empty());
     EXPECT_EQ(capturer->loaded[0].find("kavelu-image:"), std::string::npos);
     EXPECT_EQ(capturer->loaded[0].find("example.com"), std::string::npos) << capturer->loaded[0];
+}
+
+TEST_F(LongImageRequests, DrawsNoPictureFromOutsideTheDocumentsFolders)
+{
+    auto pictures = fixtures::pictures_in_and_out(files);
+    auto id = open_file(write_file("doc/pictures.md", pictures.markdown()));
+    auto reply = long_image(id);
+    ASSERT_TRUE(reply.contains("losses")) << reply;
+    EXPECT_EQ(reply["losses"][0]["kind"], "imagesMissing");
+    EXPECT_EQ(reply["losses"][0]["count"], pictures.references.size());
+    ASSERT_FALSE(capturer->loaded.empty());
+    EXPECT_TRUE(pictures.carries_inside(capturer->loaded[0]));
+    EXPECT_FALSE(pictures.carries_outside(capturer->loaded[0]));
+    // The article copied for pasting embeds the same pictures, and the same only.
+    for (const char* kind : { "publishCopy", "publishPreview" }) {
+        SCOPED_TRACE(kind);
+        auto copy = publish(kind, id, "gdocs");
+        ASSERT_TRUE(copy.contains("html")) << copy;
+        EXPECT_TRUE(pictures.carries_inside(copy["html"].get<std::string>()));
+        EXPECT_FALSE(pictures.carries_outside(copy.dump()));
+    }
 }
 
 TEST_F(LongImageRequests, SavingWritesNewFilesBesideExistingOnesAndNeverOverOne)

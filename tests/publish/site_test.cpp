@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -420,6 +421,22 @@ TEST_F(SitePosts, KeepsEveryTargetInsideTheSiteFolder)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), {}), 1);
 }
 
+TEST_F(SitePosts, CopiesNoPictureFromOutsideTheDocumentsFolders)
+{
+    auto pictures = fixtures::pictures_in_and_out(files);
+    auto id = open_file(write_file("doc/pictures.md", pictures.markdown()));
+    auto reply = write_site(id, "hugo");
+    EXPECT_EQ(reply["images"], 1) << reply;
+    EXPECT_EQ(reply["missing"], json(pictures.references));
+    auto folder = site / "content/posts/trip-notes";
+    EXPECT_EQ(read_site_file(folder / "in.png"), pictures.inside);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site))
+        if (entry.is_regular_file())
+            written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written.size(), 2u) << "the post and its own picture, nothing of outside";
+}
+
 TEST_F(SitePosts, RefusesAMissingFolderAndNamesAnUnreadablePicture)
 {
     auto id = open_file(write_file("faults.md", "![mem](/proc/self/mem)\n"));
@@ -433,9 +450,20 @@ TEST_F(SitePosts, RefusesAMissingFolderAndNamesAnUnreadablePicture)
                               { { "site", { { "generator", "hugo" }, { "folder", file }, { "slug", "p" }, { "date", "2024-05-01" } } } });
     EXPECT_EQ(not_folder["error"]["message"]["key"], "backend.pathMissing");
 
-    auto unreadable = write_site(id, "hugo");
+    // A file outside the document's folders is never read, however it would read.
+    auto outside = write_site(id, "hugo");
+    EXPECT_EQ(outside["missing"], json({ "/proc/self/mem" })) << outside;
+    EXPECT_EQ(outside["images"], 0);
+
+    // Only a writer other than root can be refused a file of its own folder.
+    if (::geteuid() == 0)
+        return;
+    std::filesystem::remove_all(site / "content");
+    auto locked = write_file("locked.png", png);
+    ::chmod(locked.c_str(), 0);
+    auto unreadable = write_site(open_file(write_file("locked.md", "![locked](locked.png)\n")), "hugo");
     EXPECT_EQ(unreadable["error"]["code"], "Io") << unreadable;
-    EXPECT_NE(unreadable["error"]["message"].get<std::string>().find("/proc/self/mem"), std::string::npos) << unreadable;
+    EXPECT_NE(unreadable["error"]["message"].get<std::string>().find(locked), std::string::npos) << unreadable;
     EXPECT_FALSE(std::filesystem::exists(site / "content"));
 }
 

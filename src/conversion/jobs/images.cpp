@@ -9,7 +9,6 @@
 #include "base/ascii.h"
 #include "conversion/jobs/job.h"
 #include "conversion/model/walkers.h"
-#include "database/recovery_store.h"
 #include "documents/image_path.h"
 #include "engine.h"
 #include "filesystem/file_writer.h"
@@ -47,41 +46,10 @@ Result<void> each_image(std::vector<ModelNode>& nodes, const Visit& visit)
     return {};
 }
 
-// The folders a document's pictures may come from: its own, its assets folder and
-// that of the file its recovery record names, each resolved.
-std::vector<std::string> picture_roots(Engine& engine, const filesystem::Document& document)
-{
-    std::vector<std::filesystem::path> folders;
-    if (document.path)
-        folders.push_back(std::filesystem::path(*document.path).parent_path());
-    folders.push_back(assets::assets_folder(engine, document.id));
-    if (engine.database) {
-        if (auto recoveries = database::list_recoveries(*engine.database)) {
-            for (const auto& recovery : *recoveries)
-                if (recovery.id == document.id && recovery.path)
-                    folders.push_back(std::filesystem::path(*recovery.path).parent_path());
-        }
-    }
-    std::vector<std::string> roots;
-    for (const auto& folder : folders)
-        if (auto resolved = filesystem::resolve_path(folder.string()))
-            roots.push_back(*resolved);
-    return roots;
-}
-
 // A picture the document cites by a file, read only from inside its folders.
-Result<std::string> read_cited_file(Engine& engine, const filesystem::Document& document,
-                                    const std::vector<std::string>& roots, std::string_view dest)
+Result<std::string> read_cited_file(Engine& engine, const filesystem::Document& document, std::string_view dest)
 {
-    auto path = TRY(assets::resolve_image_path(engine, document, dest));
-    auto resolved = TRY(filesystem::resolve_path(path));
-    bool inside = false;
-    for (const auto& root : roots)
-        inside = inside || filesystem::is_at_or_under(resolved, root);
-    if (!inside)
-        return std::unexpected(
-            Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path")));
-    return assets::read_image_file(resolved);
+    return assets::read_image_file(TRY(assets::resolve_cited_file(engine, document, dest)));
 }
 
 std::string data_url(std::string_view bytes)
@@ -213,7 +181,6 @@ Result<void> export_model_images(std::vector<ModelNode>& nodes, ConversionJob& j
                                  ExportImages& images, std::vector<LocalizedMessage>& warnings)
 {
     const bool embed = format == records::ExportFormat::Pdf || format == records::ExportFormat::Png;
-    std::optional<std::vector<std::string>> roots;
     return each_image(nodes, [&](ModelNode& image) -> Result<void> {
         std::string alt = markdown_inline_text(image.children);
         TRY(set_job_stage(job, "backend.collectingImages"));
@@ -229,9 +196,7 @@ Result<void> export_model_images(std::vector<ModelNode>& nodes, ConversionJob& j
                 return {};
             }
         } else {
-            if (!roots)
-                roots = picture_roots(engine, document);
-            auto read = read_cited_file(engine, document, *roots, dest);
+            auto read = read_cited_file(engine, document, dest);
             if (!read) {
                 warnings.push_back(LocalizedMessage("backend.exportImage")
                                        .message_with_str("alt", alt)
@@ -276,14 +241,11 @@ Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportIm
 Result<void> collect_local_images(std::vector<ModelNode>& nodes, ConversionJob& job, Engine& engine,
                                   const filesystem::Document& document)
 {
-    std::optional<std::vector<std::string>> roots;
     return each_image(nodes, [&](ModelNode& image) -> Result<void> {
         TRY(set_job_stage(job, "backend.collectingImages"));
         if (is_inline_picture(image.tag->dest_url))
             return {};
-        if (!roots)
-            roots = picture_roots(engine, document);
-        auto read = read_cited_file(engine, document, *roots, image.tag->dest_url);
+        auto read = read_cited_file(engine, document, image.tag->dest_url);
         image.tag->dest_url = read ? data_url(*read) : std::string();
         return {};
     });

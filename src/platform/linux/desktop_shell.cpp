@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_reader.h"
 #include "platform/linux/appearance.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/caret_blink.h"
@@ -483,6 +484,15 @@ void refuse_message(WebKitScriptMessageReply* reply, std::string_view reason)
 
 constexpr std::string_view ForeignCaller = "commands may only be called by the program's own pages";
 
+// What the page sends is read by the engine's own reader, whose nesting limit holds
+// on every road into the engine (a value nested without limit would overflow the
+// stack of any recursive walk over it); a text it refuses is discarded.
+json read_page_json(std::string_view text)
+{
+    auto value = ::kavelu::json::parse_value(text);
+    return value ? std::move(*value) : json(json::value_t::discarded);
+}
+
 void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply)
 {
     const char* uri = webkit_web_view_get_uri(window.view);
@@ -490,7 +500,7 @@ void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKi
     if (!uri || !std::string_view(uri).starts_with(origin) || !jsc_value_is_string(value))
         return refuse_message(reply, ForeignCaller);
     char* raw = jsc_value_to_string(value);
-    json message = json::parse(raw, nullptr, false);
+    json message = read_page_json(raw);
     g_free(raw);
     if (!message.is_object() || !message.contains("token") || message["token"] != window.token)
         return refuse_message(reply, ForeignCaller);
@@ -524,7 +534,7 @@ void LinuxShell::handle_script_message(WebWindow& window, JSCValue* value, WebKi
             respond(CommandReply::reject(json(function + " not allowed for window " + window.label)));
             return;
         }
-        handle_shell_function(window, function, json::parse(args, nullptr, false), respond);
+        handle_shell_function(window, function, read_page_json(args), respond);
         return;
     }
     respond(CommandReply::reject(json("unknown message")));
