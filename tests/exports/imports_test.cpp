@@ -88,7 +88,7 @@ TEST_F(Imports, TheExtensionChoosesTheRoadBeforeTheFileIsOpened)
     EXPECT_EQ(import_file(files / "missing.html")["error"]["code"], "Io");
     // A FIFO answers at once instead of holding the job forever.
     ASSERT_EQ(::mkfifo((files / "pipe.html").c_str(), 0600), 0);
-    EXPECT_EQ(import_file(files / "pipe.html")["error"]["code"], "Io");
+    EXPECT_EQ(import_file(files / "pipe.html")["error"]["message"]["key"], "backend.notRegularFile");
 }
 
 TEST_F(Imports, SizeAndEncodingAreCheckedAsTheFileIsRead)
