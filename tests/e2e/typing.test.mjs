@@ -221,7 +221,7 @@ const Starts = [
 ];
 
 function walkSeeds() {
-  const count = Number(process.env.KAVELU_TYPING_SEEDS ?? 2);
+  const count = Number(process.env.KAVELU_TYPING_SEEDS ?? Starts.length);
   const first = Number(process.env.KAVELU_TYPING_SEED ?? Math.floor(Math.random() * 2 ** 31));
   return Array.from({ length: count }, (_, i) => first + i);
 }

@@ -256,6 +256,31 @@ describe("a short chapter's first screen", () => {
     expect(session.text()).toBe(text);
   });
 
+  // Keys pressed on the head, as the page delivers them to the focused view.
+  const press = (controller: WritingController, ...keys: string[]) => {
+    for (const key of keys) controller.view.dom.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+  };
+
+  it("keeps keys typed on its head, and types them where the caret was once the whole is in, or into the source when it is refused", async () => {
+    const cases: [string, string, string[], (text: string) => string][] = [
+      ["The last paragraph.", "is taken", ["Q", "Q", "x", "Backspace", "Enter"], (text) => text.replace("## Part 0", "## QQ\n\n## Part 0")],
+      ["| a |\n| - |\n| 1 | 2 |", "is refused", ["Q", "Q", "x", "Backspace"], (text) => text.replace("## Part 0", "## QQPart 0")],
+    ];
+    for (const [last, what, keys, expected] of cases) {
+      const { text } = chapter(last);
+      const { session, controller } = await writing(text);
+      expect(controller.view.editable, what).toBe(false);
+      // A focus of the head reads nothing whole on the page: the head stays until the whole's turn.
+      controller.view.dom.focus();
+      expect(controller.view.editable, what).toBe(false);
+      press(controller, ...keys);
+      expect(session.text(), what).toBe(text);
+      await vi.waitFor(() => expect(controller.view.editable || controller.reason !== "").toBe(true));
+      controller.commit();
+      expect(session.text(), what).toBe(expected(text));
+    }
+  });
+
   it("is not shown alone when the view opens below the top: the whole is read at once, so the place can be reached", async () => {
     const { blocks, text } = chapter("The last paragraph.");
     const { controller } = await writing(text, 900);

@@ -117,7 +117,7 @@ const WARM_SAMPLE = [
 
 type Observer = () => void;
 
-/** A key typed while only the head was shown: text, or Return or Backspace. */
+/** A key typed while the text was on its way: text, or Return or Backspace. */
 type CarriedKey = { text: string } | { key: "Enter" | "Backspace" };
 
 /** One end of a restore from the version history: the view's document, the projection that answers to it and its exact Markdown. */
@@ -169,7 +169,7 @@ export class WritingController implements WritingPort, WritingHost {
   private wholeDue = false;
   /** A long text is being read on the reading workers: their answer reads it, nothing else meanwhile. */
   private readingAway = false;
-  /** Keys typed while only the head was shown, for the view that takes the document. */
+  /** Keys typed while the text was on its way, for the view that takes it. */
   private carried: CarriedKey[] = [];
   readOnly = false;
   /** View-only switches: they change how the text is drawn, never the file. */
@@ -365,8 +365,8 @@ export class WritingController implements WritingPort, WritingHost {
             cut: (_view: EditorView, event: Event) => this.copy(event as ClipboardEvent, true),
             // Files dropped on the text are the drop target's, never the editor's.
             drop: (_view: EditorView, event: Event) => carriesFiles((event as DragEvent).dataTransfer),
-            // The head takes no keys; what is typed on it is kept for the view that takes the document.
-            keydown: (_view: EditorView, event: Event) => this.headOnly && this.carry(event as KeyboardEvent),
+            // While the text is on its way the view takes no keys; what is typed is kept for the view that takes it.
+            keydown: (_view: EditorView, event: Event) => this.awaiting() && this.carry(event as KeyboardEvent),
             focus: () => {
               this.session.activeEditor = "writing";
               selectionEditorActive(this.session.key, "writing");
@@ -428,7 +428,17 @@ export class WritingController implements WritingPort, WritingHost {
   }
 
   private editable(): boolean {
-    return !this.readOnly && this.failure === null && !this.disposed && !this.headOnly;
+    return !this.readOnly && this.failure === null && !this.disposed && !this.awaiting();
+  }
+
+  /**
+   * The text is on its way: only its head is shown, or the whole is being
+   * read on the workers. Nothing can be typed into the view meanwhile (the
+   * keys are kept for the view that takes the text), so an edit never meets a
+   * document that is refused after all, nor one the text has moved past.
+   */
+  private awaiting(): boolean {
+    return this.headOnly || this.readingAway;
   }
 
   // ---- state the shell reads ----
@@ -614,7 +624,7 @@ export class WritingController implements WritingPort, WritingHost {
   dispatch(tr: Transaction): void {
     if (this.disposed) return;
     const catchUp = tr.getMeta(SOURCE_META) !== undefined;
-    if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly || this.headOnly)) return;
+    if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly || this.awaiting())) return;
     const spansBefore = aiSpans(this.view.state);
     this.view.updateState(this.view.state.apply(tr));
     for (const follower of [...this.followers]) follower(tr);
@@ -866,6 +876,7 @@ export class WritingController implements WritingPort, WritingHost {
    */
   private readAway(text: string, make: () => Promise<MarkdownProjection>): void {
     this.readingAway = true;
+    this.renew();
     const start = performance.now();
     make()
       .then(
@@ -883,7 +894,7 @@ export class WritingController implements WritingPort, WritingHost {
       });
   }
 
-  /** Keeps a key typed on the head (text, Return or Backspace); false for any other key, which stays the page's. */
+  /** Keeps a key typed while the text is on its way (text, Return or Backspace); false for any other key, which stays the page's. */
   private carry(event: KeyboardEvent): boolean {
     if (event.isComposing || event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState?.("AltGraph"))) return false;
     if (event.key === "Enter" || event.key === "Backspace") this.carried.push({ key: event.key });
@@ -893,7 +904,7 @@ export class WritingController implements WritingPort, WritingHost {
     return true;
   }
 
-  /** The keys typed on the head, typed again into the whole document as the writer typed them. */
+  /** The keys typed while the text was on its way, typed again into the document as the writer typed them. */
   private replayCarried(): void {
     const keys = this.carried;
     this.carried = [];
@@ -906,22 +917,30 @@ export class WritingController implements WritingPort, WritingHost {
         if (!view.someProp("handleTextInput", (handle) => handle(view, from, to, unit.text, typed))) this.dispatch(typed().scrollIntoView());
       } else {
         const event = new KeyboardEvent("keydown", { key: unit.key, bubbles: true, cancelable: true });
-        view.someProp("handleKeyDown", (handle) => handle(view, event));
+        if (view.someProp("handleKeyDown", (handle) => handle(view, event)) || unit.key !== "Backspace") continue;
+        // A character before the caret is the page's own to delete, as the keymaps leave it.
+        const { selection } = view.state;
+        if (!selection.empty) this.dispatch(view.state.tr.deleteSelection().scrollIntoView());
+        else if (selection.$from.parentOffset > 0) {
+          const before = selection.$from.parent.textBetween(0, selection.$from.parentOffset, undefined, "\ufffc");
+          const last = Array.from(before).pop()!;
+          this.dispatch(view.state.tr.delete(selection.from - last.length, selection.from).scrollIntoView());
+        }
       }
     }
   }
 
   /**
-   * The keys typed on the head of a document the view refused, as text of
-   * the source where the head's caret stood: Return a new paragraph,
-   * Backspace taking back the last key kept.
+   * The keys typed while a document the view refused was on its way, as text
+   * of the source where the view's caret stood (the text's start when no map
+   * says where): Return a new paragraph, Backspace taking back the last key kept.
    */
   private carryIntoSource(): void {
     const keys = this.carried;
-    const head = this.head;
+    const map = this.head ?? this.base;
     this.carried = [];
     this.head = null;
-    if (keys.length === 0 || !head) return;
+    if (keys.length === 0) return;
     const typed: string[] = [];
     for (const unit of keys) {
       if ("text" in unit) typed.push(unit.text);
@@ -929,7 +948,7 @@ export class WritingController implements WritingPort, WritingHost {
       else typed.pop();
     }
     if (typed.length === 0) return;
-    const at = writingCaretInSource(this.session, this, head.blocks) ?? 0;
+    const at = (map && writingCaretInSource(this.session, this, map.blocks)) ?? 0;
     this.session.applyEdit([{ from: this.session.offset + at, to: this.session.offset + at, insert: typed.join("") }]).catch((error) => this.report(error));
   }
 

@@ -384,11 +384,12 @@ function checkWritten(input: string, tree: CarriedRoot, doc: ProseNode, written:
 /**
  * The reader of `written` for the check that it reads back as what was read:
  * its pieces read on the workers (a megabyte read again on the page would hold
- * the window for seconds), or on the page where the workers fail.
+ * the window for seconds), or on the page where the workers fail. With
+ * `whole` (a text that could not be cut) one piece is read on a worker too.
  */
-async function readBack(written: string, ctx: MarkdownContext, pool: ReadingPool): Promise<(text: string) => Root> {
+async function readBack(written: string, ctx: MarkdownContext, pool: ReadingPool, whole: boolean): Promise<(text: string) => Root> {
   const texts = readingPieces(written);
-  if (texts.length < 2) return ctx.parse;
+  if (texts.length < 2 && !whole) return ctx.parse;
   try {
     return readAhead(texts, await pool.read(texts), ctx.parse);
   } catch (error) {
@@ -475,15 +476,16 @@ export class MarkdownProjection {
 
   /**
    * The projection the constructor makes, or its refusal, with the document
-   * written back for the check on `pool`'s workers, off the page's thread.
+   * written back for the check on `pool`'s workers, off the page's thread, and
+   * read again there. `whole`: the text could not be cut into pieces.
    */
-  static async open(input: string, ctx: MarkdownContext, read: (text: string) => Root, pool: ReadingPool | null): Promise<MarkdownProjection> {
+  static async open(input: string, ctx: MarkdownContext, read: (text: string) => Root, pool: ReadingPool | null, whole = false): Promise<MarkdownProjection> {
     let held = null as { tree: CarriedRoot; doc: ProseNode } | null;
     const projection = new MarkdownProjection(input, ctx, read, (tree, doc) => (held = { tree, doc }));
     if (held) {
       const { tree, doc } = held;
       const written = await writeBack(doc, ctx, pool);
-      checkWritten(input, tree, doc, written, written === input || !pool ? ctx.parse : await readBack(written, ctx, pool));
+      checkWritten(input, tree, doc, written, written === input || !pool ? ctx.parse : await readBack(written, ctx, pool, whole));
     }
     return projection;
   }
@@ -507,10 +509,12 @@ export class MarkdownProjection {
       : null;
     // Its failure is taken when the projection is made.
     opening?.catch(() => undefined);
-    // The trees of a text that is not opened in pieces are read ahead at once, as a read on the page would take them.
+    // The trees of a text that is not opened in pieces are read ahead at once, as a read on the page would take them;
+    // one that cannot be cut at all (its link definitions reach every block) is read whole on one worker, which
+    // takes as long as the page would but leaves the window its frames.
     const readAheadOf = () => {
       const texts = readingPieces(input);
-      const trees = texts.length >= 2 ? pool.read(texts) : null;
+      const trees = texts.length >= 2 || !pieces ? pool.read(texts) : null;
       trees?.catch(() => undefined);
       return { texts, trees };
     };
@@ -533,7 +537,7 @@ export class MarkdownProjection {
           console.warn(`The writing view reads on the main thread: ${String(error)}`);
         }
       }
-      return MarkdownProjection.open(input, ctx, read, pool.usable ? pool : null);
+      return MarkdownProjection.open(input, ctx, read, pool.usable ? pool : null, !pieces);
     };
   }
 
