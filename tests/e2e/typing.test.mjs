@@ -226,35 +226,31 @@ function walkSeeds() {
   return Array.from({ length: count }, (_, i) => first + i);
 }
 
-test("generated walks of keys and pauses: after every pause the engine holds what the view shows", async (context) => {
-  for (const seed of walkSeeds()) {
-    const [name, content] = Starts[seed % Starts.length];
-    const files = content ? { "walk.md": content() } : {};
-    const { environment, paths } = homeWith(files);
-    const app = await start(context, environment, content ? [paths["walk.md"]] : []);
-    const trail = [];
-    try {
-      if (!content) press("ctrl+n");
-      else await autosaveOff(app);
-      await caretInWriting(app);
-      for (const step of walk(seed)) {
-        if (step.type) typeText(step.type);
-        else press(...step.keys);
-        trail.push(step.type !== undefined ? JSON.stringify(step.type) : step.keys.join(" "));
-        if (step.pause) await sleep(step.pause);
-        if (step.pause >= 450) await agree(app, `after ${trail.join(", ")}`);
-      }
-      await sleep(PauseMs);
-      const text = await agree(app, `at the walk's end, after ${trail.join(", ")}`);
-      if (content) {
-        press("ctrl+s");
-        await waitFor(() => readFileSync(paths["walk.md"], "utf8") === text, "the file holding the engine's text", TimeoutMs);
-      }
-    } catch (error) {
-      throw new Error(`walk of seed ${seed} in ${name} (KAVELU_TYPING_SEED=${seed} KAVELU_TYPING_SEEDS=1): ${error.message}`);
+for (const seed of walkSeeds()) test(`a generated walk of keys and pauses (seed ${seed}): after every pause the engine holds what the view shows`, async (context) => {
+  const [name, content] = Starts[seed % Starts.length];
+  const files = content ? { "walk.md": content() } : {};
+  const { environment, paths } = homeWith(files);
+  const app = await start(context, environment, content ? [paths["walk.md"]] : []);
+  const trail = [];
+  try {
+    if (!content) press("ctrl+n");
+    else await autosaveOff(app);
+    await caretInWriting(app);
+    for (const step of walk(seed)) {
+      if (step.type) typeText(step.type);
+      else press(...step.keys);
+      trail.push(step.type !== undefined ? JSON.stringify(step.type) : step.keys.join(" "));
+      if (step.pause) await sleep(step.pause);
+      if (step.pause >= 450) await agree(app, `after ${trail.join(", ")}`);
     }
-    await app.close();
-    context.programs.splice(context.programs.indexOf(app), 1);
+    await sleep(PauseMs);
+    const text = await agree(app, `at the walk's end, after ${trail.join(", ")}`);
+    if (content) {
+      press("ctrl+s");
+      await waitFor(() => readFileSync(paths["walk.md"], "utf8") === text, "the file holding the engine's text", TimeoutMs);
+    }
+  } catch (error) {
+    throw new Error(`walk of seed ${seed} in ${name} (KAVELU_TYPING_SEED=${seed} KAVELU_TYPING_SEEDS=1): ${error.message}`);
   }
 });
 
