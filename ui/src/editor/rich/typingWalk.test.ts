@@ -3,7 +3,6 @@
 // projection believes in, and that text reads back as the document on the page.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { EditorState as SourceState } from "@codemirror/state";
 import { Selection } from "@milkdown/kit/prose/state";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import fc from "fast-check";
@@ -14,31 +13,21 @@ import { fuzzOptions } from "../../../test/fuzz";
 const engine = vi.hoisted(() => ({ current: null as unknown as { request: (req: never) => Promise<unknown> } }));
 vi.mock("../../services/bridge", () => ({ request: (req: never) => engine.current.request(req) }));
 
-import { DocumentSession } from "../../session/documentSession";
-import { WritingController } from "./controller";
+import type { DocumentSession } from "../../session/documentSession";
+import type { WritingController } from "./controller";
+import type { MarkdownContext } from "./context";
 import { MarkdownProjection } from "./projection";
 import { isBlankParagraph } from "./schema";
-import type { MarkdownContext } from "./context";
+import { closeWriting, openWriting, press as pressKey } from "./testWriting";
 
-let controllers: WritingController[] = [];
-afterEach(() => {
-  for (const c of controllers) c.destroy();
-  controllers = [];
-});
+afterEach(closeWriting);
 
+/** A writing view over `text`; a report (a recovery, a refusal of the session) fails the test where it is made. */
 async function writing(text: string) {
   const fake = new FakeEngine();
   engine.current = fake;
-  fake.file("/w/a.md", text);
-  const info = (await fake.request({ type: "open", path: "/w/a.md" })) as never;
-  const session = new DocumentSession(info, "writing");
-  session.state = SourceState.create({ doc: text });
-  const reports: unknown[] = [];
-  const controller = await WritingController.create(session, (error) => reports.push(error));
-  session.projection = controller;
-  controllers.push(controller);
-  document.body.append(controller.root);
-  return { session, controller, reports };
+  const controller = await openWriting(fake, text);
+  return { session: controller.session, controller };
 }
 
 type Action =
@@ -47,13 +36,10 @@ type Action =
   | { kind: "caret"; at: number }
   | { kind: "pause" };
 
-/** A key pressed as the editor's keymaps see it (Enter, Backspace, Ctrl+A, Ctrl+Z …). */
+/** A key pressed as the editor's keymaps see it (Enter, Backspace, Ctrl+A, Ctrl+Z …); a selection the keymaps leave to the page is deleted as the page does. */
 function press(controller: WritingController, key: string, mod = false, shift = false): void {
-  const view = controller.view;
-  const event = new KeyboardEvent("keydown", { key, ctrlKey: mod, shiftKey: shift, bubbles: true, cancelable: true });
-  const taken = view.someProp("handleKeyDown", (handle) => handle(view, event));
-  if (taken) return;
-  if (key === "Backspace" || key === "Delete") view.dispatch(view.state.tr.deleteSelection());
+  if (pressKey(controller, key, { mod, shift })) return;
+  if (key === "Backspace" || key === "Delete") controller.view.dispatch(controller.view.state.tr.deleteSelection());
 }
 
 /** Text typed at the caret, with the editor's input rules given their chance as typing gives them. */
@@ -137,8 +123,7 @@ function meaning(node: ProseNode): string {
 }
 
 /** Checks, after a pause, that the session holds what the page shows. */
-function checkAgreement(session: DocumentSession, controller: WritingController, reports: unknown[], trail: string): void {
-  expect(reports, trail).toEqual([]);
+function checkAgreement(session: DocumentSession, controller: WritingController, trail: string): void {
   expect(session.projectionDirty, trail).toBe(false);
   const text = session.text();
   // The session holds the very text the view believes it wrote …
@@ -185,7 +170,7 @@ describe("typing with pauses in the writing view", () => {
   // first pause once never reached the session of a new or empty document.
   it.each(Starts)("keeps every word typed after a pause in %s", async (_name, start) => {
     const text = start();
-    const { session, controller, reports } = await writing(text);
+    const { session, controller } = await writing(text);
     controller.view.dispatch(controller.view.state.tr.setSelection(Selection.atEnd(controller.view.state.doc)));
     const steps: Action[] = [
       { kind: "type", text: "First paragraph." },
@@ -210,7 +195,7 @@ describe("typing with pauses in the writing view", () => {
     for (const step of steps) {
       act(controller, step);
       trail.push(JSON.stringify(step));
-      if (step.kind === "pause") checkAgreement(session, controller, reports, trail.join(" "));
+      if (step.kind === "pause") checkAgreement(session, controller, trail.join(" "));
     }
     expect(session.text().trim()).toBe("X");
   });
@@ -218,17 +203,16 @@ describe("typing with pauses in the writing view", () => {
   it("keeps the session's text equal to the page's on generated walks of keys and pauses", async () => {
     await fc.assert(
       fc.asyncProperty(fc.constantFrom(...Starts), fc.array(action, { minLength: 1, maxLength: 40 }), async ([, start], actions) => {
-        const { session, controller, reports } = await writing(start());
+        const { session, controller } = await writing(start());
         try {
           const trail: string[] = [];
           for (const step of [...actions, { kind: "pause" } as Action]) {
             act(controller, step);
             trail.push(JSON.stringify(step));
-            if (step.kind === "pause") checkAgreement(session, controller, reports, trail.join(" "));
+            if (step.kind === "pause") checkAgreement(session, controller, trail.join(" "));
           }
         } finally {
-          controller.destroy();
-          controllers = controllers.filter((c) => c !== controller);
+          closeWriting();
         }
       }),
       fuzzOptions(60, 96),
