@@ -149,6 +149,12 @@ TEST(Cascade, RanksByImportanceOriginSpecificityAndOrder)
         { "@media screen{p{color:red}} p{color:blue}", "<p>x</p>", "<p style=\"color:blue\">x</p>" },
         { "P.A{color:red}", "<p class=A>x</p>", "<p class=\"A\" style=\"color:red\">x</p>" },
         { "p{}", "<p style=\"\">x</p>", "<p style=\"\">x</p>" },
+        { "div:has(> p) span{color:red}", "<div><p>a</p><span>b</span></div><div><span>c</span></div>",
+          "<div><p>a</p><span style=\"color:red\">b</span></div><div><span>c</span></div>" },
+        { ".x ~ p{color:red}", "<div><p>a</p><i class=x></i><p>b</p></div><div><p>c</p></div>",
+          "<div><p>a</p><i class=\"x\"></i><p style=\"color:red\">b</p></div><div><p>c</p></div>" },
+        { "p:nth-child(2 of .y){color:red}", "<div><p class=y>a</p><p>b</p><p class=y>c</p></div><div><p class=y>d</p></div>",
+          "<div><p class=\"y\">a</p><p>b</p><p class=\"y\" style=\"color:red\">c</p></div><div><p class=\"y\">d</p></div>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(inlined(c.css, c.html), c.out) << c.css << " " << c.html;

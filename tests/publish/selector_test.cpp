@@ -2,7 +2,9 @@
 // Chromium's querySelectorAll on the same page; "none" where Chromium refuses the
 // selector), specificity, and the lost-selector test of the flattening.
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,25 @@ TEST(Selector, MatchesAsChromiumDoes)
         { "input:optional", 4 },
         { "select:optional", 1 },
         { "p:has(em)", 1 },
+        { ":has(> p + p)", 1 },
+        { ":has(> p ~ p)", 1 },
+        { ":has(> .a + span)", 0 },
+        { ":has(> legend > input)", 1 },
+        { ":has(> fieldset input)", 1 },
+        { ":has(> div > p > em)", 1 },
+        { "p:has(+ span)", 1 },
+        { "p:has(+ p + span)", 1 },
+        { "p:has(+ p ~ p)", 1 },
+        { "p:has(~ span)", 2 },
+        { "li:has(~ .odd)", 4 },
+        { "li:has(+ .odd)", 2 },
+        { ":has(+ ul > .odd)", 1 },
+        { ":has(~ form input)", 2 },
+        { ":has(~ ul li + li)", 1 },
+        { "ul:has(> li:nth-child(4) + .odd)", 1 },
+        { "ul:has(> li:nth-child(3) + .odd)", 0 },
+        { "div:has(> .b, + ul)", 1 },
+        { ":is(li, p):has(~ .odd, + span)", 5 },
         { ":scope > body", 1 },
         { "div:not()", std::nullopt },
         { ":is()", 0 },
@@ -176,6 +197,76 @@ TEST(Selector, RecordsLostSelectorsThatMatchThePage)
     lost.clear();
     selector_matches_any(bare_tree, "a:hover", lost);
     EXPECT_TRUE(lost.empty());
+}
+
+// Random markup of nested elements of a few names and classes, and selectors built of
+// the parts whose answers a matcher remembers (":has()", "~", ":nth-child(… of S)")
+// among the others.
+std::string random_markup(std::mt19937& random, int depth)
+{
+    static const char* names[] = { "div", "p", "span", "a", "section" };
+    static const char* classes[] = { "", " class=x", " class=y", " class=\"x y\"" };
+    std::string out;
+    int count = std::uniform_int_distribution<int>(depth == 0 ? 3 : 0, 5)(random);
+    for (int i = 0; i < count; ++i) {
+        std::string name = names[random() % 5];
+        out += "<" + name + classes[random() % 4] + ">";
+        if (depth < 4)
+            out += random_markup(random, depth + 1);
+        out += "</" + name + ">";
+    }
+    return out;
+}
+
+std::string random_compound(std::mt19937& random, bool inside_has)
+{
+    static const char* plain[] = { "*", "div", "p", "span", ".x", ".y", "section.x", ":first-child" };
+    std::string out = plain[random() % 8];
+    switch (random() % 6) {
+    case 0: out += ":nth-child(odd of .x)"; break;
+    case 1: out += ":nth-last-child(2 of .y, p)"; break;
+    case 2:
+        if (!inside_has) {
+            static const char* anchors[] = { "", "> ", "+ ", "~ " };
+            out += ":has(" + std::string(anchors[random() % 4]) + random_compound(random, true);
+            if (random() % 2)
+                out += std::string(random() % 2 ? " ~ " : " ") + random_compound(random, true);
+            out += ")";
+        }
+        break;
+    default: break;
+    }
+    return out;
+}
+
+// The matcher remembers what it worked out along the way, so the order in which
+// elements are asked must change no answer: one matcher asked in a shuffled order
+// answers as a fresh matcher for each question does.
+TEST(Selector, AnswersAlikeInAnyOrderOfAsking)
+{
+    static const char* combinators[] = { " ", " > ", " + ", " ~ " };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        ParsedDocument page = parse_html_document("<!DOCTYPE html><body>" + random_markup(random, 0) + "</body>");
+        SelectorTree tree(page.html);
+        std::vector<std::uint32_t> order(tree.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        for (int round = 0; round < 12; ++round) {
+            std::string selector = random_compound(random, false);
+            for (int k = int(random() % 3); k > 0; --k)
+                selector += combinators[random() % 4] + random_compound(random, false);
+            auto list = parse_selector_list(selector);
+            ASSERT_TRUE(list) << selector;
+            std::shuffle(order.begin(), order.end(), random);
+            SelectorMatcher shared(tree);
+            for (std::uint32_t i : order) {
+                SelectorMatcher fresh(tree);
+                ASSERT_EQ(shared.matches(*list, i), fresh.matches(*list, i)) << selector << " at element " << i;
+            }
+        }
+    }
 }
 
 TEST(Selector, NeverCrashesOnDeepOrHostileSelectors)

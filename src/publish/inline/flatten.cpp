@@ -114,9 +114,9 @@ void flatten_media_block(std::string_view block, std::string_view lang, FlattenP
             auto list = parse_selector_list(selector);
             if (!list)
                 return;
-            const SelectorTree& tree = page.tree();
-            for (std::uint32_t i = 0; i < tree.size(); ++i)
-                if (selector_list_matches(*list, tree, i)) {
+            SelectorMatcher matcher(page.tree());
+            for (std::uint32_t i = 0; i < matcher.tree().size(); ++i)
+                if (matcher.matches(*list, i)) {
                     lost.push_back(std::move(selector));
                     return;
                 }

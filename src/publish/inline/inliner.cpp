@@ -263,6 +263,7 @@ void StyleCascade::apply(std::vector<DomNode>& roots, bool quirks) const
 void StyleCascade::apply_tree(const SelectorTree& tree) const
 {
     const Rules& r = *m_rules;
+    SelectorMatcher matcher(tree);
     std::vector<std::uint32_t> candidates;
     struct Matched {
         std::uint32_t rule;
@@ -305,7 +306,7 @@ void StyleCascade::apply_tree(const SelectorTree& tree) const
         matched.clear();
         for (std::uint32_t index : candidates) {
             const InlSelector& s = r.selectors[index];
-            if (selector_matches(s.selector, tree, i))
+            if (matcher.matches(s.selector, i))
                 matched.push_back({ s.rule, s.selector.specificity });
         }
         if (matched.empty() && !own)

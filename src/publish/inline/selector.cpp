@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -913,36 +914,158 @@ std::string_view sel_direction(const SelectorTree& tree, std::uint32_t index)
     return "ltr";
 }
 
-SelMatch sel_match_from(const ComplexSelector& selector, std::size_t compound, const SelectorTree& tree, std::uint32_t index);
+// One match in progress: the tree, what the matcher remembers, and the element a
+// :has() is being tested on, which its relative selectors are measured from.
+struct SelContext {
+    const SelectorTree& tree;
+    SelectorMatcher::Memory& memory;
+    std::uint32_t anchor = SelectorTree::None;
+};
 
-// The element a :has() is being tested on, for its relative selectors.
-thread_local std::uint32_t sel_has_anchor = SelectorTree::None;
+SelMatch sel_match_from(const ComplexSelector& selector, std::size_t compound, SelContext& cx, std::uint32_t index);
+SelMatch sel_earlier_sibling(const ComplexSelector& selector, std::size_t compound, SelContext& cx, std::uint32_t index);
 
-bool sel_has_matches(const SelectorList& list, const SelectorTree& tree, std::uint32_t index)
+bool sel_complex_matches(const ComplexSelector& selector, SelContext& cx, std::uint32_t index)
 {
-    std::uint32_t saved = sel_has_anchor;
-    sel_has_anchor = index;
-    const auto& e = tree.entry(index);
-    bool found = false;
-    for (const auto& relative : list.selectors) {
-        bool down = relative.anchor == SelectorCombinator::Descendant || relative.anchor == SelectorCombinator::Child;
-        std::uint32_t from = down ? index + 1 : e.subtree_end;
-        std::uint32_t to = down ? e.subtree_end
-            : e.parent != SelectorTree::None ? tree.entry(e.parent).subtree_end
-                                             : std::uint32_t(tree.size());
-        for (std::uint32_t x = from; x < to && !found; ++x)
-            found = selector_matches(relative, tree, x);
-        if (found)
-            break;
+    return !selector.compounds.empty() && sel_match_from(selector, 0, cx, index) == SelMatch::Matches;
+}
+
+bool sel_list_matches(const SelectorList& list, SelContext& cx, std::uint32_t index)
+{
+    for (const auto& selector : list.selectors)
+        if (sel_complex_matches(selector, cx, index))
+            return true;
+    return false;
+}
+
+}
+
+struct SelectorMatcher::Memory {
+    // One table a question, a cell an element, made when the question is first asked
+    // and filed under the part of a selector it is about. Answers, of a :has()
+    // argument or of the "~" of a compound: 0 while unknown, else 1 + the answer.
+    // Counts, of the `of S` of an :nth-child() or :nth-last-child(): the siblings
+    // before (or after) the element that S matches, CountUnknown while unknown.
+    static constexpr std::uint32_t CountUnknown = UINT32_MAX;
+    std::unordered_map<const void*, std::size_t> answer_slots, count_slots;
+    std::vector<std::vector<std::uint8_t>> answers;
+    std::vector<std::vector<std::uint32_t>> counts;
+
+    template<typename Cell>
+    static std::size_t slot(std::unordered_map<const void*, std::size_t>& slots, std::vector<std::vector<Cell>>& tables,
+                            const void* key, std::size_t elements, Cell unknown)
+    {
+        auto [found, added] = slots.try_emplace(key, tables.size());
+        if (added)
+            tables.emplace_back(elements, unknown);
+        return found->second;
     }
-    sel_has_anchor = saved;
+    std::size_t answer_slot(const void* key, std::size_t elements)
+    {
+        return slot(answer_slots, answers, key, elements, std::uint8_t(0));
+    }
+    std::size_t count_slot(const void* key, std::size_t elements) { return slot(count_slots, counts, key, elements, CountUnknown); }
+};
+
+namespace {
+
+// Whether some element that a relative selector of :has() reaches from `anchor`
+// matches it. Its combinators bound where that element can be: the children for
+// "> x" (and "> x + y", "> x ~ y"), the next sibling for "+ x", the following
+// siblings for "~ x"; a selector that goes down through descendants reads the
+// whole stretch of the tree after the anchor it can reach.
+bool sel_relative_found(const ComplexSelector& relative, SelContext& cx, std::uint32_t anchor)
+{
+    const SelectorTree& tree = cx.tree;
+    const auto& e = tree.entry(anchor);
+    std::size_t children = relative.anchor == SelectorCombinator::Child ? 1 : 0;
+    bool descendant = relative.anchor == SelectorCombinator::Descendant;
+    bool only_next = relative.anchor == SelectorCombinator::Next;
+    for (std::size_t k = 0; k + 1 < relative.compounds.size(); ++k) {
+        SelectorCombinator c = relative.compounds[k].combinator;
+        children += c == SelectorCombinator::Child ? 1 : 0;
+        descendant = descendant || c == SelectorCombinator::Descendant;
+        only_next = only_next && c == SelectorCombinator::Next;
+    }
+    if (!descendant && children == 0) {
+        if (only_next) {
+            // "+ a + b": exactly the sibling as many steps on as there are compounds.
+            std::uint32_t x = e.next;
+            for (std::size_t k = 1; k < relative.compounds.size() && x != SelectorTree::None; ++k)
+                x = tree.entry(x).next;
+            return x != SelectorTree::None && sel_complex_matches(relative, cx, x);
+        }
+        for (std::uint32_t x = e.next; x != SelectorTree::None; x = tree.entry(x).next)
+            if (sel_complex_matches(relative, cx, x))
+                return true;
+        return false;
+    }
+    if (!descendant && children == 1 && relative.anchor == SelectorCombinator::Child) {
+        for (std::uint32_t x = e.first_child; x != SelectorTree::None; x = tree.entry(x).next)
+            if (sel_complex_matches(relative, cx, x))
+                return true;
+        return false;
+    }
+    bool down = relative.anchor == SelectorCombinator::Descendant || relative.anchor == SelectorCombinator::Child;
+    std::uint32_t from = down ? anchor + 1 : e.subtree_end;
+    std::uint32_t to = down ? e.subtree_end
+        : e.parent != SelectorTree::None ? tree.entry(e.parent).subtree_end
+                                         : std::uint32_t(tree.size());
+    for (std::uint32_t x = from; x < to; ++x)
+        if (sel_complex_matches(relative, cx, x))
+            return true;
+    return false;
+}
+
+// The answer of a :has() for an element is the same for every selector that asks,
+// so each element's is worked out once.
+bool sel_has_matches(const SelectorList& list, SelContext& cx, std::uint32_t index)
+{
+    std::size_t slot = cx.memory.answer_slot(&list, cx.tree.size());
+    if (std::uint8_t known = cx.memory.answers[slot][index])
+        return known == 2;
+    std::uint32_t saved = cx.anchor;
+    cx.anchor = index;
+    bool found = false;
+    for (const auto& relative : list.selectors)
+        if ((found = sel_relative_found(relative, cx, index)))
+            break;
+    cx.anchor = saved;
+    // Indexed again: a table made while the argument was matched may have moved them.
+    cx.memory.answers[slot][index] = found ? 2 : 1;
     return found;
 }
 
-bool sel_compound_matches(const SelectorCompound& compound, const SelectorTree& tree, std::uint32_t index);
-
-bool sel_pseudo_matches(const SimpleSelector& s, const SelectorTree& tree, std::uint32_t index)
+// How many of the element's siblings before it (:nth-child) or after it
+// (:nth-last-child) the `of S` list matches. The count of a sibling is the one of the
+// sibling before it plus whether that one matches, so the counts of a run of
+// siblings are filled in order from the nearest known one, each sibling matched once.
+std::uint32_t sel_siblings_matching(const SimpleSelector& s, SelContext& cx, std::uint32_t index)
 {
+    constexpr std::uint32_t Unknown = SelectorMatcher::Memory::CountUnknown;
+    const SelectorTree& tree = cx.tree;
+    bool forward = s.pseudo == PseudoClass::NthChild;
+    auto before = [&](std::uint32_t k) { return forward ? tree.entry(k).previous : tree.entry(k).next; };
+    auto after = [&](std::uint32_t k) { return forward ? tree.entry(k).next : tree.entry(k).previous; };
+    std::size_t slot = cx.memory.count_slot(&s, tree.size());
+    std::uint32_t k = index;
+    while (cx.memory.counts[slot][k] == Unknown && before(k) != SelectorTree::None)
+        k = before(k);
+    if (cx.memory.counts[slot][k] == Unknown)
+        cx.memory.counts[slot][k] = 0;
+    while (k != index) {
+        // Matched first, then indexed: a table made while matching may move them.
+        std::uint32_t matches = sel_list_matches(*s.list, cx, k) ? 1 : 0;
+        std::uint32_t count = cx.memory.counts[slot][k] + matches;
+        k = after(k);
+        cx.memory.counts[slot][k] = count;
+    }
+    return cx.memory.counts[slot][index];
+}
+
+bool sel_pseudo_matches(const SimpleSelector& s, SelContext& cx, std::uint32_t index)
+{
+    const SelectorTree& tree = cx.tree;
     const auto& e = tree.entry(index);
     const DomElement& element = *e.element;
     switch (s.pseudo) {
@@ -962,20 +1085,14 @@ bool sel_pseudo_matches(const SimpleSelector& s, const SelectorTree& tree, std::
             std::int64_t position = s.pseudo == PseudoClass::NthChild ? e.position : e.sibling_count - e.position + 1;
             return sel_nth(s.a, s.b, position);
         }
-        if (!selector_list_matches(*s.list, tree, index))
+        if (!sel_list_matches(*s.list, cx, index))
             return false;
-        std::int64_t position = 1;
-        bool forward = s.pseudo == PseudoClass::NthChild;
-        for (std::uint32_t k = forward ? e.previous : e.next; k != SelectorTree::None;
-             k = forward ? tree.entry(k).previous : tree.entry(k).next)
-            if (selector_list_matches(*s.list, tree, k))
-                ++position;
-        return sel_nth(s.a, s.b, position);
+        return sel_nth(s.a, s.b, std::int64_t(sel_siblings_matching(s, cx, index)) + 1);
     }
     case PseudoClass::NthOfType: return sel_nth(s.a, s.b, e.type_position);
     case PseudoClass::NthLastOfType: return sel_nth(s.a, s.b, std::int64_t(e.type_count) - e.type_position + 1);
-    case PseudoClass::Not: return !selector_list_matches(*s.list, tree, index);
-    case PseudoClass::Is: return selector_list_matches(*s.list, tree, index);
+    case PseudoClass::Not: return !sel_list_matches(*s.list, cx, index);
+    case PseudoClass::Is: return sel_list_matches(*s.list, cx, index);
     case PseudoClass::Link: return (element.name == "a" || element.name == "area") && sel_attribute(element, "href");
     case PseudoClass::Checked:
         if (element.name == "input") {
@@ -1017,14 +1134,15 @@ bool sel_pseudo_matches(const SimpleSelector& s, const SelectorTree& tree, std::
     case PseudoClass::Defined: return element.name.find('-') == std::string::npos;
     case PseudoClass::Open:
         return (element.name == "details" || element.name == "dialog") && sel_attribute(element, "open");
-    case PseudoClass::Has: return sel_has_matches(*s.list, tree, index);
+    case PseudoClass::Has: return sel_has_matches(*s.list, cx, index);
     case PseudoClass::Dir: return sel_direction(tree, index) == s.value;
     }
     return false;
 }
 
-bool sel_compound_matches(const SelectorCompound& compound, const SelectorTree& tree, std::uint32_t index)
+bool sel_compound_matches(const SelectorCompound& compound, SelContext& cx, std::uint32_t index)
 {
+    const SelectorTree& tree = cx.tree;
     const auto& e = tree.entry(index);
     const DomElement& element = *e.element;
     for (const SimpleSelector& s : compound.simples) {
@@ -1050,7 +1168,7 @@ bool sel_compound_matches(const SelectorCompound& compound, const SelectorTree& 
                 return false;
             break;
         case SimpleSelector::Kind::Pseudo:
-            if (!sel_pseudo_matches(s, tree, index))
+            if (!sel_pseudo_matches(s, cx, index))
                 return false;
             break;
         case SimpleSelector::Kind::PseudoElement: return false;
@@ -1059,17 +1177,18 @@ bool sel_compound_matches(const SelectorCompound& compound, const SelectorTree& 
     return true;
 }
 
-SelMatch sel_match_from(const ComplexSelector& selector, std::size_t compound, const SelectorTree& tree, std::uint32_t index)
+SelMatch sel_match_from(const ComplexSelector& selector, std::size_t compound, SelContext& cx, std::uint32_t index)
 {
+    const SelectorTree& tree = cx.tree;
     const SelectorCompound& here = selector.compounds[compound];
-    if (!sel_compound_matches(here, tree, index))
+    if (!sel_compound_matches(here, cx, index))
         return SelMatch::FailsHere;
     const auto& e = tree.entry(index);
     if (compound + 1 == selector.compounds.size()) {
         if (!selector.relative)
             return SelMatch::Matches;
         // The leftmost compound of a relative selector stands beside the anchor.
-        std::uint32_t anchor = sel_has_anchor;
+        std::uint32_t anchor = cx.anchor;
         switch (selector.anchor) {
         case SelectorCombinator::Child: return e.parent == anchor ? SelMatch::Matches : SelMatch::FailsHere;
         case SelectorCombinator::Next: return e.previous == anchor ? SelMatch::Matches : SelMatch::FailsHere;
@@ -1090,10 +1209,10 @@ SelMatch sel_match_from(const ComplexSelector& selector, std::size_t compound, c
     case SelectorCombinator::Child:
         if (e.parent == SelectorTree::None)
             return SelMatch::FailsCompletely;
-        return sel_match_from(selector, compound + 1, tree, e.parent);
+        return sel_match_from(selector, compound + 1, cx, e.parent);
     case SelectorCombinator::Descendant:
         for (std::uint32_t p = e.parent; p != SelectorTree::None; p = tree.entry(p).parent) {
-            SelMatch result = sel_match_from(selector, compound + 1, tree, p);
+            SelMatch result = sel_match_from(selector, compound + 1, cx, p);
             if (result != SelMatch::FailsHere)
                 return result;
         }
@@ -1101,16 +1220,52 @@ SelMatch sel_match_from(const ComplexSelector& selector, std::size_t compound, c
     case SelectorCombinator::Next:
         if (e.previous == SelectorTree::None)
             return SelMatch::FailsHere;
-        return sel_match_from(selector, compound + 1, tree, e.previous);
+        return sel_match_from(selector, compound + 1, cx, e.previous);
     case SelectorCombinator::Subsequent:
+        if (!selector.relative)
+            return sel_earlier_sibling(selector, compound, cx, index);
+        // Inside :has() the answer depends on the anchor; the :has() itself is
+        // remembered.
         for (std::uint32_t q = e.previous; q != SelectorTree::None; q = tree.entry(q).previous) {
-            SelMatch result = sel_match_from(selector, compound + 1, tree, q);
+            SelMatch result = sel_match_from(selector, compound + 1, cx, q);
             if (result != SelMatch::FailsHere)
                 return result;
         }
         return SelMatch::FailsHere;
     }
     return SelMatch::FailsHere;
+}
+
+// The walk of a "~" over the earlier siblings of an element for the part of the
+// selector left of it: the first sibling that decides (matches, or fails so that no
+// earlier one can mend it) gives the answer. An element's answer is its previous
+// sibling's unless that sibling decides, so the answer of every element the walk
+// passes is remembered, and a run of siblings costs one walk however many ask.
+SelMatch sel_earlier_sibling(const ComplexSelector& selector, std::size_t compound, SelContext& cx, std::uint32_t index)
+{
+    const SelectorTree& tree = cx.tree;
+    std::size_t slot = cx.memory.answer_slot(&selector.compounds[compound], tree.size());
+    SelMatch result = SelMatch::FailsHere;
+    std::uint32_t stop = index;
+    for (;;) {
+        if (std::uint8_t known = cx.memory.answers[slot][stop]) {
+            result = SelMatch(known - 1);
+            break;
+        }
+        std::uint32_t q = tree.entry(stop).previous;
+        if (q == SelectorTree::None)
+            break;
+        result = sel_match_from(selector, compound + 1, cx, q);
+        if (result != SelMatch::FailsHere)
+            break;
+        stop = q;
+    }
+    for (std::uint32_t y = index; cx.memory.answers[slot][y] == 0; y = tree.entry(y).previous) {
+        cx.memory.answers[slot][y] = std::uint8_t(int(result) + 1);
+        if (y == stop)
+            break;
+    }
+    return result;
 }
 
 }
@@ -1207,17 +1362,24 @@ std::optional<SelectorList> parse_selector_list(std::string_view text)
     return list;
 }
 
-bool selector_matches(const ComplexSelector& selector, const SelectorTree& tree, std::uint32_t index)
+SelectorMatcher::SelectorMatcher(const SelectorTree& tree)
+    : m_tree(tree)
+    , m_memory(std::make_unique<Memory>())
 {
-    return !selector.compounds.empty() && sel_match_from(selector, 0, tree, index) == SelMatch::Matches;
 }
 
-bool selector_list_matches(const SelectorList& list, const SelectorTree& tree, std::uint32_t index)
+SelectorMatcher::~SelectorMatcher() = default;
+
+bool SelectorMatcher::matches(const ComplexSelector& selector, std::uint32_t index)
 {
-    for (const auto& selector : list.selectors)
-        if (selector_matches(selector, tree, index))
-            return true;
-    return false;
+    SelContext cx { m_tree, *m_memory };
+    return sel_complex_matches(selector, cx, index);
+}
+
+bool SelectorMatcher::matches(const SelectorList& list, std::uint32_t index)
+{
+    SelContext cx { m_tree, *m_memory };
+    return sel_list_matches(list, cx, index);
 }
 
 std::optional<std::size_t> count_selector_matches(const SelectorTree& tree, std::string_view selector)
@@ -1225,9 +1387,10 @@ std::optional<std::size_t> count_selector_matches(const SelectorTree& tree, std:
     auto list = parse_selector_list(selector);
     if (!list)
         return std::nullopt;
+    SelectorMatcher matcher(tree);
     std::size_t count = 0;
     for (std::uint32_t i = 0; i < tree.size(); ++i)
-        if (selector_list_matches(*list, tree, i))
+        if (matcher.matches(*list, i))
             ++count;
     return count;
 }
@@ -1240,8 +1403,9 @@ void selector_matches_any(const SelectorTree& page, std::string_view selector, s
     auto list = parse_selector_list(*stripped);
     if (!list)
         return;
+    SelectorMatcher matcher(page);
     for (std::uint32_t i = 0; i < page.size(); ++i) {
-        if (selector_list_matches(*list, page, i)) {
+        if (matcher.matches(*list, i)) {
             if (std::find(lost.begin(), lost.end(), selector) == lost.end())
                 lost.emplace_back(selector);
             return;

@@ -119,9 +119,31 @@ struct SelectorList {
 /// querySelectorAll refuses it).
 std::optional<SelectorList> parse_selector_list(std::string_view text);
 
-/// Whether the element at `index` matches the complex selector / any of the list.
-bool selector_matches(const ComplexSelector& selector, const SelectorTree& tree, std::uint32_t index);
-bool selector_list_matches(const SelectorList& list, const SelectorTree& tree, std::uint32_t index);
+/// Matching over one tree. It remembers the answer of each `:has()` argument for each
+/// element it was tried on, so `#main:has(> .note) a` looks at #main's children once
+/// however many links ask, and a pass over the whole tree stays in proportion to its
+/// size. The answers are filed under the argument lists' addresses: the selectors
+/// given must live as long as the matcher, and the tree stay as it is.
+class SelectorMatcher {
+public:
+    explicit SelectorMatcher(const SelectorTree& tree);
+    ~SelectorMatcher();
+    SelectorMatcher(const SelectorMatcher&) = delete;
+    SelectorMatcher& operator=(const SelectorMatcher&) = delete;
+
+    /// Whether the element at `index` matches the complex selector / any of the list.
+    bool matches(const ComplexSelector& selector, std::uint32_t index);
+    bool matches(const SelectorList& list, std::uint32_t index);
+
+    const SelectorTree& tree() const { return m_tree; }
+
+    /// What the matcher remembers (kept with the matching code).
+    struct Memory;
+
+private:
+    const SelectorTree& m_tree;
+    std::unique_ptr<Memory> m_memory;
+};
 
 /// The number of elements of the tree that the selector list matches; none when the
 /// text does not parse.
