@@ -207,6 +207,7 @@ TEST(Inliner, MakesSizesAbsoluteAndCopiesInheritedProperties)
         { "style{display:block} link{x:y}", "<style>p{color:red}</style><link rel=stylesheet href=x.css><p id=i class=c>x</p>",
           "<p id=\"i\" class=\"c\" style=\"color:red\">x</p>" },
         { "", "<p>plain</p>", "<p>plain</p>" },
+        { "", "<style>/* the article's own sheet */ p{color:red}</style><p>x</p>", "<p style=\"color:red\">x</p>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(inline_page(c.css, c.html, preset), c.out) << c.css;

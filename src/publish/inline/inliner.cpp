@@ -366,8 +366,9 @@ bool inl_is_inherited(std::string_view property)
     return std::find(InheritedProperties.begin(), InheritedProperties.end(), property) != InheritedProperties.end();
 }
 
-// Collects the text of every `style` element and takes `style` and `link` elements
-// out of the tree.
+// Collects the text of every `style` element, its comments left out (the sheet
+// reader does not know them: a quote in one would run on into the rules after it),
+// and takes `style` and `link` elements out of the tree.
 void inl_take_style_elements(std::vector<DomNode>& nodes, std::string& css)
 {
     std::erase_if(nodes, [&](DomNode& node) {
@@ -378,7 +379,7 @@ void inl_take_style_elements(std::vector<DomNode>& nodes, std::string& css)
             for (const DomNode& child : element->children)
                 if (const std::string* text = child.text()) {
                     css += '\n';
-                    css += *text;
+                    css += remove_css_comments(*text);
                 }
             return true;
         }
