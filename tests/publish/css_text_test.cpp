@@ -83,6 +83,25 @@ TEST(CssText, CutsStyleSheetsIntoRules)
     EXPECT_EQ(remove_css_comments("p/**/a{color:red}"), "pa{color:red}");
 }
 
+TEST(CssText, KeepsOnlyTheDeclarationsOfARuleBody)
+{
+    struct Case {
+        std::string body;
+        std::string declarations;
+    } cases[] = {
+        { "color:red; margin:0", "color:red; margin:0" },
+        { "pre code.hljs { display: block; padding: 1em; } code { x: 1 }", "" },
+        { "color:red; a:hover { color:blue } margin:0", "color:red; margin:0" },
+        { "color:red; @media (min-width: 600px) { margin:0 } font-style:italic", "color:red; font-style:italic" },
+        { "color:red stray { x:1 } b:2", " b:2" },
+        { "content:'{'; x { y:1 } z:\"}\"", "content:'{'; z:\"}\"" },
+        { "--shape: { a:b }; color:red", "--shape: { a:b }; color:red" },
+        { "color:red; p { x:1", "color:red;" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(css_without_nested_rules(c.body), c.declarations) << c.body;
+}
+
 TEST(CssText, ExpandsIsAndWhere)
 {
     struct Case {

@@ -149,6 +149,8 @@ TEST(Cascade, RanksByImportanceOriginSpecificityAndOrder)
         { "@media screen{p{color:red}} p{color:blue}", "<p>x</p>", "<p style=\"color:blue\">x</p>" },
         { "P.A{color:red}", "<p class=A>x</p>", "<p class=\"A\" style=\"color:red\">x</p>" },
         { "p{}", "<p style=\"\">x</p>", "<p style=\"\">x</p>" },
+        { ":not(.dark) { pre code { display:block; padding:1em } color:black } p{margin:0}", "<p>x</p>",
+          "<p style=\"margin:0;color:black\">x</p>" },
         { "div:has(> p) span{color:red}", "<div><p>a</p><span>b</span></div><div><span>c</span></div>",
           "<div><p>a</p><span style=\"color:red\">b</span></div><div><span>c</span></div>" },
         { ".x ~ p{color:red}", "<div><p>a</p><i class=x></i><p>b</p></div><div><p>c</p></div>",

@@ -268,6 +268,36 @@ std::vector<CssItem> parse_css_rules(std::string_view css)
     return items;
 }
 
+std::string css_without_nested_rules(std::string_view body)
+{
+    if (body.find('{') == std::string_view::npos)
+        return std::string(body);
+    std::string out;
+    out.reserve(body.size());
+    std::size_t cursor = 0;
+    while (cursor < body.size()) {
+        std::size_t end = css_prelude_end(body, cursor);
+        if (end == std::string_view::npos) {
+            out.append(body.substr(cursor));
+            break;
+        }
+        if (body[end] == ';') {
+            out.append(body.substr(cursor, end + 1 - cursor));
+            cursor = end + 1;
+            continue;
+        }
+        std::size_t close = css_block_end(body, end);
+        std::size_t after = close < body.size() ? close + 1 : body.size();
+        // A custom property may hold a block in its value; anything else before a
+        // block is a nested rule's prelude.
+        std::string_view prelude = css_trim(body.substr(cursor, end - cursor));
+        if (prelude.starts_with("--") && prelude.find(':') != std::string_view::npos)
+            out.append(body.substr(cursor, after - cursor));
+        cursor = after;
+    }
+    return out;
+}
+
 std::vector<std::string> expand_is_where(std::string_view selector)
 {
     std::vector<std::string> out;

@@ -42,6 +42,12 @@ std::string remove_css_comments(std::string_view css);
 /// trailing text without "{" or ";" is ignored.
 std::vector<CssItem> parse_css_rules(std::string_view css);
 
+/// A style rule's body with only its declarations: the rules nested in it (a prelude
+/// and its block, at-rules too) left out, so a nested rule's text is never read as a
+/// declaration nor its declarations as the outer rule's. A body without "{" comes
+/// back as it is.
+std::string css_without_nested_rules(std::string_view body);
+
 /// The plain selectors a selector with `:is()` / `:where()` stands for, in order. A
 /// type or universal alternative attached to a compound moves ahead of it
 /// (".note:is(p, li)" gives "p.note" and "li.note"). An unclosed token gives none.

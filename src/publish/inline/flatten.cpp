@@ -213,7 +213,7 @@ FlattenedStylesheet flatten_stylesheet(std::string_view css, std::string_view la
         const CssRule* rule = std::get_if<CssRule>(&item);
         if (!rule || !flatten_is_root_rule(rule->selector))
             continue;
-        for (auto& d : parse_style_attribute(rule->body))
+        for (auto& d : parse_style_attribute(css_without_nested_rules(rule->body)))
             if (flatten_is_custom_property(d.property))
                 raw[d.property] = std::move(d.value);
     }
@@ -234,7 +234,7 @@ FlattenedStylesheet flatten_stylesheet(std::string_view css, std::string_view la
         }
         const CssRule& rule = std::get<CssRule>(item);
         StyleDeclarations declarations;
-        for (auto& d : parse_style_attribute(rule.body)) {
+        for (auto& d : parse_style_attribute(css_without_nested_rules(rule.body))) {
             if (flatten_is_custom_property(d.property))
                 continue;
             auto substituted = substitute_css_vars(d.value, out.variables, 0);

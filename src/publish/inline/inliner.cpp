@@ -174,7 +174,7 @@ struct StyleCascade::Rules {
         if (!list)
             return;
         std::vector<InlDeclaration> declarations;
-        for (auto& d : parse_style_attribute(body)) {
+        for (auto& d : parse_style_attribute(css_without_nested_rules(body))) {
             bool important = inl_is_important(d.value);
             declarations.push_back({ std::move(d.property), std::move(d.value), important });
         }
