@@ -99,6 +99,14 @@ TEST(ConversionModel, RawHtml)
           "htmlblock[table[thead[td['a']] tr[td['1']]]]", 2, "backend.mergedTable" },
         { "<pre><code class=\"language-rust\">fn x() {}</code></pre>\n",
           "htmlblock[code:rust['fn x() {}\\n']]", 1 },
+        // An HTML block over several lines is one fragment: a comment stays hidden, a
+        // table stays a table, in a list item too; lone break tags stay breaks.
+        { "<!-- YAML\nadded: v10.0.0\nprivate note: do not publish\n-->\n", "htmlblock[]", 1 },
+        { "<table>\n  <tr>\n    <th>a</th>\n    <th>b</th>\n  </tr>\n  <tr>\n    <td>1</td>\n    <td>2</td>\n  </tr>\n</table>\n",
+          "htmlblock[table[thead[td['a'] td['b']] tr[td['1'] td['2']]]]", 1 },
+        { "- item\n\n  <div>\n  <b>x</b>\n  </div>\n", "ul[li[p['item'] htmlblock[p[strong['x']]]]]", 1 },
+        { "<br>\n<br>\n", "htmlblock[br br]", 0 },
+        { "<br>\n<p>a\nb</p>\n", "htmlblock[br p['a b']]", 1 },
     };
     for (const auto& c : cases) {
         std::vector<LocalizedMessage> warnings;

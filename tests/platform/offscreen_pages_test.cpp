@@ -858,6 +858,22 @@ TEST_F(Offscreen, ThePdfIsTitledByItsFirstHeading)
     EXPECT_EQ(field(run_command("pdfinfo '" + exported(untitled, "Trip plan.pdf", "pdf") + "'"), "Title"), "Trip plan");
 }
 
+// Raw HTML over several lines reaches the printed page whole: a writer's hidden note is
+// in no line poppler reads, and an HTML table's cells stand in one row.
+TEST_F(Offscreen, AHiddenNoteStaysOutOfThePdfAndAnHtmlTableStaysATable)
+{
+    auto doc = open("notes.md", "Before.\n\n<!-- YAML\nadded: v10.0.0\nprivate note: do not publish\n-->\n\n"
+                                "<table>\n  <tr>\n    <th>Constant</th>\n    <th>Description</th>\n  </tr>\n"
+                                "  <tr>\n    <td><code>F_OK</code></td>\n    <td>Visible.</td>\n  </tr>\n</table>\n\nAfter.\n");
+    auto text = run_command("pdftotext -layout '" + exported(doc, "notes.pdf", "pdf") + "' -");
+    for (const char* hidden : { "added", "private note", "-->" })
+        EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << "\n" << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("Constant +Description"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("F_OK +Visible\\."))) << text;
+    EXPECT_LT(text.find("Before."), text.find("Constant")) << text;
+    EXPECT_LT(text.find("Visible."), text.find("After.")) << text;
+}
+
 TEST_F(Offscreen, APagePreviewIsAPrivateFileThatGoesWithItsJob)
 {
     auto doc = open("doc.md", "# Preview\n\ntext\n");

@@ -227,6 +227,42 @@ TEST_F(PublishRender, GoldenFragmentsMatchTheirKeptForms)
     }
 }
 
+// Raw HTML over several lines is published as the exports write it: a hidden comment
+// stays out of every destination, an HTML table is one table in each HTML fragment
+// (read by html5lib) and its cells stay in the Markdown ones.
+TEST_F(PublishRender, AnHtmlBlockOverSeveralLinesIsPublishedWhole)
+{
+    std::string id = open_file(write_file("doc.md", "# Notes\n\n<!-- YAML\nadded: v10.0.0\nprivate note: do not publish\n-->\n\n"
+                                                    "<table>\n  <tr>\n    <th>Constant</th>\n    <th>Description</th>\n  </tr>\n"
+                                                    "  <tr>\n    <td><code>F_OK</code></td>\n    <td>Visible.</td>\n  </tr>\n</table>\n"));
+    int checked = 0;
+    for (const auto& preset : builtin_presets()) {
+        if (preset.output != PresetOutput::Html && preset.output != PresetOutput::Markdown)
+            continue;
+        SCOPED_TRACE(preset.id);
+        auto copy = publish("publishCopy", id, preset.id);
+        ASSERT_FALSE(copy.contains("error")) << copy;
+        std::string text = copy["text"];
+        if (preset.output == PresetOutput::Html) {
+            auto fragment = files / (preset.id + ".html");
+            std::ofstream(fragment, std::ios::binary) << copy["html"].get<std::string>();
+            auto output = kavelu::testing::run_command("/usr/bin/python3 '" KAVELU_SOURCE_DIR "/tests/publish/peers/fragment_check.py' --text '"
+                                                       + fragment.string() + "' 2>&1");
+            auto read = json::parse(output, nullptr, false);
+            ASSERT_TRUE(read.is_object()) << output;
+            EXPECT_EQ(read["tables"], json::parse(R"([["Constant", "Description", "F_OK", "Visible."]])")) << read;
+            text = read["text"];
+        } else {
+            for (const char* cell : { "Constant", "Description", "F_OK", "Visible." })
+                EXPECT_NE(text.find(cell), std::string::npos) << cell << ": " << text;
+        }
+        for (const char* hidden : { "added", "private note", "-->" })
+            EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << ": " << text;
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
+}
+
 // Packaged Markdown documentation, rendered for every HTML destination: html5lib reads
 // each fragment and checks what survives, and the notes against the checks' count.
 TEST_F(PublishRender, FragmentsOfRealDocumentsHoldOnlyWhatTheirDestinationsAllow)

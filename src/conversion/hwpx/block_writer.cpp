@@ -62,7 +62,7 @@ Result<void> write_heading(BlockCall& call, const ModelNode& heading)
     unsigned level = std::clamp<unsigned>(heading.tag->level, 1, 6);
     unsigned skip = writer.title_mode ? 1 : 0;
     HwpxParagraph entry;
-    if (level == 1 && skip == 1) {
+    if (level == 1 && skip == 1 && !call.context.in_html) {
         const HeadingStyle* title = resolved.title ? &*resolved.title : nullptr;
         auto style = hwpx_heading_char_style(writer, 1, title);
         style.font_ids = hwpx_font_id(writer.registry, title ? merge_font_sets(title->font, resolved.title_fonts) : resolved.title_fonts,
@@ -167,6 +167,21 @@ void write_rule(BlockCall& call)
     call.paragraphs.push_back({ {}, intern_hwpx_para_property(writer.registry, property), hwpx_style::Normal });
 }
 
+// The blocks the sanitiser made of raw HTML, each as its own kind, in the place and
+// list item of the HTML block: its first paragraph leads the item when the block does.
+Result<void> write_html_blocks(BlockCall& call, const ModelNode& html)
+{
+    HwpxBlockContext inner = call.context;
+    inner.in_html = true;
+    BlockCall blocks { call.writer, inner, {}, call.lead };
+    for (const auto& block : wrap_loose_inlines(html.children))
+        TRY(write_block(blocks, block));
+    call.lead = blocks.lead;
+    call.paragraphs.insert(call.paragraphs.end(), std::make_move_iterator(blocks.paragraphs.begin()),
+                           std::make_move_iterator(blocks.paragraphs.end()));
+    return {};
+}
+
 Result<void> write_block(BlockCall& call, const ModelNode& node)
 {
     if (!node.element) {
@@ -188,6 +203,7 @@ Result<void> write_block(BlockCall& call, const ModelNode& node)
         call.paragraphs.push_back(std::move(entry));
         return {};
     }
+    case TagKind::HtmlBlock: return holds_blocks(node) ? write_html_blocks(call, node) : write_ordinary_paragraph(call, node.children);
     default: return write_ordinary_paragraph(call, node.children);
     }
 }

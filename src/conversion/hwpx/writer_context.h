@@ -40,6 +40,8 @@ struct HwpxBlockContext {
     bool in_footnote = false;
     /// Only the call that writes the document body, which may record the title.
     bool top_level = false;
+    /// Inside raw HTML: its headings are headings, never the document's title.
+    bool in_html = false;
 };
 
 /// The state of one HWPX export, shared by its writers; it belongs to the export's

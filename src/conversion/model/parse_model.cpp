@@ -63,6 +63,10 @@ struct Builder {
     struct Open {
         ModelTag tag;
         std::vector<ModelNode> children;
+        // An HTML block's lines so far: the parser gives one event a line, and the
+        // block is one fragment to the sanitiser, so that a comment or a table written
+        // over several lines is read as a whole.
+        std::string html;
     };
     std::vector<Open> stack;
 
@@ -134,6 +138,7 @@ struct Builder {
         }
     }
 
+    Result<void> add_html(std::string_view html, bool inline_context);
     Result<void> place(const Event& e);
     Result<void> run();
 };
@@ -145,15 +150,36 @@ Error depth_error()
                                 .message_with_str("limit", std::to_string(model_depth_limit)));
 }
 
+// One fragment of raw HTML into the innermost open element: a break tag as a hard
+// break, anything else through the sanitiser.
+Result<void> Builder::add_html(std::string_view html, bool inline_context)
+{
+    if (is_break_tag(html)) {
+        current().push_back(ModelNode::leaf(EventKind::HardBreak));
+        return {};
+    }
+    warnings.push_back(LocalizedMessage("backend.htmlSanitized"));
+    inline_context = inline_context || stack.back().tag.kind != TagKind::HtmlBlock;
+    auto nodes = inline_context && stack.size() > 1 ? TRY(import_inline_html(html, warnings))
+                                                    : TRY(import_html_block(html, warnings));
+    for (auto& n : nodes)
+        current().push_back(std::move(n));
+    return {};
+}
+
 Result<void> Builder::place(const Event& e)
 {
     switch (e.kind) {
     case EventKind::Start:
-        stack.push_back({ ModelTag::from(e.tag), {} });
+        stack.push_back({ ModelTag::from(e.tag), {}, {} });
         return {};
     case EventKind::End: {
         if (stack.size() <= 1)
             return {};
+        if (!stack.back().html.empty()) {
+            std::string html = std::move(stack.back().html);
+            TRY(add_html(html, false));
+        }
         Open open = std::move(stack.back());
         stack.pop_back();
         if (open.tag.kind == TagKind::MetadataBlock)
@@ -167,19 +193,15 @@ Result<void> Builder::place(const Event& e)
         return {};
     }
     case EventKind::Html:
-    case EventKind::InlineHtml: {
-        if (is_break_tag(e.text)) {
-            current().push_back(ModelNode::leaf(EventKind::HardBreak));
+    case EventKind::InlineHtml:
+        // Break tags on lines of their own at the start of a block are hard breaks;
+        // from the first other line on, the block's lines gather into one fragment.
+        if (e.kind == EventKind::Html && stack.back().tag.kind == TagKind::HtmlBlock
+            && !(stack.back().html.empty() && is_break_tag(e.text))) {
+            stack.back().html += e.text;
             return {};
         }
-        warnings.push_back(LocalizedMessage("backend.htmlSanitized"));
-        bool inline_context = e.kind == EventKind::InlineHtml || stack.back().tag.kind != TagKind::HtmlBlock;
-        auto nodes = inline_context && stack.size() > 1 ? TRY(import_inline_html(e.text, warnings))
-                                                        : TRY(import_html_block(e.text, warnings));
-        for (auto& n : nodes)
-            current().push_back(std::move(n));
-        return {};
-    }
+        return add_html(e.text, e.kind == EventKind::InlineHtml);
     default: {
         ModelNode leaf = ModelNode::leaf(e.kind, std::string(e.text));
         leaf.checked = e.checked;

@@ -19,8 +19,9 @@ constexpr markdown::Option model_options = markdown::Option::Tables | markdown::
     | markdown::Option::PlusesDelimitedMetadataBlocks | markdown::Option::Math | markdown::Option::GithubAlerts;
 
 /// Reads a document's Markdown into its model: the "[toc]" paragraph as the marker,
-/// math between backslash brackets, raw HTML sanitised (one "backend.htmlSanitized"
-/// warning per fragment), "<br>" as hard breaks, highlight marks and unique heading
+/// math between backslash brackets, raw HTML sanitised (an HTML block, all its lines,
+/// is one fragment and each inline tag another; one "backend.htmlSanitized" warning
+/// per fragment), "<br>" as hard breaks, highlight marks and unique heading
 /// anchors; front matter is left out. Nesting of 128 elements fails with
 /// "backend.limit", subject "backend.depth".
 Result<ConversionModel> parse_conversion_model(std::string_view text, std::vector<LocalizedMessage>& warnings);

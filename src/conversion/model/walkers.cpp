@@ -379,6 +379,11 @@ std::vector<ModelNode> wrap_loose_inlines(std::vector<ModelNode> nodes)
     return out;
 }
 
+bool holds_blocks(const ModelNode& node)
+{
+    return std::any_of(node.children.begin(), node.children.end(), [](const ModelNode& child) { return is_block(child); });
+}
+
 size_t starts_address(const char32_t* chars, size_t count, size_t at)
 {
     // Every prefix begins with one of these four letters: anything else is no address.

@@ -67,6 +67,11 @@ void collect_footnote_definitions(std::vector<ModelNode>& nodes,
 /// paragraph, unless its plain text is only white space, when it is dropped.
 std::vector<ModelNode> wrap_loose_inlines(std::vector<ModelNode> nodes);
 
+/// Whether an element holds a block among its children: an HTML block that the
+/// sanitiser gave paragraphs, tables or lists, which the word-processor writers write
+/// as those blocks rather than as one paragraph of their text.
+bool holds_blocks(const ModelNode& node);
+
 /// The length in characters of the web or mail address starting at `at`, or 0.
 size_t starts_address(const char32_t* chars, size_t count, size_t at);
 

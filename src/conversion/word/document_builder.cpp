@@ -62,7 +62,7 @@ void set_heading_format(const BuildCall& call, unsigned level, ParagraphFormat& 
     const auto& context = call.context;
     // Only the one top-level level-1 heading is the title; one nested in a list or a
     // quote stays a heading, so the date line always follows the real title.
-    bool title = level == 1 && context.title_mode && !call.block.in_item && !call.block.in_quote;
+    bool title = level == 1 && context.title_mode && !call.block.in_item && !call.block.in_quote && !call.block.in_html;
     format.style = title ? "Title" : HeadingStyles[level - 1];
     format.outline = level - 1;
     format.keep_next = true;
@@ -126,7 +126,7 @@ Result<void> build_list(BuildCall& call, const ModelNode& list)
         if (!item.is(TagKind::Item))
             continue;
         bool numbered = false;
-        DocxBlockContext inner { block.depth + 1, true, id, block.in_quote, &numbered };
+        DocxBlockContext inner { block.depth + 1, true, id, block.in_quote, &numbered, block.in_html };
         // Loose inline runs (a tight list's text) become paragraphs of their own.
         auto blocks = wrap_loose_inlines(item.children);
         TRY(build_docx_document(context, blocks, inner));
@@ -290,6 +290,14 @@ Result<void> build_node(BuildCall& call, const ModelNode& node, pugi::xml_node p
             return build_list(call, node);
         case TagKind::Table:
             return build_table(context, node, parent);
+        case TagKind::HtmlBlock:
+            // The blocks the sanitiser made of raw HTML, each as its own kind.
+            if (holds_blocks(node)) {
+                DocxBlockContext inner = call.block;
+                inner.in_html = true;
+                return build_docx_document(context, wrap_loose_inlines(node.children), inner);
+            }
+            break;
         default:
             break;
         }

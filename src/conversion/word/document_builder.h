@@ -43,6 +43,8 @@ struct DocxBlockContext {
     /// first paragraph carries its number, so that no later paragraph of the item
     /// (a quote's included) takes a number of its own.
     bool* item_numbered = nullptr;
+    /// Inside raw HTML: its headings are headings, never the document's title.
+    bool in_html = false;
 };
 
 /// Paragraph properties a block may carry, written in the order Word's schema wants.

@@ -9,7 +9,10 @@ attributes, no script, no event attribute and no position declaration, and its t
 must hold the text of every heading cmark-gfm finds in the source. A numbered
 fragment's notes section must hold as many link notes as the checks counted, and
 every "[n]" mark in the text must have its note. Prints one line per fault and ends
-with "N fragments, M faults"."""
+with "N fragments, M faults".
+
+Usage: fragment_check.py --text FRAGMENT prints, as JSON, what a reader finds in one
+fragment: its whole text ("text") and the texts of each table's cells ("tables")."""
 
 import json
 import re
@@ -94,7 +97,22 @@ def check(entry):
     return faults
 
 
+def squeezed(text):
+    return " ".join(text.split())
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        tree = parse(f.read())
+    tables = [[squeezed(text_of(cell)) for cell in elements(table) if cell.tagName in ("td", "th")]
+              for table in elements(tree) if table.tagName == "table"]
+    print(json.dumps({"text": squeezed(text_of(tree)), "tables": tables}, ensure_ascii=False))
+
+
 def main():
+    if sys.argv[1] == "--text":
+        read_text(sys.argv[2])
+        return
     with open(sys.argv[1], encoding="utf-8") as f:
         entries = json.load(f)
     total = 0
