@@ -138,6 +138,34 @@ TEST_F(HwpxExports, TemplatesLimitsAndUnreadablePictures)
     EXPECT_EQ(reports[1]["entries"].size(), 10u);
 }
 
+// A line wrapped in the source is one line of its paragraph, as a reader of the
+// Markdown sees it; a hard break, however written, still ends a line.
+TEST_F(HwpxExports, OnlyHardBreaksEndALine)
+{
+    struct Case {
+        const char* markdown;
+        const char* line;
+    } cases[] = {
+        { "This paragraph was wrapped\nat sixty columns.\n", "Normal: This paragraph was wrapped at sixty columns." },
+        { "A *wrapped\nemphasis* line.\n", "Normal: A wrapped emphasis line." },
+        { "> A quote\n> wrapped.\n", "Quote: A quote wrapped." },
+        { "- An item\n  wrapped.\n", "Normal: An item wrapped." },
+        { "Two spaces  \nend a line.\n", "Normal: Two spaces\nend a line." },
+        { "A backslash\\\nends a line.\n", "Normal: A backslash\nends a line." },
+        { "A break tag<br>ends a line.\n", "Normal: A break tag\nends a line." },
+    };
+    std::vector<std::string> names;
+    for (const auto& c : cases) {
+        std::string name = std::to_string(names.size()) + ".hwpx";
+        ASSERT_EQ(export_hwpx(std::to_string(names.size()) + ".md", name, c.markdown)["state"], "done") << c.markdown;
+        names.push_back(name);
+    }
+    auto reports = checked(names);
+    ASSERT_EQ(reports.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(paragraph_lines(reports[i]), std::vector<std::string> { cases[i].line }) << cases[i].markdown;
+}
+
 // Letters and digits only: what survives spacing, breaks and brackets.
 std::string letters(const std::string& text)
 {
@@ -156,6 +184,14 @@ void paragraph_texts(const std::vector<conversion::ModelNode>& nodes, std::vecto
         else if (n.element)
             paragraph_texts(n.children, out);
     }
+}
+
+std::size_t hard_breaks(const std::vector<conversion::ModelNode>& nodes)
+{
+    std::size_t count = 0;
+    for (const auto& n : nodes)
+        count += n.element ? hard_breaks(n.children) : n.is_leaf(conversion::EventKind::HardBreak);
+    return count;
 }
 
 TEST_F(HwpxExports, RealReadmesKeepEveryParagraphWord)
@@ -183,6 +219,8 @@ TEST_F(HwpxExports, RealReadmesKeepEveryParagraphWord)
         auto haystack = letters(reports[i]["text"].get<std::string>());
         for (const auto& paragraph : paragraphs)
             EXPECT_NE(haystack.find(letters(paragraph)), std::string::npos) << readmes[i] << ": " << paragraph;
+        // Lines end where the writer ended them, not where the source wraps.
+        EXPECT_EQ(reports[i]["line_breaks"], hard_breaks(model)) << readmes[i];
     }
 }
 

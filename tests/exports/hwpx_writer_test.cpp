@@ -512,7 +512,7 @@ TEST(HwpxSection, BlocksAndRuns)
               R"~({"code":"Localized","message":{"key":"backend.limit","labels":{"subject":"backend.depth"},"values":{"limit":"7 (HWPX)"}}})~");
 
     // Runs: styles, breaks, highlights, check boxes, links.
-    auto runs = section_of("plain **bold** plain\nsoft ==marked *also*== `code` $x$\n\n- [x] done\n\n"
+    auto runs = section_of("plain **bold** plain\nsoft ==marked *also*== `code` $x$  \nhard\n\n- [x] done\n\n"
                            "[a](https://example.com/a;b) [b](mailto:c@d.e) [anchor](#x) [file](notes.md)\n");
     auto document = xml(runs);
     auto first = document.child("hs:sec").child("hp:p");
@@ -522,7 +522,9 @@ TEST(HwpxSection, BlocksAndRuns)
             texts.push_back(std::string(run.attribute("charPrIDRef").value()) + ":" + hwpx_text(t));
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[0], "0:plain ");
-    EXPECT_EQ(texts[2], "0: plain\nsoft ");
+    // A soft break is a space; only the hard break ends a line.
+    EXPECT_EQ(texts[2], "0: plain soft ");
+    EXPECT_EQ(texts.back(), "0:\nhard");
     EXPECT_EQ(count(runs, "<hp:lineBreak/>"), 1u);
     auto fields = document.select_nodes("//hp:fieldBegin");
     ASSERT_EQ(fields.size(), 2u);

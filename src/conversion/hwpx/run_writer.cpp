@@ -199,7 +199,9 @@ Result<void> write_run_nodes(RunWalk& walk, std::span<const ModelNode> nodes, Hw
             else if (node.text == "</mark>")
                 flags.highlight = false;
             break;
-        case EventKind::SoftBreak:
+        // A line wrapped in the source reads as one line of the paragraph, as in Word
+        // and on a page; only a hard break ends a line.
+        case EventKind::SoftBreak: append_run_text(walk, flags, " "); break;
         case EventKind::HardBreak: append_run_text(walk, flags, "\n"); break;
         case EventKind::TaskListMarker: append_run_text(walk, flags, node.checked ? CheckedBox : UncheckedBox); break;
         case EventKind::FootnoteReference: TRY(write_footnote(walk, node, flags)); break;

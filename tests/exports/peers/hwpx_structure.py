@@ -16,7 +16,8 @@ and prints, as JSON, a list with one report per file:
 
 A report holds "errors" (empty when all is well) and what the tests read: the
 entries, the body paragraphs (style, property, text), the notes, the pictures, the
-whole text ("hp:t" contents joined), the header's counts and the page settings.
+whole text ("hp:t" contents joined), how many line breaks it holds, the header's
+counts and the page settings.
 
     /usr/bin/python3 hwpx_structure.py FILE.hwpx...
 """
@@ -520,6 +521,7 @@ def check(path):
     report["links"] = [b.find("hp:parameters/hp:stringParam[@name='Path']", NS).text
                        for b in section.iter("{%s}fieldBegin" % NS["hp"])]
     report["text"] = "".join((t.text or "") + "".join(c.tail or "" for c in t) for t in section.iter("{%s}t" % NS["hp"]))
+    report["line_breaks"] = sum(1 for _ in section.iter("{%s}lineBreak" % NS["hp"]))
     page = section.find(".//hp:pagePr", NS)
     margin = page.find("hp:margin", NS)
     report["page"] = dict(page.attrib) | {"margin": dict(margin.attrib)}
