@@ -48,6 +48,20 @@ protected:
     }
 };
 
+// The words of each line of a PDF, by their left edges, from poppler's word boxes.
+std::map<long, std::map<double, std::string>> word_lines(const fs::path& pdf)
+{
+    std::map<long, std::map<double, std::string>> lines;
+    std::istringstream boxes(run_command("pdftotext -bbox '" + pdf.string() + "' -"));
+    std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+    for (std::string line; std::getline(boxes, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, word))
+            lines[std::lround(std::stod(found[2]))][std::stod(found[1])] = found[3];
+    }
+    return lines;
+}
+
 std::string fixture(const char* name)
 {
     std::ifstream in(std::string(KAVELU_SOURCE_DIR "/tests/exports/fixtures/") + name, std::ios::binary);
@@ -186,6 +200,66 @@ TEST_F(DocxExports, AnArabicLetterRunsRightToLeftWithItsHijriDate)
     EXPECT_EQ(read["sections"][0]["footer"], json({ "1" }));
 }
 
+// In an Arabic or a Hebrew document each paragraph, item and table cell runs the way
+// its own first letter reads, and a block without a letter the document's way; a table
+// is laid out right to left when its first letter is. LibreOffice, reading the marks,
+// puts an English cell's full stop after its words.
+TEST_F(DocxExports, EachBlockAndCellRunsTheWayItsFirstLetterReads)
+{
+    struct Case {
+        const char* lang;
+        const char* heading;
+        const char* own;
+        const char* item;
+        const char* head;
+    } cases[] = {
+        { "ar", "تقرير", "نص الرسالة.", "بند عربي", "الحالة" },
+        { "he", "דוח", "טקסט המכתב.", "פריט בעברית", "מצב" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        const std::string text = std::string("# ") + c.heading + "\n\n" + c.own + "\n\nThe build is done.\n\n2024-03-11\n\n- English item.\n- "
+            + c.item + "\n\n| " + c.head + " | Tool |\n|---|---|\n| Done. | make |\n\nBetween.\n\n| Tool | State |\n|---|---|\n| make | Done. |\n";
+        std::string name = std::string(c.lang) + ".docx";
+        auto state = export_docx(std::string(c.lang) + ".md", name, text, { { "lang", c.lang } });
+        ASSERT_EQ(state["state"], "done") << state;
+        auto read = read_back(name);
+        std::map<std::string, bool> paragraphs;
+        std::vector<json> tables;
+        for (const auto& block : read["blocks"]) {
+            if (block["kind"] == "table")
+                tables.push_back({ block["bidi_visual"], block["cell_bidi"] });
+            else
+                paragraphs[block["text"]] = block["bidi"];
+        }
+        EXPECT_EQ(paragraphs, (std::map<std::string, bool> { { c.heading, true }, { c.own, true }, { "The build is done.", false },
+                                                             { "2024-03-11", true }, { "English item.", false }, { c.item, true },
+                                                             { "Between.", false } }))
+            << read.dump(1);
+        EXPECT_EQ(tables, (std::vector<json> { { true, { { true, false }, { false, false } } },
+                                               { false, { { false, false }, { false, false } } } }))
+            << read.dump(1);
+        EXPECT_TRUE(read["sections"][0]["bidi"].get<bool>());
+
+        auto profile = root / "profile";
+        auto converted = run_command("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to pdf --outdir '"
+                                     + files.string() + "' '" + (files / name).string() + "' 2>&1");
+        auto pdf = files / (std::string(c.lang) + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << converted;
+        // The lines that hold English words, read from left to right.
+        std::vector<std::string> english;
+        for (const auto& [top, words] : word_lines(pdf)) {
+            std::string shown;
+            for (const auto& [x, text] : words)
+                shown += (shown.empty() ? "" : " ") + text;
+            if (shown.find("Done") != std::string::npos || shown.find("build") != std::string::npos)
+                english.push_back(shown);
+        }
+        EXPECT_EQ(english, (std::vector<std::string> { "The build is done.", "make Done.", "make Done." }))
+            << run_command("pdftotext -layout '" + pdf.string() + "' -");
+    }
+}
+
 // LibreOffice draws code of a right-to-left document in the code's own order: each
 // token of a line stands to the right of the one before it, in a code block and in
 // inline code inside an Arabic sentence; the import gives the inline code back as it
@@ -205,17 +279,8 @@ TEST_F(DocxExports, CodeReadsLeftToRightInARightToLeftDocument)
     auto converted = run_command("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to pdf --outdir '"
                                  + files.string() + "' '" + (files / "code.docx").string() + "' 2>&1");
     ASSERT_TRUE(fs::exists(files / "code.pdf")) << converted;
-    // Each word's left edge by line, from poppler's word boxes.
-    std::map<long, std::vector<std::pair<double, std::string>>> lines;
-    std::istringstream boxes(run_command("pdftotext -bbox '" + (files / "code.pdf").string() + "' -"));
-    std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
-    for (std::string line; std::getline(boxes, line);) {
-        std::smatch found;
-        if (std::regex_search(line, found, word))
-            lines[std::lround(std::stod(found[2]))].push_back({ std::stod(found[1]), found[3] });
-    }
     int checked = 0;
-    for (auto& [top, words] : lines) {
+    for (auto& [top, words] : word_lines(files / "code.pdf")) {
         auto x_of = [&words](std::string_view start) {
             for (const auto& [x, text] : words)
                 if (text.starts_with(start))

@@ -428,12 +428,20 @@ TEST(DocxTemplate, PageNumbersDigitsDirectionAndDefaults)
     EXPECT_FALSE(parse_part(outside.part("word/footer2.xml")).select_node("//w:jc"));
     EXPECT_EQ(testing::word_text(parse_part(outside.part("word/footer3.xml")).select_node("//w:p").node()), "");
 
-    // Right to left: every table laid out so, the section marked last.
-    auto rtl = written("| a |\n|---|\n| b |\n\nنص\n", template_from(R"({"rtl": true})", "ar"));
+    // Right to left: a table whose first letter is Arabic laid out so, each cell by its
+    // own letter, one without a letter as the document; an English table left to
+    // right; the section marked last.
+    auto rtl = written("| أ | 1 |\n|---|---|\n| b | ب |\n\nنص\n\n| c |\n|---|\n| d |\n", template_from(R"({"rtl": true})", "ar"));
     auto rtl_main = parse_part(rtl.part("word/document.xml"));
-    EXPECT_STREQ(rtl_main.select_node("//w:tblPr").node().first_child().name(), "w:bidiVisual");
+    auto tables = rtl_main.select_nodes("//w:tbl");
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_STREQ(tables[0].node().child("w:tblPr").first_child().name(), "w:bidiVisual");
+    EXPECT_FALSE(tables[1].node().child("w:tblPr").child("w:bidiVisual"));
+    std::vector<bool> cells;
+    for (const auto& cell : rtl_main.select_nodes("//w:tc"))
+        cells.push_back(bool(cell.node().child("w:p").child("w:pPr").child("w:bidi")));
+    EXPECT_EQ(cells, (std::vector<bool> { true, true, false, true, false, false }));
     EXPECT_STREQ(rtl_main.select_node("//w:body/w:sectPr").node().last_child().name(), "w:bidi");
-    EXPECT_TRUE(rtl_main.select_node("//w:tc/w:p/w:pPr/w:bidi"));
 }
 
 TEST(DocxTemplate, StylesDefaultsAndFontTable)

@@ -147,6 +147,31 @@ unsigned cell_measure(std::string_view text)
     return std::min(measure, ColumnCap);
 }
 
+// The direction of the first letter of the nodes' plain text, found without making it.
+Direction first_direction(std::span<const ModelNode> nodes)
+{
+    for (const auto& node : nodes) {
+        Direction found = Direction::None;
+        if (node.element)
+            found = first_direction(node.children);
+        else if (node.kind == EventKind::Text || node.kind == EventKind::Code || node.kind == EventKind::InlineMath
+                 || node.kind == EventKind::DisplayMath)
+            found = first_strong_direction(node.text);
+        if (found != Direction::None)
+            return found;
+    }
+    return Direction::None;
+}
+
+// Whether a paragraph, a cell or a table runs right to left: by its own first letter,
+// as the exported page's `dir="auto"` reads it, so that an English cell of an Arabic
+// document keeps its full stop on the right; without a letter, by the document's.
+bool right_to_left(const DocxWriterContext& context, std::span<const ModelNode> nodes)
+{
+    Direction own = first_direction(nodes);
+    return own == Direction::None ? context.resolved.rtl : own == Direction::RightToLeft;
+}
+
 // The rows of a table: its head and body rows, each the cells it holds.
 std::vector<std::vector<const ModelNode*>> table_rows(const ModelNode& table)
 {
@@ -188,10 +213,11 @@ void append_width(pugi::xml_node parent, const char* name, std::uint64_t width)
     node.append_attribute("w:type") = "dxa";
 }
 
-void write_table_properties(const DocxWriterContext& context, pugi::xml_node table, const std::vector<std::uint64_t>& widths)
+void write_table_properties(const DocxWriterContext& context, const ModelNode& model, pugi::xml_node table,
+                            const std::vector<std::uint64_t>& widths)
 {
     auto properties = table.append_child("w:tblPr");
-    if (context.resolved.rtl)
+    if (right_to_left(context, std::span(&model, 1)))
         properties.append_child("w:bidiVisual");
     append_width(properties, "w:tblW", context.text_width);
     auto borders = properties.append_child("w:tblBorders");
@@ -223,7 +249,7 @@ Result<void> build_table(DocxWriterContext& context, const ModelNode& table, pug
         widths.push_back(std::uint64_t(weight) * context.text_width / total);
 
     auto node = parent.append_child("w:tbl");
-    write_table_properties(context, node, widths);
+    write_table_properties(context, table, node, widths);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         auto row = node.append_child("w:tr");
         auto row_properties = row.append_child("w:trPr");
@@ -253,22 +279,6 @@ Result<void> build_table(DocxWriterContext& context, const ModelNode& table, pug
         }
     }
     return {};
-}
-
-// The direction of the first letter of the nodes' plain text, found without making it.
-Direction first_direction(std::span<const ModelNode> nodes)
-{
-    for (const auto& node : nodes) {
-        Direction found = Direction::None;
-        if (node.element)
-            found = first_direction(node.children);
-        else if (node.kind == EventKind::Text || node.kind == EventKind::Code || node.kind == EventKind::InlineMath
-                 || node.kind == EventKind::DisplayMath)
-            found = first_strong_direction(node.text);
-        if (found != Direction::None)
-            return found;
-    }
-    return Direction::None;
 }
 
 bool is_raw_html(const ModelNode& node)
@@ -386,7 +396,7 @@ Result<pugi::xml_node> build_docx_paragraph(DocxWriterContext& context, std::spa
 {
     auto paragraph = parent.append_child("w:p");
     bool only_break = nodes.size() == 1 && nodes[0].is_leaf(EventKind::HardBreak);
-    format.bidi = context.resolved.rtl || first_direction(nodes) == Direction::RightToLeft;
+    format.bidi = right_to_left(context, nodes);
     if (!only_break) {
         DocxRunContext runs { context.document, context.images, context.code_fonts, format.bidi };
         TRY(docx_runs(runs, nodes, {}, paragraph));

@@ -1,7 +1,7 @@
 """Reads a DOCX with python-docx and prints, as JSON, what the Word export tests check
 of it: every body block in order (paragraphs with their style, text, numbering,
 direction, bookmarks, links and pictures; tables with their head-row and direction
-marks and cell texts), the numbering levels, the sections with their header and
+marks, cell texts and the cells' direction), the numbering levels, the sections with their header and
 footer lines, and the content type of every picture part.
 
 python-docx 0.8's Paragraph.text leaves out the runs inside w:hyperlink, so the text
@@ -74,6 +74,8 @@ def table_of(table):
         "bidi_visual": t.find(qn("w:tblPr") + "/" + qn("w:bidiVisual")) is not None,
         "header_rows": [r.find(qn("w:trPr") + "/" + qn("w:tblHeader")) is not None for r in rows],
         "cells": [[cell.text for cell in row.cells] for row in table.rows],
+        "cell_bidi": [[any(p._p.find(qn("w:pPr") + "/" + qn("w:bidi")) is not None for p in cell.paragraphs)
+                       for cell in row.cells] for row in table.rows],
     }
 
 
