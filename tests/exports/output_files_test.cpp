@@ -42,15 +42,22 @@ TEST_F(OutputFiles, AnExistingFileIsReplacedByANewOne)
     ASSERT_EQ(state["state"], "done") << state;
     EXPECT_NE(inode_of(target), before);
     EXPECT_EQ(read_file(target.string()).find("old page"), std::string::npos);
-    // The page, and one resources folder beside it, empty without pictures.
+    // Without pictures the page stands alone: no resources folder beside it.
+    EXPECT_EQ(names_in(files), (std::set<std::string> { "doc.md", "report.html" }));
+
+    // With a picture, one resources folder holds it, and the page links it there.
+    write_file("dot.png", png_picture(4, 4));
+    auto pictured = open("pictured.md", "# New\n\n![dot](dot.png)\n");
+    ASSERT_EQ(finished(convert(export_input(pictured, target.string())))["state"], "done");
     auto names = names_in(files);
-    ASSERT_EQ(names.size(), 3u);
-    auto folder = *std::next(names.begin(), 1);
+    ASSERT_EQ(names.size(), 5u);
+    auto folder = *std::next(names.begin(), 3);
     EXPECT_TRUE(folder.starts_with("report-resources-") && folder.size() == 23) << folder;
-    EXPECT_TRUE(std::filesystem::is_empty(files / folder));
+    EXPECT_EQ(names_in(files / folder), std::set<std::string> { "image-1.png" });
+    EXPECT_NE(read_file(target.string()).find("src=\"" + folder + "/image-1.png\""), std::string::npos);
     // A second export leaves a second folder and keeps the first.
-    ASSERT_EQ(finished(convert(export_input(doc, target.string())))["state"], "done");
-    EXPECT_EQ(names_in(files).size(), 4u);
+    ASSERT_EQ(finished(convert(export_input(pictured, target.string())))["state"], "done");
+    EXPECT_EQ(names_in(files).size(), 6u);
 }
 
 // An export is shared as the writer's other new files are: a page, its pictures folder

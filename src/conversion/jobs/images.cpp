@@ -215,7 +215,7 @@ Result<void> export_model_images(std::vector<ModelNode>& nodes, ConversionJob& j
 }
 
 Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportImages& images, std::uint32_t& counter,
-                                   const std::string& folder, const std::string& link_name)
+                                   const OutputTarget& target, ResourcesFolder& folder)
 {
     return each_image(nodes, [&](ModelNode& image) -> Result<void> {
         auto found = images.find(image.tag->dest_url);
@@ -223,9 +223,11 @@ Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportIm
             image.tag->dest_url.clear();
             return {};
         }
+        if (folder.path().empty())
+            folder = TRY(ResourcesFolder::make_beside(target));
         ++counter;
         std::string name = "image-" + std::to_string(counter) + "." + std::string(picture_type(found->second));
-        std::string path = folder + "/" + name;
+        std::string path = folder.path() + "/" + name;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
             return std::unexpected(Error::io_from_errno(errno));
@@ -233,7 +235,7 @@ Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportIm
         if (::close(fd) != 0 && written)
             return std::unexpected(Error::io_from_errno(errno));
         TRY(written);
-        image.tag->dest_url = link_name + "/" + name;
+        image.tag->dest_url = folder.name() + "/" + name;
         return {};
     });
 }

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "conversion/model/model.h"
+#include "conversion/output_files.h"
 #include "conversion/picture_table.h"
 #include "documents/document.h"
 #include "records/enumerations.h"
@@ -55,10 +56,12 @@ Result<void> export_model_images(std::vector<ModelNode>& nodes, ConversionJob& j
                                  ExportImages& images, std::vector<LocalizedMessage>& warnings);
 
 /// Writes each picture with bytes as "image-N.<type>" (N counted in document order,
-/// the type from the bytes) into the resources folder and links it there as
-/// `link_name` "/" file name; a picture without bytes gets an empty destination.
+/// the type from the bytes) into the resources folder beside `target` and links it
+/// there as the folder's name "/" file name; a picture without bytes gets an empty
+/// destination. The folder is made with the first picture written, so a page without
+/// pictures leaves none.
 Result<void> write_resource_images(std::vector<ModelNode>& nodes, const ExportImages& images, std::uint32_t& counter,
-                                   const std::string& folder, const std::string& link_name);
+                                   const OutputTarget& target, ResourcesFolder& folder);
 
 /// A print page's pictures as `data:` URLs, one stage call before each; a picture
 /// that cannot be read gets an empty destination, without a warning.

@@ -56,14 +56,14 @@ void open_page_preview(Engine& engine, const std::string& path)
         (void)engine.system_shell->open_with_default_handler(path);
 }
 
-// The HTML road: pictures into the resources folder, the body passes, the page.
+// The HTML road: pictures into the resources folder (made only for a page that has
+// some), the body passes, the page.
 Result<void> write_html_page(ConversionModel& model, const records::ExportOptions& options, bool vertical,
                              const ExportImages& images, const OutputTarget& target, TemporaryOutput& output,
                              ResourcesFolder& resources)
 {
-    resources = TRY(ResourcesFolder::make_beside(target));
     std::uint32_t counter = 0;
-    TRY(write_resource_images(model, images, counter, resources.path(), resources.name()));
+    TRY(write_resource_images(model, images, counter, target, resources));
     return output.write(render_export_page(model, options, vertical));
 }
 
