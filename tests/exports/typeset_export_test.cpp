@@ -1,7 +1,9 @@
-// Typographic punctuation and Thai word breaks as a writer meets them: an HTML export
-// in the document's language, through the `convert` request, and the Thai setting read
-// from the stored settings.
+// Typographic punctuation, Thai word breaks and soft hyphens as a writer meets them:
+// an HTML export in the document's language, through the `convert` request, and the
+// Thai and hyphenation settings read from the stored settings.
 #include <memory>
+
+#include <pugixml.hpp>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -10,6 +12,7 @@
 #include "conversion/html/model_assembly.h"
 #include "conversion/model/walkers.h"
 #include "exports/support/jobs.h"
+#include "support/documents.h"
 
 namespace kavelu::testing {
 
@@ -80,6 +83,51 @@ TEST_F(Typeset, AVerticalJapaneseExportSetsShortFiguresUprightAndMarksNestedEmph
     auto across = export_page("across.html", false);
     EXPECT_EQ(across.find("class=\"tcy\""), std::string::npos) << across;
     EXPECT_NE(across.find("第\u200512\u2005章</h1>"), std::string::npos) << across;
+}
+
+// The soft hyphens a reader of the page finds in its article, as xmllint's HTML parser
+// reads it (a character or a reference alike).
+std::size_t soft_hyphens_read(const std::string& page)
+{
+    pugi::xml_document tree;
+    EXPECT_TRUE(tree.load_string(run_command("xmllint --html --xmlout '" + page + "' 2>/dev/null").c_str())) << page;
+    std::string text = pugi::xpath_query("string(//article)").evaluate_string(tree);
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\u00AD"); at != std::string::npos; at = text.find("\u00AD", at + 1))
+        ++count;
+    return count;
+}
+
+// Soft hyphens go into an exported page only while "Hyphenate" is on, as on the
+// writing page: a paragraph of long words and a real README, in English.
+TEST_F(Typeset, SoftHyphensFollowTheHyphenateSetting)
+{
+    std::ifstream in(KAVELU_DOCUMENTS "/git/README.md", std::ios::binary);
+    std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(readme.empty()) << missing_document_packages();
+    struct Case {
+        const char* name;
+        std::string markdown;
+    } cases[] = {
+        { "words", "Internationalization considerations notwithstanding, documentation maintainers appreciate consistency.\n" },
+        { "readme", readme },
+    };
+    for (bool on : { false, true }) {
+        ASSERT_EQ(ask({ { "type", "configure" }, { "settings", { { "hyphenate", on } } } }), nullptr);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (on ? " with hyphenation" : " without"));
+            auto doc = open(std::string(c.name) + ".md", c.markdown);
+            auto path = (files / (std::string(c.name) + (on ? "-on" : "-off") + ".html")).string();
+            json input = export_input(doc, path);
+            input["lang"] = "en";
+            ASSERT_EQ(finished(convert(input))["state"], "done");
+            auto found = soft_hyphens_read(path);
+            if (on)
+                EXPECT_GT(found, 3u);
+            else
+                EXPECT_EQ(found, 0u);
+        }
+    }
 }
 
 // Where ICU's own dictionary breaker puts word boundaries between two Thai letters.

@@ -4,6 +4,7 @@
 #include "conversion/model/diagrams.h"
 #include "conversion/model/parse_model.h"
 #include "conversion/model/table_of_contents.h"
+#include "config/settings.h"
 #include "database/settings_rows.h"
 #include "engine.h"
 
@@ -11,13 +12,14 @@ namespace kavelu::conversion {
 
 namespace {
 
-// Thai breaks are on unless the settings say otherwise; unreadable settings count as on.
-bool thai_breaks_wanted(Engine& engine)
+// The writer's settings the passes follow (Thai breaks, hyphenation); without a
+// database, or with unreadable settings, the defaults: Thai breaks on, no hyphens.
+config::Settings passes_settings(Engine& engine)
 {
-    if (!engine.database)
-        return true;
-    auto settings = database::load_settings(*engine.database);
-    return !settings || settings->thai_segmentation;
+    if (engine.database)
+        if (auto settings = database::load_settings(*engine.database))
+            return *settings;
+    return config::default_settings();
 }
 
 std::vector<Diagram> model_diagrams(const std::vector<records::Diagram>& diagrams)
@@ -35,7 +37,8 @@ Result<ConversionModel> build_conversion_model(Engine& engine, std::string_view 
                                                std::vector<LocalizedMessage>& warnings)
 {
     auto model = TRY(parse_conversion_model(markdown, warnings));
-    if (options.hyphenate)
+    const config::Settings settings = passes_settings(engine);
+    if (options.hyphenate && settings.hyphenate)
         hyphenate_model(model, options.lang);
     typeset_model(model, options.lang, options.inverted_marks);
     if (options.autospace)
@@ -44,7 +47,7 @@ Result<ConversionModel> build_conversion_model(Engine& engine, std::string_view 
     substitute_diagrams(model, model_diagrams(options.diagrams), warnings);
     insert_table_of_contents(model, !options.plain);
     apply_superscripts_language(model, options.lang);
-    if (thai_breaks_wanted(engine))
+    if (settings.thai_segmentation)
         break_thai_words(model);
     if (options.emphasis_marks)
         apply_emphasis_style(model, options.lang);

@@ -25,6 +25,7 @@ struct ModelOptions {
     bool plain = false;
     /// Upright figures for vertical writing.
     bool digit_runs = false;
+    /// Soft hyphens, when the writer's "Hyphenate" setting is on too.
     bool hyphenate = false;
     bool autospace = false;
     bool emphasis_marks = false;
@@ -32,7 +33,8 @@ struct ModelOptions {
 
 /// The export model of a Markdown text: parsed, then reworked by the typographic
 /// passes in their fixed order. Only the parser can fail (nesting beyond 128 levels);
-/// its warnings are appended. The engine is read for the settings only.
+/// its warnings are appended. The engine is read for the settings only: Thai word
+/// breaks and soft hyphens follow the writer's settings, as the writing view does.
 Result<ConversionModel> build_conversion_model(Engine& engine, std::string_view markdown, const ModelOptions& options,
                                                std::vector<LocalizedMessage>& warnings);
 
