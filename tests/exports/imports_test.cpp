@@ -408,6 +408,32 @@ TEST_F(Imports, PythonDocxDocumentsComeInByTheirStyles)
     EXPECT_EQ(keys(state), std::vector<std::string>()) << state;
 }
 
+// What a Word file holds that the Markdown leaves out is named in the job's warnings:
+// the footnotes and equations of files pandoc wrote, each beside a plain paragraph.
+TEST_F(Imports, FootnotesAndEquationsLeftOutAreNamed)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        { "plain", "Just a paragraph.\n", {} },
+        { "footnote", "Just a paragraph.[^1]\n\n[^1]: The note.\n", { "backend.wordUnsupported" } },
+        { "inline", "Just a paragraph with $E=mc^2$ in it.\n", { "backend.wordUnsupported" } },
+        { "display", "Just a paragraph.\n\n$$\\sum_i x_i$$\n", { "backend.wordUnsupported" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = write_file(std::string(c.name) + ".md", c.source);
+        auto docx = files / (std::string(c.name) + ".docx");
+        ASSERT_EQ(run_command("pandoc -f markdown -t docx '" + source + "' -o '" + docx.string() + "' 2>&1"), "");
+        auto state = import_file(docx);
+        ASSERT_EQ(state["state"], "done") << state;
+        EXPECT_NE(state["markdown"].get<std::string>().find("Just a paragraph"), std::string::npos) << state;
+        EXPECT_EQ(keys(state), c.warnings) << state;
+    }
+}
+
 // Word files that LibreOffice wrote: every heading and paragraph pandoc reads in them
 // is in the Markdown we make, and what a tracked insertion added is kept.
 TEST_F(Imports, LibreOfficeDocumentsHoldWhatPandocReadsInThem)
