@@ -432,6 +432,23 @@ TEST_F(DocxExports, TurnedPhotosStandUprightInLibreOffice)
     }
 }
 
+// Tables with only a blank line between them stay apart: with nothing between two tables
+// a word processor joins them into one.
+TEST_F(DocxExports, TablesOneAfterAnotherStayApartInLibreOffice)
+{
+    ASSERT_EQ(export_docx("tables.md", "tables.docx", "| a |\n|---|\n| 1 |\n\n| b |\n|---|\n| 2 |\n\n> | c |\n> |---|\n> | 3 |\n")["state"], "done");
+    auto out = root / "html";
+    auto profile = root / "profile";
+    auto converted = run_command("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to html --outdir '"
+                                 + out.string() + "' '" + (files / "tables.docx").string() + "' 2>&1");
+    ASSERT_TRUE(fs::exists(out / "tables.html")) << converted;
+    auto html = read_file((out / "tables.html").string());
+    std::size_t tables = 0;
+    for (std::size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1))
+        ++tables;
+    EXPECT_EQ(tables, 3u) << html;
+}
+
 // LibreOffice opens every kind of export the other tests make, and pandoc's DOCX reader
 // finds the headings and lists of the source.
 TEST_F(DocxExports, LibreOfficeAndPandocOpenTheExports)

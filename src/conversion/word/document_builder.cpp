@@ -248,6 +248,9 @@ Result<void> build_table(DocxWriterContext& context, const ModelNode& table, pug
     for (auto weight : weights)
         widths.push_back(std::uint64_t(weight) * context.text_width / total);
 
+    // Two tables with nothing between them are one table to a word processor: a paragraph keeps them apart.
+    if (std::string_view(parent.last_child().name()) == "w:tbl")
+        parent.append_child("w:p");
     auto node = parent.append_child("w:tbl");
     write_table_properties(context, table, node, widths);
     for (std::size_t r = 0; r < rows.size(); ++r) {
