@@ -4,8 +4,8 @@
  * showing where the reader is and jumping on a click. It reads the document
  * 150 ms after the text last changed (never during a composition) and redraws
  * nothing when the units' shape is unchanged; it measures after each change of
- * size. The crest under the pointer is written straight to the marks'
- * elements once a frame, never through rendering.
+ * size and of the interface's direction. The crest under the pointer is
+ * written straight to the marks' elements once a frame, never through rendering.
  */
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { t } from "../../../i18n/translate";
@@ -20,6 +20,8 @@ export const STRIP_DELAY = 150;
 const MARGIN = 48;
 /** The room the strip needs beside the text. */
 export const STRIP_ROOM = 40;
+/** How far the strip stands in from the pane's trailing edge. */
+const EDGE = 6;
 const PITCH_MIN = 6;
 const PITCH_MAX = 11;
 /** Pixels of pane per mark of capacity. */
@@ -41,7 +43,10 @@ interface Layout {
   kept: Unit[];
   pitch: number;
   top: number;
-  right: number;
+  /** The pane's trailing side, the interface's end: the right, or the left in a right-to-left window. */
+  side: "left" | "right";
+  /** How far the strip's outer edge stands from the window's edge on that side. */
+  inset: number;
   drawn: boolean;
 }
 
@@ -60,7 +65,7 @@ export function NavigationStrip({ controller, scroller, immersive, chromeVisible
   const units = useRef<Unit[]>([]);
   const shapeRead = useRef(fingerprint([]));
   const [shape, setShape] = useState("");
-  const [layout, setLayout] = useState<Layout>({ kept: [], pitch: PITCH_MIN, top: 0, right: 0, drawn: false });
+  const [layout, setLayout] = useState<Layout>({ kept: [], pitch: PITCH_MIN, top: 0, side: "right", inset: 0, drawn: false });
   const [lit, setLit] = useState<{ first: number; last: number } | null>(null);
   const [card, setCard] = useState<number | null>(null);
   const shown = useRef(false);
@@ -114,11 +119,16 @@ export function NavigationStrip({ controller, scroller, immersive, chromeVisible
     shown.current = visible(shown.current, { paneHeight: scroller.clientHeight, contentHeight: scroller.scrollHeight, units: units.current.length });
     const kept = thin(units.current, capacity);
     const pitch = kept.length > 0 ? Math.min(PITCH_MAX, Math.max(PITCH_MIN, Math.floor((capacity * PER_MARK) / kept.length))) : PITCH_MIN;
+    // The strip is fixed to the window, so its edge is counted from the window's side of
+    // the pane's trailing edge: in a right-to-left window that is the pane's left, which a
+    // rail on the right moves away from the window's edge.
+    const rtl = getComputedStyle(scroller).direction === "rtl";
     setLayout({
       kept,
       pitch,
       top: pane.top + ceiling + MARGIN,
-      right: window.innerWidth - pane.right + 6,
+      side: rtl ? "left" : "right",
+      inset: rtl ? pane.left + EDGE : window.innerWidth - pane.right + EDGE,
       drawn: shown.current && fits && kept.length > 0,
     });
   }, [controller, scroller, immersive, chromeVisible]);
@@ -134,9 +144,13 @@ export function NavigationStrip({ controller, scroller, immersive, chromeVisible
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(later) : null;
     observer?.observe(scroller);
     observer?.observe(controller.view.dom as HTMLElement);
+    // A switch of the interface's direction moves the pane's trailing edge without resizing it.
+    const direction = new MutationObserver(later);
+    direction.observe(document.documentElement, { attributes: true, attributeFilter: ["dir"] });
     window.addEventListener("resize", later);
     return () => {
       observer?.disconnect();
+      direction.disconnect();
       window.removeEventListener("resize", later);
       if (timer !== undefined) clearTimeout(timer);
     };
@@ -208,7 +222,7 @@ export function NavigationStrip({ controller, scroller, immersive, chromeVisible
       ref={strip}
       className="navigation-strip"
       aria-label={t("ui.navigationStrip")}
-      style={{ top: layout.top, insetInlineEnd: layout.right, height: kept.length * pitch }}
+      style={{ top: layout.top, [layout.side]: layout.inset, height: kept.length * pitch }}
       onMouseMove={(event) => {
         const index = nearest(event.clientY);
         setCard(index);

@@ -46,13 +46,13 @@ function blockBands(cut: BlockCut): Box[] {
   let top = cut.from !== null ? cut.lines[0]!.top : box.top;
   for (let i = 0; i <= end; i++) {
     const line = cut.lines[i]!;
+    const next = cut.lines[i + 1];
     let bottom: number;
-    if (i < end) {
-      const next = cut.lines[i + 1]!;
-      // The leading between two lines is split where the engine splits it: whole pixels above the text.
-      const leading = Math.max(0, next.top - line.bottom);
-      bottom = next.top - Math.floor(leading / 2);
-    } else bottom = cut.to ? cut.floor : box.bottom;
+    // A band stops where the next line begins, so it covers its own line only, the
+    // selection's last as well when the block's text goes on below it: the leading
+    // between two lines is split where the engine splits it, whole pixels above the text.
+    if (next) bottom = next.top - Math.floor(Math.max(0, next.top - line.bottom) / 2);
+    else bottom = cut.to ? cut.floor : box.bottom;
     out.push({
       top: clampY(top, box),
       bottom: clampY(bottom, box),
