@@ -36,6 +36,11 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
+    // The page runs only in the program's WebKitGTK, whose style sheets the minifier may
+    // leave as written: lowered for the older engines an ECMAScript year stands for, :dir()
+    // became a list of right-to-left languages, so a list item or a quotation took its
+    // direction from the document's language instead of its own first paragraph's text.
+    cssTarget: "safari16.4",
     sourcemap: false,
     // What the bundle carries of other packages, with each one's licence text: the
     // release package's copyright file is written from it.
