@@ -2,8 +2,10 @@
 // window: the writing, source and split views of a document long enough to scroll,
 // the palette, the "⋯" menu, the settings, conversion and publish dialogs, the find and
 // history panels with a version on show, the assistant and its settings, the status
-// bar's details, in the Paper and Night themes. Any violation of serious or critical
-// impact fails, named with the elements it was found on.
+// bar's details, in the Paper and Night themes: with the bars shown, and in the default
+// immersive mode in the English and Arabic interfaces, where the status bar is a faint
+// corner that counts a word selected in the writing view. Any violation of serious or
+// critical impact fails, named with the elements it was found on.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, exists, homeWithDocuments, openPalette, pressKeys as keys, root, seedSettings, startProgram, test, waitFor } from "./harness.mjs";
@@ -11,6 +13,7 @@ import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
 const Escape = "\uE00C";
+const Right = "\uE014";
 const press = (key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
 const until = (check, what) => waitFor(check, what, TimeoutMs);
 const AxeSource = readFileSync(join(root, "ui/node_modules/axe-core/axe.min.js"), "utf8");
@@ -60,10 +63,20 @@ const showMode = async (app, index, selector) => {
   await until(() => exists(app, selector), selector);
 };
 
-for (const theme of ["paper", "night"]) {
-  test(`axe finds nothing serious on any screen in the ${theme} theme`, async (context) => {
+const Looks = [
+  ...["paper", "night"].map((theme) => ({ theme, language: "en", immersive: false })),
+  ...["paper", "night"].flatMap((theme) => ["en", "ar"].map((language) => ({ theme, language, immersive: true }))),
+];
+
+/** The status bar's count of one word selected, as the interface language writes it. */
+const oneWordSelected = (language) =>
+  JSON.parse(readFileSync(join(root, "ui/src/i18n/locales", `${language}.json`), "utf8"))["ui.selectedCountOne"].replace("{{count}}", "1");
+
+for (const { theme, language, immersive } of Looks) {
+  const look = immersive ? `the default immersive mode, the ${language} interface and the ${theme} theme` : `the ${theme} theme with the bars shown`;
+  test(`axe finds nothing serious on any screen in ${look}`, async (context) => {
     const { environment, folder } = homeWithDocuments();
-    seedSettings(environment, { immersive: false, theme, themeChosen: true });
+    seedSettings(environment, { immersive, theme, themeChosen: true, language });
     const path = join(folder, "letter.md");
     const paragraphs = Array.from({ length: 40 }, (_, i) => `Paragraph ${i + 1} of a letter that runs on for a while, long enough to scroll.`);
     writeFileSync(path, `# Letter\n\nA [link](https://example.com), **bold** and \`code\`.\n\n1. one\n2. two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n\`\`\`js\nlet x = 1;\n\`\`\`\n\n${paragraphs.join("\n\n")}\n`);
@@ -75,6 +88,22 @@ for (const theme of ["paper", "night"]) {
     const found = [];
 
     await checkScreen(app, found, "writing view");
+    if (immersive) {
+      // A word taken with the keys: the faint corner counts it, in words a reader can make out.
+      await app.evaluate(`
+        const editor = document.querySelector(".writing-container .ProseMirror");
+        const p = [...editor.querySelectorAll(":scope > p")].find((p) => p.textContent.startsWith("Paragraph 1 "));
+        editor.focus();
+        window.getSelection().collapse(p.firstChild, 0);`);
+      await keys(app, chord([Keys.Control, Keys.Shift], Right));
+      const count = oneWordSelected(language);
+      await until(() => app.evaluate(`return document.querySelector(".statusbar .word-count")?.textContent === arguments[0];`, [count]), `the corner reading "${count}"`);
+      await checkScreen(app, found, "writing view, a word selected");
+      await app.screenshot(`a11y-corner-${language}-${theme}`);
+      // The caret after the word again: the find box would start from a selected word.
+      await keys(app, press(Right));
+      await until(() => app.evaluate(`return !document.querySelector(".statusbar .word-count[data-selection]");`), "the selection let go");
+    }
     await showMode(app, 2, ".source-pane:not([hidden]) .cm-gutters");
     await checkScreen(app, found, "source view");
     await showMode(app, 1, ".document-area[data-mode=split] .writing-container:not([hidden]) .ProseMirror");
@@ -145,6 +174,6 @@ for (const theme of ["paper", "night"]) {
     await until(() => exists(app, ".details-popover .details-facts"), "the document's details");
     await checkScreen(app, found, "details");
 
-    assert(found.length === 0, `axe in the ${theme} theme:\n${found.join("\n")}`);
+    assert(found.length === 0, `axe in ${look}:\n${found.join("\n")}`);
   });
 }

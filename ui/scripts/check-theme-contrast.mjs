@@ -3,13 +3,18 @@
 // declares the same token names, its values are 6- or 8-digit hex colours (--brand may
 // name another token), and the pairs below reach their ratio in every theme (WCAG
 // relative luminance; a translucent ground is laid over the theme's --surface, a
-// translucent colour over its ground). Before the real sheet it checks a broken copy,
+// translucent colour over its ground). A pair naming a token no theme declares is a
+// fault. The words of the status bar's faint corner in immersive mode are checked as
+// ui/src/shell/shell.css draws them: the colour and the opacity of the rules of
+// `.statusbar` and `.app-shell[data-immersive] .statusbar` (their :not() conditions
+// aside), over the page and the window. Before the real sheets it checks broken copies,
 // so a checker that stopped catching faults fails too. Exits 1 on any fault.
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const sheetPath = join(dirname(fileURLToPath(import.meta.url)), "../src/themes/tokens.css");
+const shellPath = join(dirname(fileURLToPath(import.meta.url)), "../src/shell/shell.css");
 
 const Text = 4.5;
 const Marks = 3;
@@ -34,6 +39,31 @@ const pairs = [
   ...["control-line", "line-strong", "focus", "accent", "dirty"].flatMap((mark) => ["surface", "shell", "field"].map((ground) => [mark, ground, Marks])),
   ...["history-removed", "history-changed", "history-added-meter", "history-ai", "history-external"].map((mark) => [mark, "surface", Marks]),
 ];
+
+/** The grounds the immersive status bar's corner stands on: the page, and the window around the welcome. */
+const cornerGrounds = ["surface", "shell"];
+
+/**
+ * How the shell sheet draws the words of the immersive status bar while it is dimmed:
+ * `{ token, opacity }`, from the last colour and opacity of the rules for the bar and
+ * for the immersive bar (a selector's :not() conditions, which say when it is dimmed,
+ * are set aside; :hover and the like name other states and are not read).
+ */
+export function dimmedCorner(css) {
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, "");
+  const wanted = new Set([".statusbar", ".app-shell[data-immersive] .statusbar"]);
+  let token = null;
+  let opacity = 1;
+  for (const rule of text.matchAll(/([^{}]+)\{([^}]*)\}/g)) {
+    const selectors = rule[1].split(/,(?![^(]*\))/).map((selector) => selector.replace(/:not\([^()]*(\([^()]*\))?[^()]*\)/g, "").trim());
+    if (!selectors.some((selector) => wanted.has(selector))) continue;
+    const colour = /(?:^|;)\s*color\s*:\s*var\(--([a-z0-9-]+)\)/.exec(rule[2]);
+    if (colour) token = colour[1];
+    const seen = /(?:^|;)\s*opacity\s*:\s*([0-9.]+)/.exec(rule[2]);
+    if (seen) opacity = Number(seen[1]);
+  }
+  return { token, opacity };
+}
 
 /** The themes of a sheet: selector text to an ordered map of token to value. */
 export function readThemes(css) {
@@ -72,12 +102,18 @@ export function contrast(a, b) {
   return (light + 0.05) / (dark + 0.05);
 }
 
-/** Every fault of a sheet, as text. */
-export function faultsOf(css) {
+/** Every fault of a token sheet and the shell sheet drawn with it, as text. */
+export function faultsOf(css, shellCss) {
   const faults = [];
   const themes = readThemes(css);
   const names = [...(themes.get("kavelu") ?? new Map()).keys()];
   if (names.length === 0) faults.push("no 'kavelu' rule");
+  const corner = dimmedCorner(shellCss);
+  if (!corner.token) faults.push("shell.css gives the status bar no colour token");
+  const cornerPairs = corner.token ? cornerGrounds.map((ground) => [corner.token, ground, Text, corner.opacity]) : [];
+  for (const [ink, ground] of [...pairs, ...cornerPairs]) {
+    for (const name of [ink, ground]) if (names.length > 0 && !names.includes(name)) faults.push(`--${name} is checked but no theme declares it`);
+  }
   for (const [id, tokens] of themes) {
     const resolve = (name, seen = new Set()) => {
       const value = tokens.get(name);
@@ -95,33 +131,51 @@ export function faultsOf(css) {
       return value && /^#[0-9a-f]{6,8}$/.test(value) ? channels(value) : null;
     };
     const surface = colour("surface");
-    for (const [ink, ground, least] of pairs) {
+    for (const [ink, ground, least, opacity = 1] of [...pairs, ...cornerPairs]) {
       const top = colour(ink);
       let under = colour(ground);
       if (!top || !under || !surface) continue;
       if (under.a < 1) under = over(under, surface);
-      const ratio = contrast(over(top, under), under);
-      if (ratio < least) faults.push(`${id}: --${ink} on --${ground} is ${ratio.toFixed(2)}:1, under ${least}:1`);
+      const ratio = contrast(over({ ...top, a: top.a * opacity }, under), under);
+      const what = opacity < 1 ? `--${ink} at ${opacity} opacity` : `--${ink}`;
+      if (ratio < least) faults.push(`${id}: ${what} on --${ground} is ${ratio.toFixed(2)}:1, under ${least}:1`);
     }
   }
   return faults;
 }
 
 const sheet = readFileSync(sheetPath, "utf8");
-// Broken copies first: a faint ink, and line numbers as faint as marks may be, must both be caught.
+const shell = readFileSync(shellPath, "utf8");
+// Broken copies first: a faint ink, line numbers as faint as marks may be, and the dimmed
+// status bar made see-through again, must each be caught.
 const brokenCopies = [
   { pattern: /(\[data-theme='night'\] \{[\s\S]*?--ink-muted: )#[0-9a-f]{6}/, value: "#33383d", fault: "night: --ink-muted on", what: "a faint ink" },
   { pattern: /(\[data-theme='night'\] \{[\s\S]*?--gutter-ink: )#[0-9a-f]{6}/, value: "#757c73", fault: "night: --gutter-ink on --raised", what: "faint line numbers" },
 ];
+const brokenShells = [
+  {
+    change: (css) => css.replace(/(\.app-shell\[data-immersive\] \.statusbar \{)/, "$1 opacity: 0.4;"),
+    fault: /^paper: --[a-z-]+ at 0\.4 opacity on --surface/,
+    what: "a status bar dimmed as a whole",
+  },
+];
+const caught = (broken, fault) => faultsOf(...broken).some((found) => (typeof fault === "string" ? found.startsWith(fault) : fault.test(found)));
 for (const { pattern, value, fault, what } of brokenCopies) {
   const broken = sheet.replace(pattern, `$1${value}`);
-  if (broken === sheet || !faultsOf(broken).some((found) => found.startsWith(fault))) {
+  if (broken === sheet || !caught([broken, shell], fault)) {
     console.error(`check-theme-contrast: the checker no longer catches ${what} in a broken copy`);
     process.exit(1);
   }
 }
-const faults = faultsOf(sheet);
+for (const { change, fault, what } of brokenShells) {
+  const broken = change(shell);
+  if (broken === shell || !caught([sheet, broken], fault)) {
+    console.error(`check-theme-contrast: the checker no longer catches ${what} in a broken copy`);
+    process.exit(1);
+  }
+}
+const faults = faultsOf(sheet, shell);
 for (const fault of faults) console.error(`check-theme-contrast: ${fault}`);
 const themes = readThemes(sheet);
-console.log(`check-theme-contrast: ${themes.size} themes, ${pairs.length} pairs each, ${faults.length} faults`);
+console.log(`check-theme-contrast: ${themes.size} themes, ${pairs.length + cornerGrounds.length} pairs each, ${faults.length} faults`);
 process.exit(faults.length > 0 ? 1 : 0);

@@ -3,7 +3,7 @@ import { addCatalog, changeLanguage, currentLanguage, registerCatalogLoader } fr
 import { documentLanguage } from "./document";
 import { formatDay, formatDayName, formatMoment, formatNumber, formatShare, setHijri } from "./format";
 import { interfaceDirection, languageDirection, resolveLanguage } from "./languages";
-import { t } from "./translate";
+import { t, tCount } from "./translate";
 import languageCases from "../../../tests/fixtures/languages/interface-language.json";
 
 addCatalog("en", {
@@ -65,6 +65,19 @@ describe("t", () => {
 
   it("writes a count in a document's own digits when asked", () => {
     expect(t("ui.wordCount", { count: 12 }, "arab")).toBe("١٢ words");
+  });
+
+  // The singular by the interface language's own rule: French reads none in it too.
+  it.each([
+    ["en", 1, "1 word selected"],
+    ["en", 0, "0 words selected"],
+    ["en", 2, "2 words selected"],
+    ["fr", 0, "0 mot sélectionné"],
+    ["fr", 1, "1 mot sélectionné"],
+    ["fr", 2, "2 mots sélectionnés"],
+  ])("counts things in %s: %i reads %s", async (language, count, text) => {
+    await changeLanguage(language);
+    expect(tCount("ui.selectedCount", "ui.selectedCountOne", count)).toBe(text);
   });
 });
 

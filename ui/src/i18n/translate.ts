@@ -1,5 +1,5 @@
 import { setDayFormatter, setMessageTranslator } from "../services/errors";
-import { catalogs } from "./catalog";
+import { catalogs, currentLanguage } from "./catalog";
 import { formatDay, formatNumber } from "./format";
 
 /** Values inserted into a text, by placeholder name. */
@@ -26,6 +26,15 @@ export function t(key: string, values?: MessageValues, numberingSystem?: string)
     }
   }
   return catalogs.t(key, { replace, defaultValue: key });
+}
+
+/**
+ * The text of a count of things: `oneKey`'s where the interface language reads the
+ * count in its singular ("1 word selected"), `key`'s otherwise ("2 words selected").
+ */
+export function tCount(key: string, oneKey: string, count: number, numberingSystem?: string): string {
+  const one = new Intl.PluralRules(currentLanguage()).select(count) === "one";
+  return t(one ? oneKey : key, { count }, numberingSystem);
 }
 
 // Engine messages and the page's own failures are written from the same catalogs.

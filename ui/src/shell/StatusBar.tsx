@@ -3,7 +3,7 @@ import { useDismiss } from "../components/dismiss";
 import { documentLanguage } from "../i18n/document";
 import { languageDigits } from "../typography/languages";
 import { formatNumber, formatShare, formatTime } from "../i18n/format";
-import { t } from "../i18n/translate";
+import { t, tCount } from "../i18n/translate";
 import type { Settings } from "../services/settings";
 import type { DocumentSession } from "../stores/workspace";
 import { ZoomSelect } from "../components/ZoomSelect";
@@ -119,8 +119,8 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
       : selected === "measuring"
         ? t("ui.selectedCount", { count: "…" })
         : typeof selected === "object"
-          ? t("ui.selectedCount", { count: selected.words }, digits)
-          : info.words !== undefined ? t("ui.wordCount", { count: info.words }, digits) : null;
+          ? tCount("ui.selectedCount", "ui.selectedCountOne", selected.words, digits)
+          : info.words !== undefined ? tCount("ui.wordCount", "ui.wordCountOne", info.words, digits) : null;
   const aiShare = ai?.ratio ? formatShare(ai.ratio, digits) : null;
   const timing = openTiming(session?.opening);
   const stateTitle = session?.info.path
@@ -167,7 +167,7 @@ export function StatusBar({ session, settings, ready, onConfigure, onHistory, th
           <div ref={popover} className="details-popover" role="dialog" aria-label={t("ui.documentInfo")}>
             {info && (
               <ul className="details-facts">
-                {figures?.words !== undefined && <li>{t("ui.wordCount", { count: figures.words }, digits)}</li>}
+                {figures?.words !== undefined && <li>{tCount("ui.wordCount", "ui.wordCountOne", figures.words, digits)}</li>}
                 {!!figures?.readingMinutes && <li>{t("ui.readingTime", { count: figures.readingMinutes }, digits)}</li>}
                 {figures?.chars !== undefined && <li>{t("ui.charCount", { count: figures.chars }, digits)}</li>}
                 {figures?.lines !== undefined && <li>{t("ui.lineCount", { count: figures.lines }, digits)}</li>}

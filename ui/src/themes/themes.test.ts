@@ -11,8 +11,8 @@ afterEach(() => {
 });
 
 describe("the token sheet", () => {
-  it("declares the hundred tokens in every built-in theme, with the fixed rows alike", () => {
-    expect(tokenNames).toHaveLength(100);
+  it("declares the hundred and one tokens in every built-in theme, with the fixed rows alike", () => {
+    expect(tokenNames).toHaveLength(101);
     for (const id of ["kavelu", "paper", "night", "sky", "violet", "violet-night"]) {
       const rule = new RegExp(`\\[data-theme='${id}'\\][^{]*\\{([^}]*)\\}`).exec(sheet)?.[1] ?? "";
       expect(tokenNamesOf(rule), id).toEqual(tokenNames);
