@@ -1,12 +1,13 @@
 // The release package: scripts/package makes it from the plain build, its contents
 // pass the checks Debian, desktops and software centres apply, and it installs into a
 // fresh root whose /usr/bin/kavelu starts to a ready window and claims Markdown files
-// under the desktop entry the package installed, writing none of its own.
+// under the desktop entry the package installed, writing none of its own; its settings'
+// footer, its engine and its manual name the package's version.
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, DesktopFileId, isolatedEnvironment, root, startProgram, test } from "./harness.mjs";
+import { assert, assertEqual, DesktopFileId, isolatedEnvironment, root, startProgram, test, waitFor } from "./harness.mjs";
 
 const IconSizes = [16, 24, 32, 48, 64, 128, 256, 512];
 const Shipped = [
@@ -39,7 +40,7 @@ const run = (command, args) => {
 
 test("the package holds the program, its entry, icons, metadata and licences, and passes desktop-file-validate, appstreamcli and lintian", async () => {
   const { folder, deb } = releasePackage();
-  const version = readFileSync(join(root, "src/startup/app_config.h"), "utf8").match(/ProductVersion = "([^"]+)"/)[1];
+  const version = readFileSync(join(root, "VERSION"), "utf8").trim();
   assert(deb.endsWith(`/kavelu_${version}_amd64.deb`), `the package's name: ${deb}`);
 
   const listed = execFileSync("dpkg-deb", ["--contents", deb], { encoding: "utf8" })
@@ -104,6 +105,21 @@ test("the package installs into a fresh root and its /usr/bin/kavelu starts to a
   context.programs.push(app);
   const metrics = await app.waitForReady();
   assert(metrics.readyMs > 0, "the installed program's window reported ready");
+
+  // One version: the settings' footer and the engine the update check asks name the package's.
+  const packaged = execFileSync("dpkg-deb", ["--field", deb, "Version"], { encoding: "utf8" }).trim();
+  await waitFor(() => app.evaluate(`return !!document.querySelector(".more-button");`), "the window's ⋯ button", 30000);
+  await app.evaluate(`document.querySelector(".more-button").click();`);
+  await waitFor(() => app.evaluate(`return !!document.querySelector('.more-menu [data-command="view.settings"]');`), "the settings in the menu", 30000);
+  await app.evaluate(`document.querySelector('.more-menu [data-command="view.settings"]').click();`);
+  const footer = await waitFor(() => app.evaluate(`return document.querySelector(".about-kavelu [dir=ltr]")?.textContent ?? null;`), "the settings' footer", 30000);
+  const engine = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__KAVELU__.shell("app.version", {}).then(done, (error) => done(String(error)));`,
+  );
+  assertEqual({ footer, engine }, { footer: `Kavelu ${packaged}`, engine: packaged }, "the versions the installed program names");
+  const manual = execFileSync("sh", ["-c", `zcat "${join(fresh, "usr/share/man/man1/kavelu.1.gz")}" | head -n 1`], { encoding: "utf8" });
+  assert(manual.includes(`"Kavelu ${packaged}"`), `the manual's header names the package's version: ${manual}`);
 
   const claim = await app.request({ type: "setDefaultApp" });
   assertEqual({ isDefault: claim.ok?.isDefault, refused: claim.ok?.refused }, { isDefault: true, refused: false }, `the claim: ${JSON.stringify(claim)}`);

@@ -4,6 +4,7 @@
 #include "conversion/hwpx/namespaces.h"
 #include "conversion/hwpx_package/hwpx_text.h"
 #include "conversion/zip_archive.h"
+#include "product_version.h"
 
 namespace kavelu::conversion {
 
@@ -19,7 +20,9 @@ std::string version_part()
     std::string out(HwpxXmlDeclaration);
     out += R"(<hv:HCFVersion xmlns:hv=")";
     out += hwpx_ns::Version;
-    out += R"(" tagetApplication="WORDPROCESSOR" major="5" minor="1" micro="1" buildNumber="0" os="1" xmlVersion="1.5" application="Kavelu" appVersion="0.5.1"/>)";
+    out += R"(" tagetApplication="WORDPROCESSOR" major="5" minor="1" micro="1" buildNumber="0" os="1" xmlVersion="1.5" application="Kavelu" appVersion=")";
+    out += BuildProductVersion;
+    out += R"("/>)";
     return out;
 }
 

@@ -1,8 +1,5 @@
 import type { ReactNode } from "react";
-import { version } from "../../package.json";
-
-/** The running version, the one the front end was built as. */
-export const VERSION: string = version;
+import { VERSION } from "../services/version";
 
 export interface AboutKaveluProps {
   /** The update state and its action, where the window checks for updates. */

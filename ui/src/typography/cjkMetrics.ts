@@ -8,10 +8,11 @@
  * faces table changes.
  */
 import { platformName } from "../services/bridge";
+import { VERSION } from "../services/version";
 import { cjkLanguages, languageFonts, type Faces } from "./fonts";
 
 /** The application version the cache is keyed on. */
-export const AppVersion = "0.5.1";
+export const AppVersion = VERSION;
 /** The local-storage entry of the measurements. */
 export const CacheEntry = "kavelu.fontMetrics";
 /** The id of the style element holding the generated rules. */

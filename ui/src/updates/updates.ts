@@ -15,6 +15,7 @@
  */
 import { callShell, inDesktop, listen, request } from "../services/bridge";
 import { errorMessage } from "../services/errors";
+import { VERSION } from "../services/version";
 import { formatNumber } from "../i18n/format";
 import { t } from "../i18n/translate";
 import { createStore, useStore, type Store } from "../stores/store";
@@ -102,7 +103,7 @@ export const DEV_BUILD_ANSWER = "devBuild";
 
 const env = (import.meta as { env?: Record<string, string | boolean | undefined> }).env ?? {};
 /** The page's own version number; the shell's, when it differs, is the one running. */
-export const PAGE_VERSION = typeof env.VITE_KAVELU_VERSION === "string" ? env.VITE_KAVELU_VERSION : "";
+export const PAGE_VERSION = VERSION;
 /** The product page where installers can be fetched by hand; none in builds that name none. */
 export const DOWNLOAD_PAGE = typeof env.VITE_KAVELU_DOWNLOAD_PAGE === "string" ? env.VITE_KAVELU_DOWNLOAD_PAGE : "";
 
