@@ -1,8 +1,9 @@
 // The desktop shell end to end: start-up to `ready`, the request bridge's replies and
-// rejections, and the hand-over of a second start's files.
+// rejections, the hand-over of a second start's files, and the end of a program whose
+// web view closed itself.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, runSecondStart, startProgram, test } from "./harness.mjs";
+import { assert, assertEqual, runSecondStart, startProgram, test, waitFor } from "./harness.mjs";
 
 test("starts, reports ready and refuses an unknown request kind", async (context) => {
   const app = await startProgram();
@@ -93,4 +94,16 @@ test("a second start hands its files to the first and ends", async (context) => 
     assert(page?.notice.includes("open"), `the files reached neither the queue nor the page: ${JSON.stringify(page)}`);
   }
   assertEqual(await app.request({ type: "openedFiles" }), { ok: [] }, "taken once");
+});
+
+// A web view that closes itself (the page's own window.close(); a driver ending its session
+// closes the web views it drove the same way) closes its window as the window manager's
+// close does, and the program ends with its last window: left up, the program ran on and
+// took the next start's files.
+test("a page that closes its window closes it as the window manager does, and the program ends with it", async (context) => {
+  const app = await startProgram();
+  context.programs.push(app);
+  await app.waitForReady();
+  await app.evaluate(`setTimeout(() => window.close(), 50); return true;`);
+  await waitFor(() => app.processes().length === 0, "the program's end with its last window", 20000);
 });

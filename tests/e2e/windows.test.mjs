@@ -1,7 +1,8 @@
 // Editor windows in the real program: new windows and closing them, the saved
 // windows coming back at the next start, a window moved under a window manager
 // reopening where it was left, the close button asking the page first,
-// menus drawn by GTK, and revealing a file through the file manager's D-Bus interface.
+// menus drawn by GTK, revealing a file through the file manager's D-Bus interface, and
+// a first window that fits a screen smaller than its default size.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -316,5 +317,40 @@ test("revealing a file asks the file manager over D-Bus to show it", async (cont
     assertEqual(refused.err.message.key, "backend.linkRefused");
   } finally {
     monitor.kill("SIGTERM");
+  }
+});
+
+/** Starts an X server of the test's own with one screen of `size` and gives its display. */
+function startScreen(size) {
+  const server = startHelper("Xvfb", ["-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", `${size}x24`], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  let written = "";
+  server.stdio[3].on("data", (chunk) => (written += chunk));
+  return waitUntil(() => (/^\d+\n/.test(written) ? `:${written.trim()}` : undefined), `an X server with a ${size} screen`);
+}
+
+test("the first window fits a screen smaller than its default size, the notice's close button and the immersive toggle on it, in either interface", async (context) => {
+  // Without a window manager nothing else keeps the window on its screen.
+  const environment = isolatedEnvironment({ markdownApp: false });
+  environment.env.DISPLAY = await startScreen("1280x720");
+  const app = await startProgram({ environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  // The offer to become the default application stands at the window's top, with its ×.
+  await waitUntil(() => app.evaluate(`return !!document.querySelector(".notice .notice-dismiss");`), "the default application's notice");
+  for (const language of ["en", "ar"]) {
+    const settings = { ...(await app.request({ type: "settings" })).ok, language };
+    await app.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__KAVELU__.shell("event.emit", { event: "kavelu:settings", payload: { sender: "e2e", settings: arguments[0] } }).then(done, done);`,
+      [settings],
+    );
+    await waitUntil(() => app.evaluate(`return document.documentElement.lang === arguments[0];`, [language]), `the ${language} interface`);
+    const seen = await app.evaluate(`
+      const box = (selector) => { const r = document.querySelector(selector).getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+      return { screen: [screen.width, screen.height], window: [outerWidth, outerHeight], close: box(".notice .notice-dismiss"), toggle: box(".immersive-toggle") };`);
+    const [width, height] = seen.screen;
+    const within = (r) => r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height;
+    assert(seen.window[0] <= width && seen.window[1] <= height && within(seen.close) && within(seen.toggle), `on the ${width}×${height} screen in ${language}: ${JSON.stringify(seen)}`);
+    await app.screenshot(`windows-small-screen-${language}`);
   }
 });

@@ -211,7 +211,9 @@ public:
         auto* window = gtk_window_of(label);
         if (!window)
             return fail(Error::io("there is no window labelled " + label));
-        gtk_window_resize(window, static_cast<gint>(width), static_cast<gint>(height));
+        GdkRectangle area { 0, 0, 0, 0 };
+        auto [fitted_width, fitted_height] = fitted_size(width, height, monitor_area_of(window, area) ? &area : nullptr);
+        gtk_window_resize(window, fitted_width, fitted_height);
         return {};
     }
 
@@ -292,17 +294,55 @@ private:
         return web ? GTK_WINDOW(web->window) : nullptr;
     }
 
-    static bool monitor_area_of(GtkWindow* window, GdkRectangle& area)
+    // The work area of `monitor`, or failing it of the primary monitor or the first one:
+    // the monitor less the desktop's panels, which a window is kept inside.
+    static bool work_area(GdkDisplay* display, GdkMonitor* monitor, GdkRectangle& area)
     {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-        GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : gdk_display_get_primary_monitor(display);
+        if (!monitor)
+            monitor = gdk_display_get_primary_monitor(display);
         if (!monitor && gdk_display_get_n_monitors(display) > 0)
             monitor = gdk_display_get_monitor(display, 0);
         if (!monitor)
             return false;
-        gdk_monitor_get_geometry(monitor, &area);
+        gdk_monitor_get_workarea(monitor, &area);
         return true;
+    }
+
+    // The work area of the monitor a window stands on.
+    static bool monitor_area_of(GtkWindow* window, GdkRectangle& area)
+    {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+        return work_area(display, surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr, area);
+    }
+
+    // The work area of the monitor a window about to open will stand on: the one holding
+    // its place when it has one, else the one under the pointer (where a window manager
+    // opens it and where centring puts it).
+    static bool opening_area(const WindowPlacement& placement, GdkRectangle& area)
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return false;
+        GdkMonitor* monitor = nullptr;
+        if (placement.x && placement.y) {
+            monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(*placement.x), static_cast<int>(*placement.y));
+        } else if (GdkSeat* seat = gdk_display_get_default_seat(display); seat && gdk_seat_get_pointer(seat)) {
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+        return work_area(display, monitor, area);
+    }
+
+    // A window's size kept inside a work area (when one is known): one wider or taller
+    // than its screen has its far edge, with the notices' close buttons and the
+    // full-screen toggle, off it.
+    static std::pair<gint, gint> fitted_size(double width, double height, const GdkRectangle* area)
+    {
+        auto fit = [](double wanted, int room) { return static_cast<gint>(room > 0 ? std::min(wanted, static_cast<double>(room)) : wanted); };
+        return { fit(width, area ? area->width : 0), fit(height, area ? area->height : 0) };
     }
 
     // The writer asked to close the window. A page that answers close requests asks
@@ -753,8 +793,12 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
 
     GtkWidget* window = gtk_application_window_new(m_app);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(placement.width.value_or(config.width)),
-                                static_cast<gint>(placement.height.value_or(config.height)));
+    double width = placement.width.value_or(config.width);
+    double height = placement.height.value_or(config.height);
+    // An overlay is sized to its monitor by the screenshot code itself.
+    GdkRectangle area { 0, 0, 0, 0 };
+    auto [fitted_width, fitted_height] = fitted_size(width, height, !overlay && opening_area(placement, area) ? &area : nullptr);
+    gtk_window_set_default_size(GTK_WINDOW(window), fitted_width, fitted_height);
     if (placement.x && placement.y)
         gtk_window_move(GTK_WINDOW(window), static_cast<gint>(*placement.x), static_cast<gint>(*placement.y));
     else if (placement.centred)
@@ -786,6 +830,14 @@ WebWindow* LinuxShell::create_window(const platform::WindowConfig& config, const
         auto* web = static_cast<WebWindow*>(data);
         web->shell->request_close(*web);
         return TRUE;
+    }), web_window.get());
+    // A page that closes itself (a driver ending its session closes its web view so)
+    // closes its window as the window manager's close does: left alone, the window stayed
+    // up with the program running, and the next start handed its files to that copy.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+        auto* web = static_cast<WebWindow*>(data);
+        if (!web->destroyed)
+            web->shell->request_close(*web);
     }), web_window.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* web = static_cast<WebWindow*>(data);
