@@ -74,8 +74,8 @@ std::vector<std::uint32_t> shaped(const FaceFile& face, const std::string& text,
 }
 
 // Each glyph a browser sets these texts in copies as the text: figures of the other
-// width, ligatures, Arabic joining forms, an ideograph whose glyph is also a Kangxi
-// radical's, a vertical form.
+// width, ligatures, Arabic joining forms, ideographs whose glyphs are also a Kangxi or
+// supplement radical's, a vertical form.
 TEST(PdfFontText, GlyphsCopyAsTheTextTheyWereSetFrom)
 {
     struct Case {
@@ -91,6 +91,14 @@ TEST(PdfFontText, GlyphsCopyAsTheTextTheyWereSetFrom)
         { "Noto Sans", "ffl", nullptr, "Latn", U"", U"ffl" },
         { "Noto Sans Arabic", "\u0645\u0645\u0645", nullptr, "Arab", U"\uFEE3", U"\u0645" },
         { "Noto Sans CJK SC", "\u6587", nullptr, "Hani", U"\u2F42", U"\u6587" },
+        // Simplified forms whose glyphs the face also gives a Kangxi radical that
+        // normalises to the traditional form (户, not 戶) or a supplement radical that
+        // normalisation keeps (风, 长, and 長 beside ⻑).
+        { "Noto Sans CJK SC", "\u6237", nullptr, "Hani", U"\u2F3E", U"\u6237" },
+        { "Noto Sans CJK SC", "\u98CE", nullptr, "Hani", U"\u2EDB", U"\u98CE" },
+        { "Noto Sans CJK SC", "\u957F", nullptr, "Hani", U"\u2ED3", U"\u957F" },
+        { "Noto Sans CJK SC", "\u9577", nullptr, "Hani", U"\u2ED1", U"\u9577" },
+        { "Noto Sans CJK SC", "\u98CE", nullptr, "Hani", U"", U"\u98CE" },
         { "Noto Sans CJK SC", "\u3001", "vert", "Hani", U"", U"\u3001" },
         { "Noto Sans", "A", nullptr, "Latn", U"A", U"A" },
     };

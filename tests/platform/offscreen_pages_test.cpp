@@ -1,7 +1,8 @@
 // Pages drawn and printed off screen by the real web engine under X, through the
 // conversion job as a window asks for them: the PNG picture, the PDF file read back by
-// poppler (pdfinfo, pdftotext, pdffonts, its outline and links) beside Chromium's print
-// of the same page, the print dialog, the limits, and nothing left behind.
+// poppler (pdfinfo, pdftotext, pdffonts, its outline and links) and pypdf (its text)
+// beside Chromium's print of the same page, the print dialog, the limits, and nothing
+// left behind.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -790,11 +791,13 @@ TEST_F(Offscreen, EveryBookmarkLeadsToItsOwnHeading)
     }
 }
 
-// The PDF's text is the page's text, every character of it: the figures, the letters
-// of ligatures, Arabic letters in their joining forms and Chinese ideographs copy as
-// they were written (not as nothing, compatibility or Kangxi radical characters), in
-// five READMEs of the system's packages and a Chinese and an Arabic document; every
-// font is embedded as a font, none as Type 3 glyphs.
+// The PDF's text is the page's text, every character of it, read by poppler and by
+// pypdf: the figures, the letters of ligatures, Arabic letters in their joining forms
+// and Chinese ideographs copy as they were written (not as nothing, compatibility or
+// Kangxi and supplement radical characters: 户, 风 and 长 share their glyphs with
+// radicals), in five READMEs of the system's packages and a Chinese, a simplified
+// Chinese and an Arabic document; every font is embedded as a font, none as Type 3
+// glyphs.
 TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
 {
     struct Case {
@@ -810,6 +813,7 @@ TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
         { "chinese.md", "# 中文文档\n\n这是一段中文，其中有*强调*文字和数字 18.04，还有“引号”和（括号）。文字之间。\n\n"
                         "1. 第一\n2. 第二\n\n| 名称 | 版本 |\n|---|---|\n| 乌班图 | 18.04 |\n", "zh-Hans" },
         { "arabic.md", "# مستند عربي\n\nهذه فقرة عربية فيها أرقام ١٢٣ و 18.04 وكلمة **مهمة**.\n\n- عنصر أول\n- عنصر ثان\n", "ar" },
+        { "radicals.md", "# 设置\n\n用户可以选择风格和长度，長度与戶口。\n", "zh-Hans" },
     };
     // White space and the marks of line breaking and direction are not text a reader
     // compares: soft hyphens, the hyphen drawn at a break, zero-width spaces, bidi marks.
@@ -827,16 +831,18 @@ TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
         auto html = exported(doc, c.name + ".html", "html", lang);
         auto pdf = exported(doc, c.name + ".pdf", "pdf", lang);
         std::string page_text = run_command("/usr/bin/python3 '" KAVELU_SOURCE_DIR "/tests/platform/peers/page_text.py' '" + html + "'");
-        std::string pdf_text = run_command("pdftotext -raw '" + pdf + "' -");
         ASSERT_FALSE(page_text.empty());
         auto theirs = folded(page_text);
-        auto ours = folded(pdf_text);
-        EXPECT_EQ(ours.size(), theirs.size());
-        std::u32string missing, extra;
-        std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(missing));
-        std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(extra));
-        EXPECT_EQ(conversion::to_utf8(missing), "") << "the PDF's text lacks these";
-        EXPECT_EQ(conversion::to_utf8(extra), "") << "the PDF's text has these instead";
+        for (std::string reader : { "pdftotext -raw", "/usr/bin/python3 '" KAVELU_SOURCE_DIR "/tests/platform/peers/pdf_text.py'" }) {
+            SCOPED_TRACE(reader);
+            auto ours = folded(run_command(reader + " '" + pdf + "'" + (reader.starts_with("pdftotext") ? " -" : "")));
+            EXPECT_EQ(ours.size(), theirs.size());
+            std::u32string missing, extra;
+            std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(missing));
+            std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(extra));
+            EXPECT_EQ(conversion::to_utf8(missing), "") << "the PDF's text lacks these";
+            EXPECT_EQ(conversion::to_utf8(extra), "") << "the PDF's text has these instead";
+        }
         auto fonts = run_command("pdffonts '" + pdf + "' | tail -n +3");
         ASSERT_FALSE(fonts.empty());
         EXPECT_EQ(fonts.find("Type 3"), std::string::npos) << fonts;

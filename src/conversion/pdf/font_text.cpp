@@ -373,6 +373,18 @@ bool has_nul(const std::u32string& text)
     return text.find(U'\0') != std::u32string::npos;
 }
 
+// The CJK Radicals Supplement and the Kangxi Radicals: characters a font draws with
+// the glyph of the ideograph they are taken from, and that a reader never searches for.
+bool is_radical(char32_t code)
+{
+    return (code >= 0x2E80 && code <= 0x2EFF) || (code >= 0x2F00 && code <= 0x2FDF);
+}
+
+bool is_radical(const std::u32string& text)
+{
+    return text.size() == 1 && is_radical(text.front());
+}
+
 }
 
 bool nfkc_keeps(const std::u32string& text)
@@ -413,6 +425,11 @@ std::u32string FontGlyphTexts::repaired(std::uint32_t glyph, const std::u32strin
             return *made;
         return current;
     }
+    // A radical whose glyph the font also gives an ideograph stands for the ideograph
+    // the page drew: 户 and 风 of a simplified Chinese face share their glyphs with
+    // U+2F3E and U+2EDB, and normalisation leads the first to 戶 and keeps the second.
+    if (is_radical(current) && own && !is_radical(*own))
+        return *own;
     if (nfkc_keeps(current))
         return current;
     std::u32string meaning = nfkc_of(current);
@@ -461,13 +478,19 @@ std::optional<FontGlyphTexts> read_font_glyph_texts(std::string_view data, unsig
     GlyphMap map = read_character_map(font, cmap);
     for (auto& [glyph, codes] : map) {
         std::sort(codes.begin(), codes.end());
+        // The glyph's own character: one normalisation keeps, an ideograph before a
+        // radical the font draws alike.
+        std::optional<char32_t> own;
         for (char32_t code : codes) {
-            std::u32string text(1, code);
-            if (nfkc_keeps(text)) {
-                texts.m_mapped[glyph] = std::move(text);
+            if (!nfkc_keeps(std::u32string(1, code)))
+                continue;
+            if (!own || (is_radical(*own) && !is_radical(code)))
+                own = code;
+            if (!is_radical(*own))
                 break;
-            }
         }
+        if (own)
+            texts.m_mapped[glyph] = std::u32string(1, *own);
     }
     if (!gsub.found)
         return texts;

@@ -16,19 +16,20 @@ namespace kavelu::conversion {
 class FontGlyphTexts {
 public:
     /// The one character the map gives the glyph that normalisation (NFKC) keeps as it
-    /// is, the smallest when there are several; none when the map gives it only
-    /// compatibility characters or nothing.
+    /// is, the smallest when there are several, an ideograph before a CJK radical;
+    /// none when the map gives it only compatibility characters or nothing.
     std::optional<std::u32string> mapped(std::uint32_t glyph) const;
     /// The text a substitution made the glyph from, when the map gives it nothing of
     /// its own that normalisation keeps.
     std::optional<std::u32string> derived(std::uint32_t glyph) const;
 
     /// What a reader should copy for the glyph, given what the file says now
-    /// (`current`, empty when it says nothing): the current text when normalisation
-    /// keeps it; for a missing or NUL text the glyph's own character or derived text;
-    /// for a compatibility character (a Kangxi radical, an Arabic presentation form, a
-    /// ligature character) the character or text it stands for, when the font says
-    /// the glyph is that too. Otherwise the current text.
+    /// (`current`, empty when it says nothing): for a missing or NUL text the glyph's
+    /// own character or derived text; for a CJK radical (Kangxi or supplement) the
+    /// ideograph the font gives the same glyph; else the current text when
+    /// normalisation keeps it; for a compatibility character (an Arabic presentation
+    /// form, a ligature character) the character or text it stands for, when the font
+    /// says the glyph is that too. Otherwise the current text.
     std::u32string repaired(std::uint32_t glyph, const std::u32string& current) const;
 
     std::size_t glyph_count() const { return m_glyphs; }
