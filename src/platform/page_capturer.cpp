@@ -70,6 +70,11 @@ Error png_too_tall_error()
     return localized_error("backend.pngTooTall");
 }
 
+Error page_process_ended_error(std::string_view subject)
+{
+    return Error::localized(LocalizedMessage("backend.webProcessEnded").message_with_str("subject", subject));
+}
+
 Result<Layout> read_layout(std::string_view script_value)
 {
     auto text = records::read_text<std::string>(script_value);

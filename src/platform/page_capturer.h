@@ -110,6 +110,9 @@ Error pdf_desktop_error();
 Error page_timed_out_error();
 /// "backend.pngTooTall".
 Error png_too_tall_error();
+/// "backend.webProcessEnded" with the subject ("PNG", "PDF"): the web process drawing an
+/// off-screen page ended (crashed, or was ended) before the page was done with.
+Error page_process_ended_error(std::string_view subject);
 
 /// The layout a capture page reports: JSON text holding one JSON string, which holds
 /// the `Layout` object. Each block needs `top`, `bottom` and `level`; other keys are

@@ -1,17 +1,21 @@
 // Pages drawn and printed off screen by the real web engine under X, through the
 // conversion job as a window asks for them: the PNG picture, the PDF file read back by
 // poppler (pdfinfo, pdftotext, pdffonts, its outline and links) and pypdf (its text)
-// beside Chromium's print of the same page, the print dialog, the limits, and nothing
-// left behind.
+// beside Chromium's print of the same page, the print dialog, the limits, a web process
+// that ends, and nothing left behind.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <poppler.h>
@@ -646,34 +650,37 @@ TEST_F(Offscreen, LongImagePagesAreCutBetweenLines)
     }
 }
 
-// The desktop capturer, keeping the layout of the first page it is asked for.
-class LayoutKeeper : public platform::PageCapturer {
+// The desktop capturer, showing each capture it makes to `seen` on its way back.
+class WatchedCapturer : public platform::PageCapturer {
 public:
-    explicit LayoutKeeper(std::shared_ptr<platform::PageCapturer> inner) : m_inner(std::move(inner)) { }
+    WatchedCapturer(std::shared_ptr<platform::PageCapturer> inner, std::function<void(const platform::PageCapture&)> seen)
+        : m_inner(std::move(inner))
+        , m_seen(std::move(seen))
+    {
+    }
     Result<platform::PageCapture> capture(const std::string& html, std::uint32_t width, float scale,
                                           const std::optional<platform::CaptureClip>& clip) override
     {
-        return keep(m_inner->capture(html, width, scale, clip));
+        return shown(m_inner->capture(html, width, scale, clip));
     }
     Result<platform::PageCapture> capture_pixels(const std::string& html, std::uint32_t width, float scale,
                                                  const std::optional<platform::CaptureClip>& clip) override
     {
-        return keep(m_inner->capture_pixels(html, width, scale, clip));
+        return shown(m_inner->capture_pixels(html, width, scale, clip));
     }
     std::uint32_t max_capture_height() const override { return m_inner->max_capture_height(); }
     void release() override { m_inner->release(); }
 
-    std::optional<platform::Layout> layout;
-
 private:
-    Result<platform::PageCapture> keep(Result<platform::PageCapture> captured)
+    Result<platform::PageCapture> shown(Result<platform::PageCapture> captured)
     {
-        if (captured && !layout)
-            layout = captured->layout;
+        if (captured)
+            m_seen(*captured);
         return captured;
     }
 
     std::shared_ptr<platform::PageCapturer> m_inner;
+    std::function<void(const platform::PageCapture&)> m_seen;
 };
 
 // A heading never ends a page of a long image: on every page that shows a heading the
@@ -693,19 +700,24 @@ TEST_F(Offscreen, LongImagePagesNeverEndWithAHeading)
             text += "more ";
         text += "\n\n";
     }
-    auto keeper = std::make_shared<LayoutKeeper>(capturer);
+    // The layout of the first page the capturer is asked for.
+    std::optional<platform::Layout> layout;
+    auto keeper = std::make_shared<WatchedCapturer>(capturer, [&layout](const platform::PageCapture& captured) {
+        if (!layout)
+            layout = captured.layout;
+    });
     engine->pages.install(keeper, std::make_shared<platform::DesktopPagePrinter>(shared_pages(), nullptr));
     auto doc = open("readme.md", text);
     json request = { { "type", "publishLongImage" }, { "id", doc.id }, { "revision", doc.revision }, { "preset", "long-image" },
                      { "long", { { "width", 1080 }, { "scale", 3 }, { "ratio", "3:4" }, { "pageNumbers", true } } } };
     json reply = beside_main_loop([&] { return ask(request); });
     ASSERT_TRUE(reply.contains("pages")) << reply.dump().substr(0, 300);
-    ASSERT_TRUE(keeper->layout);
-    const auto& blocks = keeper->layout->blocks;
+    ASSERT_TRUE(layout);
+    const auto& blocks = layout->blocks;
     std::uint32_t content = 1;
     for (const auto& block : blocks)
         content = std::max(content, block.bottom);
-    content = std::min(content, keeper->layout->height);
+    content = std::min(content, layout->height);
     // 3:4 pages at 1080 pixels and scale 3: 480 CSS pixels, 32 of them a margin above and below.
     constexpr std::uint32_t Scale = 3, Margin = 32;
     auto ranges = publish::long_image_page_ranges(blocks, content, 480 - 2 * Margin, records::LongImageBreaks::Auto);
@@ -791,13 +803,30 @@ TEST_F(Offscreen, EveryBookmarkLeadsToItsOwnHeading)
     }
 }
 
+// A README's row of badges: linked pictures on the web, which an export cannot carry.
+std::string badge_row()
+{
+    const char* alts[] = { "Build Status", "Ubuntu", "macOS", "Windows", "Coverage Status", "Coverity Scan Build Status",
+                           "Codacy Badge", "Language grade: C/C++", "Fuzzing Status", "Try online", "Documentation",
+                           "GitHub license", "GitHub Releases", "Packaging status", "GitHub Downloads", "GitHub Issues",
+                           "Average time to resolve an issue", "CII Best Practices", "GitHub Sponsors", "REUSE status", "Discord" };
+    std::string row;
+    int number = 0;
+    for (const char* alt : alts) {
+        ++number;
+        row += "[![" + std::string(alt) + "](https://badges.example/" + std::to_string(number) + ".svg)](https://example.com/"
+            + std::to_string(number) + ")\n";
+    }
+    return row;
+}
+
 // The PDF's text is the page's text, every character of it, read by poppler and by
 // pypdf: the figures, the letters of ligatures, Arabic letters in their joining forms
 // and Chinese ideographs copy as they were written (not as nothing, compatibility or
 // Kangxi and supplement radical characters: 户, 风 and 长 share their glyphs with
-// radicals), in five READMEs of the system's packages and a Chinese, a simplified
-// Chinese and an Arabic document; every font is embedded as a font, none as Type 3
-// glyphs.
+// radicals), in five READMEs of the system's packages, a Chinese, a simplified Chinese
+// and an Arabic document and an English one with a row of badges; every font is
+// embedded as a font, none as Type 3 glyphs.
 TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
 {
     struct Case {
@@ -814,6 +843,7 @@ TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
                         "1. 第一\n2. 第二\n\n| 名称 | 版本 |\n|---|---|\n| 乌班图 | 18.04 |\n", "zh-Hans" },
         { "arabic.md", "# مستند عربي\n\nهذه فقرة عربية فيها أرقام ١٢٣ و 18.04 وكلمة **مهمة**.\n\n- عنصر أول\n- عنصر ثان\n", "ar" },
         { "radicals.md", "# 设置\n\n用户可以选择风格和长度，長度与戶口。\n", "zh-Hans" },
+        { "badges.md", "# Badges\n\n" + badge_row() + "\nA paragraph after the badges.\n", "en" },
     };
     // White space and the marks of line breaking and direction are not text a reader
     // compares: soft hyphens, the hyphen drawn at a break, zero-width spaces, bidi marks.
@@ -847,6 +877,127 @@ TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
         ASSERT_FALSE(fonts.empty());
         EXPECT_EQ(fonts.find("Type 3"), std::string::npos) << fonts;
     }
+}
+
+// Pages whose lines once ended the web process that set them (its "pretty" line
+// breaking, which the export pages ask for in English, read past its own tables) come
+// out in every form: a row of badges that an export cannot carry, and a code block
+// with one long line after short ones. The PDF holds the text after them for poppler
+// and pypdf; the PNG and the long image at both its scales are drawn.
+TEST_F(Offscreen, PagesThatEndedTheWebProcessComeOutInEveryForm)
+{
+    std::string report = "A report:\n\n```json\n{\n";
+    for (int line = 0; line < 5; ++line)
+        report += "  \"line" + std::to_string(line) + "\": " + std::to_string(line) + ",\n";
+    report += "      \"symbol\": \"report::GetNodeReport(v8::Isolate*, node::Environment*, char const*, char const*, "
+              "v8::Local<v8::String>, std::ostream&) [./node]\"\n}\n```\n\nThe end of the report.\n";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string last;
+    } cases[] = {
+        { "badges.md", "# Badges\n\n" + badge_row() + "\nA paragraph after the badges.\n", "A paragraph after the badges." },
+        { "report.md", report, "The end of the report." },
+    };
+    json english = { { "lang", "en" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = open(c.name, c.text);
+        auto pdf = exported(doc, c.name + ".pdf", "pdf", english);
+        // pypdf puts a space wherever glyphs stand apart: the texts are compared without.
+        auto unspaced = [](const std::string& text) { return std::regex_replace(text, std::regex("\\s+"), ""); };
+        EXPECT_NE(unspaced(run_command("pdftotext '" + pdf + "' -")).find(unspaced(c.last)), std::string::npos);
+        EXPECT_NE(unspaced(run_command("/usr/bin/python3 '" KAVELU_SOURCE_DIR "/tests/platform/peers/pdf_text.py' '" + pdf + "'"))
+                      .find(unspaced(c.last)),
+                  std::string::npos);
+        auto fonts = run_command("pdffonts '" + pdf + "' | tail -n +3");
+        EXPECT_FALSE(fonts.empty());
+        EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;
+
+        auto png = exported(doc, c.name + ".png", "png", english);
+        EXPECT_EQ(run_command("identify -format '%w' '" + png + "'"), "1600");
+        for (int scale : { 2, 3 }) {
+            json request = { { "type", "publishLongImage" }, { "id", doc.id }, { "revision", doc.revision }, { "preset", "long-image" },
+                             { "lang", "en" }, { "long", { { "width", 1080 }, { "scale", scale }, { "ratio", "3:4" } } } };
+            json reply = beside_main_loop([&] { return ask(request); });
+            EXPECT_TRUE(reply.contains("pages") && !reply["pages"].empty()) << scale << ": " << reply.dump().substr(0, 300);
+        }
+    }
+}
+
+// The web processes of this program's views, found by walking its descendants.
+std::vector<pid_t> web_processes()
+{
+    std::map<pid_t, std::pair<pid_t, std::string>> processes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto open_paren = stat.find('('), close_paren = stat.rfind(')');
+        if (open_paren == std::string::npos || close_paren == std::string::npos || close_paren + 4 > stat.size())
+            continue;
+        pid_t pid = std::atoi(stat.c_str());
+        pid_t parent = std::atoi(stat.c_str() + close_paren + 4);
+        processes[pid] = { parent, stat.substr(open_paren + 1, close_paren - open_paren - 1) };
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, process] : processes) {
+        if (process.second != "WebKitWebProces")
+            continue;
+        for (pid_t up = process.first; up > 1; up = processes.count(up) ? processes[up].first : 0)
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// Ends the web processes of this program as a crash ends them.
+void end_web_processes()
+{
+    auto found = web_processes();
+    ASSERT_FALSE(found.empty());
+    for (pid_t pid : found)
+        ::kill(pid, SIGKILL);
+}
+
+// A page whose web process ends while it is drawn fails its job with the error that
+// names the end and the format, never WebKit's own words, and leaves no file: the
+// process ends as a crash ends it, as the page asks for its document (PDF), or after
+// the first band of a picture taller than one band (PNG).
+TEST_F(Offscreen, AnEndedWebProcessFailsItsJobByName)
+{
+    std::string tall = "# Tall\n\n";
+    for (int item = 1; item <= 400; ++item)
+        tall += "- item " + std::to_string(item) + "\n";
+    auto doc = open("tall.md", tall);
+    auto ended = [](const char* subject) {
+        return json { { "code", "Localized" },
+                      { "message", { { "key", "backend.webProcessEnded" }, { "values", { { "subject", subject } } } } } };
+    };
+
+    install(std::make_shared<platform::OffscreenPages>([](const platform::SchemeRequest& request, platform::SchemeResponder respond) {
+        end_web_processes();
+        respond(webui::serve_capture_page(request));
+    }));
+    EXPECT_EQ(export_job(doc, (files / "tall.pdf").string(), "pdf")["error"], ended("PDF"));
+
+    install(shared_pages());
+    bool first_band = true;
+    auto ending = std::make_shared<WatchedCapturer>(capturer, [&first_band](const platform::PageCapture&) {
+        if (std::exchange(first_band, false))
+            platform::post_to_main([] { end_web_processes(); });
+    });
+    engine->pages.install(ending, std::make_shared<platform::DesktopPagePrinter>(shared_pages(), nullptr));
+    EXPECT_EQ(export_job(doc, (files / "tall.png").string(), "png")["error"], ended("PNG"));
+
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(files))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string> { "tall.md" });
 }
 
 // The information dictionary names the document by its first heading and the program

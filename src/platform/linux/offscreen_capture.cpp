@@ -74,7 +74,7 @@ Result<DesktopPageCapturer::LivePage> DesktopPageCapturer::load_page(const std::
     page.scale = scale;
     page.viewport = viewport_height(scale);
     page.view = TRY(m_pages->open(registered.key, device_pixels(static_cast<float>(width) * scale),
-                                  device_pixels(static_cast<float>(page.viewport) * scale), scale));
+                                  device_pixels(static_cast<float>(page.viewport) * scale), scale, "PNG"));
     TRY(m_pages->wait_until_ready(*page.view, page_ready_script(width)));
     page.layout = TRY(read_layout(TRY(m_pages->evaluate(*page.view, std::string(layout_script())))));
     return page;

@@ -47,12 +47,6 @@ struct PrintRun {
     std::shared_ptr<OffscreenView> view;
     WebKitPrintOperation* operation { nullptr };
 
-    void answer_once(Result<bool> outcome)
-    {
-        if (answer)
-            answer(std::move(outcome));
-        answer = nullptr;
-    }
     // The operation's last reference goes after the signal is over, and with it this.
     void end()
     {
@@ -64,14 +58,26 @@ struct PrintRun {
 PrintRun* start_print_run(WebKitWebView* web, std::function<void(Result<bool>)> answer, std::shared_ptr<OffscreenView> view)
 {
     auto* run = new PrintRun { std::move(answer), std::move(view), webkit_print_operation_new(web) };
+    // The answer waits until the view knows whether its web process ended: a print
+    // whose page's process ended fails (or even finishes) before the view hears of it.
     g_signal_connect(run->operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
         auto* run = static_cast<PrintRun*>(data);
-        run->answer_once(fail(Error::io(error && error->message ? error->message : "the page could not be printed")));
+        std::string text = error && error->message ? error->message : "the page could not be printed";
+        after_page_news(run->view->state(), [answer = std::exchange(run->answer, nullptr), text](std::optional<Error> ended) {
+            if (answer)
+                answer(fail(ended ? std::move(*ended) : Error::io(text)));
+        });
         run->end();
     }), run);
     g_signal_connect_data(run->operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
         auto* run = static_cast<PrintRun*>(data);
-        run->answer_once(true);
+        after_page_news(run->view->state(), [answer = std::exchange(run->answer, nullptr)](std::optional<Error> ended) {
+            if (!answer)
+                return;
+            if (ended)
+                return answer(fail(std::move(*ended)));
+            answer(true);
+        });
         run->end();
     }), run, [](gpointer data, GClosure*) { delete static_cast<PrintRun*>(data); }, G_CONNECT_DEFAULT);
     return run;
@@ -91,7 +97,7 @@ Result<std::shared_ptr<OffscreenView>> DesktopPagePrinter::load(const std::strin
     std::string key = new_capture_key();
     webui::register_capture_page(key, html);
     auto loaded = [&]() -> Result<std::shared_ptr<OffscreenView>> {
-        auto view = TRY(m_pages->open(key, PrintViewWidth, PrintViewHeight, 1.0));
+        auto view = TRY(m_pages->open(key, PrintViewWidth, PrintViewHeight, 1.0, "PDF"));
         TRY(m_pages->wait_until_ready(*view, std::string(PrintReadyScript)));
         return view;
     }();

@@ -1,6 +1,7 @@
 #include "platform/linux/offscreen_view.h"
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -18,6 +19,10 @@ struct OffscreenViewState {
     /// The capture page's own document has replaced the view's first, empty one.
     bool committed { false };
     std::optional<std::string> load_failure;
+    /// The view's web process has ended: nothing more can be asked of the page.
+    bool ended { false };
+    /// What the page is drawn for, as its errors name it ("PNG", "PDF").
+    std::string subject;
     /// The capture page's own address: the one navigation the view may make, once.
     std::string address;
     bool navigated { false };
@@ -67,9 +72,26 @@ WebKitWebContext* make_web_context(OffscreenPages::Context& context)
     return web;
 }
 
+// WebKitGTK 2.50's "pretty" line breaker reads past the end of its own tables on some
+// lines that hold more than words: a row of linked pictures that failed to load, the
+// forced breaks of a long code block at some widths; the web process ends on the spot
+// (SIGABRT). Turned off, `@supports (text-wrap:pretty)` is false, so a page that asks
+// for it under that rule, as the export pages do, is set with the usual line breaking.
+void turn_off_pretty_wrap(WebKitSettings* settings)
+{
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "CSSTextWrapPretty")
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 void apply_page_settings(WebKitWebView* view)
 {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
+    turn_off_pretty_wrap(settings);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -129,6 +151,11 @@ assets::RgbaPicture picture_of(cairo_surface_t* surface)
 
 }
 
+void after_page_news(const std::shared_ptr<OffscreenViewState>& state, std::function<void(std::optional<Error>)> then)
+{
+    post_to_main([state, then = std::move(then)] { then(OffscreenPages::ended_error_of(*state)); });
+}
+
 OffscreenView::~OffscreenView()
 {
     post_to_main([state = m_state] { close_view(*state); });
@@ -156,10 +183,18 @@ WebKitWebView* OffscreenPages::web_view_of(const OffscreenViewState& state)
     return state.view;
 }
 
+std::optional<Error> OffscreenPages::ended_error_of(const OffscreenViewState& state)
+{
+    if (!state.ended)
+        return std::nullopt;
+    return page_process_ended_error(state.subject);
+}
+
 Result<std::shared_ptr<OffscreenView>> OffscreenPages::open(const std::string& key, std::uint32_t width,
-                                                            std::uint32_t height, double zoom)
+                                                            std::uint32_t height, double zoom, std::string subject)
 {
     auto state = std::make_shared<OffscreenViewState>();
+    state->subject = std::move(subject);
     // Held from here, so that a view made after the wait gave up still closes.
     auto view = std::make_shared<OffscreenView>(state);
     TRY(call_on_main<bool>([context = m_context, state, key, width, height, zoom](std::function<void(Result<bool>)> answer) {
@@ -184,7 +219,7 @@ Result<std::shared_ptr<OffscreenView>> OffscreenPages::open(const std::string& k
             return FALSE;
         }), raw);
         g_signal_connect(web, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-            static_cast<OffscreenViewState*>(data)->load_failure = "the page's web process ended";
+            static_cast<OffscreenViewState*>(data)->ended = true;
         }), raw);
         GtkWidget* window = gtk_offscreen_window_new();
         gtk_widget_set_size_request(GTK_WIDGET(web), static_cast<gint>(width), static_cast<gint>(height));
@@ -199,27 +234,47 @@ Result<std::shared_ptr<OffscreenView>> OffscreenPages::open(const std::string& k
     return view;
 }
 
+namespace {
+
+// An answer WebKit gives on the main loop through its callback's data: the view's state
+// and the worker's answer.
+template<typename T>
+struct PendingAnswer {
+    std::shared_ptr<OffscreenViewState> state;
+    std::function<void(Result<T>)> answer;
+
+    // WebKit's failure, named for what it is once the view knows whether its web
+    // process has ended.
+    void failed(GError* error, const char* otherwise)
+    {
+        std::string text = error && error->message ? error->message : otherwise;
+        g_clear_error(&error);
+        after_page_news(state, [answer = std::move(answer), text = std::move(text)](std::optional<Error> ended) {
+            answer(fail(ended ? std::move(*ended) : Error::io(text)));
+        });
+    }
+};
+
+}
+
 Result<std::string> OffscreenPages::evaluate(const OffscreenView& view, const std::string& script)
 {
-    return with_view<std::string>(view, [script](WebKitWebView* web, std::function<void(Result<std::string>)> answer) {
-        auto* boxed = new std::function<void(Result<std::string>)>(std::move(answer));
+    return with_view<std::string>(view, [script, state = view.state()](WebKitWebView* web, std::function<void(Result<std::string>)> answer) {
+        auto* pending = new PendingAnswer<std::string> { state, std::move(answer) };
         webkit_web_view_evaluate_javascript(web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void(Result<std::string>)>> reply(static_cast<std::function<void(Result<std::string>)>*>(data));
+                std::unique_ptr<PendingAnswer<std::string>> reply(static_cast<PendingAnswer<std::string>*>(data));
                 GError* error = nullptr;
                 JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (!value) {
-                    std::string text = error && error->message ? error->message : "the script failed";
-                    g_clear_error(&error);
-                    return (*reply)(fail(Error::io(text)));
-                }
+                if (!value)
+                    return reply->failed(error, "the script failed");
                 char* json = jsc_value_to_json(value, 0);
                 std::string text = json ? json : "null";
                 g_free(json);
                 g_object_unref(value);
-                (*reply)(std::move(text));
+                reply->answer(std::move(text));
             },
-            boxed);
+            pending);
     });
 }
 
@@ -242,24 +297,20 @@ Result<void> OffscreenPages::wait_until_ready(const OffscreenView& view, const s
 
 Result<assets::RgbaPicture> OffscreenPages::snapshot(const OffscreenView& view)
 {
-    return with_view<assets::RgbaPicture>(view, [](WebKitWebView* web, std::function<void(Result<assets::RgbaPicture>)> answer) {
-        auto* boxed = new std::function<void(Result<assets::RgbaPicture>)>(std::move(answer));
+    return with_view<assets::RgbaPicture>(view, [state = view.state()](WebKitWebView* web, std::function<void(Result<assets::RgbaPicture>)> answer) {
+        auto* pending = new PendingAnswer<assets::RgbaPicture> { state, std::move(answer) };
         webkit_web_view_get_snapshot(web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void(Result<assets::RgbaPicture>)>> reply(
-                    static_cast<std::function<void(Result<assets::RgbaPicture>)>*>(data));
+                std::unique_ptr<PendingAnswer<assets::RgbaPicture>> reply(static_cast<PendingAnswer<assets::RgbaPicture>*>(data));
                 GError* error = nullptr;
                 cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (!surface) {
-                    std::string text = error && error->message ? error->message : "the page could not be captured";
-                    g_clear_error(&error);
-                    return (*reply)(fail(Error::io(text)));
-                }
+                if (!surface)
+                    return reply->failed(error, "the page could not be captured");
                 auto picture = picture_of(surface);
                 cairo_surface_destroy(surface);
-                (*reply)(std::move(picture));
+                reply->answer(std::move(picture));
             },
-            boxed);
+            pending);
     });
 }
 

@@ -66,12 +66,23 @@ private:
     std::shared_ptr<OffscreenViewState> m_state;
 };
 
+/// Runs `then` on the main loop's next turn with "backend.webProcessEnded" when the
+/// view's web process has ended by then, else with none (main loop only). WebKit
+/// answers what was asked of a page whose process has just ended (a script, a
+/// snapshot, a print) before it tells the view of the end, in the same turn: a
+/// failure or a finished print waits for this to be told apart from the page's own.
+void after_page_news(const std::shared_ptr<OffscreenViewState>& state, std::function<void(std::optional<Error>)> then);
+
 /// The off-screen pages of the program: a private, ephemeral web context whose only
 /// scheme is "kavelu-capture", and the views that load its pages. Pages run no script
 /// from their markup (the program's own evaluated scripts still run), may not navigate
-/// anywhere but the capture scheme or `data:`, and open no windows. Every call but the
-/// constructor runs on a worker thread and waits for the main loop, each wait at most
-/// `wait_limit` ("backend.timedOut"); from the main loop itself they fail at once.
+/// anywhere but the capture scheme or `data:`, and open no windows; the engine's
+/// "pretty" line breaking is off in them (WebKitGTK 2.50's ends the web process on
+/// some pages an export writes). Every call but the constructor runs on a worker
+/// thread and waits for the main loop, each wait at most `wait_limit`
+/// ("backend.timedOut"); from the main loop itself they fail at once. Once a view's
+/// web process has ended (it crashed or was ended), every call on the view fails with
+/// "backend.webProcessEnded" naming the view's subject, never with WebKit's own text.
 class OffscreenPages {
 public:
     explicit OffscreenPages(SchemeHandler capture_scheme, std::chrono::milliseconds wait_limit = PageWaitLimit);
@@ -82,12 +93,13 @@ public:
     std::chrono::milliseconds wait_limit() const { return m_wait_limit; }
 
     /// Opens a view of `width` by `height` device pixels at the zoom given (CSS pixels
-    /// per device pixel's inverse) loading the capture page under `key`.
+    /// per device pixel's inverse) loading the capture page under `key`; `subject`
+    /// ("PNG", "PDF") is what its errors say it was drawing.
     Result<std::shared_ptr<OffscreenView>> open(const std::string& key, std::uint32_t width, std::uint32_t height,
-                                                double zoom);
+                                                double zoom, std::string subject);
 
     /// The script's value as JSON text ("null" for none); `Io` with the page's
-    /// message when it threw.
+    /// message when it threw or could not answer.
     Result<std::string> evaluate(const OffscreenView& view, const std::string& script);
 
     /// Waits until the page has loaded and `script` answers true (every 50 ms);
@@ -102,6 +114,8 @@ public:
     Result<T> with_view(const OffscreenView& view, std::function<void(WebKitWebView*, std::function<void(Result<T>)>)> work)
     {
         return call_on_main<T>([state = view.state(), work = std::move(work)](std::function<void(Result<T>)> answer) {
+            if (auto ended = ended_error_of(*state))
+                return answer(fail(std::move(*ended)));
             WebKitWebView* web = web_view_of(*state);
             if (!web)
                 return answer(fail(Error::io("the off-screen page is closed")));
@@ -124,6 +138,10 @@ public:
 
     /// The web context and its scheme handler, shared with the main loop's tasks.
     struct Context;
+
+    /// "backend.webProcessEnded" once the view's web process has ended, else none
+    /// (main loop only).
+    static std::optional<Error> ended_error_of(const OffscreenViewState& state);
 
 private:
     static WebKitWebView* web_view_of(const OffscreenViewState& state);
