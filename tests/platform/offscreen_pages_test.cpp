@@ -1,8 +1,8 @@
 // Pages drawn and printed off screen by the real web engine under X, through the
 // conversion job as a window asks for them: the PNG picture, the PDF file read back by
-// poppler (pdfinfo, pdftotext, pdffonts, its outline and links) and pypdf (its text)
-// beside Chromium's print of the same page, the print dialog, the limits, a web process
-// that ends, and nothing left behind.
+// poppler (pdfinfo, pdftotext, pdffonts, its outline and links) and pypdf (its text and
+// its fonts' programs) beside Chromium's print of the same page, the print dialog, the
+// limits, a web process that ends, and nothing left behind.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -503,6 +503,25 @@ TEST_F(Offscreen, TheReadmeAsPdfOnA4AndLetterReadsLikeChromiumsPrint)
     std::filesystem::remove_all(profile);
     std::string theirs = squeezed(run_command("pdftotext " + theirs_pdf + " -"));
     ASSERT_EQ(found_in_order(headings, theirs), headings.size()) << theirs.substr(0, 500);
+
+    // Each TrueType face carries about the glyphs it draws, as Chromium's fonts do, not
+    // the whole face (Noto Sans has over 3,000 glyphs): the most outlines one of its
+    // programs holds in each file.
+    auto outlines = [](const std::string& pdf) {
+        std::map<std::string, int> most;
+        std::istringstream lines(run_command("/usr/bin/python3 '" KAVELU_SOURCE_DIR "/tests/platform/peers/pdf_font_glyphs.py' '" + pdf + "'"));
+        std::string name;
+        for (int count; lines >> name >> count;)
+            most[name] = std::max(most[name], count);
+        return most;
+    };
+    auto ours_outlines = outlines(a4), theirs_outlines = outlines(theirs_pdf);
+    ASSERT_FALSE(ours_outlines.empty());
+    for (const auto& [name, count] : ours_outlines) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(theirs_outlines.contains(name));
+        EXPECT_LE(count, theirs_outlines[name] * 5 / 4 + 4) << "Chromium's holds " << theirs_outlines[name];
+    }
 }
 
 TEST_F(Offscreen, ChaptersPageNumbersOutlineAndLinks)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -255,6 +256,108 @@ private:
     std::vector<std::size_t> m_rects;
 };
 
+// Reads one content stream's text operators: the font a string is shown in follows
+// "Tf" and the saved states of "q" and "Q"; a form, a soft mask's group or a tiling
+// pattern is read in turn, a form or group with the font of the moment (it draws in
+// the state it is drawn in).
+class ShownStrings : public QPDFObjectHandle::TokenFilter {
+public:
+    using Shown = std::function<void(QPDFObjectHandle, const std::string&)>;
+
+    ShownStrings(const Shown& shown, Names names, QPDFObjectHandle font, int depth, bool& complete)
+        : m_shown(shown)
+        , m_names(std::move(names))
+        , m_font(std::move(font))
+        , m_depth(depth)
+        , m_complete(complete)
+    {
+    }
+
+    void handleToken(const QPDFTokenizer::Token& token) override
+    {
+        auto type = token.getType();
+        if (type == QPDFTokenizer::tt_string) {
+            m_strings.push_back(token.getValue());
+            return;
+        }
+        if (type == QPDFTokenizer::tt_name) {
+            m_name = token.getValue();
+            return;
+        }
+        if (type != QPDFTokenizer::tt_word)
+            return;
+        text_operator(token.getValue());
+        m_strings.clear();
+        m_name.clear();
+    }
+
+    // Reads a stream in the state given, into the same account.
+    static void read(QPDFObjectHandle stream, const Shown& shown, Names names, QPDFObjectHandle font, int depth, bool& complete)
+    {
+        if (depth > 16) {
+            complete = false;
+            return;
+        }
+        ShownStrings pass(shown, std::move(names), std::move(font), depth, complete);
+        Pl_Discard discarded;
+        stream.filterAsContents(&pass, &discarded);
+    }
+
+private:
+    void text_operator(const std::string& op)
+    {
+        if (op == "q") {
+            m_saved.push_back(m_font);
+        } else if (op == "Q") {
+            if (!m_saved.empty()) {
+                m_font = m_saved.back();
+                m_saved.pop_back();
+            }
+        } else if (op == "Tf") {
+            m_font = m_name.empty() ? QPDFObjectHandle::newNull() : m_names.entry("/Font", m_name);
+        } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
+            if (m_strings.empty())
+                return;
+            if (!m_font.isDictionary()) {
+                m_complete = false;
+                return;
+            }
+            for (const auto& codes : m_strings)
+                m_shown(m_font, codes);
+        } else if (op == "Do" && !m_name.empty()) {
+            auto form = m_names.entry("/XObject", m_name);
+            if (form.isStream() && form.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                read(form, m_shown, inner_names(form), m_font, m_depth + 1, m_complete);
+        } else if (op == "gs" && !m_name.empty()) {
+            auto state = m_names.entry("/ExtGState", m_name);
+            auto mask = state.isDictionary() ? state.getKey("/SMask") : QPDFObjectHandle::newNull();
+            auto group = mask.isDictionary() ? mask.getKey("/G") : QPDFObjectHandle::newNull();
+            if (group.isStream())
+                read(group, m_shown, inner_names(group), m_font, m_depth + 1, m_complete);
+        } else if ((op == "scn" || op == "SCN") && !m_name.empty()) {
+            auto pattern = m_names.entry("/Pattern", m_name);
+            if (pattern.isStream())
+                read(pattern, m_shown, inner_names(pattern), QPDFObjectHandle::newNull(), m_depth + 1, m_complete);
+        }
+    }
+
+    // A form's or pattern's own resources, else those it is drawn with.
+    Names inner_names(QPDFObjectHandle stream) const
+    {
+        auto resources = stream.getDict().getKey("/Resources");
+        return Names { resources.isDictionary() ? resources : m_names.resources };
+    }
+
+    const Shown& m_shown;
+    Names m_names;
+    QPDFObjectHandle m_font;
+    std::vector<QPDFObjectHandle> m_saved;
+    std::vector<std::string> m_strings;
+    std::string m_name;
+    int m_depth;
+    bool& m_complete;
+};
+
 void run_pass(PassShared& shared, bool writing)
 {
     auto pages = QPDFPageDocumentHelper(shared.pdf).getAllPages();
@@ -272,6 +375,37 @@ void run_pass(PassShared& shared, bool writing)
     }
 }
 
+}
+
+bool each_shown_string(QPDF& pdf, const std::function<void(QPDFObjectHandle font, const std::string& codes)>& shown)
+{
+    bool complete = true;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        Names names { page.getAttribute("/Resources", false) };
+        ShownStrings pass(shown, names, QPDFObjectHandle::newNull(), 0, complete);
+        Pl_Discard discarded;
+        page.filterContents(&pass, &discarded);
+        // What the page's annotations show: their normal appearances, one or several.
+        auto annotations = page.getObjectHandle().getKey("/Annots");
+        for (int i = 0; annotations.isArray() && i < annotations.getArrayNItems(); ++i) {
+            auto annotation = annotations.getArrayItem(i);
+            auto appearance = annotation.isDictionary() ? annotation.getKey("/AP") : QPDFObjectHandle::newNull();
+            auto normal = appearance.isDictionary() ? appearance.getKey("/N") : QPDFObjectHandle::newNull();
+            std::vector<QPDFObjectHandle> streams;
+            if (normal.isStream())
+                streams.push_back(normal);
+            else if (normal.isDictionary())
+                for (const auto& key : normal.getKeys())
+                    if (normal.getKey(key).isStream())
+                        streams.push_back(normal.getKey(key));
+            for (auto& stream : streams) {
+                auto resources = stream.getDict().getKey("/Resources");
+                ShownStrings::read(stream, shown, Names { resources.isDictionary() ? resources : names.resources },
+                                   QPDFObjectHandle::newNull(), 0, complete);
+            }
+        }
+    }
+    return complete;
 }
 
 PdfContentFound rewrite_page_contents(QPDF& pdf, std::uint32_t mark_count)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -19,5 +21,12 @@ struct PdfContentFound {
 /// fills (`pdf_mark_number`) of numbers 1 to `mark_count` and takes them out (a mark
 /// path is ended without painting). Throws what qpdf throws.
 PdfContentFound rewrite_page_contents(QPDF& pdf, std::uint32_t mark_count);
+
+/// Reads the content of every page, of the forms, soft masks and tiling patterns it
+/// draws and of its annotations' appearances, and hands over each string a text
+/// operator shows with the font it shows it in (the font's object, as the resources
+/// name it). False when some text is shown in no font the resources name: what is
+/// drawn is not all known. Throws what qpdf throws.
+bool each_shown_string(QPDF& pdf, const std::function<void(QPDFObjectHandle font, const std::string& codes)>& shown);
 
 }

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "conversion/pdf/cff_charset.h"
+#include "conversion/pdf/pdf_content.h"
 #include "conversion/pdf/font_text.h"
 #include "conversion/pdf/to_unicode.h"
 
@@ -211,23 +214,35 @@ struct Subset {
     std::map<std::uint32_t, std::uint32_t> cids;
 };
 
+// What HarfBuzz is asked to keep of a face for a PDF: the glyphs, and no layout (the
+// PDF holds the glyphs as set, so no substitution is wanted). Keeping the glyphs'
+// numbers leaves the others empty, so codes that are glyph numbers stay right.
+hb_subset_input_t* pdf_subset_input(const std::set<std::uint32_t>& glyphs, bool keep_numbers)
+{
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    if (!input)
+        return nullptr;
+    hb_set_t* kept = hb_subset_input_glyph_set(input);
+    for (auto glyph : glyphs)
+        hb_set_add(kept, glyph);
+    hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
+    hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (const char* table : { "GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "DSIG", "vhea", "vmtx", "VORG", "kern" })
+        hb_set_add(dropped, hb_tag_from_string(table, 4));
+    if (keep_numbers)
+        hb_subset_input_set_flags(input, hb_subset_input_get_flags(input) | HB_SUBSET_FLAGS_RETAIN_GIDS);
+    return input;
+}
+
 // The face cut down to the glyphs, through HarfBuzz; none when it cannot be cut.
 std::optional<Subset> subset_face(const Type3Face& face, const std::set<std::uint32_t>& glyphs)
 {
     hb_blob_t* blob = hb_blob_create_from_file(face.face.file.c_str());
     hb_face_t* source = hb_face_create(blob, face.face.index);
     hb_blob_destroy(blob);
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    hb_subset_input_t* input = pdf_subset_input(glyphs, false);
     std::optional<Subset> subset;
     if (input) {
-        hb_set_t* kept = hb_subset_input_glyph_set(input);
-        for (auto glyph : glyphs)
-            hb_set_add(kept, glyph);
-        // No layout: the PDF holds the glyphs as set, so no substitution is wanted.
-        hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
-        hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-        for (const char* table : { "GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "DSIG", "vhea", "vmtx", "VORG", "kern" })
-            hb_set_add(dropped, hb_tag_from_string(table, 4));
         if (hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(source, input)) {
             const hb_map_t* renumbered = hb_subset_plan_old_to_new_glyph_mapping(plan);
             if (hb_face_t* result = hb_subset_plan_execute_or_fail(plan)) {
@@ -387,6 +402,131 @@ void replace_type3(QPDF& pdf, QPDFObjectHandle font, const Subset& subset, QPDFO
         font.replaceKey("/ToUnicode", to_unicode);
 }
 
+// An embedded TrueType program of Type 0 fonts and the glyphs they draw. It is cut
+// only when every font that embeds it selects its glyphs by their numbers (an
+// Identity encoding and CIDToGIDMap), so that the pages' codes stay right unchanged.
+struct EmbeddedProgram {
+    QPDFObjectHandle stream;
+    std::set<std::uint32_t> glyphs { 0 };
+    bool cuttable = true;
+};
+
+// The TrueType program a Type 0 font embeds, and whether its codes are its glyphs'
+// numbers; none for another font.
+std::optional<std::pair<QPDFObjectHandle, bool>> truetype_program(QPDFObjectHandle font)
+{
+    if (!font.isDictionary() || !font.getKey("/Type").isNameAndEquals("/Font") || !font.getKey("/Subtype").isNameAndEquals("/Type0"))
+        return std::nullopt;
+    auto descendants = font.getKey("/DescendantFonts");
+    if (!descendants.isArray() || descendants.getArrayNItems() != 1)
+        return std::nullopt;
+    auto cid_font = descendants.getArrayItem(0);
+    auto descriptor = cid_font.isDictionary() ? cid_font.getKey("/FontDescriptor") : QPDFObjectHandle::newNull();
+    auto program = descriptor.isDictionary() ? descriptor.getKey("/FontFile2") : QPDFObjectHandle::newNull();
+    if (!program.isStream() || !program.isIndirect())
+        return std::nullopt;
+    auto encoding = font.getKey("/Encoding");
+    auto map = cid_font.getKey("/CIDToGIDMap");
+    bool by_number = cid_font.getKey("/Subtype").isNameAndEquals("/CIDFontType2")
+        && (encoding.isNameAndEquals("/Identity-H") || encoding.isNameAndEquals("/Identity-V"))
+        && (map.isNull() || map.isNameAndEquals("/Identity"));
+    return std::pair { program, by_number };
+}
+
+// The glyphs a Type 0 font's text map names: its maker lists those it drew with the
+// font, wherever it drew them.
+void listed_glyphs(QPDFObjectHandle font, std::set<std::uint32_t>& glyphs)
+{
+    auto text_map = font.getKey("/ToUnicode");
+    if (text_map.isStream())
+        for (const auto& [code, text] : read_to_unicode(stream_bytes(text_map)).texts)
+            if (code < 65536)
+                glyphs.insert(code);
+}
+
+// A TrueType program cut down to the glyphs, each keeping its number; none when
+// HarfBuzz cannot cut it.
+std::optional<std::string> cut_program(const std::string& program, const std::set<std::uint32_t>& glyphs)
+{
+    hb_blob_t* blob = hb_blob_create(program.data(), unsigned(program.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* source = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    std::optional<std::string> cut;
+    if (hb_subset_input_t* input = pdf_subset_input(glyphs, true)) {
+        if (hb_face_t* result = hb_subset_or_fail(source, input)) {
+            hb_blob_t* out = hb_face_reference_blob(result);
+            unsigned length = 0;
+            const char* data = hb_blob_get_data(out, &length);
+            if (data && length > 0)
+                cut = std::string(data, length);
+            hb_blob_destroy(out);
+            hb_face_destroy(result);
+        }
+        hb_subset_input_destroy(input);
+    }
+    hb_face_destroy(source);
+    return cut;
+}
+
+// Every TrueType program the printer embedded whole, cut down to the glyphs its fonts
+// draw: the codes the pages, their forms and their annotations show in them, and what
+// their text maps name. Nothing is cut when some text is shown in an unknown font.
+void cut_embedded_programs(QPDF& pdf)
+{
+    std::map<QPDFObjGen, EmbeddedProgram> programs;
+    std::map<QPDFObjGen, QPDFObjGen> program_of_font;
+    for (auto& object : pdf.getAllObjects()) {
+        auto found = truetype_program(object);
+        if (!found)
+            continue;
+        auto& program = programs[found->first.getObjGen()];
+        program.stream = found->first;
+        if (!found->second) {
+            program.cuttable = false;
+            continue;
+        }
+        program_of_font[object.getObjGen()] = found->first.getObjGen();
+        listed_glyphs(object, program.glyphs);
+    }
+    if (programs.empty())
+        return;
+    // Pages that cannot be read through keep their fonts whole: the export still goes.
+    bool known = false;
+    try {
+        known = each_shown_string(pdf, [&](QPDFObjectHandle font, const std::string& codes) {
+            EmbeddedProgram* program = nullptr;
+            if (auto found = program_of_font.find(font.getObjGen()); found != program_of_font.end() && font.isIndirect()) {
+                program = &programs[found->second];
+            } else if (auto direct = truetype_program(font); direct && programs.count(direct->first.getObjGen()) > 0) {
+                // A font written into its resources rather than as an object of its own.
+                program = &programs[direct->first.getObjGen()];
+                program->cuttable = program->cuttable && direct->second;
+            }
+            if (!program)
+                return;
+            // Two bytes a code: a string of an odd length is no text of this font.
+            if (codes.size() % 2 != 0)
+                program->cuttable = false;
+            for (std::size_t i = 0; i + 1 < codes.size(); i += 2)
+                program->glyphs.insert((std::uint32_t(std::uint8_t(codes[i])) << 8) | std::uint8_t(codes[i + 1]));
+        });
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!known)
+        return;
+    for (auto& [id, program] : programs) {
+        if (!program.cuttable)
+            continue;
+        std::string whole = stream_bytes(program.stream);
+        auto cut = cut_program(whole, program.glyphs);
+        if (!cut || cut->size() >= whole.size())
+            continue;
+        program.stream.replaceStreamData(*cut, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        program.stream.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut->size())));
+    }
+}
+
 }
 
 void mend_pdf_fonts(QPDF& pdf)
@@ -443,6 +583,7 @@ void mend_pdf_fonts(QPDF& pdf)
                 face->fonts.push_back(font);
         }
     }
+    cut_embedded_programs(pdf);
     std::size_t number = 0;
     for (auto& [name, face] : faces) {
         if (!face)

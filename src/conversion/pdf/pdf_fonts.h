@@ -17,7 +17,9 @@ namespace kavelu::conversion {
 /// A Type 3 font whose face is found and is not variable becomes a Type 0 font of
 /// that face subset to its glyphs, with the same codes, widths and mended text map:
 /// its glyphs stand in the same text space, so the pages' content stays as it is.
-/// Throws what qpdf throws.
+/// A TrueType program embedded whole (the printer does not subset) is cut down to the
+/// glyphs its fonts draw, each glyph keeping its number, so codes, widths and text
+/// maps stay as they are. Throws what qpdf throws.
 void mend_pdf_fonts(QPDF& pdf);
 
 }
