@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <unicode/ustring.h>
 
 #include "base/utf8.h"
+#include "text/ascii_window.h"
 #include "text/builtin_data.h"
 
 namespace kavelu::text {
@@ -185,6 +187,25 @@ constexpr std::uint64_t KindCounts[6] = { 0, 0, 1, std::uint64_t(1) << 16, std::
 
 bool any_of(char32_t c, std::initializer_list<char32_t> set) { return std::find(set.begin(), set.end(), c) != set.end(); }
 
+// The class of a word of `letters` letters, first and last given and the first few
+// stored lower-cased, when it is one of the common words; -1 otherwise.
+int common_word_class(std::uint64_t letters, char32_t first, char32_t last, std::string_view stored)
+{
+    if (letters == 0 || letters > StoredLetters)
+        return -1;
+    auto const& table = common_words_table();
+    if (!table.filter[filter_index(letters, first, last)])
+        return -1;
+    if (stored.size() == letters && letters <= 8) {
+        auto found = table.find_packed(pack_word(stored));
+        return found ? static_cast<int>(found->second) : -1;
+    }
+    auto found = std::lower_bound(table.words.begin(), table.words.end(), stored,
+                                  [](const auto& entry, std::string_view w) { return entry.first < w; });
+    return found != table.words.end() && found->first == stored ? static_cast<int>(found->second) : -1;
+}
+
+
 }
 
 ScriptCounts& ScriptCounts::operator+=(const ScriptCounts& o)
@@ -211,22 +232,46 @@ ScriptCounts& ScriptCounts::subtract_floored(const ScriptCounts& o)
 
 void ScriptCounter::classify_word()
 {
-    if (m_letters > 0 && m_letters <= StoredLetters) {
-        auto const& table = common_words_table();
-        if (table.filter[filter_index(m_letters, m_first, m_last)] && m_stored_bytes == m_letters && m_letters <= 8) {
-            std::uint64_t key = pack_word(std::string_view(m_stored, m_stored_bytes));
-            if (auto found = table.find_packed(key))
-                ++m_counts.word_classes[found->second];
-        } else if (table.filter[filter_index(m_letters, m_first, m_last)]) {
-            std::string_view word(m_stored, m_stored_bytes);
-            auto found = std::lower_bound(table.words.begin(), table.words.end(), word,
-                                          [](const auto& entry, std::string_view w) { return entry.first < w; });
-            if (found != table.words.end() && found->first == word)
-                ++m_counts.word_classes[found->second];
-        }
-    }
+    if (int word_class = common_word_class(m_letters, m_first, m_last, std::string_view(m_stored, m_stored_bytes)); word_class >= 0)
+        ++m_counts.word_classes[static_cast<std::size_t>(word_class)];
     m_letters = 0;
     m_stored_bytes = 0;
+}
+
+std::size_t ScriptCounter::feed_ascii_window(const unsigned char* p)
+{
+    AsciiWindow window = ascii_window(p);
+    std::uint64_t letters = window.letters;
+    unsigned ascii = window.ascii;
+    if (ascii == 0)
+        return 0;
+    // A run of letters that reaches the last ASCII byte may go on after it (in the next
+    // window, or in a letter beyond ASCII): it is left out, for what comes after.
+    std::size_t end = ascii;
+    if ((letters >> (ascii - 1)) & 1) {
+        std::uint64_t gaps = ~letters & (ascii == AsciiWindowSize ? ~std::uint64_t(0) : (std::uint64_t(1) << ascii) - 1);
+        if (gaps == 0)
+            return 0;
+        end = AsciiWindowSize - static_cast<std::size_t>(std::countl_zero(gaps));
+        letters &= (std::uint64_t(1) << end) - 1;
+    }
+    m_counts.latin += window_bits(letters);
+    auto const& table = common_words_table();
+    while (letters) {
+        auto start = static_cast<unsigned>(std::countr_zero(letters));
+        auto length = static_cast<unsigned>(std::countr_one(letters >> start));
+        letters &= ~(((std::uint64_t(1) << length) - 1) << start);
+        char32_t first = p[start] | 0x20, last = p[start + length - 1] | 0x20;
+        if (length > StoredLetters || !table.filter[filter_index(length, first, last)])
+            continue;
+        char lowered[StoredLetters];
+        for (unsigned i = 0; i < length; ++i)
+            lowered[i] = static_cast<char>(p[start + i] | 0x20);
+        int word_class = common_word_class(length, first, last, std::string_view(lowered, length));
+        if (word_class >= 0)
+            ++m_counts.word_classes[static_cast<std::size_t>(word_class)];
+    }
+    return end;
 }
 
 void ScriptCounter::continue_word(char32_t lower)
@@ -389,7 +434,14 @@ void ScriptCounter::feed(std::string_view utf8)
             continue;
         }
         // ASCII, the common case: letters continue the word, anything else ends it.
+        // Between words, a window of bytes at a time.
         unsigned char c = p[at];
+        if (c < 0x80 && m_letters == 0 && at + AsciiWindowSize <= utf8.size()) {
+            if (std::size_t taken = feed_ascii_window(p + at)) {
+                at += taken;
+                continue;
+            }
+        }
         if (c < 0x80) {
             unsigned char lower = c | 0x20;
             if (lower >= 'a' && lower <= 'z') {

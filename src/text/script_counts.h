@@ -36,6 +36,10 @@ private:
     void feed_char(char32_t c);
     void continue_word(char32_t lower);
     void classify_word();
+    /// Between words, the ASCII bytes of a window of the 64 at `p`: its letters counted
+    /// and its whole words classified. The bytes taken; none when the window starts a
+    /// word longer than itself, or a byte beyond ASCII.
+    std::size_t feed_ascii_window(const unsigned char* p);
 
     ScriptCounts m_counts;
     std::uint64_t m_letters = 0;

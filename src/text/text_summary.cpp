@@ -59,15 +59,13 @@ TextSummary summarize_text(std::string_view utf8)
         // As signed bytes, 0xF0-0xFF are -16 to -1 and the ASCII ones lie above -1.
         if (unsigned four = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, splat(0xEF)), _mm_cmplt_epi8(x, _mm_setzero_si128()))))
             astral += bit_count16(four);
-        if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, splat(-1)), _mm_cmplt_epi8(x, splat(0x0E))))) {
-            for (std::size_t k = 0; k < 16; ++k) {
-                unsigned char c = p[i + k];
-                breaks += static_cast<unsigned char>(c - 0x0A) <= 3 && !(c == '\n' && previous == '\r');
-                previous = c;
-            }
-        } else {
-            previous = p[i + 15];
+        // LF, VT, FF and CR, less each LF right after a CR (the one before the block too).
+        if (unsigned ends = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, splat(0x09)), _mm_cmplt_epi8(x, splat(0x0E))))) {
+            unsigned lf = _mm_movemask_epi8(_mm_cmpeq_epi8(x, splat('\n')));
+            unsigned cr = _mm_movemask_epi8(_mm_cmpeq_epi8(x, splat('\r')));
+            breaks += bit_count16(ends) - bit_count16(lf & ((cr << 1) | (previous == '\r' ? 1u : 0u)));
         }
+        previous = p[i + 15];
     }
 #endif
     for (; i + 8 <= n; i += 8) {

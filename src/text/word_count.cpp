@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "text/ascii_window.h"
 #include "text/thai_breaks.h"
 
 namespace kavelu::text {
@@ -95,12 +96,38 @@ void WordCounter::feed_char(char32_t c)
     m_previous_wordy = wordy;
 }
 
+std::size_t WordCounter::feed_ascii_window(const unsigned char* p)
+{
+    AsciiWindow window = ascii_window(p);
+    std::uint64_t spaces = window.spaces, wordy = window.letters | window.digits;
+    std::uint64_t marked = spaces | wordy, between = ~marked;
+    // A space ends a word when the last white space or wordy character before it is a
+    // wordy one (the run since the last space holds one), or, before any of them in
+    // the window, when the run carried in is wordy. `after` marks the places right
+    // after a wordy character; through the characters that are neither, the carry of
+    // an addition takes each to the next marked place.
+    std::uint64_t after = (wordy << 1) | std::uint64_t(m_run_wordy);
+    std::uint64_t ends = (after & marked) | ((between + (after & between)) & marked);
+    m_counts.other += window_bits(spaces & ends);
+    // The run goes on wordy when its last marked character is wordy; with none, as it came.
+    if (marked)
+        m_run_wordy = (wordy >> (63 - std::countl_zero(marked))) & 1;
+    unsigned last = window.ascii - 1;
+    m_in_run = !((spaces >> last) & 1);
+    m_previous_wordy = (wordy >> last) & 1;
+    return window.ascii;
+}
+
 void WordCounter::feed(std::string_view utf8)
 {
     auto const* p = reinterpret_cast<unsigned char const*>(utf8.data());
     std::size_t n = utf8.size();
     for (std::size_t at = 0; at < n;) {
         unsigned char c = p[at];
+        if (c < 0x80 && m_thai.empty() && at + AsciiWindowSize <= n) {
+            at += feed_ascii_window(p + at);
+            continue;
+        }
         if (c < 0x80 && m_thai.empty()) {
             // ASCII without a Thai run to end: the common case, kept free of branches.
             // A run holding a wordy character is necessarily open, so a space ends a

@@ -32,6 +32,9 @@ public:
 private:
     void feed_char(char32_t c);
     void flush_thai();
+    /// The ASCII bytes of a window of the 64 at `p` (at least its first, which is one),
+    /// with no Thai run open: the bytes taken.
+    std::size_t feed_ascii_window(const unsigned char* p);
 
     WordCounts m_counts;
     bool m_in_run = false;

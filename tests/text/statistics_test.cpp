@@ -57,6 +57,51 @@ TEST(WordCounts, PiecesGiveTheSameCountsAsTheWhole)
     EXPECT_EQ(count_scripts(rope, 0, rope.byte_length()), count_scripts(text));
 }
 
+// Long ASCII stretches are counted a window of 64 bytes at a time, pieces shorter than a
+// window a character at a time: generated texts of words, spaces, punctuation and letters
+// beyond ASCII written straight against them count the same both ways.
+TEST(WordCounts, WindowsOfAsciiCountAsCharacterByCharacter)
+{
+    static const char* const Tokens[] = { "the", "The", "and", "of", "der", "und", "le", "que", "de", "não", "für",
+                                          "I", "a", "THE", "9", "2026", "x1", "nosotros", "Bagaimana", "merupakan", "tersebut", "café", "naïve", "İstanbul", "Straße",
+                                          "中文", "ภาษาไทย", "ヨ", "한", "добро", "مرحبا", "🙂", "—", "l'homme", "e-mail" };
+    static const char Separators[] = { ' ', ' ', ' ', '\n', '\t', '\r', '\v', '\f', '.', ',', '-', '\'', '(', '#', '*', '_' };
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        std::string text;
+        std::size_t size = 1 + random() % 900;
+        while (text.size() < size) {
+            unsigned kind = random() % 10;
+            if (kind < 6) {
+                text += Tokens[random() % std::size(Tokens)];
+            } else if (kind < 8) {
+                // A run of letters, mixed case, up to past a whole window.
+                for (std::size_t n = 1 + random() % (random() % 4 == 0 ? 90 : 12); n > 0; --n)
+                    text += static_cast<char>((random() % 2 ? 'a' : 'A') + random() % 26);
+            } else if (kind < 9) {
+                text.append(1 + random() % 70, ' ');
+            }
+            if (random() % 4 != 0)
+                text += Separators[random() % std::size(Separators)];
+        }
+        // Pieces of 1 to 63 bytes, each cut between characters.
+        WordCounter words;
+        ScriptCounter scripts;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = std::min(text.size(), at + 1 + random() % 63);
+            while (end > at + 1 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                --end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            words.feed(std::string_view(text).substr(at, end - at));
+            scripts.feed(std::string_view(text).substr(at, end - at));
+            at = end;
+        }
+        ASSERT_EQ(word_boundaries(text), words.finish()) << "seed " << seed << ": " << text;
+        ASSERT_EQ(count_scripts(text), scripts.finish()) << "seed " << seed << ": " << text;
+    }
+}
+
 TEST(ReadingTime, Rounding)
 {
     EXPECT_EQ(filesystem::reading_minutes({ 0, 1 }, 1), 1u);
