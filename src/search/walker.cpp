@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -139,12 +144,285 @@ struct RuleFrame {
 
 struct ListedEntry {
     std::string name;
+    /// DT_REG, DT_DIR, DT_LNK or DT_UNKNOWN (anything else, or not examined).
     unsigned char type;
+    /// The failure of examining an entry the listing gave no type for.
+    int examine_error = 0;
+};
+
+// An open folder, closed with its last holder: the walk and the listings of its
+// subfolders made ahead of it share it.
+class FolderHandle {
+public:
+    explicit FolderHandle(int fd) : m_fd(fd) { }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// What a folder holds, as one listing found it: its entries but the hidden ones (each
+// with its type, examined where the listing gave none), and which of the hidden ones
+// that matter are there.
+struct Listing {
+    std::shared_ptr<const FolderHandle> handle;
+    /// The folder could not be opened, or listed to its end.
+    int open_error = 0;
+    int list_error = 0;
+    std::vector<ListedEntry> entries;
+    bool git = false;
+    bool jj = false;
+    bool has_ignore = false;
+    bool has_gitignore = false;
+};
+
+// Opens `name` in the folder `parent` (a path, with AT_FDCWD) without following a link
+// and lists it.
+Listing list_folder(int parent, const char* name)
+{
+    Listing listing;
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        listing.open_error = errno;
+        return listing;
+    }
+    listing.handle = std::make_shared<const FolderHandle>(fd);
+    DIR* found = ::fdopendir(::dup(fd));
+    if (!found) {
+        listing.open_error = errno;
+        listing.handle.reset();
+        return listing;
+    }
+    errno = 0;
+    while (dirent* entry = ::readdir(found)) {
+        std::string_view entry_name = entry->d_name;
+        if (entry_name == "." || entry_name == "..")
+            continue;
+        if (entry_name[0] == '.') {
+            listing.git = listing.git || entry_name == ".git";
+            listing.jj = listing.jj || entry_name == ".jj";
+            listing.has_ignore = listing.has_ignore || entry_name == ".ignore";
+            listing.has_gitignore = listing.has_gitignore || entry_name == ".gitignore";
+            continue;
+        }
+        listing.entries.push_back({ std::string(entry_name), entry->d_type });
+        errno = 0;
+    }
+    listing.list_error = errno;
+    ::closedir(found);
+    for (auto it = listing.entries.begin(); it != listing.entries.end();) {
+        ListedEntry& entry = *it;
+        if (entry.type == DT_REG || entry.type == DT_DIR || entry.type == DT_LNK) {
+            ++it;
+            continue;
+        }
+        struct stat info;
+        if (entry.type == DT_UNKNOWN && ::fstatat(fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            // An entry gone since the listing is passed over.
+            if (errno == ENOENT) {
+                it = listing.entries.erase(it);
+                continue;
+            }
+            entry.examine_error = errno;
+        } else if (entry.type == DT_UNKNOWN) {
+            entry.type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+        } else {
+            entry.type = DT_UNKNOWN;
+        }
+        ++it;
+    }
+    return listing;
+}
+
+// A folder's place in the walk: the index of each entry taken from the root down.
+using WalkPlace = std::vector<std::uint32_t>;
+
+bool lies_in(const WalkPlace& place, const WalkPlace& folder)
+{
+    return place.size() >= folder.size() && std::equal(folder.begin(), folder.end(), place.begin());
+}
+
+// Lists folders ahead of the walk on a few threads: each folder listed hands its
+// subfolders on to be listed in turn, the one first in the walk's order first, at most
+// `Ahead` listings under way or made and not taken yet (each holds its folder open).
+// The walk takes each listing in its own order and lists a folder itself when no thread
+// has begun it, so it never waits for a listing that is not under way.
+class Lister {
+public:
+    explicit Lister(std::size_t threads)
+    {
+        for (std::size_t i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~Lister()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_closing = true;
+            m_pending.clear();
+        }
+        m_work.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+    // The listing of the root, made now.
+    Listing list_root(const std::string& root)
+    {
+        Listing listing = list_folder(AT_FDCWD, root.c_str());
+        std::lock_guard guard(m_lock);
+        offer(WalkPlace {}, listing);
+        return listing;
+    }
+
+    // The listing of the folder `name` of `parent` at `place`: made ahead, or made now.
+    Listing take(const WalkPlace& place, const std::shared_ptr<const FolderHandle>& parent, const std::string& name)
+    {
+        std::unique_lock guard(m_lock);
+        if (m_under_way.contains(place) || m_made.contains(place)) {
+            if (!m_made.contains(place)) {
+                m_awaited = &place;
+                m_taken.wait(guard, [&] { return m_made.contains(place); });
+                m_awaited = nullptr;
+            }
+            Listing listing = std::move(m_made.extract(place).mapped());
+            made_fewer();
+            return listing;
+        }
+        m_pending.erase(place);
+        guard.unlock();
+        Listing listing = list_folder(parent->fd(), name.c_str());
+        guard.lock();
+        offer(place, listing);
+        return listing;
+    }
+
+    // The walk will not enter the folder at `place`: nothing below it is listed, and what
+    // was listed of it is let go.
+    void drop(const WalkPlace& place)
+    {
+        std::vector<Listing> released;
+        std::lock_guard guard(m_lock);
+        for (auto it = m_pending.lower_bound(place); it != m_pending.end() && lies_in(it->first, place);)
+            it = m_pending.erase(it);
+        for (auto it = m_made.lower_bound(place); it != m_made.end() && lies_in(it->first, place);) {
+            released.push_back(std::move(it->second));
+            it = m_made.erase(it);
+        }
+        auto under_way = m_under_way.lower_bound(place);
+        if (under_way != m_under_way.end() && lies_in(*under_way, place))
+            m_dropped.push_back(place);
+        if (!released.empty())
+            made_fewer();
+    }
+
+private:
+    struct Pending {
+        std::shared_ptr<const FolderHandle> parent;
+        std::string name;
+    };
+    // Listings under way or made and not taken: at most `Ahead`; once that many, the
+    // threads rest until the walk has taken half of them.
+    static constexpr std::size_t Ahead = 128;
+
+    std::size_t ahead() const { return m_made.size() + m_under_way.size(); }
+
+    // Under the lock: a listing was taken or let go.
+    void made_fewer()
+    {
+        if (m_full && ahead() <= Ahead / 2) {
+            m_full = false;
+            m_work.notify_all();
+        }
+    }
+
+    // Under the lock: the subfolders of a folder just listed, to be listed ahead.
+    void offer(const WalkPlace& place, const Listing& listing)
+    {
+        if (!listing.handle || m_threads.empty())
+            return;
+        std::size_t offered = 0;
+        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+            if (listing.entries[i].type != DT_DIR)
+                continue;
+            WalkPlace child = place;
+            child.push_back(static_cast<std::uint32_t>(i));
+            m_pending.emplace(std::move(child), Pending { listing.handle, listing.entries[i].name });
+            ++offered;
+        }
+        for (std::size_t i = 0; i < std::min(offered, m_resting); ++i)
+            m_work.notify_one();
+    }
+
+    void work()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            while (!m_closing && (m_pending.empty() || m_full)) {
+                ++m_resting;
+                m_work.wait(guard);
+                --m_resting;
+            }
+            if (m_closing)
+                return;
+            auto first = m_pending.begin();
+            WalkPlace place = first->first;
+            Pending job = std::move(first->second);
+            m_pending.erase(first);
+            m_under_way.insert(place);
+            if (ahead() >= Ahead)
+                m_full = true;
+            guard.unlock();
+            Listing listing = list_folder(job.parent->fd(), job.name.c_str());
+            job.parent.reset();
+            guard.lock();
+            m_under_way.erase(place);
+            bool dropped = std::any_of(m_dropped.begin(), m_dropped.end(), [&](const WalkPlace& folder) { return lies_in(place, folder); });
+            if (m_under_way.empty())
+                m_dropped.clear();
+            if (dropped) {
+                made_fewer();
+                // Its folder is closed without the lock.
+                guard.unlock();
+                listing = {};
+                guard.lock();
+                continue;
+            }
+            offer(place, listing);
+            bool awaited = m_awaited && *m_awaited == place;
+            m_made.emplace(std::move(place), std::move(listing));
+            if (awaited)
+                m_taken.notify_one();
+        }
+    }
+
+    std::mutex m_lock;
+    // The threads wait on `m_work`, the walk on `m_taken` for the listing it awaits.
+    std::condition_variable m_work;
+    std::condition_variable m_taken;
+    std::map<WalkPlace, Pending> m_pending;
+    std::set<WalkPlace> m_under_way;
+    std::map<WalkPlace, Listing> m_made;
+    std::vector<WalkPlace> m_dropped;
+    const WalkPlace* m_awaited = nullptr;
+    std::size_t m_resting = 0;
+    bool m_full = false;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
 };
 
 struct Folder {
     std::string path;
     std::u32string path32;
+    std::shared_ptr<const FolderHandle> handle;
     int fd = -1;
     std::vector<ListedEntry> entries;
     std::size_t next = 0;
@@ -152,13 +430,15 @@ struct Folder {
     std::size_t rule_frames = 0;
     /// Index into the repositories of the walk, or none outside one.
     std::optional<std::size_t> repository;
+    WalkPlace place;
 };
 
 class Walk {
 public:
-    Walk(const std::string& root, const WalkVisitor& visit)
+    Walk(const std::string& root, const WalkVisitor& visit, std::size_t listers)
         : m_root(root)
         , m_visit(visit)
+        , m_lister(listers)
     {
     }
 
@@ -174,9 +454,9 @@ private:
     void load_parents();
     std::shared_ptr<IgnoreFile> load_rules(int folder, const char* name, const std::string& folder_path, bool count);
     const IgnoreFile& global_excludes();
-    // Opens and lists a folder; false after a failure (already given to the visitor, whose
-    // answer is in `go_on`).
-    bool open_folder(Folder& folder, bool& go_on);
+    // Takes in a folder's listing; false after a failure (already given to the visitor,
+    // whose answer is in `go_on`).
+    bool open_folder(Folder& folder, Listing listing, bool& go_on);
     bool ignored(const Folder& folder, std::string_view name, bool is_folder);
 
     const std::string& m_root;
@@ -187,6 +467,7 @@ private:
     std::optional<std::size_t> m_parent_repository;
     std::optional<IgnoreFile> m_global;
     std::u32string m_candidate;
+    Lister m_lister;
 };
 
 const IgnoreFile& Walk::global_excludes()
@@ -258,43 +539,18 @@ void Walk::load_parents()
     }
 }
 
-bool Walk::open_folder(Folder& folder, bool& go_on)
+bool Walk::open_folder(Folder& folder, Listing listing, bool& go_on)
 {
-    folder.fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (folder.fd < 0) {
-        go_on = fail("cannot list " + folder.path + ": " + io_error_text(errno));
+    if (listing.open_error != 0) {
+        go_on = fail("cannot list " + folder.path + ": " + io_error_text(listing.open_error));
         return false;
     }
-    DIR* listing = ::fdopendir(::dup(folder.fd));
-    if (!listing) {
-        go_on = fail("cannot list " + folder.path + ": " + io_error_text(errno));
-        ::close(folder.fd);
-        folder.fd = -1;
-        return false;
-    }
-    bool git = false;
-    bool jj = false;
-    bool has_ignore = false;
-    bool has_gitignore = false;
-    errno = 0;
-    while (dirent* entry = ::readdir(listing)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (name[0] == '.') {
-            git = git || name == ".git";
-            jj = jj || name == ".jj";
-            has_ignore = has_ignore || name == ".ignore";
-            has_gitignore = has_gitignore || name == ".gitignore";
-            continue;
-        }
-        folder.entries.push_back({ std::string(name), entry->d_type });
-        errno = 0;
-    }
-    int list_error = errno;
-    ::closedir(listing);
-    if (list_error != 0) {
-        go_on = fail("cannot list " + folder.path + ": " + io_error_text(list_error));
+    folder.handle = std::move(listing.handle);
+    folder.fd = folder.handle->fd();
+    folder.entries = std::move(listing.entries);
+    bool git = listing.git, jj = listing.jj, has_ignore = listing.has_ignore, has_gitignore = listing.has_gitignore;
+    if (listing.list_error != 0) {
+        go_on = fail("cannot list " + folder.path + ": " + io_error_text(listing.list_error));
         if (!go_on)
             return false;
     }
@@ -372,7 +628,7 @@ void Walk::run()
     root.path32 = m_root == "/" ? std::u32string() : decode_lossy(m_root);
     root.repository = m_parent_repository;
     bool go_on = true;
-    if (!open_folder(root, go_on))
+    if (!open_folder(root, m_lister.list_root(m_root), go_on))
         return;
     {
         WalkEntry entry { m_root, m_root, EntryKind::Folder, root.fd, 0 };
@@ -380,33 +636,26 @@ void Walk::run()
             entry.name = std::string_view(m_root).substr(slash + 1);
         WalkItem item;
         item.entry = &entry;
-        if (!go_on || !m_visit(item)) {
-            ::close(root.fd);
+        if (!go_on || !m_visit(item))
             return;
-        }
     }
     stack.push_back(std::move(root));
     std::string path;
     while (!stack.empty()) {
         Folder& folder = stack.back();
         if (folder.next == folder.entries.size()) {
-            ::close(folder.fd);
             m_frames.resize(folder.rule_frames);
             stack.pop_back();
             continue;
         }
-        const ListedEntry& listed = folder.entries[folder.next++];
+        const std::size_t index = folder.next++;
+        const ListedEntry& listed = folder.entries[index];
         EntryKind kind = EntryKind::Other;
         unsigned char type = listed.type;
-        if (type == DT_UNKNOWN) {
-            struct stat info;
-            if (::fstatat(folder.fd, listed.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT && !fail("cannot examine " + join(folder.path, listed.name) + ": "
-                                             + io_error_text(errno)))
-                    break;
-                continue;
-            }
-            type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+        if (listed.examine_error != 0) {
+            if (!fail("cannot examine " + join(folder.path, listed.name) + ": " + io_error_text(listed.examine_error)))
+                break;
+            continue;
         }
         if (type == DT_REG)
             kind = EntryKind::File;
@@ -414,8 +663,16 @@ void Walk::run()
             kind = EntryKind::Folder;
         else if (type == DT_LNK)
             kind = EntryKind::Link;
-        if (ignored(folder, listed.name, kind == EntryKind::Folder))
+        WalkPlace place;
+        if (kind == EntryKind::Folder) {
+            place = folder.place;
+            place.push_back(static_cast<std::uint32_t>(index));
+        }
+        if (ignored(folder, listed.name, kind == EntryKind::Folder)) {
+            if (kind == EntryKind::Folder)
+                m_lister.drop(place);
             continue;
+        }
         path = join(folder.path, listed.name);
         WalkEntry entry { path, listed.name, kind, folder.fd, folder.depth + 1 };
         WalkItem item;
@@ -425,6 +682,7 @@ void Walk::run()
         if (kind != EntryKind::Folder)
             continue;
         Folder child;
+        child.place = std::move(place);
         child.path = path;
         child.path32 = folder.path32;
         child.path32 += U'/';
@@ -432,27 +690,22 @@ void Walk::run()
         child.depth = folder.depth + 1;
         child.repository = folder.repository;
         bool child_go_on = true;
-        if (!open_folder(child, child_go_on)) {
+        if (!open_folder(child, m_lister.take(child.place, folder.handle, listed.name), child_go_on)) {
             if (!child_go_on)
                 break;
             continue;
         }
-        if (!child_go_on) {
-            ::close(child.fd);
+        if (!child_go_on)
             break;
-        }
         stack.push_back(std::move(child));
     }
-    for (auto& folder : stack)
-        if (folder.fd >= 0)
-            ::close(folder.fd);
 }
 
 }
 
-void walk_folder(const std::string& root, const WalkVisitor& visit)
+void walk_folder(const std::string& root, const WalkVisitor& visit, std::size_t listers)
 {
-    Walk walk(root, visit);
+    Walk walk(root, visit, listers);
     walk.run();
 }
 

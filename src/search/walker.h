@@ -40,8 +40,11 @@ using WalkVisitor = std::function<bool(const WalkItem&)>;
 /// syntax come from ".ignore" files always, and from ".gitignore" files, the
 /// repository's "info/exclude" and the user's global excludes file only inside a
 /// repository (a folder holding a ".git" or ".jj" entry, and everything below it),
-/// the root's parent folders included. An ignored folder is not entered.
-void walk_folder(const std::string& root, const WalkVisitor& visit);
+/// the root's parent folders included. An ignored folder is not entered. With
+/// `listers`, that many threads list the folders ahead of the walk (the folders it will
+/// reach first first, a few dozen at most); what the visitor is given, and in what
+/// order, stays that of the walk on its own.
+void walk_folder(const std::string& root, const WalkVisitor& visit, std::size_t listers = 0);
 
 /// The user's global git excludes file: `core.excludesFile` of "~/.gitconfig" or else
 /// of "$XDG_CONFIG_HOME/git/config", by default "$XDG_CONFIG_HOME/git/ignore"

@@ -419,6 +419,9 @@ Result<void> search_workspace(const std::string& root, const records::Query& que
     const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     ParallelSearch search(root_fd, matcher, whole_word ? &*whole_word : nullptr, cancel, channel,
                           std::max<std::size_t>(threads, 1));
+    // The folders are listed ahead of the walk on threads of their own: the walk on its
+    // own, one folder's listing after another, keeps the readers waiting. Two do it;
+    // more contend for the listings' lock and the folders' inodes and make it slower.
     walk_folder(root, [&](const WalkItem& item) {
         if (!search.open())
             return false;
@@ -434,7 +437,7 @@ Result<void> search_workspace(const std::string& root, const records::Query& que
             relative.remove_prefix(1);
         search.add_file(text::utf8_lossy(entry.path), std::string(relative));
         return search.open();
-    });
+    }, threads > 1 ? std::min<std::size_t>(2, threads - 1) : 0);
     search.finish();
     return {};
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -38,6 +40,49 @@ Walked walk(const fs::path& folder)
 }
 
 class Walker : public kavelu::testing::TreeTest { };
+
+// Folders listed ahead of the walk on other threads change nothing the visitor is given:
+// generated trees of folders at every depth, ignore files that leave folders out (the
+// listings made of them let go), a repository, links and empty folders, walked entry for
+// entry in the same order with and without listing threads.
+TEST_F(Walker, FoldersListedAheadGiveTheWalkOfOneThread)
+{
+    auto walked = [](const fs::path& folder, std::size_t listers) {
+        std::vector<std::string> items;
+        walk_folder(folder.string(), [&](const WalkItem& item) {
+            items.push_back(item.entry ? std::to_string(static_cast<int>(item.entry->kind)) + " " + std::to_string(item.entry->depth)
+                                             + " " + std::string(item.entry->path)
+                                       : "failure " + std::string(item.failure));
+            return true;
+        }, listers);
+        return items;
+    };
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 random(seed);
+        fs::path tree = root / ("tree" + std::to_string(seed));
+        if (seed % 2 == 0)
+            git_init(tree);
+        for (int i = 0; i < 300; ++i) {
+            fs::path at = tree;
+            for (int depth = static_cast<int>(random() % 6); depth > 0; --depth)
+                at /= std::string(1, static_cast<char>('a' + random() % 4)) + std::to_string(random() % 3);
+            if (random() % 10 == 0)
+                fs::create_directories(at / "empty");
+            else
+                put_file(at / ("f" + std::to_string(i) + (random() % 3 ? ".md" : ".txt")));
+            if (random() % 25 == 0)
+                put_file(at / (random() % 2 ? ".ignore" : ".gitignore"), "b1/\nc*\n!c2\n");
+            if (random() % 40 == 0) {
+                std::error_code ignored;
+                fs::create_directory_symlink(tree, at / ("link" + std::to_string(i)), ignored);
+            }
+        }
+        auto alone = walked(tree, 0);
+        ASSERT_GT(alone.size(), 100u);
+        for (std::size_t listers : { 1u, 2u, 5u })
+            ASSERT_EQ(walked(tree, listers), alone) << "seed " << seed << ", " << listers << " listing threads";
+    }
+}
 
 // Each fixture is a small repository (or plain folder); the walk must list what
 // ripgrep lists, and git decides the fixture's tricky paths the same way.

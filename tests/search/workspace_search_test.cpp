@@ -497,8 +497,14 @@ TEST_F(WorkspaceSearch, SeveralReadersSendWhatOneSends)
                     text += "nothing to see\n";
                 }
             }
-            put_file(folder / ("part" + std::to_string(i % 7)) / ("note" + std::to_string(i) + ".md"), text);
+            // Folders of every depth, some of them ignored (with what they hold), so that
+            // the folders listed ahead of the walk are taken in its order or let go.
+            fs::path part = folder / ("part" + std::to_string(i % 7));
+            for (int depth = static_cast<int>(random() % 4); depth > 0; --depth)
+                part /= (random() % 6 == 0 ? "skip" : "sub") + std::to_string(random() % 3);
+            put_file(part / ("note" + std::to_string(i) + ".md"), text);
         }
+        put_file(folder / ".ignore", "skip1/\nskip2/\n");
         for (const auto& query : { Query { .pattern = "word", .case_sensitive = true }, Query { .pattern = "WORD", .whole_word = true } }) {
             auto messages = [&](std::size_t threads) {
                 std::vector<std::string> out;
