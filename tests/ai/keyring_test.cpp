@@ -4,13 +4,10 @@
 
 #ifdef KAVELU_SECRET_SERVICE
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +15,7 @@
 #include "ai/support/fake_provider.h"
 #include "platform/linux/secret_store.h"
 #include "support.h"
+#include "support/private_display.h"
 #include "support/private_keyring.h"
 #include "support/scratch.h"
 
@@ -131,10 +129,7 @@ class KeyringSession : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (display > 0) {
-            ::kill(display, SIGTERM);
-            ::waitpid(display, nullptr, 0);
-        }
+        display.reset();
         if (!folder.empty())
             fs::remove_all(folder);
     }
@@ -144,8 +139,8 @@ protected:
     // The child's output and exit status; empty without Xvfb.
     std::string run_in_session(const std::string& prepare, const std::string& filter)
     {
-        std::string number = start_display();
-        if (number.empty())
+        display.emplace("320x240x24");
+        if (display->name.empty())
             return "";
         folder = kavelu::testing::make_temporary_folder("kavelu-keyring-session");
         fs::create_directories(folder / "run");
@@ -153,7 +148,7 @@ protected:
         std::string self = fs::read_symlink("/proc/self/exe").string();
         std::ofstream(folder / "session.sh") << prepare << "\nKAVELU_KEYRING_CHILD=1 '" << self << "' --gtest_filter=" << filter
                                              << " 2>&1\necho exit=$?\n";
-        return run_command("env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=:" + number + " HOME='" + folder.string() + "' XDG_RUNTIME_DIR='"
+        return run_command("env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=" + display->name + " HOME='" + folder.string() + "' XDG_RUNTIME_DIR='"
                            + (folder / "run").string() + "' XDG_DATA_HOME='" + (folder / "data").string()
                            + "' dbus-run-session -- sh '" + (folder / "session.sh").string() + "' 2>/dev/null");
     }
@@ -164,29 +159,7 @@ protected:
     }
 
     fs::path folder;
-    pid_t display = -1;
-
-private:
-    std::string start_display()
-    {
-        int report[2];
-        if (::pipe(report) != 0)
-            return "";
-        display = ::fork();
-        if (display == 0) {
-            ::close(report[0]);
-            std::string fd = std::to_string(report[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(report[1]);
-        std::string number;
-        char c;
-        while (display > 0 && ::read(report[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(report[0]);
-        return number;
-    }
+    std::optional<kavelu::testing::PrivateDisplay> display;
 };
 
 constexpr const char* StartedWithoutLogin = "printf '' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null";

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <thread>
 #include <vector>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "assets/clipboard_image.h"
@@ -25,6 +22,7 @@
 #include "documents/support/session.h"
 #include "platform/linux/clipboard_picture.h"
 #include "platform/support/main_loop.h"
+#include "support/helper_process.h"
 #include "support/scratch.h"
 
 namespace kavelu::testing {
@@ -36,23 +34,9 @@ class ClipboardOwner {
 public:
     ClipboardOwner(const std::string& type, const std::filesystem::path& file)
     {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-            ::execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-t", type.c_str(), "-i", file.c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        m_pid = start_helper({ "xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file.string() });
     }
-    ~ClipboardOwner()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
+    ~ClipboardOwner() { stop_helper(m_pid); }
     // Waits until the offer can be seen on the display.
     bool offers(const std::string& type) const
     {

@@ -7,18 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "documents/support/session.h"
 #include "platform/linux/default_apps.h"
 #include "platform/linux/recent_documents.h"
+#include "support/private_display.h"
 
 namespace kavelu::testing {
 
@@ -26,37 +25,9 @@ namespace {
 
 std::filesystem::path xdg_root;
 bool have_display = false;
-pid_t display_server = -1;
-
 // GTK keeps its recent list only with a display; without one, a private X server
-// stands in (it picks a free display number and reports it on a pipe).
-bool start_private_display()
-{
-    int report[2];
-    if (::pipe(report) != 0)
-        return false;
-    display_server = ::fork();
-    if (display_server == 0) {
-        ::close(report[0]);
-        std::string fd = std::to_string(report[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    if (display_server < 0) {
-        ::close(report[0]);
-        return false;
-    }
-    std::string number;
-    char c;
-    while (::read(report[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(report[0]);
-    if (number.empty())
-        return false;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-}
+// stands in.
+std::optional<PrivateDisplay> private_display;
 
 std::string read_text(const std::filesystem::path& path)
 {
@@ -87,16 +58,16 @@ public:
         ::unsetenv("XDG_CURRENT_DESKTOP");
         ::unsetenv("DESKTOP_SESSION");
         write_other_programs_entry();
-        if (!std::getenv("DISPLAY"))
-            start_private_display();
+        if (!std::getenv("DISPLAY")) {
+            private_display.emplace("640x480x24");
+            if (!private_display->name.empty())
+                ::setenv("DISPLAY", private_display->name.c_str(), 1);
+        }
         have_display = gtk_init_check(nullptr, nullptr);
     }
     void TearDown() override
     {
-        if (display_server > 0) {
-            ::kill(display_server, SIGTERM);
-            ::waitpid(display_server, nullptr, 0);
-        }
+        private_display.reset();
         std::error_code ignored;
         std::filesystem::remove_all(xdg_root, ignored);
     }

@@ -1,12 +1,10 @@
 // Capture, monitors, the window list and the hot-key grab against a private X server
 // with two monitors side by side, compared with what ImageMagick reads from it.
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@
 #include "assets/png_writer.h"
 #include "platform/linux/x11_screen.h"
 #include "screenshots/window_filter.h"
+#include "support/private_display.h"
 #include "support/sanitizer.h"
 #include "support/scratch.h"
 
@@ -28,33 +27,16 @@ namespace {
 
 class TwoMonitorDisplay : public ::testing::Test {
 protected:
-    static inline pid_t server = -1;
+    static inline kavelu::testing::PrivateDisplay* display = nullptr;
     static inline std::string name;
     static inline std::filesystem::path folder;
 
     static void SetUpTestSuite()
     {
-        int report[2];
-        if (::pipe(report) != 0)
-            return;
-        server = ::fork();
-        if (server == 0) {
-            ::close(report[0]);
-            std::string fd = std::to_string(report[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1440x600x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(report[1]);
-        std::string number;
-        char c;
-        while (::read(report[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(report[0]);
-        if (!number.empty()) {
-            name = ":" + number;
+        display = new kavelu::testing::PrivateDisplay("1440x600x24", { "-noreset" });
+        name = display->name;
+        if (!name.empty())
             split_into_two_monitors();
-        }
         folder = kavelu::testing::make_temporary_folder("screen-capture");
     }
     // The screen's one output becomes two monitors side by side, as a desktop with an
@@ -96,16 +78,14 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
+        delete display;
+        display = nullptr;
         std::filesystem::remove_all(folder);
     }
     void SetUp() override
     {
         if (name.empty())
-            GTEST_SKIP() << "no Xvfb to start";
+            GTEST_SKIP() << "no Xvfb to start: " << display->failure;
     }
     std::string on_display(const std::string& command) const
     {
@@ -275,14 +255,7 @@ protected:
         TwoMonitorDisplay::SetUpTestSuite();
         if (name.empty() || desktop_under_sanitizer)
             return;
-        manager = ::fork();
-        if (manager == 0) {
-            ::setenv("DISPLAY", name.c_str(), 1);
-            ::freopen("/dev/null", "w", stdout);
-            ::freopen("/dev/null", "w", stderr);
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        manager = kavelu::testing::start_helper({ "env", "DISPLAY=" + name, "openbox", "--sm-disable" });
         Display* display = prober = XOpenDisplay(name.c_str());
         if (!display)
             return;
@@ -301,10 +274,7 @@ protected:
     {
         if (prober)
             XCloseDisplay(prober);
-        if (manager > 0) {
-            ::kill(manager, SIGTERM);
-            ::waitpid(manager, nullptr, 0);
-        }
+        kavelu::testing::stop_helper(manager);
         TwoMonitorDisplay::TearDownTestSuite();
     }
     void SetUp() override

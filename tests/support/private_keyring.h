@@ -1,9 +1,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,9 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/helper_process.h"
 #include "support/scratch.h"
-
-extern char** environ;
 
 namespace kavelu::testing {
 
@@ -25,8 +21,8 @@ namespace kavelu::testing {
 /// desktop ever answers in place of this one; the keyring gets a login collection,
 /// unlocked, as the default collection. The process's DBUS_SESSION_BUS_ADDRESS,
 /// XDG_RUNTIME_DIR and XDG_DATA_HOME point into `folder` from then on, for it and for
-/// what it runs. Both daemons end with the object, and with the test program: each is
-/// the child of this process.
+/// what it runs. Both daemons end with the object, and with the test program however
+/// that ends (see `start_helper`).
 class PrivateKeyring {
 public:
     explicit PrivateKeyring(const std::filesystem::path& folder)
@@ -42,7 +38,7 @@ public:
             return;
         }
         std::string config = "--config-file=" KAVELU_SOURCE_DIR "/tests/support/session-bus.conf";
-        bus_pid = spawn({ "dbus-daemon", config, "--nofork", "--print-address=1" }, -1, address_pipe[1]);
+        bus_pid = start_helper({ "dbus-daemon", config, "--nofork", "--print-address=1" }, { .output = address_pipe[1] });
         ::close(address_pipe[1]);
         std::string address;
         char c;
@@ -60,7 +56,7 @@ public:
             failure = "no pipe";
             return;
         }
-        keyring_pid = spawn({ "gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock" }, password_pipe[0], -1);
+        keyring_pid = start_helper({ "gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock" }, { .input = password_pipe[0] });
         ::close(password_pipe[0]);
         std::string password = "test-login";
         bool written = ::write(password_pipe[1], password.data(), password.size()) == ssize_t(password.size());
@@ -74,12 +70,8 @@ public:
 
     ~PrivateKeyring()
     {
-        for (pid_t pid : { keyring_pid, bus_pid }) {
-            if (pid <= 0)
-                continue;
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+        stop_helper(keyring_pid);
+        stop_helper(bus_pid);
     }
 
     PrivateKeyring(const PrivateKeyring&) = delete;
@@ -91,33 +83,6 @@ public:
     pid_t keyring_pid = -1;
 
 private:
-    // Standard input and output of the child go to `in` and `out` where given, else
-    // to /dev/null. The pipes are made close-on-exec, so the child holds no other end
-    // of them: the keyring sees the end of its password.
-    static pid_t spawn(std::vector<std::string> arguments, int in, int out)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (in >= 0)
-            posix_spawn_file_actions_adddup2(&actions, in, 0);
-        else
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (out >= 0)
-            posix_spawn_file_actions_adddup2(&actions, out, 1);
-        else
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
     // The Secret Service's name owned by this very daemon, then its default collection
     // unlocked: a secret stored before that would make the keyring ask for a password.
     std::string wait_for_own_keyring() const

@@ -1,4 +1,3 @@
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -6,10 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "telemetry/support/fakes.h"
+#include "support/helper_process.h"
 #include "support/scratch.h"
 #include "telemetry/delivery.h"
 #include "telemetry/event.h"
@@ -31,15 +30,7 @@ public:
         std::string log_file = (m_folder / "log").string();
         std::vector<std::string> arguments { "python3", script, port_file, log_file };
         arguments.insert(arguments.end(), answers.begin(), answers.end());
-        m_pid = fork();
-        if (m_pid == 0) {
-            std::vector<char*> argv;
-            for (auto& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
-            _exit(127);
-        }
+        m_pid = start_helper(arguments);
         for (int i = 0; i < 3000 && !std::filesystem::exists(port_file); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream(port_file) >> m_port;
@@ -47,8 +38,7 @@ public:
     }
     ~StatisticsServer()
     {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        stop_helper(m_pid);
         std::filesystem::remove_all(m_folder);
     }
 

@@ -1,16 +1,15 @@
 #include "ai/support/peers.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+
+#include "support/helper_process.h"
 
 namespace kavelu::testing {
 
@@ -64,27 +63,13 @@ bool wait_for_port(std::uint16_t port)
 }
 
 Peer::Peer(std::vector<std::string> argv)
+    : m_pid(start_helper(std::move(argv)))
 {
-    std::vector<char*> args;
-    for (auto& arg : argv)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
 }
 
 Peer::~Peer()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
+    stop_helper(m_pid);
 }
 
 TargetServer::TargetServer(const char* address, int status)

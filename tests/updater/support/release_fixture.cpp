@@ -7,13 +7,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include "support/helper_process.h"
 #include "support/scratch.h"
-
-extern char** environ;
 
 namespace kavelu::testing {
 
@@ -85,14 +81,11 @@ ReleaseServer::ReleaseServer(std::filesystem::path folder)
 {
     auto port_file = (m_folder / ".port").string();
     std::string script = std::string(KAVELU_SOURCE_DIR) + "/tests/updater/release_server.py";
-    std::string folder_text = m_folder.string();
-    char* argv[] = { const_cast<char*>("python3"), script.data(), folder_text.data(), port_file.data(), nullptr };
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv, environ) != 0) {
+    m_pid = start_helper({ "python3", script, m_folder.string(), port_file });
+    if (m_pid <= 0) {
         ADD_FAILURE() << "python3 could not be started";
         return;
     }
-    m_pid = pid;
     for (int i = 0; i < 400 && !std::filesystem::exists(port_file); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     m_port = static_cast<std::uint16_t>(std::atoi(read_whole_file(port_file).c_str()));
@@ -101,10 +94,7 @@ ReleaseServer::ReleaseServer(std::filesystem::path folder)
 
 ReleaseServer::~ReleaseServer()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
+    stop_helper(m_pid);
 }
 
 std::string ReleaseServer::url(const std::string& path) const
