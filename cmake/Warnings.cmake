@@ -4,4 +4,7 @@ function(kavelu_warnings target)
     # g++ 12 reports variants holding strings as maybe-uninitialized where they are not.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
+  if(KAVELU_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()

@@ -147,13 +147,6 @@ bool closes_fence(std::string_view line, char marker, std::size_t run)
     return closing >= run && all_white_space(rest.substr(closing));
 }
 
-TextBlock block_of(std::string_view text, const std::vector<TextLine>& lines, std::size_t first, std::size_t last)
-{
-    auto const start = lines[first].byte_start;
-    auto const end = lines[last].byte_start + lines[last].text.size();
-    return { text.substr(start, end - start), start, { lines[first].units.from, lines[last].units.to } };
-}
-
 // The UTF-16 offset of each character boundary met while walking a text forward.
 class UnitWalk {
 public:
