@@ -26,7 +26,11 @@ let made = null;
 function releasePackage() {
   if (made) return made;
   const folder = mkdtempSync(join(tmpdir(), "kavelu-package-"));
-  const output = execFileSync(join(root, "scripts/package"), [folder], { encoding: "utf8" });
+  // Run as the README has it, from a shell whose PATH lacks the Node.js that set-up may
+  // have put in build/node (Debian's own is too old for the package's scripts).
+  const localNode = join(root, "build/node");
+  const PATH = process.env.PATH.split(":").filter((dir) => !dir.startsWith(localNode)).join(":");
+  const output = execFileSync(join(root, "scripts/package"), [folder], { encoding: "utf8", env: { ...process.env, PATH } });
   const deb = output.trim().split("\n").pop();
   assert(existsSync(deb), `scripts/package made ${deb}`);
   made = { folder, deb };
