@@ -1,3 +1,5 @@
+import { vi } from "vitest";
+
 /**
  * Test page fidelity: a browser reports a change of the selection after the
  * script that made it has run, and the editors rely on that. happy-dom
@@ -29,3 +31,14 @@ page.dispatchEvent = (event: Event): boolean => {
 // happy-dom does not say so, and KaTeX would warn about quirks mode on every import,
 // a line that could reach the runner as the worker closed.
 if (!("compatMode" in page)) Object.defineProperty(page, "compatMode", { value: "CSS1Compat" });
+
+/**
+ * A wait in a test guards against a hang, as the run's test timeout does, and never
+ * measures speed: `vi.waitFor` gives up after one second unless told otherwise, which a
+ * loaded machine can take to open a document in the whole window (seen as the
+ * notices' test failing in the middle of a full run). Unless a wait names its own
+ * timeout, it is the one here.
+ */
+const waitFor = vi.waitFor.bind(vi);
+vi.waitFor = ((callback: Parameters<typeof vi.waitFor>[0], options?: Parameters<typeof vi.waitFor>[1]) =>
+  waitFor(callback, typeof options === "number" ? options : { timeout: 30_000, ...options })) as typeof vi.waitFor;
