@@ -22,10 +22,15 @@ test("the page runs under the content security policy and missing assets fail to
        document.head.appendChild(script);
      });
      const own = document.querySelector("script[type=module]").getAttribute("src");
-     Promise.all([load("./assets/missing.js"), load("https://example.invalid/x.js"), fetch(own).then(() => "fetched", () => "refused")])
-       .then(([missing, remote, fetched]) => done({ inline: window.__inlineRan === true, missing, remote, fetched, url: location.href }));`,
+     const blocked = [];
+     document.addEventListener("securitypolicyviolation", (event) => blocked.push(event.effectiveDirective));
+     const read = (url) => fetch(url).then(() => "fetched", () => (blocked.includes("connect-src") ? "refused by the policy" : "refused"));
+     Promise.all([load("./assets/missing.js"), load("https://example.invalid/x.js"), read(own), read("asset://localhost/x")])
+       .then(([missing, remote, fetched, asset]) => done({ inline: window.__inlineRan === true, missing, remote, fetched, asset, url: location.href }));`,
   );
-  assertEqual(checks, { inline: false, missing: "failed", remote: "failed", fetched: "refused", url: "kavelu://app/index.html" });
+  // The page reads its own files (an export carries its formula faces inside it), and
+  // nothing its policy does not name for reading.
+  assertEqual(checks, { inline: false, missing: "failed", remote: "failed", fetched: "fetched", asset: "refused by the policy", url: "kavelu://app/index.html" });
 });
 
 test("a start whose engine cannot be created prints one line and fails", async () => {
