@@ -3,7 +3,7 @@
  * are searched (`textSearch`), so the engine's offsets are positions of the
  * view, and replacements are transactions of the view, each one undo step.
  */
-import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import type { Mark, Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { closeHistory } from "@milkdown/kit/prose/history";
@@ -68,6 +68,36 @@ function installHighlight(view: EditorView): void {
   view.updateState(state);
 }
 
+/**
+ * The marks a replacement takes at `from`..`to` of `doc`: those of the first
+ * character it replaces, so text put in place of code stays code and text
+ * put in place of a link's text stays in the link; where it replaces
+ * nothing, those that text typed there would take.
+ */
+function marksOfReplaced(doc: ProseNode, from: number, to: number): readonly Mark[] {
+  const $from = doc.resolve(from);
+  if (to > from) {
+    const first = $from.parent.childAfter($from.parentOffset).node;
+    if (first?.isText) return first.marks;
+  }
+  return $from.marks();
+}
+
+/**
+ * `tr` with the planned replacements made, the last first so the earlier
+ * positions still hold: each replacement is text with the marks of what it
+ * replaces, typed in as the view types (a selected match gives way to the
+ * caret after its replacement); typed with the marks of where it goes, it
+ * left a code span's mark behind when the code's whole text was replaced.
+ */
+export function replacing(tr: Transaction, changes: readonly Change[]): Transaction {
+  for (const change of [...changes].sort((a, b) => b.from - a.from)) {
+    if (!change.insert) tr.delete(change.from, change.to);
+    else tr.setStoredMarks(marksOfReplaced(tr.doc, change.from, change.to)).insertText(change.insert, change.from, change.to);
+  }
+  return tr;
+}
+
 /** The writing view's search target. */
 export function writingSearch(host: WritingHost, doc: Pick<FindDocument, "info">): SearchTarget {
   const marked = () => {
@@ -116,11 +146,7 @@ export function writingSearch(host: WritingHost, doc: Pick<FindDocument, "info">
     },
     replace(changes: readonly Change[]) {
       const view = host.view;
-      const tr = closeHistory(view.state.tr);
-      for (const change of [...changes].sort((a, b) => b.from - a.from)) {
-        if (change.insert) tr.insertText(change.insert, change.from, change.to);
-        else tr.delete(change.from, change.to);
-      }
+      const tr = replacing(closeHistory(view.state.tr), changes);
       host.dispatch(tr.scrollIntoView());
       host.dispatch(closeHistory(host.view.state.tr));
       return true;

@@ -46,6 +46,9 @@ describe("common paragraphs", () => {
     ["a link with a title", paragraph(link("a", "b", "t")), null],
     ["a link with a scheme", paragraph(link("a", "https://x")), null],
     ["a link whose text is its destination", paragraph(link("a.md", "a.md")), "[a.md](a.md)"],
+    ["a mark ending in a full stop before a letter", paragraph(emphasis("x."), text("y")), null],
+    ["an underscore mark inside a word", paragraph(text("a"), emphasis("b", "_"), text("c")), null],
+    ["two marks side by side", paragraph(emphasis("a"), strong("b")), null],
   ];
   it.each(CASES)("%s", (_name, p, expected) => {
     expect(commonParagraph(p, MARKERS)).toBe(expected);

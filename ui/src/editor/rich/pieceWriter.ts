@@ -148,6 +148,21 @@ function innerText(node: { children: PhrasingContent[] }, open: string, close: s
   return value;
 }
 
+const WORD = /^[\p{L}\p{N}]$/u;
+
+/**
+ * Whether emphasis or strong text written with `marker` around `inner`
+ * opens and closes where it stands, the characters `before` and `after` beside it,
+ * so the writer needs no other marker and no character reference: its text
+ * starts and ends with a letter or digit, and an `_`, which cannot open or
+ * close inside a word, has no letter or digit outside it.
+ */
+function formsAsItStands(marker: string, inner: string, before: string, after: string): boolean {
+  const chars = Array.from(inner);
+  if (!WORD.test(chars[0]!) || !WORD.test(chars[chars.length - 1]!)) return false;
+  return marker === "*" || (!WORD.test(before) && !WORD.test(after));
+}
+
 /** A link's destination the writer gives as it is: no scheme, nothing it escapes or encloses. */
 const PLAIN_URL = /^[A-Za-z0-9_./-]+$/;
 const PLAIN_CODE = /^[^`\r\n ](?:[^`\r\n]*[^`\r\n ])?$/;
@@ -186,11 +201,20 @@ export function commonParagraph(paragraph: Paragraph, markers: Markers): string 
     parts.push(written);
   }
   if (parts.length === 0) return null;
-  // Each text beside what is written on either side of it, the paragraph's own line ends at its ends.
+  // Each text beside what is written on either side of it, the paragraph's own line ends at its ends;
+  // each mark beside its neighbours, of which none is another mark (the writer would tell the two
+  // apart by their markers).
+  const isMark = (i: number) => children[i]?.type === "emphasis" || children[i]?.type === "strong";
   for (let i = 0; i < parts.length; i++) {
-    if (children[i]!.type !== "text") continue;
     const before = i > 0 ? parts[i - 1]!.slice(-1) : "\n";
     const after = i + 1 < parts.length ? parts[i + 1]![0]! : "\n";
+    if (isMark(i)) {
+      const sequence = children[i]!.type === "strong" ? 2 : 1;
+      const inner = parts[i]!.slice(sequence, -sequence);
+      const outside = [Array.from(i > 0 ? parts[i - 1]! : "\n").pop()!, Array.from(parts[i + 1] ?? "\n")[0]!];
+      if (isMark(i - 1) || isMark(i + 1) || !formsAsItStands(parts[i]![0]!, inner, outside[0]!, outside[1]!)) return null;
+    }
+    if (children[i]!.type !== "text") continue;
     if (!keptAsItStands(parts[i]!, before, after, true)) return null;
   }
   return parts.join("");

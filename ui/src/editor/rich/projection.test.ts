@@ -1,11 +1,13 @@
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { EditorState } from "@milkdown/kit/prose/state";
-import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { EditorState, type Transaction } from "@milkdown/kit/prose/state";
+import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
 import type { MarkdownContext } from "./context";
-import { MarkdownProjection, SourceRequired, measure, mightFit, refusalText } from "./projection";
+import { MarkdownProjection, SourceRequired, measure, mightFit, refusalText, same } from "./projection";
+import { markdownDocuments } from "./readmes";
 import { testContext } from "./testContext";
+import { replacing, textSegments } from "../find/writingSearch";
 import { t } from "../../i18n/translate";
 
 let ctx: MarkdownContext;
@@ -94,6 +96,32 @@ describe("real Markdown files", () => {
   }, 300_000);
 });
 
+/** Whether a refusal is the writer's: what it wrote back read otherwise, where no syntax the writing view cannot keep explains it. */
+const writersOwn = (error: SourceRequired) =>
+  error.key === "ui.sourceMapping" || error.key === "ui.sourceRequired" || (error.key === "ui.sourceRoundtrip" && error.at?.reason === "other");
+
+describe("the documents' Markdown files", () => {
+  it("open in the writing view, or are refused for syntax it leaves to the source view, never for what its writer writes", () => {
+    const files = markdownDocuments();
+    expect(files.length).toBeGreaterThan(300);
+    const census = new Map<string, number>();
+    const writers: string[] = [];
+    for (const [path, text] of files) {
+      let kind = "taken";
+      try {
+        new MarkdownProjection(text.replace(/\r\n?/g, "\n"), ctx);
+      } catch (error) {
+        if (!(error instanceof SourceRequired)) throw error;
+        kind = `${error.key}${error.at ? ` ${error.at.reason}` : ""}`;
+        if (writersOwn(error)) writers.push(`${path}:${error.at?.line ?? "?"}: ${kind}`);
+      }
+      census.set(kind, (census.get(kind) ?? 0) + 1);
+    }
+    console.log(`the documents' Markdown files: ${JSON.stringify(Object.fromEntries(census))}`);
+    expect(writers).toEqual([]);
+  }, 300_000);
+});
+
 /** The projection's change for `text` with `from`..`to` of the first paragraph's text replaced by `by`. */
 function edit(text: string, find: string, by: string): string {
   const projection = new MarkdownProjection(text, ctx);
@@ -125,6 +153,77 @@ describe("the file's hand in an edited block", () => {
     ["an empty table cell", "| a | b |\n| - | - |\n| 1 |   |\n", "1", "2", "| a | b |\n| - | - |\n| 2 |   |\n"],
   ])("%s", (_name, text, find, by, expected) => {
     expect(edit(text, find, by)).toBe(expected);
+  });
+});
+
+/** The document position of the first `find` in the text of `doc`. */
+function positionOf(doc: ProseNode, find: string): number {
+  let at = -1;
+  doc.descendants((node, pos) => {
+    if (at < 0 && node.isText && node.text!.includes(find)) at = pos + node.text!.indexOf(find);
+    return at < 0;
+  });
+  expect(at, `"${find}" in the document`).toBeGreaterThanOrEqual(0);
+  return at;
+}
+
+type Edit = (state: EditorState, schema: Schema) => Transaction;
+
+const typed = (find: string, by: string): Edit => (state) => {
+  const at = positionOf(state.doc, find);
+  return state.tr.insertText(by, at, at + find.length);
+};
+
+const marked = (find: string, mark: string): Edit => (state, schema) => {
+  const at = positionOf(state.doc, find);
+  return state.tr.addMark(at, at + find.length, schema.marks[mark]!.create());
+};
+
+/** Every match of `pattern` in the view's text replaced by `by` (with `$1`), as the find panel's Replace all does it. */
+const replacedAll = (pattern: RegExp, by: string): Edit => (state) => {
+  const changes = textSegments(state.doc).flatMap((segment) =>
+    [...segment.text.matchAll(pattern)].map((m) => ({ from: segment.from + m.index, to: segment.from + m.index + m[0].length, insert: m[0].replace(new RegExp(pattern.source, pattern.flags.replace("g", "")), by) })));
+  return replacing(state.tr, changes);
+};
+
+const rebuilt = (blocks: (schema: Schema) => ProseNode[]): Edit => (state, schema) => state.tr.replaceWith(0, state.doc.content.size, blocks(schema));
+
+/** Two empty bullet items, each its own list. */
+const twoEmptyLists = (schema: Schema) => {
+  const { bullet_list: list, list_item: item, paragraph } = schema.nodes;
+  const one = () => list!.create(null, item!.create({ spread: false }, paragraph!.create()));
+  return [one(), one()];
+};
+
+describe("what the writing view writes reads back as the page", () => {
+  it.each<[string, string, Edit, string]>([
+    ["Replace all in a code span's whole text keeps it code", "Convert `html` files.\n", replacedAll(/\b(X?HT|X)ML\b/gi, "<$1-ml>"), "Convert `<ht-ml>` files.\n"],
+    ["a replacement with a backtick in code widens the fence", "Run `cmd` now.\n", replacedAll(/cmd/g, "a`b"), "Run ``a`b`` now.\n"],
+    [
+      "Replace all escapes every match alike and keeps an untouched destination's parentheses",
+      "Reads XML, EPUB/XHTML and XHTML (see [groff_man(7)](groff_man(7)))\n",
+      replacedAll(/\b(X?HT|X)ML\b/g, "<$1-ml>"),
+      "Reads \\<X-ml>, EPUB/\\<XHT-ml> and \\<XHT-ml> (see [groff_man(7)](groff_man(7)))\n",
+    ],
+    ["text before a link that would start a heading", "Look [here](x)\n", typed("Look", "#"), "\\# [here](x)\n"],
+    ["a code span over a line break with a tag inside", "A `code\n<b>` span.\n", typed("span.", "spans."), "A `code\n<b>` spans.\n"],
+    ["a loose item opening with fenced code", "- ```\n  x\n  ```\n\n  is\n", typed("is", "was"), "- ```\n  x\n  ```\n\n  was\n"],
+    ["emphasis ending in a full stop before a letter", "Say x.y now.\n", marked("x.", "emphasis"), "Say *x.*&#x79; now.\n"],
+    ["strong text ending in a full stop before a letter", "Say x.y now.\n", marked("x.", "strong"), "Say **x.**&#x79; now.\n"],
+    ["struck text ending in a full stop before a letter", "Say x.y now.\n", marked("x.", "strike_through"), "Say ~~x.~~&#x79; now.\n"],
+    ["emphasis opening with a full stop after a letter", "Say y.x now.\n", marked(".x", "emphasis"), "Say &#x79;*.x* now.\n"],
+    ["emphasis of an emoji after an intraword underscore", "Say a_b😀 now.\n", marked("😀", "emphasis"), "Say a\\_&#x62;*😀* now.\n"],
+    ["struck text of an emoji after a letter", "Say b😀 now.\n", marked("😀", "strike_through"), "Say &#x62;~~😀~~ now.\n"],
+    ["two lists of one empty item each", "Text\n", rebuilt(twoEmptyLists), "*\n\n-\n"],
+  ])("%s", (_name, source, edit, expected) => {
+    const projection = new MarkdownProjection(source, ctx);
+    const state = EditorState.create({ doc: projection.doc });
+    const doc = state.apply(edit(state, ctx.schema)).doc;
+    const written = apply(source, projection.prepare(doc)!.change);
+    expect(written).toBe(expected);
+    const back = new MarkdownProjection(written, ctx).doc;
+    expect(back.childCount).toBe(doc.childCount);
+    doc.forEach((block, _offset, i) => expect(same(back.child(i), block), `block ${i}: ${JSON.stringify(back.child(i).toJSON())}`).toBe(true));
   });
 });
 

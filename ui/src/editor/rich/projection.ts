@@ -696,7 +696,8 @@ export class MarkdownProjection {
   }
 
   private avoidMergingLists(changed: ProseNode[], texts: (string | null)[], kept: (number | null)[], prefix: number, suffix: number, nodes: ProseNode[]): void {
-    const bulletOf = (text: string | null | undefined) => (text && /^[-*+][ \t]/.test(text) ? text[0]! : null);
+    // An empty item's marker stands alone on its line.
+    const bulletOf = (text: string | null | undefined) => (text && /^[-*+](?:[ \t\n]|$)/.test(text) ? text[0]! : null);
     const neighbour = (i: number, step: number): string | null => {
       for (let n = i + step; n >= 0 && n < texts.length; n += step) if (texts[n] !== null) return changed[n]!.type.name === "bullet_list" ? bulletOf(texts[n]) : null;
       const outside = step < 0 ? prefix - 1 : nodes.length - suffix;

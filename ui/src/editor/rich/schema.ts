@@ -14,6 +14,7 @@ import { $remark } from "@milkdown/kit/utils";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
 import remarkCjkFriendlyStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { DOLLAR_MATH } from "./inline";
+import { writerHandlers } from "./writerHandlers";
 
 /** How an empty top-level paragraph is written to the file. */
 export const BLANK_PARAGRAPH = "<br />";
@@ -100,7 +101,9 @@ const INTRAWORD_ESCAPE = /(?<=[\p{L}\p{N}])\\_(?=[\p{L}\p{N}])/gu;
  * The writer's own hand, put into the shared writer settings while the editor
  * is configured: lists new to the file use `-`, rules `***`, fenced code with
  * backticks; text keeps intraword `_` bare and writes every `$$` escaped, so a
- * formula cannot open once the text moves to a line start.
+ * formula cannot open once the text moves to a line start; emphasis, strong
+ * text, code spans and list items are written so they read back as they are
+ * (`writerHandlers`).
  */
 export function dashBullets(ctx: Ctx): void {
   ctx.update(remarkStringifyOptionsCtx, (options) => {
@@ -117,11 +120,20 @@ export function dashBullets(ctx: Ctx): void {
       listItemIndent: "one" as const,
       handlers: {
         ...handlers,
+        ...writerHandlers,
         text: (node, parent, state, info) => {
           const around = info as { before?: string; after?: string };
-          const written: string = withMatchingPatterns(state, (around.before ?? "") + node.value + (around.after ?? ""), () =>
-            text ? text(node, parent, state, info) : state.safe(node.value, info));
-          const bare = intrawordUnderscores(written);
+          const written: string = withMatchingPatterns(state, (around.before ?? "") + node.value + (around.after ?? ""), () => {
+            // The editor's writer gives a text that ends in blanks and holds no `*`, `_` or `\` as
+            // it stands, escaping nothing: `<b>` or a `#` that starts the line then read back as HTML
+            // or a heading. The blanks stay as they are; what comes before them is escaped.
+            const tail = /\s+$/.exec(node.value)?.[0];
+            if (tail && tail !== node.value && !/[*_\\]/.test(node.value)) {
+              return state.safe(node.value.slice(0, -tail.length), { ...info, after: tail[0]!, encode: [] } as never) + tail;
+            }
+            return text ? text(node, parent, state, info) : state.safe(node.value, info);
+          });
+          const bare = intrawordUnderscores(written, around.before, around.after);
           return escapeFormulas(bare.includes("$$") ? bare.replace(/(?<!\\)\$\$/g, () => "\\$\\$") : bare);
         },
       },
@@ -129,9 +141,20 @@ export function dashBullets(ctx: Ctx): void {
   });
 }
 
-/** `a\_b` written between letters or digits becomes `a_b`: inside a word an underscore neither opens nor closes emphasis. */
-export function intrawordUnderscores(written: string): string {
-  return written.includes("\\_") ? written.replace(INTRAWORD_ESCAPE, "_") : written;
+/**
+ * `a\_b` written between letters or digits becomes `a_b`: inside a word an
+ * underscore neither opens nor closes emphasis. Not so beside the text's
+ * first or last character where a mark's marker stands outside it (`before`,
+ * `after`): the writer may spell that character as a character reference,
+ * which leaves the underscore at a word's edge.
+ */
+export function intrawordUnderscores(written: string, before = "", after = ""): string {
+  if (!written.includes("\\_")) return written;
+  const first = written.codePointAt(0)! > 0xffff ? 2 : 1;
+  const last = written.length - (/[\udc00-\udfff]$/.test(written) ? 2 : 1);
+  const marked = (side: string) => /[*_~]/.test(side);
+  return written.replace(INTRAWORD_ESCAPE, (escaped: string, at: number) =>
+    (at === first && marked(before.slice(-1))) || (at + 2 === last && marked(after.slice(0, 1))) ? escaped : "_");
 }
 
 const TEXT_FORMULA = new RegExp(`(?<!\\\\)${DOLLAR_MATH}`, "gu");

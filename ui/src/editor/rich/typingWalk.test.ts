@@ -107,7 +107,13 @@ function meaning(node: ProseNode): string {
     if (value.attrs) out.attrs = Object.fromEntries(Object.entries(value.attrs).filter(([key]) => !["label", "listType", "spread"].includes(key)));
     if (value.text !== undefined) out.text = value.text.replace(/\s+/g, " ");
     if (value.content) {
-      let content = value.content.map(strip);
+      // Marks left aside, the texts they cut apart are one text: the writer keeps blanks at a mark's ends outside it.
+      let content = value.content.map(strip).reduce<Json[]>((merged, child) => {
+        const last = merged[merged.length - 1];
+        if (last?.type === "text" && child.type === "text") last.text = `${last.text}${child.text}`.replace(/\s+/g, " ");
+        else merged.push(child);
+        return merged;
+      }, []);
       const first = content[0];
       const last = content[content.length - 1];
       if (first?.text !== undefined) first.text = first.text.replace(/^ /, "");
@@ -134,7 +140,7 @@ function checkAgreement(session: DocumentSession, controller: WritingController,
   expect({ text, blocks: read }, trail).toEqual({ text, blocks: shown });
 }
 
-const Words = ["First paragraph.", "Second paragraph.", "x", " ", "word ", "é", "😀", "1.", "#", "- ", "a_b", "\\"];
+const Words = ["First paragraph.", "Second paragraph.", "x", " ", "word ", "é", "😀", "1.", "#", "- ", "a_b", "\\", "*", "**"];
 const action: fc.Arbitrary<Action> = fc.oneof(
   { weight: 5, arbitrary: fc.constantFrom(...Words).map((text) => ({ kind: "type", text }) as Action) },
   {
