@@ -24,7 +24,7 @@ import { insertMath, mathBlockInputRule, mathBlockOnEnter, mathCleanup, mathInpu
 import { diagramBlock } from "./diagrams/diagrams";
 import { codeHighlight } from "./code/highlight";
 import { codeBlockAt, indentCode, leaveCode, newlineInCode } from "./code/keys";
-import { footnoteInputRule, footnoteKey, footnotes } from "./notes/footnotes";
+import { footnoteFollowUp, footnoteInputRule, footnoteKey, footnotes } from "./notes/footnotes";
 import { BlockquoteView, alertOnEnter } from "./notes/alerts";
 import { ListItemView } from "./notes/tasks";
 import { tocBlock, tocOnEnter, tocWatch } from "./notes/toc";
@@ -67,6 +67,7 @@ export class RichBlocks {
       $prose(() => soloImages()),
       $prose(() => codeHighlight()),
       $prose(() => footnotes()),
+      $prose(() => footnoteFollowUp()),
       $prose(() => mathCleanup()),
       $prose(() => tocWatch()),
       $prose(() => this.pastePlugin()),

@@ -3,7 +3,8 @@
  * their labels are first cited, footnote lines numbered alike (or "?" when
  * nothing cites them) with a way back to the citation, a press going to the
  * definition, a card with the definition's text when the pointer rests on a
- * reference, and typing a new reference writing a new footnote. Numbers are
+ * reference, and typing a new reference writing a new footnote (a full stop
+ * typed right after it still ending the sentence). Numbers are
  * drawn, never written: labels are never touched.
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
@@ -242,6 +243,49 @@ export function footnoteKey(view: EditorView, event: KeyboardEvent): boolean {
   return false;
 }
 
+/** Where the footnote line the writer has just made stands, and the place right after the reference that made it. */
+interface JustAdded {
+  after: number;
+  line: number;
+}
+
+const justAddedKey = new PluginKey<JustAdded | null>("kavelu-footnote-added");
+
+/** Punctuation that closes what it follows: typed first in a new footnote line, it ends the sentence the reference stands in. */
+const CLOSING = /^[.,;:!?)\]}»”’…。，、；：！？）」』】〕〉》]+$/u;
+
+/**
+ * The writer who types `here[^1].` ends the sentence: the reference's new
+ * footnote line takes the caret, and punctuation that closes a sentence or a
+ * clause typed first there goes after the reference instead, the caret
+ * staying in the empty footnote line. Anything else typed, a move of the
+ * caret or any other change ends it.
+ */
+export function footnoteFollowUp(): Plugin<JustAdded | null> {
+  return new Plugin<JustAdded | null>({
+    key: justAddedKey,
+    state: {
+      init: () => null,
+      apply: (tr, added) => {
+        const meta = tr.getMeta(justAddedKey) as JustAdded | undefined;
+        if (meta !== undefined) return meta;
+        return added && !tr.docChanged && !tr.selectionSet ? added : null;
+      },
+    },
+    props: {
+      handleTextInput(view, from, to, text) {
+        const added = justAddedKey.getState(view.state);
+        if (!added || from !== to || from !== added.line || !CLOSING.test(text)) return false;
+        const $line = view.state.doc.resolve(added.line);
+        if ($line.parent.type.name !== "footnote_def" || $line.parent.content.size > 0) return false;
+        const tr = view.state.tr.insertText(text, added.after);
+        view.dispatch(tr.setMeta(justAddedKey, { after: added.after + text.length, line: tr.mapping.map(added.line) }).scrollIntoView());
+        return true;
+      },
+    },
+  });
+}
+
 /** `[^label]` just typed: a label of characters that are not white space, brackets, backslashes or carets, not after a backslash. */
 export const TYPED_REFERENCE = /(?<!\\)\[\^([^\s[\]\\^]+)\]$/;
 
@@ -262,6 +306,7 @@ export function footnoteInputRule(): InputRule {
     if (definitionOf(state.doc, label)) return tr.setSelection(TextSelection.create(tr.doc, start + 1));
     const at = tr.doc.content.size;
     tr.insert(at, def.create({ label }));
-    return tr.setSelection(TextSelection.create(tr.doc, at + 1)).scrollIntoView();
+    const added: JustAdded = { after: start + 1, line: at + 1 };
+    return tr.setSelection(TextSelection.create(tr.doc, at + 1)).setMeta(justAddedKey, added).scrollIntoView();
   });
 }

@@ -56,6 +56,20 @@ describe("footnotes", () => {
     expect(markdown(view)).toBe("Text[^new][^a].\n\n[^a]: Ay. [^a]\n\n[^new]:\n");
   });
 
+  it.each([
+    ["a full stop ends the sentence", "[^n].", "Note", "Text[^n].\n\n[^n]: Note\n"],
+    ["a question mark and a closing bracket", "[^n]?)", "Note", "Text[^n]?)\n\n[^n]: Note\n"],
+    ["a letter begins the footnote", "[^n]", "Note.", "Text[^n]\n\n[^n]: Note.\n"],
+    ["an opening bracket begins the footnote", "[^n](", "Note", "Text[^n]\n\n[^n]: (Note\n"],
+  ])("after a new reference typed at a paragraph's end, %s", async (_name, typed, note, expected) => {
+    const view = await open("Text\n");
+    select(view, after(view, "Text"));
+    typeText(view, typed);
+    expect(view.view.state.selection.$from.parent).toBe(view.doc.lastChild);
+    typeText(view, note);
+    expect(markdown(view)).toBe(expected);
+  });
+
   it("removes a reference with one Backspace after it", async () => {
     const view = await open("Text[^a] more.\n\n[^a]: Ay.\n");
     select(view, after(view, "Text") + 1);

@@ -129,7 +129,7 @@ export function insertTable(rows: number, columns: number): TableCommand {
   return (state, dispatch) => {
     if (!Number.isInteger(rows) || !Number.isInteger(columns) || rows < 2 || columns < 1) return false;
     if (rows * columns > MAX_CELLS) throw new LocalizedError("ui.cellLimit");
-    const table = tableFromGrid(state.schema, { rows: Array.from({ length: rows }, () => []), alignments: [] });
+    const table = tableFromGrid(state.schema, { rows: Array.from({ length: rows }, () => Array.from({ length: columns }, () => null)), alignments: [] });
     if (dispatch) {
       const tr = state.tr.replaceSelectionWith(table);
       const start = tr.mapping.map(state.selection.from, -1);
