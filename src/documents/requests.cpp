@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -186,9 +187,15 @@ Result<nlohmann::json> run_markdown_ast(const RequestPayload& request, Engine& e
     return markdown::markdown_ast_reply(copy.first.to_string());
 }
 
-Result<nlohmann::json> run_recoveries(const RequestPayload&, Engine& engine, const std::string&)
+// A journal that another window holds, open or named by one of its tabs, is that
+// window's to show: offered here too, restoring it would take the document from it.
+Result<nlohmann::json> run_recoveries(const RequestPayload&, Engine& engine, const std::string& window)
 {
-    return write_recoveries(TRY(database::list_recoveries(*TRY(engine_database(engine)))));
+    auto recoveries = TRY(database::list_recoveries(*TRY(engine_database(engine))));
+    engine.session.with([&](const session::SessionState& state) {
+        std::erase_if(recoveries, [&](const auto& recovery) { return session::recovery_held_elsewhere(state, recovery.id, window); });
+    });
+    return write_recoveries(std::move(recoveries));
 }
 
 }

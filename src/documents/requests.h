@@ -38,6 +38,8 @@ Result<nlohmann::json> run_rename(const RequestPayload& request, Engine& engine,
 Result<nlohmann::json> run_close(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_outline(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_markdown_ast(const RequestPayload& request, Engine& engine, const std::string& window);
+/// `recoveries`: the recovery journals, less those another window holds (a document of it
+/// open there, or a tab of its last snapshot naming it; `session::recovery_held_elsewhere`).
 Result<nlohmann::json> run_recoveries(const RequestPayload& request, Engine& engine, const std::string& window);
 
 }

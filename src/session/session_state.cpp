@@ -1,5 +1,7 @@
 #include "session/session_state.h"
 
+#include <algorithm>
+
 namespace kavelu::session {
 
 void note_focused_window(SessionState& state, const std::string& label)
@@ -53,6 +55,30 @@ std::vector<std::string> documents_of_window(const SessionState& state, const st
             ids.push_back(id);
     }
     return ids;
+}
+
+void note_window_recoveries(SessionState& state, const std::string& label, std::vector<std::string> ids)
+{
+    if (ids.empty())
+        state.recoveries.erase(label);
+    else
+        state.recoveries[label] = std::move(ids);
+}
+
+bool recovery_held_elsewhere(const SessionState& state, const std::string& id, const std::string& label)
+{
+    if (auto owner = state.owners.find(id); owner != state.owners.end() && owner->second != label)
+        return true;
+    for (const auto& [window, ids] : state.recoveries) {
+        if (window != label && std::ranges::find(ids, id) != ids.end())
+            return true;
+    }
+    return false;
+}
+
+void forget_window_recoveries(SessionState& state, const std::string& label)
+{
+    state.recoveries.erase(label);
 }
 
 }

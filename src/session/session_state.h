@@ -23,6 +23,9 @@ struct SessionState {
     std::map<std::string, std::string> owners;
     /// Window label to the paths other windows asked it to open.
     std::map<std::string, std::vector<std::string>> queued;
+    /// Window label to the recovery journals its tabs name, as the snapshot it saved last
+    /// (or was restored from) says: a tab not shown yet holds its journal unopened.
+    std::map<std::string, std::vector<std::string>> recoveries;
 };
 
 /// Makes `label` the focused window unless it is a screenshot overlay.
@@ -45,5 +48,15 @@ void release_document(SessionState& state, const std::string& id);
 
 /// The documents the window holds, in no particular order.
 std::vector<std::string> documents_of_window(const SessionState& state, const std::string& label);
+
+/// Notes the recovery journals the tabs of `label` name now, in place of those noted before.
+void note_window_recoveries(SessionState& state, const std::string& label, std::vector<std::string> ids);
+
+/// Whether a window other than `label` holds the recovery journal `id`: one of its tabs
+/// names it, or it holds the document of that id open.
+bool recovery_held_elsewhere(const SessionState& state, const std::string& id, const std::string& label);
+
+/// Forgets what the window held: its documents stay with whoever claims them next.
+void forget_window_recoveries(SessionState& state, const std::string& label);
 
 }

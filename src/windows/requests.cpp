@@ -149,13 +149,25 @@ Result<nlohmann::json> run_window_session(const RequestPayload&, Engine& engine,
     return nlohmann::json(nullptr);
 }
 
-// A window saves only its own session, whatever label its snapshot names.
+// A window saves only its own session, whatever label its snapshot names. The recovery
+// journals its tabs name are its own from then on: no other window offers them.
 Result<nlohmann::json> run_save_window(const RequestPayload& request, Engine& engine, const std::string& window)
 {
     auto payload = TRY(payload_of<SaveWindowRequest>(request));
     payload.snapshot.id = window;
     TRY(database::save_window_session(*TRY(engine_database(engine)), payload.snapshot));
+    note_tab_recoveries(engine, payload.snapshot);
     return nlohmann::json(nullptr);
+}
+
+void note_tab_recoveries(Engine& engine, const records::WindowSnapshot& snapshot)
+{
+    std::vector<std::string> ids;
+    for (const auto& tab : snapshot.tabs) {
+        if (tab.recovery_id)
+            ids.push_back(*tab.recovery_id);
+    }
+    engine.session.with([&](session::SessionState& state) { session::note_window_recoveries(state, snapshot.id, std::move(ids)); });
 }
 
 // Revealing is a courtesy: when no file manager could be started the writer simply
@@ -241,6 +253,7 @@ void release_window(Engine& engine, const std::string& label)
         filesystem::remove_document(engine, id);
         engine.session.with([&](session::SessionState& state) { session::release_document(state, id); });
     }
+    engine.session.with([&](session::SessionState& state) { session::forget_window_recoveries(state, label); });
     engine.workspaces.with([&](auto& workspaces) { workspaces.erase(label); });
     engine.indexers.with([&](auto& indexers) {
         if (auto run = indexers.find(label); run != indexers.end()) {

@@ -6,6 +6,7 @@
 #include "platform/shell_config.h"
 #include "session/session_state.h"
 #include "windows/editor_windows.h"
+#include "windows/requests.h"
 
 namespace kavelu::windows {
 
@@ -60,11 +61,16 @@ Result<void> restore_windows(platform::WindowHost& windows, Engine& engine)
     bool main_saved = std::ranges::any_of(snapshots, [](const auto& snapshot) { return snapshot.id == session::MainWindowLabel; });
     for (const auto& snapshot : snapshots) {
         TRY(records::validate_window_snapshot(snapshot));
-        if (snapshot.id == session::MainWindowLabel)
+        // A window rebuilt holds the journals its tabs name before its page has said so.
+        if (snapshot.id == session::MainWindowLabel) {
             place_main_window(windows, snapshot);
+            note_tab_recoveries(engine, snapshot);
+        }
         // Only labels the shell grants an editor window's functions to are rebuilt.
-        else if (!snapshot.tabs.empty() && platform::is_editor_window_label(snapshot.id))
+        else if (!snapshot.tabs.empty() && platform::is_editor_window_label(snapshot.id)) {
             TRY(create_editor_window(windows, snapshot.id, &snapshot));
+            note_tab_recoveries(engine, snapshot);
+        }
     }
     if (!main_saved && windows.labels().size() > 1)
         (void)windows.destroy_window(std::string(session::MainWindowLabel));

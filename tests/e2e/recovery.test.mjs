@@ -5,6 +5,7 @@
 // after one confirmation, and a file changed meanwhile opens the difference instead.
 // With "Restore windows" off the recovery is offered in the notice and leads back to
 // its file the same way.
+import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor, writingText } from "./harness.mjs";
@@ -178,4 +179,84 @@ test("with Restore windows off the offered recovery leads back to its file", asy
   await click(app, '.confirm-dialog button[type="submit"]');
   await waitUntil(() => readFileSync(path, "utf8") === "# Notes\n\nKept on disk. Typed.\n", "the recovered text in its file");
   await waitUntil(async () => (await tabTitles(app)).includes("notes.md"), "the tab saved");
+});
+
+// The driver's view of the program's windows, and a switch to the one whose page has the label.
+const handles = (app) => app.session.send("GET", "/window/handles");
+async function switchToLabel(app, label) {
+  return waitUntil(async () => {
+    for (const handle of await handles(app)) {
+      await app.session.send("POST", "/window", { handle });
+      if ((await app.evaluate("return window.__KAVELU__ ? window.__KAVELU__.label : null;").catch(() => null)) === label) return true;
+    }
+    return false;
+  }, `the window ${label}`);
+}
+
+/** The labels of the recoveries notice's buttons, and whether each button and the × lie inside the window. */
+const recoveriesNotice = (app) =>
+  app.evaluate(`const notice = document.querySelector('[data-notice="recoveries"]');
+    if (!notice) return null;
+    const inside = (el) => { const r = el.getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth && r.width > 0; };
+    const buttons = [...notice.querySelectorAll(".notice-action")];
+    return { labels: buttons.map((b) => b.textContent.replace(/ · .*$/, "")), inside: buttons.every(inside), dismiss: inside(notice.querySelector(".notice-dismiss")) };`);
+
+/** Brings the recoveries notice to the front with the slot's "more" button, as the writer does, once it holds `count` drafts. */
+async function recoveriesInFront(app, count) {
+  await waitUntil(async () => {
+    if ((await recoveriesNotice(app))?.labels.length === count) return true;
+    if (await exists(app, ".notice-more")) await click(app, ".notice-more");
+    return false;
+  }, `the recoveries notice offering ${count} drafts in front`);
+  return recoveriesNotice(app);
+}
+
+test("a second window offers only the recoveries no other window holds, its notice's buttons inside it", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const tabs = ["first.md", "second.md"];
+  const loose = Array.from({ length: 11 }, (_, i) => `draft-${String(i + 1).padStart(2, "0")}-with-a-long-name.md`);
+  for (const name of [...tabs, ...loose]) writeFileSync(join(folder, name), `# ${name}\n\nOn disk.\n`);
+  const first = await startProgram({ args: tabs.map((name) => join(folder, name)), environment });
+  context.programs.push(first);
+  await first.waitForReady();
+  await waitUntil(async () => (await tabTitles(first)).length === 2, "both files in tabs");
+  await autosaveOff(first, TimeoutMs);
+  for (const name of tabs) await typeAtEnd(first, name, " Unsaved.");
+  // Drafts of files no tab shows: the engine journals them as it does any unsaved text.
+  for (const name of loose) {
+    const opened = (await first.request({ type: "open", path: join(folder, name) })).ok;
+    assertEqual((await first.request({ type: "edit", id: opened.id, revision: opened.revision, changes: [{ from: 0, to: 0, insert: "Mine. " }] })).err, undefined, `${name} edited`);
+  }
+  await crash(context, first, [" Unsaved.", " Unsaved."]);
+
+  // The tabs come back holding their recoveries; the others are offered, every button in reach.
+  const app = await restart(context, environment);
+  await waitUntil(async () => (await tabTitles(app)).length === 2, "the two tabs back");
+  const offered = await recoveriesInFront(app, loose.length);
+  const drafts = loose.map((name) => `Restore ${join(folder, name)}`);
+  assertEqual(offered.labels.sort(), drafts, "the first window's offer");
+  assert(offered.inside && offered.dismiss, `the buttons and the × inside the window: ${JSON.stringify(offered)}`);
+  await app.screenshot("recoveries-notice-wrapped");
+
+  // A new window from the writer's own keys offers the same drafts, and none of the tabs' work.
+  const [pid] = app.processes();
+  const window = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
+  // A click in the text gives the window the keyboard, as the writer's would.
+  const spot = await app.evaluate(`const r = document.querySelector(".writing-container:not([hidden]) .ProseMirror p").getBoundingClientRect();
+    return [Math.round(r.left + 4), Math.round(r.top + r.height / 2)];`);
+  execFileSync("xdotool", ["mousemove", "--window", window, String(spot[0]), String(spot[1]), "click", "1"]);
+  await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror");`), "the keyboard in the first window");
+  const label = await app.evaluate("return window.__KAVELU__.label;");
+  execFileSync("xdotool", ["key", "ctrl+shift+n"]);
+  await waitUntil(async () => (await handles(app)).length === 2, "the second window");
+  for (const handle of await handles(app)) {
+    await app.session.send("POST", "/window", { handle });
+    if ((await app.evaluate("return window.__KAVELU__ ? window.__KAVELU__.label : null;").catch(() => null)) !== label) break;
+  }
+  const second = await recoveriesInFront(app, loose.length);
+  assertEqual(second.labels.sort(), drafts, "the second window's offer: the drafts no window holds");
+  assert(second.inside && second.dismiss, `the second window's buttons and × inside it: ${JSON.stringify(second)}`);
+  await app.screenshot("recoveries-second-window");
+  await switchToLabel(app, label);
+  assertEqual(await tabTitles(app), ["first.md●", "second.md●"], "the first window keeps its tabs");
 });

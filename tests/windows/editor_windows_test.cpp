@@ -209,6 +209,22 @@ TEST_F(EditorWindows, RestoreBuildsTheSavedWindowsBesideMain)
     EXPECT_TRUE(host.windows.contains("main"));
 }
 
+// The pages of restored windows ask for the recovery journals at once, before any of them
+// has saved its tabs again: a journal a restored window's tab names is that window's alone.
+TEST_F(EditorWindows, ARestoredWindowHoldsTheJournalsItsTabsNameFromTheStart)
+{
+    std::string other = "window-66666666-6666-4666-8666-666666666666";
+    std::string id = ask({ { "type", "open" }, { "path", write_file("draft.md", "base\n") } })["id"];
+    ASSERT_EQ(edit(id, 0, { change(0, 0, "my ") })["revision"], 1);
+    nlohmann::json held = tab("a");
+    held["recoveryId"] = id;
+    save(other, { { "tabs", { held } } });
+    start_engine();
+    ASSERT_TRUE(windows::restore_windows(host, *engine));
+    EXPECT_EQ(ask({ { "type", "recoveries" } }), nlohmann::json::array());
+    EXPECT_EQ(ask({ { "type", "recoveries" } }, other).size(), 1u);
+}
+
 TEST_F(EditorWindows, RestoredWindowsReplaceMainWhenMainSavedNothing)
 {
     std::string other = "window-44444444-4444-4444-8444-444444444444";

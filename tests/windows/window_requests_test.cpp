@@ -1,5 +1,6 @@
 // Window sessions, closing a window, revealing and opening through the system shell,
 // and locating a line, all reached through requests as a window reaches them.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +136,42 @@ TEST_F(Windows, ClosingAWindowLetsGoOfItsDocumentsAfterALastVersion)
     auto again = ask({ { "type", "open" }, { "path", path } }, "second");
     EXPECT_TRUE(again.contains("id")) << again;
     EXPECT_EQ(ask({ { "type", "windowClosed" } }, "never-opened"), nullptr);
+}
+
+// Every window asks for the recovery journals at its start; a second window opened beside
+// one with unsaved work is not offered that work, open or waiting in a tab not shown yet.
+TEST_F(Windows, AWindowIsOfferedOnlyTheRecoveriesNoOtherWindowHolds)
+{
+    auto journaled = [&](const std::string& name) {
+        std::string id = open(write_file(name, "base\n"));
+        EXPECT_EQ(edit(id, 0, { change(0, 0, "my ") })["revision"], 1);
+        return id;
+    };
+    auto offered = [&](const std::string& window) {
+        std::vector<std::string> ids;
+        for (const auto& recovery : ask({ { "type", "recoveries" } }, window))
+            ids.push_back(recovery.at("id").get<std::string>());
+        std::ranges::sort(ids);
+        return ids;
+    };
+    auto sorted = [](std::vector<std::string> ids) {
+        std::ranges::sort(ids);
+        return ids;
+    };
+    std::string waiting = journaled("waiting.md");
+    std::string loose = journaled("loose.md");
+    start_engine();
+    std::string open_here = journaled("open.md");
+    nlohmann::json lazy = tab("w");
+    lazy["recoveryId"] = waiting;
+    ASSERT_EQ(ask({ { "type", "saveWindow" }, { "snapshot", { { "tabs", { lazy } } } } }), nullptr);
+
+    EXPECT_EQ(offered("second"), std::vector<std::string> { loose });
+    EXPECT_EQ(offered("main"), sorted({ waiting, loose, open_here }));
+
+    // Once the first window closes, its journals are anyone's again.
+    EXPECT_EQ(ask({ { "type", "windowClosed" } }), nullptr);
+    EXPECT_EQ(offered("second"), sorted({ waiting, loose, open_here }));
 }
 
 TEST_F(Windows, LocateAnswersTheUtf16StartOfALine)
