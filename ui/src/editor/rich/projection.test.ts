@@ -207,6 +207,11 @@ describe("what the writing view writes reads back as the page", () => {
     ],
     ["text before a link that would start a heading", "Look [here](x)\n", typed("Look", "#"), "\\# [here](x)\n"],
     ["a code span over a line break with a tag inside", "A `code\n<b>` span.\n", typed("span.", "spans."), "A `code\n<b>` spans.\n"],
+    // Python's NEWS: lines that go on a code span with a mark or a number that opens no block.
+    ["a code span going on with an option", "Use (``g++\n  -Wold-style-cast``) here.\n", typed("here.", "there."), "Use (`g++\n  -Wold-style-cast`) there.\n"],
+    ["a code span going on with a long option", "Run ``./configure\n  --with-pydebug`` now.\n", typed("now.", "then."), "Run `./configure\n  --with-pydebug` then.\n"],
+    ["a code span whose last line is a star before its backticks", "Of type ``const char\n*`` now.\n", typed("now.", "then."), "Of type `const char\n*` then.\n"],
+    ["a code span going on with a number that marks no item", "As ``lambda:\n1.0`` is.\n", typed("is.", "was."), "As `lambda:\n1.0` was.\n"],
     ["a loose item opening with fenced code", "- ```\n  x\n  ```\n\n  is\n", typed("is", "was"), "- ```\n  x\n  ```\n\n  was\n"],
     ["emphasis ending in a full stop before a letter", "Say x.y now.\n", marked("x.", "emphasis"), "Say *x.*&#x79; now.\n"],
     ["strong text ending in a full stop before a letter", "Say x.y now.\n", marked("x.", "strong"), "Say **x.**&#x79; now.\n"],

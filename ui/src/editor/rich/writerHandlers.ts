@@ -55,15 +55,17 @@ const root: Handle = (node, parent, state, info) => {
   return defaultHandlers.root(node, parent, state, info);
 };
 
-const BLOCK_START = /^(?:[A-Za-z]|[0-9]+(?![0-9.)])|[^\x00-\x7f]|[!"%&'(),./;?@^{}])/;
+const BLOCK_START = /^(?:[A-Za-z]|[0-9]+(?![0-9]|[.)](?:[ \t]|$))|[^\x00-\x7f]|[!"%&'(),./;?@^{}]|([-+*=_#])\1*(?![ \t]|\1|$)|~(?![~ \t]|$))/;
 
 /**
  * Whether a code span's line may end before `rest` (the code's text after the
- * line ending): the next line, a paragraph's continuation, must not start a
- * block of its own. It starts with a letter, a digit that numbers no list item,
- * a character past ASCII, punctuation no block opens with, or HTML that cannot
- * start an HTML block there (`<b>`, `<commandname>`); anything else is taken
- * for the start of a block.
+ * line ending, with its closing backticks on its last line): the next line, a
+ * paragraph's continuation, must not start a block of its own. It starts with
+ * a letter, a number that marks no list item (`1.0`, not `1. `), a character
+ * past ASCII, punctuation no block opens with, a run of a mark that opens a
+ * block only before a blank or the line's end (`-W`, `--with`, `#x`, `*``, a
+ * single `~x`), or HTML that cannot start an HTML block there (`<b>`,
+ * `<commandname>`); anything else is taken for the start of a block.
  */
 function lineMayEnd(rest: string): boolean {
   const line = rest.replace(/^[ \t]+/, "");
@@ -88,8 +90,10 @@ const inlineCode: Handle & { peek?: Handle } = (node: InlineCode, _parent, state
   const cell = state.stack.includes("tableCell");
   const lines = !cell && !state.stack.includes("headingAtx");
   value = value.replace(/\r\n?|\n/g, (eol: string, at: number, whole: string) => {
-    const rest = whole.slice(at + eol.length);
-    return lines && eol === "\n" && lineMayEnd(rest.split(/\r\n?|\n/)[0]!) ? eol : " ";
+    const rest = whole.slice(at + eol.length).split(/\r\n?|\n/);
+    // The code's last line goes on with its closing backticks.
+    const next = rest.length === 1 ? rest[0]! + sequence : rest[0]!;
+    return lines && eol === "\n" && lineMayEnd(next) ? eol : " ";
   });
   if (cell) value = value.replace(/(?<!\\)((?:\\\\)*)\|/g, "$1\\|");
   return sequence + value + sequence;
