@@ -6,7 +6,7 @@
 // suite that leaves any process of its own running fails ("e2e failed: FILE: left
 // running: …") and the process is ended.
 import { execFileSync } from "node:child_process";
-import { readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { endHelpers, markedProcesses, sleep, SuiteMarker, tests } from "./harness.mjs";
@@ -16,6 +16,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const centre = (process.env.KAVELU_E2E_SCREEN ?? "1600x1000").split("x").map((side) => String(Number(side) / 2));
 // The suites to run: parts of their file names, with commas between; all of them without it.
 const only = process.env.KAVELU_E2E_ONLY;
+// Where runners side by side take their suites: a suite is this runner's once it has made
+// the folder of the suite's name there. Without it, every suite is.
+const claims = process.env.KAVELU_E2E_CLAIMS;
 let passed = 0;
 let failed = 0;
 const failures = [];
@@ -39,6 +42,7 @@ for (const event of ["uncaughtException", "unhandledRejection"]) {
 
 for (const file of readdirSync(here).filter((name) => name.endsWith(".test.mjs")).sort()) {
   if (only && !only.split(",").some((o) => file.includes(o))) continue;
+  if (claims && !claim(file)) continue;
   // Everything the suite starts inherits the mark, so whatever it leaves is found.
   const mark = `${file}-${process.pid}`;
   process.env[SuiteMarker] = mark;
@@ -71,6 +75,17 @@ for (const file of readdirSync(here).filter((name) => name.endsWith(".test.mjs")
   }
 }
 delete process.env[SuiteMarker];
+
+/** Takes a suite for this runner; false when another runner took it first. */
+function claim(file) {
+  try {
+    mkdirSync(join(claims, file));
+    return true;
+  } catch (error) {
+    if (error.code === "EEXIST") return false;
+    throw error;
+  }
+}
 
 /**
  * The processes a suite left running once it ended: given a moment to finish going,
