@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "base/utf8.h"
+#include "filesystem/regular_file.h"
 #include "search/ignore_rules.h"
 
 namespace kavelu::search {
@@ -152,21 +153,7 @@ struct ListedEntry {
 
 // An open folder, closed with its last holder: the walk and the listings of its
 // subfolders made ahead of it share it.
-class FolderHandle {
-public:
-    explicit FolderHandle(int fd) : m_fd(fd) { }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using FolderHandle = filesystem::OpenFile;
 
 // What a folder holds, as one listing found it: its entries but the hidden ones (each
 // with its type, examined where the listing gave none), and which of the hidden ones
@@ -299,7 +286,7 @@ public:
         }
         m_pending.erase(place);
         guard.unlock();
-        Listing listing = list_folder(parent->fd(), name.c_str());
+        Listing listing = list_folder(parent->get(), name.c_str());
         guard.lock();
         offer(place, listing);
         return listing;
@@ -381,7 +368,7 @@ private:
             if (ahead() >= Ahead)
                 m_full = true;
             guard.unlock();
-            Listing listing = list_folder(job.parent->fd(), job.name.c_str());
+            Listing listing = list_folder(job.parent->get(), job.name.c_str());
             job.parent.reset();
             guard.lock();
             m_under_way.erase(place);
@@ -546,7 +533,7 @@ bool Walk::open_folder(Folder& folder, Listing listing, bool& go_on)
         return false;
     }
     folder.handle = std::move(listing.handle);
-    folder.fd = folder.handle->fd();
+    folder.fd = folder.handle->get();
     folder.entries = std::move(listing.entries);
     bool git = listing.git, jj = listing.jj, has_ignore = listing.has_ignore, has_gitignore = listing.has_gitignore;
     if (listing.list_error != 0) {

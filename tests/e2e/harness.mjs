@@ -698,6 +698,15 @@ export async function autosaveOff(app, timeoutMs = 30000) {
  * fill in, so that the runner can take a screenshot when the test fails.
  */
 export const tests = [];
+/** Runs xdotool on the run's display: real X events, as a writer's keys and pointer make them. Gives what it printed. */
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+/** The X window of a program's first visible window, once it is mapped. */
+export function programWindow(app) {
+  const [pid] = app.processes();
+  return xdotool("search", "--sync", "--onlyvisible", "--pid", String(pid)).split("\n")[0];
+}
+
 export function test(name, fn) {
   tests.push({ name, fn });
 }

@@ -4,18 +4,16 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, homeWithDocuments, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, homeWithDocuments, programWindow, sleep, startProgram, test, waitFor, xdotool } from "./harness.mjs";
 
 const BlinkTimeoutSeconds = 2;
 
 // The writer's own hands and eyes: real X input and the screen's pixels, since a
 // caret blinks only in a window that has the desktop's focus.
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 
 // The program's window, and the middle of its first paragraph's last line.
 async function paragraphEnd(app) {
-  const [pid] = app.processes();
-  const window = xdotool("search", "--sync", "--onlyvisible", "--pid", String(pid)).split("\n")[0];
+  const window = programWindow(app);
   const at = Object.fromEntries(xdotool("getwindowgeometry", "--shell", window).split("\n").map((line) => line.split("=")));
   const end = await app.evaluate(`const range = document.createRange();
     range.selectNodeContents(document.querySelector(".ProseMirror p"));

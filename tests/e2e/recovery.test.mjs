@@ -5,10 +5,9 @@
 // after one confirmation, and a file changed meanwhile opens the difference instead.
 // With "Restore windows" off the recovery is offered in the notice and leads back to
 // its file the same way.
-import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, startProgram, test, waitFor, writingText } from "./harness.mjs";
+import { assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, programWindow, startProgram, test, waitFor, writingText, xdotool } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -239,15 +238,14 @@ test("a second window offers only the recoveries no other window holds, its noti
   await app.screenshot("recoveries-notice-wrapped");
 
   // A new window from the writer's own keys offers the same drafts, and none of the tabs' work.
-  const [pid] = app.processes();
-  const window = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
+  const window = programWindow(app);
   // A click in the text gives the window the keyboard, as the writer's would.
   const spot = await app.evaluate(`const r = document.querySelector(".writing-container:not([hidden]) .ProseMirror p").getBoundingClientRect();
     return [Math.round(r.left + 4), Math.round(r.top + r.height / 2)];`);
-  execFileSync("xdotool", ["mousemove", "--window", window, String(spot[0]), String(spot[1]), "click", "1"]);
+  xdotool("mousemove", "--window", window, String(spot[0]), String(spot[1]), "click", "1");
   await waitUntil(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror");`), "the keyboard in the first window");
   const label = await app.evaluate("return window.__KAVELU__.label;");
-  execFileSync("xdotool", ["key", "ctrl+shift+n"]);
+  xdotool("key", "ctrl+shift+n");
   await waitUntil(async () => (await handles(app)).length === 2, "the second window");
   for (const handle of await handles(app)) {
     await app.session.send("POST", "/window", { handle });

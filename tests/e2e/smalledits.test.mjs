@@ -2,14 +2,12 @@
 // through xdotool into the program's window, as a keyboard types them. A footnote
 // reference typed at a paragraph's end keeps the sentence's full stop, and the table
 // dialog confirmed with Return makes the table of the size it shows.
-import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assertEqual, exists, homeWithDocuments, startProgram, test, waitFor } from "./harness.mjs";
+import { assertEqual, exists, homeWithDocuments, programWindow, startProgram, test, waitFor, xdotool } from "./harness.mjs";
 
 const TimeoutMs = 30000;
 const waitUntil = (check, what) => waitFor(check, what, TimeoutMs, { ignoreErrors: true });
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 
 /** The program's window, and the caret put at the end of the writing view's first paragraph with a click. */
 async function openAtParagraphEnd(context, text) {
@@ -20,8 +18,7 @@ async function openAtParagraphEnd(context, text) {
   context.programs.push(app);
   await app.waitForReady();
   await waitUntil(() => exists(app, ".writing-container:not([hidden]) .ProseMirror p"), "the writing view");
-  const [pid] = app.processes();
-  const window = xdotool("search", "--sync", "--onlyvisible", "--pid", String(pid)).split("\n")[0];
+  const window = programWindow(app);
   const end = await app.evaluate(`const range = document.createRange();
     range.selectNodeContents(document.querySelector(".writing-container:not([hidden]) .ProseMirror p"));
     const rects = range.getClientRects(); const r = rects[rects.length - 1];

@@ -4,12 +4,11 @@
 // view shows, block for block, and after Ctrl+S the file is the engine's text byte for
 // byte. The generated walk draws its keys and pauses from a seed (KAVELU_TYPING_SEEDS
 // walks, from KAVELU_TYPING_SEED on, or from a seed of its own), printed on failure.
-import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { gunzipSync } from "node:zlib";
-import { assert, assertEqual, autosaveOff, isolatedEnvironment, root, sleep, startProgram, test, waitFor } from "./harness.mjs";
+import { assert, assertEqual, autosaveOff, isolatedEnvironment, programWindow, root, sleep, startProgram, test, waitFor, xdotool } from "./harness.mjs";
 
 const TimeoutMs = 30000;
 /** Longer than the view's commit delay (300 ms) and the window's send after it. */
@@ -19,7 +18,6 @@ const News = join(root, "build/documents/usr/share/doc/python3.11/NEWS.gz");
 const NodeApi = join(root, "build/documents/usr/share/doc/nodejs/api");
 
 // The writer's hands: keys through the X server, as a keyboard sends them.
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 const press = (...keys) => xdotool("key", "--delay", "30", ...keys);
 const typeText = (text) => xdotool("type", "--delay", "30", "--", text);
 
@@ -83,8 +81,7 @@ const saved = (app) => app.evaluate(`return document.querySelector(".saved-state
 
 /** The program's window, with the keyboard's focus given to it as a click would. */
 async function focusProgram(app) {
-  const [pid] = app.processes();
-  const window = xdotool("search", "--sync", "--onlyvisible", "--pid", String(pid)).split("\n")[0];
+  const window = programWindow(app);
   xdotool("windowfocus", "--sync", window);
   return window;
 }
