@@ -89,11 +89,16 @@ const inlineCode: Handle & { peek?: Handle } = (node: InlineCode, _parent, state
   if (/[^\n\r ]/.test(value) && ((/^[\n\r ]/.test(value) && /[\n\r ]$/.test(value)) || /^`|`$/.test(value))) value = ` ${value} `;
   const cell = state.stack.includes("tableCell");
   const lines = !cell && !state.stack.includes("headingAtx");
+  const lineEnd = /\r\n?|\n/g;
   value = value.replace(/\r\n?|\n/g, (eol: string, at: number, whole: string) => {
-    const rest = whole.slice(at + eol.length).split(/\r\n?|\n/);
-    // The code's last line goes on with its closing backticks.
-    const next = rest.length === 1 ? rest[0]! + sequence : rest[0]!;
-    return lines && eol === "\n" && lineMayEnd(next) ? eol : " ";
+    if (!lines || eol !== "\n") return " ";
+    // The next line alone, up to its own line ending; the code's last line goes on
+    // with its closing backticks.
+    const start = at + eol.length;
+    lineEnd.lastIndex = start;
+    const after = lineEnd.exec(whole);
+    const next = after ? whole.slice(start, after.index) : whole.slice(start) + sequence;
+    return lineMayEnd(next) ? eol : " ";
   });
   if (cell) value = value.replace(/(?<!\\)((?:\\\\)*)\|/g, "$1\\|");
   return sequence + value + sequence;
