@@ -94,10 +94,12 @@ protected:
         return ask({ { "type", "conversion" }, { "id", id } }, window);
     }
 
-    /// Polls as the window does until the job leaves "running".
+    /// Polls as the window does until the job leaves "running". The limit guards
+    /// against a job that never ends, and measures no speed: a long import or export
+    /// takes tens of seconds in the sanitized -O0 build on a loaded machine.
     json finished(const std::string& id, const std::string& window = "main")
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         json state = progress(id, window);
         while (state.value("state", "") == "running" && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
