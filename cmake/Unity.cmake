@@ -5,7 +5,10 @@
 # the time. scripts/build and the sanitizer build of scripts/test turn it on; a
 # build with it off compiles every engine source alone, which rebuilds less after
 # an edit and keeps each source's includes honest. The test programs are batched in
-# every build (KAVELU_UNITY_TESTS), which takes about two fifths off their compile time.
+# every build (KAVELU_UNITY_TESTS), 32 sources a batch: most programs compile as one
+# or two batches, three fifths less compile time than one source at a time (two
+# fifths in batches of 8), and an edit of a test file recompiles its batch in well
+# under a minute.
 #
 # Sources whose file-local names meet another source's in one batch are compiled
 # alone here; a new clash fails the unity build with a
@@ -27,7 +30,7 @@ function(kavelu_unity target)
   if(NOT KAVELU_UNITY)
     return()
   endif()
-  kavelu_unity_batches(${target})
+  kavelu_unity_batches(${target} 8)
 endfunction()
 
 # The test programs are compiled in batches in every build: their own includes
@@ -36,11 +39,11 @@ function(kavelu_unity_tests target)
   if(NOT KAVELU_UNITY AND NOT KAVELU_UNITY_TESTS)
     return()
   endif()
-  kavelu_unity_batches(${target})
+  kavelu_unity_batches(${target} 32)
 endfunction()
 
-function(kavelu_unity_batches target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+function(kavelu_unity_batches target size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   # GCC takes a batch's included sources for headers and warns of every test fixture
   # in an unnamed namespace.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
