@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -96,13 +97,17 @@ protected:
 
     /// Polls as the window does until the job leaves "running". The limit guards
     /// against a job that never ends, and measures no speed: a long import or export
-    /// takes tens of seconds in the sanitized -O0 build on a loaded machine.
+    /// takes tens of seconds in the sanitized -O0 build on a loaded machine. The wait
+    /// between polls grows from 2 to 50 ms, so a short job is seen at once and a long
+    /// one is not slowed by thousands of requests on a machine of two cores.
     json finished(const std::string& id, const std::string& window = "main")
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        auto wait = std::chrono::milliseconds(2);
         json state = progress(id, window);
         while (state.value("state", "") == "running" && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(wait);
+            wait = std::min(wait * 2, std::chrono::milliseconds(50));
             state = progress(id, window);
         }
         return state;
