@@ -148,6 +148,95 @@ constexpr std::array<std::string_view, 50> svg_elements {
     "feTurbulence", "feDisplacementMap", "view",
 };
 
+// A formula's drawing: the boxes of its HTML, the elements of its MathML and the
+// strokes of its SVG.
+constexpr std::array<std::string_view, 28> math_elements {
+    "math", "semantics", "annotation", "mrow", "mi", "mn", "mo", "ms", "mtext", "mspace", "msub", "msup",
+    "msubsup", "mfrac", "msqrt", "mroot", "mstyle", "mpadded", "mphantom", "menclose", "mover", "munder",
+    "munderover", "mtable", "mtr", "mtd", "mlabeledtr", "none",
+};
+constexpr std::array<std::string_view, 38> math_attributes {
+    "xmlns", "display", "encoding", "mathvariant", "mathcolor", "mathbackground", "mathsize", "stretchy", "fence",
+    "separator", "lspace", "rspace", "minsize", "maxsize", "largeop", "movablelimits", "symmetric", "accent",
+    "accentunder", "linethickness", "columnalign", "columnlines", "columnspacing", "rowalign", "rowlines",
+    "rowspacing", "displaystyle", "scriptlevel", "width", "height", "depth", "voffset", "notation", "linebreak",
+    "side", "equalrows", "equalcolumns", "class",
+};
+constexpr std::array<std::string_view, 3> math_svg_elements { "svg", "path", "line" };
+constexpr std::array<std::string_view, 11> math_svg_attributes {
+    "xmlns", "width", "height", "viewBox", "preserveAspectRatio", "d", "x1", "y1", "x2", "y2", "stroke-width",
+};
+constexpr std::array<std::string_view, 29> math_style_properties {
+    "height", "width", "min-width", "max-width", "vertical-align", "top", "bottom", "left", "right", "position",
+    "margin", "margin-left", "margin-right", "margin-top", "margin-bottom", "padding-left", "padding-right",
+    "border", "border-width", "border-style", "border-color", "border-top-width", "border-bottom-width",
+    "border-right-width", "border-left-width", "border-right-style", "color", "background-color", "text-shadow",
+};
+
+std::string_view trim_blanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A plain value: lengths, numbers, colours by name, hex or rgb(), calc() sums. No
+// quotes, escapes, semicolons, braces, slashes or functions of any other name.
+bool is_plain_style_value(std::string_view value)
+{
+    if (value.empty())
+        return false;
+    std::string word;
+    for (char c : value) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter || (c >= '0' && c <= '9') || c == '-') {
+            word += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            continue;
+        }
+        if (c == '(') {
+            if (word != "calc" && word != "rgb" && word != "rgba")
+                return false;
+        } else if (!(c == ' ' || c == '.' || c == ',' || c == '%' || c == '#' || c == '+' || c == ')' || c == '*')) {
+            return false;
+        }
+        word.clear();
+    }
+    return true;
+}
+
+// The declarations of a formula's box that only size, place, frame or colour it,
+// written back as the renderer writes them ("height:0.8em;top:-3em;").
+std::string math_style(std::string_view style, bool& removed)
+{
+    std::string kept;
+    for (std::size_t at = 0; at <= style.size();) {
+        std::size_t end = style.find(';', at);
+        std::string_view declaration = style.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? style.size() + 1 : end + 1;
+        declaration = trim_blanks(declaration);
+        if (declaration.empty())
+            continue;
+        std::size_t colon = declaration.find(':');
+        std::string name = colon == std::string_view::npos ? std::string() : ascii_lower(trim_blanks(declaration.substr(0, colon)));
+        std::string_view value = colon == std::string_view::npos ? std::string_view() : trim_blanks(declaration.substr(colon + 1));
+        bool keep = contains(math_style_properties, name) && is_plain_style_value(value);
+        // A formula's boxes are placed inside it; none is pinned to the window.
+        if (keep && name == "position")
+            keep = value == "relative" || value == "absolute";
+        if (!keep) {
+            removed = true;
+            continue;
+        }
+        kept += name;
+        kept += ':';
+        kept += value;
+        kept += ';';
+    }
+    return kept;
+}
+
 struct Sanitizer {
     Profile profile;
     bool removed = false;
@@ -156,7 +245,56 @@ struct Sanitizer {
     void sanitize_svg_list(std::vector<Node>& nodes);
     void html_attributes_of(Node& node, bool in_drawing);
     void svg_attributes_of(Node& node);
+    void sanitize_math_list(std::vector<Node>& nodes);
+    void math_attributes_of(Node& node, std::span<const std::string_view> allowed);
 };
+
+void Sanitizer::math_attributes_of(Node& node, std::span<const std::string_view> allowed)
+{
+    std::vector<Attribute> kept;
+    for (auto& a : node.attributes) {
+        bool keep = contains(allowed, a.name);
+        if (a.name == "style") {
+            a.value = math_style(a.value, removed);
+            keep = !a.value.empty();
+        }
+        if (keep)
+            kept.push_back(std::move(a));
+        else
+            removed = true;
+    }
+    node.attributes = std::move(kept);
+}
+
+void Sanitizer::sanitize_math_list(std::vector<Node>& nodes)
+{
+    static constexpr std::array<std::string_view, 5> span_attributes { "class", "style", "aria-hidden", "title", "xmlns" };
+    std::vector<Node> out;
+    out.reserve(nodes.size());
+    for (auto& node : nodes) {
+        if (node.kind == Node::Kind::Text) {
+            out.push_back(std::move(node));
+            continue;
+        }
+        bool known = node.kind == Node::Kind::Element
+            && ((node.ns == Namespace::Html && node.name == "span")
+                || (node.ns == Namespace::MathMl && contains(math_elements, node.name))
+                || (node.ns == Namespace::Svg && contains(math_svg_elements, node.name)));
+        if (!known) {
+            removed = true;
+            continue;
+        }
+        sanitize_math_list(node.children);
+        if (node.ns == Namespace::Html)
+            math_attributes_of(node, span_attributes);
+        else if (node.ns == Namespace::MathMl)
+            math_attributes_of(node, math_attributes);
+        else
+            math_attributes_of(node, math_svg_attributes);
+        out.push_back(std::move(node));
+    }
+    nodes = std::move(out);
+}
 
 void Sanitizer::html_attributes_of(Node& node, bool in_drawing)
 {
@@ -376,10 +514,12 @@ bool is_safe_image_source(std::string_view url)
 bool sanitize(std::vector<Node>& nodes, Profile profile)
 {
     Sanitizer s { profile };
-    if (profile != Profile::Svg)
-        s.sanitize_html_list(nodes, false);
-    else
+    if (profile == Profile::Svg)
         s.sanitize_svg_list(nodes);
+    else if (profile == Profile::Math)
+        s.sanitize_math_list(nodes);
+    else
+        s.sanitize_html_list(nodes, false);
     return s.removed;
 }
 

@@ -19,6 +19,12 @@ enum class Profile : unsigned char {
     /// A drawing: SVG shapes, text, markers, gradients and styles, with HTML labels
     /// inside `foreignObject`.
     Svg,
+    /// A formula as the math renderer draws it: its spans with their classes and the
+    /// inline styles that place every part, the MathML a reader's tools read, and the
+    /// SVG strokes of roots, stretchy arrows and braces. Only the style properties that
+    /// size, place, frame or colour a box stay, with plain values; nothing that can
+    /// load or run anything.
+    Math,
 };
 
 /// Removes in place everything the profile does not allow: elements outside the list

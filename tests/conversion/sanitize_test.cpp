@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -12,9 +13,9 @@
 namespace kavelu {
 namespace {
 
-std::string fixture(const char* name)
+std::string fixture(const char* name, const char* folder = "svg")
 {
-    std::ifstream in(std::string(KAVELU_SOURCE_DIR "/tests/fixtures/conversion/svg/") + name);
+    std::ifstream in(std::string(KAVELU_SOURCE_DIR "/tests/fixtures/conversion/") + folder + "/" + name);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -65,6 +66,72 @@ TEST(LinkChecks, SchemesAndDataPictures)
         EXPECT_FALSE(html::is_safe_link(bad)) << bad;
     EXPECT_TRUE(html::is_safe_image_source("data:image/png;base64,AA"));
     EXPECT_FALSE(html::is_safe_image_source("data:image/svg+xml;base64,AA"));
+}
+
+// What a formula's drawing is left with: the sanitised markup, or "refused".
+std::string math_kept(std::string_view html, bool* removed = nullptr)
+{
+    auto parsed = html::parse_html(html);
+    if (!parsed)
+        return "refused";
+    bool gone = html::sanitize(parsed->body, html::Profile::Math);
+    if (removed)
+        *removed = gone;
+    return html::serialize(parsed->body);
+}
+
+std::size_t start_tags(std::string_view html)
+{
+    std::size_t count = 0;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1))
+        count += at + 1 < html.size() && html[at + 1] != '/';
+    return count;
+}
+
+TEST(MathSanitizer, KeepsEveryPartOfTheRenderersDrawing)
+{
+    // Fractions, roots, matrices, stretchy arrows and braces, colours, boxes, strikes,
+    // big operators, fonts, rules and tags, as the writing view draws them.
+    for (const auto& formula : nlohmann::json::parse(fixture("katex.json", "math"))) {
+        std::string html = formula["html"];
+        bool removed = true;
+        std::string kept = math_kept(html, &removed);
+        EXPECT_FALSE(removed) << formula["tex"];
+        // The boxes keep the styles that place them, and the MathML its formula.
+        EXPECT_NE(kept.find("style=\"height:"), std::string::npos) << formula["tex"];
+        EXPECT_NE(kept.find("<annotation encoding=\"application/x-tex\">"), std::string::npos) << formula["tex"];
+        EXPECT_EQ(start_tags(kept), start_tags(html)) << formula["tex"];
+    }
+}
+
+TEST(MathSanitizer, RemovesWhatCouldRunLoadOrCoverThePage)
+{
+    struct Case {
+        const char* html;
+        const char* kept;
+    };
+    const Case cases[] = {
+        { "<span class=\"katex\" onclick=\"x()\" id=\"a\">x</span>", "<span class=\"katex\">x</span>" },
+        { "<span style=\"height:1em;background-image:url(https://x/y.png);top:-2em\">x</span>",
+          "<span style=\"height:1em;top:-2em;\">x</span>" },
+        { "<span style=\"color:u\\72l(x);width:expression(alert(1));margin-right:calc(100% - 0.2em)\">x</span>",
+          "<span style=\"margin-right:calc(100% - 0.2em);\">x</span>" },
+        { "<span style=\"position:fixed;top:0;left:0;width:100%;height:100%\">x</span>",
+          "<span style=\"top:0;left:0;width:100%;height:100%;\">x</span>" },
+        { "<span style=\"color:red;font-family:'x';content:'y'\">x</span>", "<span style=\"color:red;\">x</span>" },
+        { "<span style=\"position:absolute\"></span>", "<span style=\"position:absolute;\"></span>" },
+        { "<span>a<script>alert(1)</script><style>*{}</style><img src=x onerror=y><a href=\"javascript:x\">b</a>c</span>",
+          "<span>ac</span>" },
+        { "<math><mi href=\"javascript:x\" mathvariant=\"normal\">x</mi><mglyph src=\"x.png\"/>"
+          "<annotation-xml><span>y</span></annotation-xml></math>",
+          // The parser ends the formula at the HTML inside it, as a browser does.
+          "<math><mi mathvariant=\"normal\">x</mi></math><span>y</span>" },
+        { "<svg onload=\"x()\"><path d=\"M0 0\" style=\"fill:url(#a)\"/><image href=\"x.png\"/>"
+          "<foreignObject><span>x</span></foreignObject></svg>",
+          "<svg><path d=\"M0 0\"/></svg>" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(math_kept(c.html), c.kept) << c.html;
 }
 
 using conversion::Diagram;

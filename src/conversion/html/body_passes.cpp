@@ -1,5 +1,6 @@
 #include "conversion/html/body_passes.h"
 
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -67,13 +68,15 @@ std::string trimmed_tex(std::string_view tex)
     return std::string(trim_unicode_space(tex));
 }
 
-// A rendering from the front end as a page may carry it.
-std::string sanitized_fragment(const std::string& html)
+// A formula drawn by the front end as a page may carry it: the boxes, styles and
+// MathML the drawing is made of, nothing that loads or runs anything. None for a
+// drawing nested past what the reader takes: the formula then stays TeX.
+std::optional<std::string> sanitized_formula(const std::string& html)
 {
     auto parsed = html::parse_html(html);
     if (!parsed)
-        return {};
-    html::sanitize(parsed->body, html::Profile::Html);
+        return std::nullopt;
+    html::sanitize(parsed->body, html::Profile::Math);
     return html::serialize(parsed->body);
 }
 
@@ -152,7 +155,7 @@ void substitute_math(ConversionModel& model, const std::vector<records::Formula>
     std::map<std::pair<bool, std::string>, const records::Formula*> lookup;
     for (const auto& f : formulas)
         lookup[{ f.display, trimmed_tex(f.tex) }] = &f;
-    std::map<const records::Formula*, std::string> sanitized;
+    std::map<const records::Formula*, std::optional<std::string>> sanitized;
     walk_nodes(model, [&](ModelNode& n) {
         bool inline_math = n.is_leaf(EventKind::InlineMath);
         if (!inline_math && !n.is_leaf(EventKind::DisplayMath))
@@ -162,8 +165,9 @@ void substitute_math(ConversionModel& model, const std::vector<records::Formula>
             return true;
         auto [at, made] = sanitized.try_emplace(found->second);
         if (made)
-            at->second = sanitized_fragment(found->second->html);
-        n = ModelNode::leaf(EventKind::InlineHtml, at->second);
+            at->second = sanitized_formula(found->second->html);
+        if (at->second)
+            n = ModelNode::leaf(EventKind::InlineHtml, *at->second);
         return true;
     });
 }
