@@ -260,6 +260,12 @@ TEST(DocxRuns, InlineContentBecomesRunsAndLinks)
         { "**`c` x** *y* ~~z~~\n", "(rStyle=KaveluInlineCode fonts b c)(b  x)( )(i y)( )(strike z)" },
         { "x==y==z\n", "(x)(highlight=yellow y)(z)" },
         { "$x\n+y$\n", "(fonts x+y)" },
+        // Code keeps its fonts on its runs, inside a quote (whose style the paragraph takes) too.
+        { "```\nx\n```\n", "(fonts x)" },
+        { "> ```\n> x = 1\n> ```\n", "(fonts x = 1)" },
+        // A display formula keeps its rows, each a line of the one code-font run.
+        { "$$\n\\begin{aligned}\na &= b \\\\\nc &= d\n\\end{aligned}\n$$\n",
+          "(fonts \\begin{aligned}\na &= b \\\\\nc &= d\n\\end{aligned})" },
         { "a[^n]\n\n[^n]: note\n", "(a)(vertAlign=superscript 1)" },
         { "[*a*](<http://example.com/a b>)\n", "<rIdHyperlink1>(i a)</>" },
         { "**[a](http://example.com/)**\n", "<rIdHyperlink1>(b a)</>" },

@@ -331,7 +331,7 @@ Result<void> build_node(BuildCall& call, const ModelNode& node, pugi::xml_node p
     pugi::xml_node paragraph;
     bool is_paragraph = !node.element || node.is(TagKind::Paragraph);
     if (node.is(TagKind::CodeBlock)) {
-        paragraph = TRY(build_docx_paragraph(context, code_lines(node), parent, format));
+        paragraph = TRY(build_docx_paragraph(context, code_lines(node), parent, format, RunState { .code = true }));
         // Code reads left to right in every document, as on the exported pages.
         format.bidi = false;
         format.style = "KaveluCode";
@@ -395,14 +395,14 @@ void write_paragraph_format(pugi::xml_node paragraph, const ParagraphFormat& for
 }
 
 Result<pugi::xml_node> build_docx_paragraph(DocxWriterContext& context, std::span<const ModelNode> nodes,
-                                            pugi::xml_node parent, ParagraphFormat& format)
+                                            pugi::xml_node parent, ParagraphFormat& format, RunState state)
 {
     auto paragraph = parent.append_child("w:p");
     bool only_break = nodes.size() == 1 && nodes[0].is_leaf(EventKind::HardBreak);
     format.bidi = right_to_left(context, nodes);
     if (!only_break) {
         DocxRunContext runs { context.document, context.images, context.code_fonts, format.bidi };
-        TRY(docx_runs(runs, nodes, {}, paragraph));
+        TRY(docx_runs(runs, nodes, state, paragraph));
     }
     return paragraph;
 }

@@ -10,6 +10,7 @@
 #include "conversion/model/model.h"
 #include "conversion/picture_table.h"
 #include "conversion/template/resolve_template.h"
+#include "conversion/word/runs.h"
 #include "conversion/word/word_document.h"
 
 namespace kavelu::conversion {
@@ -72,10 +73,11 @@ struct ParagraphFormat {
 /// before anything of it is built. The first error ends the build.
 Result<void> build_docx_document(DocxWriterContext& context, std::span<const ModelNode> nodes, const DocxBlockContext& block);
 
-/// Appends one paragraph of inline content to `parent` and gives its direction; its
-/// properties are left to the caller (`write_paragraph_format`).
+/// Appends one paragraph of inline content to `parent`, its runs starting from
+/// `state`, and gives its direction; its properties are left to the caller
+/// (`write_paragraph_format`).
 Result<pugi::xml_node> build_docx_paragraph(DocxWriterContext& context, std::span<const ModelNode> nodes,
-                                            pugi::xml_node parent, ParagraphFormat& format);
+                                            pugi::xml_node parent, ParagraphFormat& format, RunState state = {});
 
 /// The template's body alignment and first-line indent laid over a paragraph's format.
 void apply_body_paragraph_format(const ResolvedTemplate& resolved, ParagraphFormat& format);

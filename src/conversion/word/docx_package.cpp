@@ -225,6 +225,22 @@ pugi::xml_node word_part_root(pugi::xml_document& part, const char* name)
     return root;
 }
 
+namespace {
+
+// The document properties: none but the title, which a reader's window shows.
+std::string core_properties_part(std::string_view title)
+{
+    std::string out(Declaration);
+    out += R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" xmlns:dcmitype="http://purl.org/dc/dcmitype/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance")";
+    if (title.empty())
+        return out + "/>";
+    out += "><dc:title>";
+    append_xml_escaped(out, title, false);
+    return out + "</dc:title></cp:coreProperties>";
+}
+
+}
+
 std::string xml_part_text(const pugi::xml_document& part)
 {
     std::string out;
@@ -235,7 +251,7 @@ std::string xml_part_text(const pugi::xml_document& part)
 
 Result<std::string> pack_docx(const WordDocument& document, const pugi::xml_document& styles,
                               const std::vector<PagePart>& page_parts, const ResolvedTemplate& resolved,
-                              bool even_and_odd_headers)
+                              bool even_and_odd_headers, std::string_view title)
 {
     // The texts live here until the archive is written.
     std::deque<std::string> texts;
@@ -250,9 +266,7 @@ Result<std::string> pack_docx(const WordDocument& document, const pugi::xml_docu
     add("docProps/app.xml",
         keep(std::string(Declaration)
              + R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"/>)"));
-    add("docProps/core.xml",
-        keep(std::string(Declaration)
-             + R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" xmlns:dcmitype="http://purl.org/dc/dcmitype/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"/>)"));
+    add("docProps/core.xml", keep(core_properties_part(title)));
     add("docProps/custom.xml",
         keep(std::string(Declaration)
              + R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"/>)"));

@@ -30,12 +30,12 @@ pugi::xml_node word_part_root(pugi::xml_document& part, const char* name);
 /// The XML of a part as one line, without a byte-order mark.
 std::string xml_part_text(const pugi::xml_document& part);
 
-/// The DOCX package of a built document: content types, relationships, empty document
-/// properties, the main part, the styles, settings (even and odd headers when asked),
+/// The DOCX package of a built document: content types, relationships, the document
+/// properties (empty but for the title, when there is one), the main part, the styles, settings (even and odd headers when asked),
 /// the template's font table with alternate names, the numberings, empty comments and
 /// notes parts, the page parts and the pictures, in that order.
 Result<std::string> pack_docx(const WordDocument& document, const pugi::xml_document& styles,
                               const std::vector<PagePart>& page_parts, const ResolvedTemplate& resolved,
-                              bool even_and_odd_headers);
+                              bool even_and_odd_headers, std::string_view title = {});
 
 }

@@ -274,7 +274,8 @@ Error docx_xml_failed(std::string detail)
     return writer_failure("DOCX", std::move(detail));
 }
 
-Result<std::string> write_docx(const ConversionModel& model, const ExportImages& images, const ResolvedTemplate& resolved)
+Result<std::string> write_docx(const ConversionModel& model, const ExportImages& images, const ResolvedTemplate& resolved,
+                               std::string_view document_title)
 {
     WordDocument document;
     bool title = has_title(model, resolved);
@@ -298,7 +299,7 @@ Result<std::string> write_docx(const ConversionModel& model, const ExportImages&
     write_section(document.body, resolved, parts);
 
     bool even = std::any_of(parts.begin(), parts.end(), [](const PagePart& p) { return p.kind == PagePart::Kind::Even; });
-    return pack_docx(document, styles_part, parts, resolved, even);
+    return pack_docx(document, styles_part, parts, resolved, even, document_title);
 }
 
 }

@@ -21,8 +21,10 @@ void prepare_word_footnotes(ConversionModel& model, const std::string& notes_tit
 /// own types (WebP and TIFF as PNG). The entries are DEFLATE-compressed and dated
 /// 1980-01-01, so one model and template always give the same bytes. Reads its
 /// inputs and changes none. An error of the body's building is returned as it
-/// stands; a failure of the packing is "backend.failed" with the subject "DOCX".
-Result<std::string> write_docx(const ConversionModel& model, const ExportImages& images, const ResolvedTemplate& resolved);
+/// stands; a failure of the packing is "backend.failed" with the subject "DOCX". The
+/// document's title property is `document_title` (none when it is empty).
+Result<std::string> write_docx(const ConversionModel& model, const ExportImages& images, const ResolvedTemplate& resolved,
+                               std::string_view document_title = {});
 
 /// "backend.failed" (subject "DOCX") for an XML reading error's text, as a DOCX
 /// reader reports a part that is not well-formed.

@@ -8,7 +8,7 @@
 #include "conversion/model/parse_model.h"
 #include "conversion/model/walkers.h"
 #include "conversion/word/template_styles.h"
-#include "documents/image_path.h"
+#include "base/ascii.h"
 
 namespace kavelu::conversion {
 
@@ -109,7 +109,7 @@ const std::string* bookmark_for(const WordDocument& document, std::string_view d
         return &found->second.name;
     if (anchor.find('%') == std::string_view::npos)
         return nullptr;
-    if (auto found = document.bookmarks.find(assets::percent_decode(anchor)); found != document.bookmarks.end())
+    if (auto found = document.bookmarks.find(percent_decode(anchor)); found != document.bookmarks.end())
         return &found->second.name;
     return nullptr;
 }
@@ -274,7 +274,7 @@ Result<void> docx_runs(DocxRunContext& context, std::span<const ModelNode> nodes
         }
         switch (node.kind) {
         case EventKind::Text:
-            append_run_text(append_run(parent, state), node.text);
+            append_run_text(append_run(parent, state, { nullptr, state.code ? &context.code_fonts : nullptr }), node.text);
             break;
         case EventKind::Code: {
             std::string code = without_line_feeds(node.text);
@@ -283,10 +283,14 @@ Result<void> docx_runs(DocxRunContext& context, std::span<const ModelNode> nodes
             append_run_line(append_run(parent, state, { "KaveluInlineCode", &context.code_fonts }), code);
             break;
         }
+        // A formula travels as its TeX in the code font; a display formula keeps the
+        // lines it was written in (the rows of an aligned block).
         case EventKind::InlineMath:
-        case EventKind::DisplayMath:
             append_run_line(append_run(parent, state, { nullptr, &context.code_fonts }),
-                        without_line_feeds(trim_unicode_space(node.text)));
+                            without_line_feeds(trim_unicode_space(node.text)));
+            break;
+        case EventKind::DisplayMath:
+            append_run_text(append_run(parent, state, { nullptr, &context.code_fonts }), trim_unicode_space(node.text));
             break;
         case EventKind::FootnoteReference:
             append_run_line(append_run(parent, state, { nullptr, nullptr, true }), node.text);

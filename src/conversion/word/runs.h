@@ -21,6 +21,9 @@ struct RunState {
     bool strike = false;
     bool highlight = false;
     bool superscript = false;
+    /// The text of a code block: its runs carry the code fonts themselves, so they stay
+    /// code whatever style the paragraph ends up with (a quote's, inside a quote).
+    bool code = false;
 };
 
 /// The marks around inline code of a right-to-left paragraph (U+202A, U+202C): Word
