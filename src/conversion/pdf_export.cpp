@@ -28,24 +28,6 @@ void read_hex_colour(std::string_view text, double (&ink)[3])
         ink[i] = channels[i] / 255.0;
 }
 
-// A heading's text as a title: white space runs as one space, none at either end.
-std::string title_text(std::string_view text)
-{
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 }
 
 std::string pdf_page(std::string page, bool break_before_h1)
@@ -73,12 +55,7 @@ PdfFinishing pdf_finishing_for(const ConversionModel& model, std::string_view pa
     for (const auto& heading : finishing.headings)
         ids.push_back(heading.id);
     finishing.targets = pdf_targets_of_page(page, ids);
-    for (const auto& heading : finishing.headings) {
-        finishing.title = title_text(heading.text);
-        break;
-    }
-    if (finishing.title.empty())
-        finishing.title = title_text(fallback_title);
+    finishing.title = export_title(model, fallback_title);
     finishing.lang = std::move(lang);
     if (auto ink = palette.find("ink-faint"); ink != palette.end())
         read_hex_colour(ink->second, finishing.look.ink);

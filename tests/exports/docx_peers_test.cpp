@@ -176,6 +176,8 @@ TEST_F(DocxExports, AFieldReportReadsBackInPythonDocx)
     EXPECT_EQ(read["odd_and_even"], false);
     EXPECT_EQ(read["sections"][0]["page_digits"], nullptr);
     EXPECT_EQ(read["styles"]["KaveluInlineCode"], "Inline Code");
+    // A reader's window shows the first heading as the document's title.
+    EXPECT_EQ(read["title"], "Field report");
 }
 
 TEST_F(DocxExports, AnArabicLetterRunsRightToLeftWithItsHijriDate)

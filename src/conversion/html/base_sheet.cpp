@@ -41,7 +41,7 @@ constexpr std::string_view BaseSheet =
     ".tok-emphasis{font-style:italic}"
     ".tok-strikethrough{text-decoration:line-through}"
     "table{border-collapse:collapse;width:100%;table-layout:auto;margin:1.2em 0;font-size:11pt}"
-    "th,td{border:1px solid var(--prose-line);padding:var(--prose-cell-pad,5pt) 9pt;line-height:var(--prose-cell-leading,1.55);vertical-align:top;overflow-wrap:anywhere;font-variant-numeric:tabular-nums}"
+    "th,td{border:1px solid var(--prose-line);padding:var(--prose-cell-pad,5pt) 9pt;line-height:var(--prose-cell-leading,1.55);vertical-align:top;overflow-wrap:break-word;font-variant-numeric:tabular-nums}"
     "th>p,td>p{margin:0}"
     "th{background:var(--table-head);color:var(--prose-heading)}"
     "thead{display:table-header-group}"

@@ -77,7 +77,7 @@ std::string export_page_css(const std::map<std::string, std::string>& palette, s
 
 std::string render_html_document(const ConversionModel& model, const std::map<std::string, std::string>& palette,
                                  std::uint8_t spacing, bool heading_rules, std::string_view style_text,
-                                 std::string_view lang)
+                                 std::string_view lang, std::string_view title)
 {
     // A style text that could close the style element is not used at all.
     if (style_text.find("</") != std::string_view::npos)
@@ -95,7 +95,9 @@ std::string render_html_document(const ConversionModel& model, const std::map<st
             "style-src 'unsafe-inline';";
     if (!style_text.empty())
         page += " font-src data:;";
-    page += "\"><title>Kavelu</title><style>";
+    page += "\"><title>";
+    escape_html(title.empty() ? std::string_view("Kavelu") : title, page);
+    page += "</title><style>";
     page += export_page_css(palette, spacing, style_text);
     page += "</style><body>";
     page += heading_rules ? "<article>" : "<article data-heading-rules=\"off\">";

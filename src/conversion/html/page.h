@@ -25,10 +25,11 @@ std::string export_page_css(const std::map<std::string, std::string>& palette, s
 /// The standalone page of a model after its body passes: one line of HTML with its
 /// own style sheet and a policy that allows no script, no network and only embedded
 /// pictures, local files, inline styles and embedded fonts. A style text holding "</"
-/// is dropped whole. Cannot fail; the same input always gives the same bytes.
+/// is dropped whole. The page's title is `title`, "Kavelu" when that is empty.
+/// Cannot fail; the same input always gives the same bytes.
 std::string render_html_document(const ConversionModel& model, const std::map<std::string, std::string>& palette,
                                  std::uint8_t spacing, bool heading_rules, std::string_view style_text,
-                                 std::string_view lang);
+                                 std::string_view lang, std::string_view title = {});
 
 /// The page with the built-in colours, whatever the window's theme.
 std::string render_html_without_palette(const ConversionModel& model, std::uint8_t spacing, bool heading_rules,

@@ -8,6 +8,7 @@
 #include "conversion/html/page.h"
 #include "conversion/jobs/images.h"
 #include "conversion/jobs/job.h"
+#include "conversion/model/walkers.h"
 #include "conversion/pdf_export.h"
 #include "conversion/png_export.h"
 #include "engine.h"
@@ -92,11 +93,17 @@ platform::PrintSetup print_setup(const records::ExportOptions& options)
 
 }
 
-std::string render_export_page(ConversionModel& model, const records::ExportOptions& options, bool vertical)
+std::string export_file_title(const ConversionModel& model, std::string_view path)
+{
+    return export_title(model, file_stem(path));
+}
+
+std::string render_export_page(ConversionModel& model, const records::ExportOptions& options, bool vertical,
+                               std::string_view title)
 {
     apply_body_passes(model, options.highlight, options.math, options.alerts, options.notes);
     std::string page = render_html_document(model, options.palette, options.spacing, options.heading_rules,
-                                            options.fonts + options.math_style, options.lang);
+                                            options.fonts + options.math_style, options.lang, title);
     if (vertical)
         mark_vertical(page);
     return page;
@@ -104,7 +111,7 @@ std::string render_export_page(ConversionModel& model, const records::ExportOpti
 
 Result<std::string> export_png_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options)
 {
-    std::string page = drawn_page(png_page(render_export_page(model, options, false)));
+    std::string page = drawn_page(png_page(render_export_page(model, options, false, {})));
     auto capturer = engine.pages.capturer();
     return export_png(*capturer, page, PngWidth, PngScale);
 }
@@ -112,7 +119,9 @@ Result<std::string> export_png_bytes(Engine& engine, ConversionModel& model, con
 Result<std::string> export_pdf_bytes(Engine& engine, ConversionModel& model, const records::ExportOptions& options,
                                      bool vertical, const OutputTarget& target)
 {
-    std::string page = drawn_page(pdf_page(render_export_page(model, options, vertical), options.pages.break_before_h1));
+    std::string page = drawn_page(
+        pdf_page(render_export_page(model, options, vertical, export_file_title(model, target.path)),
+                 options.pages.break_before_h1));
     auto finishing = pdf_finishing_for(model, page, options.palette, options.pages.page_numbers, options.pages.bookmarks,
                                        options.margin_mm, options.lang, file_stem(target.path));
     page = pdf_page_with_marks(std::move(page), finishing.targets);

@@ -18,8 +18,13 @@ struct ConversionJob;
 
 /// The exported page of a model after its body passes (unsafe links emptied, code
 /// highlights, formulas, alert titles, the footnotes section), marked for vertical
-/// lines when `vertical` is set.
-std::string render_export_page(ConversionModel& model, const records::ExportOptions& options, bool vertical);
+/// lines when `vertical` is set, with `title` as its title.
+std::string render_export_page(ConversionModel& model, const records::ExportOptions& options, bool vertical,
+                               std::string_view title);
+
+/// The title of the file an export writes at `path`: the model's first heading, else
+/// the file's name without its extension.
+std::string export_file_title(const ConversionModel& model, std::string_view path);
 
 /// The "png" road's bytes: the page with the PNG page style drawn 800 CSS pixels wide
 /// at scale 2 by the engine's page capturer.

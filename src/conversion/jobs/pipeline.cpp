@@ -64,7 +64,7 @@ Result<void> write_html_page(ConversionModel& model, const records::ExportOption
 {
     std::uint32_t counter = 0;
     TRY(write_resource_images(model, images, counter, target, resources));
-    return output.write(render_export_page(model, options, vertical));
+    return output.write(render_export_page(model, options, vertical, export_file_title(model, target.path)));
 }
 
 Result<void> run_export(Engine& engine, ConversionJob& job, const records::ExportOptions& options,

@@ -2,6 +2,7 @@
 
 #include "conversion/html/body_passes.h"
 #include "conversion/hwpx/section_writer.h"
+#include "conversion/jobs/page_roads.h"
 #include "conversion/model/alerts.h"
 #include "conversion/word/docx_writer.h"
 #include "text/front_matter.h"
@@ -32,7 +33,7 @@ Result<std::string> export_docx_bytes(ConversionModel& model, const ExportImages
     // A Word reader follows a link when clicked, as a browser would.
     drop_unsafe_links(model);
     auto resolved = prepare_word_processor_model(model, options, document, chosen);
-    return write_docx(model, images, resolved);
+    return write_docx(model, images, resolved, export_file_title(model, options.path ? options.path->string() : ""));
 }
 
 Result<std::string> export_hwpx_bytes(ConversionModel& model, const ExportImages& images,

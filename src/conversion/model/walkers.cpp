@@ -259,6 +259,35 @@ void collect_headings(const std::vector<ModelNode>& nodes, std::vector<HeadingRe
 
 namespace {
 
+std::string title_text(std::string_view text)
+{
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+}
+
+std::string export_title(const std::vector<ModelNode>& nodes, std::string_view fallback)
+{
+    std::vector<HeadingRecord> headings;
+    collect_headings(nodes, headings);
+    std::string title = headings.empty() ? std::string() : title_text(headings.front().text);
+    return title.empty() ? title_text(fallback) : title;
+}
+
+namespace {
+
 ModelNode toc_entry(const HeadingRecord& h, bool linked)
 {
     ModelNode text = ModelNode::text_leaf(h.text);

@@ -54,6 +54,11 @@ struct HeadingRecord {
 /// The headings among nodes, in document order (not inside headings).
 void collect_headings(const std::vector<ModelNode>& nodes, std::vector<HeadingRecord>& out);
 
+/// The title an exported file shows its reader (a PDF's and a Word file's title, an
+/// HTML page's): the first heading's text with each run of white space one space and
+/// none at either end, else `fallback` (the file's name) made the same way.
+std::string export_title(const std::vector<ModelNode>& nodes, std::string_view fallback);
+
 /// The nested bullet list of headings from the outermost level down; `linked` makes
 /// each entry a link to "#" and the heading's id.
 ModelNode toc_list_from_headings(std::span<const HeadingRecord> headings, uint8_t level, bool linked);

@@ -2,7 +2,7 @@
 of it: every body block in order (paragraphs with their style, text, numbering,
 direction, bookmarks, links and pictures; tables with their head-row and direction
 marks, cell texts and the cells' direction), the numbering levels, the sections with their header and
-footer lines, and the content type of every picture part.
+footer lines, the content type of every picture part, and the document's title.
 
 python-docx 0.8's Paragraph.text leaves out the runs inside w:hyperlink, so the text
 is read from the w:t elements themselves.
@@ -63,6 +63,8 @@ def paragraph_of(paragraph, part):
         "bookmarks": [b.get(qn("w:name")) for b in p.findall(qn("w:bookmarkStart"))],
         "links": links,
         "pictures": pictures,
+        "fonts": sorted({f.get(qn("w:ascii")) for f in p.iter(qn("w:rFonts"))
+                         if f.getparent().getparent().tag == qn("w:r") and f.get(qn("w:ascii"))}),
     }
 
 
@@ -128,6 +130,7 @@ def main():
         "pictures": pictures,
         "styles": {s.style_id: s.name for s in document.styles},
         "odd_and_even": document.settings.odd_and_even_pages_header_footer,
+        "title": document.core_properties.title,
     }, ensure_ascii=False))
 
 
