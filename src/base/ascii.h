@@ -48,4 +48,25 @@ constexpr int ascii_hex_value(char c)
     return -1;
 }
 
+/// The text with every "%" and two hexadecimal digits turned into that byte; any other
+/// "%" stays as it is. The bytes that come out need not be UTF-8.
+inline std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = ascii_hex_value(text[i + 1]);
+            int low = ascii_hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 }

@@ -25,21 +25,9 @@ bool has_scheme(std::string_view s)
     return false;
 }
 
-std::string percent_decode(std::string_view s)
+std::string decoded_path(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = ascii_hex_value(s[i + 1]), lo = ascii_hex_value(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += char(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
+    std::string out = percent_decode(s);
     return text::is_valid_utf8(out) ? out : text::utf8_lossy(out);
 }
 
@@ -63,7 +51,7 @@ std::vector<uint64_t> find_link_lines(std::string_view text, const std::filesyst
         dest = dest.substr(0, dest.find_first_of("?#"));
         if (dest.empty() || dest[0] == '/' || has_scheme(dest))
             continue;
-        auto path = folder / std::filesystem::path(percent_decode(dest));
+        auto path = folder / std::filesystem::path(decoded_path(dest));
         struct stat st;
         if (::stat(path.c_str(), &st) == 0)
             continue;

@@ -65,24 +65,6 @@ std::string encode(std::string_view text, EncodeSet set)
     return out;
 }
 
-std::string percent_decode(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = ascii_hex_value(text[i + 1]);
-            int low = ascii_hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 // One part of an IPv4 address: decimal, 0x hexadecimal or 0 octal.
 std::optional<std::uint64_t> ipv4_number(std::string_view part)
 {

@@ -170,6 +170,16 @@ TEST(PdfTargets, HeadingsAnchorsAndAddressesEachMarkedOnce)
     EXPECT_EQ(pdf_mark_number(1 / 255.0, 2 / 255.0, 3 / 255.0, 1.0 / 255), (1u << 16) | (2u << 8) | 3u);
     EXPECT_EQ(pdf_mark_number(0, 0, 4 / 255.0, 1), 0u);
     EXPECT_EQ(pdf_mark_number(0, 0, 4 / 255.0, 0.5), 0u);
+
+    // A heading's id in any script is reached from the link the page writes percent-encoded,
+    // as a browser reaches it; the same link written plain leads there too.
+    std::string chinese = "<h2 id=\"基础\">基础</h2><h2 id=\"%41\">odd</h2><p><a href=\"#%E5%9F%BA%E7%A1%80\">a</a>"
+                          " <a href=\"#基础\">b</a> <a href=\"#%41\">c</a> <a href=\"#%FF\">d</a></p>";
+    auto reached = pdf_targets_of_page(chinese, { "基础", "%41" });
+    EXPECT_EQ(reached.anchors, (std::vector<std::string> { "基础", "%41" }));
+    EXPECT_EQ(reached.addresses, (std::vector<std::string> { "#%E5%9F%BA%E7%A1%80", "#基础", "#%41" }));
+    EXPECT_EQ(reached.destinations, (std::vector<std::string> { "基础", "基础", "%41" }));
+    EXPECT_EQ(targets.destinations, (std::vector<std::string> { "fn-1", "", "intro", "" }));
 }
 
 }

@@ -97,7 +97,7 @@ Result<void> check_inline_import(std::string_view url)
 // folder, whatever the reference or the links on its way say.
 Result<std::string> read_import_picture(const std::filesystem::path& source, std::string_view dest)
 {
-    std::string path = text::utf8_lossy(assets::percent_decode(dest));
+    std::string path = text::utf8_lossy(percent_decode(dest));
     if (path.empty() || path.front() == '/' || climbs(path) || path.find('\0') != std::string::npos)
         return std::unexpected(path_refused());
     auto folder = TRY(filesystem::resolve_path(source.parent_path().string()));

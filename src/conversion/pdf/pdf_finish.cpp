@@ -53,14 +53,15 @@ std::vector<PdfLinkArea> link_areas(const PdfTargets& targets, const std::vector
     std::vector<PdfLinkArea> links;
     for (std::size_t i = 0; i < targets.addresses.size(); ++i) {
         const std::string& address = targets.addresses[i];
+        const std::string& destination = targets.destinations[i];
         std::size_t mark = targets.anchors.size() + i;
         if (mark >= marks.size())
             break;
-        bool anchor = address.starts_with('#');
-        if (anchor && !places.contains(address.substr(1)))
+        bool anchor = !destination.empty();
+        if (anchor && !places.contains(destination))
             continue;
         for (const PdfRect& area : marks[mark])
-            links.push_back(anchor ? PdfLinkArea { area, {}, address.substr(1) } : PdfLinkArea { area, ascii_address(address), {} });
+            links.push_back(anchor ? PdfLinkArea { area, {}, destination } : PdfLinkArea { area, ascii_address(address), {} });
     }
     return links;
 }

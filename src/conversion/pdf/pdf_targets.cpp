@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace kavelu::conversion {
 
@@ -78,6 +79,15 @@ std::string css_string(std::string_view text)
     return out + "\"";
 }
 
+// The id of the page a fragment leads to, or empty when none has it.
+std::string fragment_id(const std::string& fragment, const std::set<std::string>& ids)
+{
+    if (ids.contains(fragment))
+        return fragment;
+    std::string decoded = percent_decode(fragment);
+    return decoded != fragment && text::is_valid_utf8(decoded) && ids.contains(decoded) ? decoded : std::string();
+}
+
 std::string mark_colour(std::uint32_t number)
 {
     return "rgba(" + std::to_string((number >> 16) & 255) + "," + std::to_string((number >> 8) & 255) + ","
@@ -99,14 +109,20 @@ PdfTargets pdf_targets_of_page(std::string_view page, const std::vector<std::str
     std::set<std::string> seen;
     for (auto& address : attribute_values(page, "href")) {
         bool anchor = address.size() > 1 && address[0] == '#';
-        if (anchor && !present.contains(address.substr(1)))
+        std::string destination;
+        if (anchor) {
+            destination = fragment_id(address.substr(1), present);
+            if (destination.empty())
+                continue;
+        } else if (!is_web_or_mail(address)) {
             continue;
-        if (!anchor && !is_web_or_mail(address))
-            continue;
-        if (anchor && anchored.insert(address.substr(1)).second)
-            targets.anchors.push_back(address.substr(1));
-        if (seen.insert(address).second)
+        }
+        if (anchor && anchored.insert(destination).second)
+            targets.anchors.push_back(destination);
+        if (seen.insert(address).second) {
             targets.addresses.push_back(std::move(address));
+            targets.destinations.push_back(std::move(destination));
+        }
     }
     return targets;
 }

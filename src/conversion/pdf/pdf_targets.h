@@ -13,6 +13,9 @@ namespace kavelu::conversion {
 struct PdfTargets {
     std::vector<std::string> anchors;
     std::vector<std::string> addresses;
+    /// For each address, the id of the anchor it leads to; empty for a web or mail
+    /// address.
+    std::vector<std::string> destinations;
 
     std::size_t count() const { return anchors.size() + addresses.size(); }
 };
@@ -20,7 +23,9 @@ struct PdfTargets {
 /// The targets of a printed export page: every id in `heading_ids`, then every other
 /// id a link of the page leads to ("#id") that an element of the page carries, and the
 /// links' addresses: web and mail addresses, and "#id" of an anchor. Read from the
-/// page's own markup, so an address is the very text the browser sees.
+/// page's own markup, so an address is the very text the browser sees. A fragment
+/// leads where a browser takes it: to the id it names as written, else to the id its
+/// percent-encoded UTF-8 spells ("#%E5%9F%BA" to "基").
 PdfTargets pdf_targets_of_page(std::string_view page, const std::vector<std::string>& heading_ids);
 
 /// The style that marks each target where the web engine draws it: a background of
