@@ -27,14 +27,13 @@ Result<std::string> resolve_image_path(Engine& engine, const filesystem::Documen
 /// The file a picture reference names when its bytes are to be read out of it: into
 /// an export, a copied article, a long image or a site's pictures. It is the file
 /// `resolve_image_path` finds, with every link followed, and only when it lies at or
-/// under one of the folders a relative reference is tried against (each resolved):
-/// an absolute reference elsewhere, a ".." (percent-encoded or not) or a link that
-/// leads out is "backend.invalid" (subject "backend.path"). The other failures are
+/// under one of the folders a relative reference is tried against, an open workspace
+/// that holds the document, or the root of the Git repository that holds it (each
+/// resolved): a file anywhere else, whether an absolute reference, one that climbs
+/// out with ".." (percent-encoded or not) or one a link leads out of them, is
+/// "backend.imageOutside" (with the reference as written). The other failures are
 /// `resolve_image_path`'s, or `Io` when the file cannot be reached. The caller holds
-/// the document's lock.
+/// the document's lock; the workspace table is read inside it.
 Result<std::string> resolve_cited_file(Engine& engine, const filesystem::Document& document, std::string_view src);
-
-/// The reference with every "%" and two hexadecimal digits turned into that byte.
-std::string percent_decode(std::string_view text);
 
 }

@@ -223,7 +223,7 @@ TEST_F(ClipboardImageRequest, TakesNoPictureFromOutsideTheDocumentsFolders)
     for (const auto& reference : pictures.references) {
         SCOPED_TRACE(reference);
         auto reply = ask({ { "type", "clipboardImage" }, { "id", own }, { "src", reference } });
-        EXPECT_EQ(reply, json({ { "error", localized("backend.invalid", { { "subject", "backend.path" } }) } }));
+        EXPECT_EQ(reply, json({ { "error", localized("backend.imageOutside", nullptr, { { "path", reference } }) } }));
     }
 }
 
