@@ -562,8 +562,10 @@ std::vector<PageRange> long_image_page_ranges(const std::vector<platform::Block>
         if (cut >= content || blocks.empty())
             cut = std::min(cut, content);
         if (breaks == records::LongImageBreaks::Headings) {
+            // A heading in the page's upper half goes on with what stands above it.
+            std::uint64_t half = std::uint64_t(top) + space / 2;
             for (const auto& block : blocks) {
-                if ((block.level == 1 || block.level == 2) && block.top > top && block.top < cut) {
+                if ((block.level == 1 || block.level == 2) && block.top > top && block.top >= half && block.top < cut) {
                     cut = block.top;
                     break;
                 }

@@ -94,7 +94,9 @@ Result<std::vector<LongImagePage>> cut_long_image_pages(platform::PageCapturer& 
 
 /// The stretches of the article the pages show: cuts above a block they would split,
 /// through a block taller than a page above the line, row or picture the cut would
-/// split, and above every h1 and h2 when `breaks` is "headings". A heading never ends
+/// split, and when `breaks` is "headings" above the first h1 or h2 in the lower half of
+/// a page: a section then starts a page of its own, and short sections share one
+/// rather than each leaving a page nearly empty. A heading never ends
 /// a page: it goes to the next page with the block it heads, or, on a page that would
 /// hold nothing but headings, the page ends inside that block below its first lines.
 /// The ranges cover [0, content] without gaps.
