@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/picture_scale.h"
 #include "conversion/model/walkers.h"
 #include "engine.h"
 #include "publish/dom_helpers.h"
@@ -17,6 +18,7 @@
 #include "publish/wechat/looks.h"
 #include "publish/wechat/notes.h"
 #include "publish/wechat/sections.h"
+#include "text/base64.h"
 
 namespace kavelu::publish {
 
@@ -51,6 +53,31 @@ std::string layout_html(const Article& article, const Preset& preset, const reco
     return nodes_html(nodes);
 }
 
+// The diagram pictures the window drew (at twice their size) made no wider than the
+// destination takes: a writer cannot make a drawing of the program's smaller, and the
+// destination would shrink or refuse it. The writer's own pictures stay as they are.
+void fit_drawn_diagrams(std::vector<CitedImage>& cited, const std::vector<records::Diagram>& diagrams,
+                        std::uint32_t pixels)
+{
+    constexpr std::string_view Prefix = "data:image/png;base64,";
+    for (auto& picture : cited) {
+        if (!picture.data || !picture.data->starts_with(Prefix))
+            continue;
+        bool drawn = std::any_of(diagrams.begin(), diagrams.end(), [&](const auto& d) { return d.png == *picture.data; });
+        if (!drawn)
+            continue;
+        auto bytes = text::base64_decode(std::string_view(*picture.data).substr(Prefix.size()));
+        if (!bytes)
+            continue;
+        auto fitted = assets::png_within_width(*bytes, pixels);
+        if (!fitted || fitted->size() == bytes->size())
+            continue;
+        picture.data = std::string(Prefix) + text::base64_encode(*fitted);
+        picture.src = *picture.data;
+        picture.bytes = fitted->size();
+    }
+}
+
 // Whether the destination wants tables, code blocks or formulas as pictures.
 bool draws_pictures(const Preset& preset)
 {
@@ -75,13 +102,16 @@ Result<RenderedArticle> render_html_output(Engine& engine, const Article& articl
     std::unique_ptr<raster::PictureRenderer> renderer;
     if (draws_pictures(preset)) {
         renderer = raster::new_render_context(engine.pages.capturer(), options.math_style, article.lang,
-                                              std::int32_t(preset.preview.width) - 2 * std::int32_t(preset.preview.padding));
+                                              std::int32_t(preset.preview.width) - 2 * std::int32_t(preset.preview.padding),
+                                              preset.limits.image_px);
         context.renderer = renderer.get();
     }
     auto nodes = paste::write_notes_section(std::move(styled.nodes), preset, context, published.losses);
 
     // The drawn pictures travel as cited pictures of their own after the article's.
     std::vector<CitedImage> cited = article.images;
+    if (preset.limits.image_px)
+        fit_drawn_diagrams(cited, options.diagrams, *preset.limits.image_px);
     if (renderer) {
         for (auto& picture : renderer->take_pictures())
             cited.push_back(std::move(picture));

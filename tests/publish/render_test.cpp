@@ -18,6 +18,8 @@
 #include "publish/render.h"
 #include "publish/support/publish_fixtures.h"
 #include "publish/support/publish_session.h"
+#include "assets/png_reader.h"
+#include "text/base64.h"
 
 namespace kavelu::publish {
 namespace {
@@ -204,6 +206,33 @@ TEST_F(PublishRender, CopyRemembersASavedDocumentAndRefusesALaggingRevision)
     EXPECT_EQ(lagging["error"], json({ { "code", "Revision" } })) << lagging;
     auto unknown = publish("publishPreview", id, "long-lost");
     EXPECT_EQ(unknown["error"]["code"], "Localized") << unknown;
+}
+
+// A diagram the window drew twice its size is made as wide as the destination takes,
+// so its check says nothing of it; a picture of the writer's own stays as it is and is
+// reported.
+TEST_F(PublishRender, ADrawnDiagramFitsTheDestinationsPictureWidth)
+{
+    std::string drawn = "data:image/png;base64," + text::base64_encode(png_of(1144, 300));
+    write_file("own.png", png_of(1200, 10));
+    std::string id = open_file(write_file("doc.md", "# Title\n\n```mermaid\ngraph LR; A-->B\n```\n\n![own](own.png)\n"));
+    auto copy = publish("publishCopy", id, "wechat",
+                        { { "diagrams", json::array({ { { "source", "graph LR; A-->B\n" }, { "png", drawn } } }) } });
+    ASSERT_FALSE(copy.contains("error")) << copy;
+    std::vector<json> wide;
+    for (const auto& check : copy["preflight"])
+        if (check["kind"] == "imagePixels")
+            wide.push_back(check);
+    ASSERT_EQ(wide.size(), 1u) << copy["preflight"];
+    EXPECT_EQ(wide[0]["value"], 1200) << wide[0];
+    // Pasted one by one: the drawing as the destination takes it.
+    ASSERT_EQ(copy["images"].size(), 2u) << copy["images"];
+    std::string src = copy["images"][0]["src"];
+    ASSERT_TRUE(src.starts_with("data:image/png;base64,")) << src.substr(0, 40);
+    auto picture = assets::decode_png_rgba(*text::base64_decode(src.substr(22)));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 1080u);
+    EXPECT_EQ(picture->height, 283u);
 }
 
 // One small fixture per destination, its fragment (or Markdown) kept beside it.

@@ -1,6 +1,7 @@
 #include "publish/raster/raster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "assets/png_writer.h"
@@ -49,12 +50,15 @@ Result<std::string> raster_crop_png(const assets::RgbaPicture& bitmap, std::uint
 }
 
 PictureRenderer::PictureRenderer(std::shared_ptr<platform::PageCapturer> capturer, std::string math_style,
-                                 std::string language, std::uint32_t width)
+                                 std::string language, std::uint32_t width, std::optional<std::uint32_t> pixel_limit)
     : m_capturer(std::move(capturer))
     , m_math_style(std::move(math_style))
     , m_language(std::move(language))
     , m_width(std::max<std::uint32_t>(width, 1))
+    , m_scale(RasterScale)
 {
+    if (pixel_limit && *pixel_limit > 0 && m_width * RasterScale > *pixel_limit)
+        m_scale = static_cast<float>(*pixel_limit) / static_cast<float>(m_width);
 }
 
 std::string PictureRenderer::raster_page_html(std::string_view fragment, std::string_view extra_css) const
@@ -80,6 +84,8 @@ Result<DrawnPicture> PictureRenderer::rasterize_png(const std::string& fragment,
     digest.update(extra_css);
     digest.update(std::string_view("\0", 1));
     digest.update(std::to_string(m_width));
+    digest.update(std::string_view("\0", 1));
+    digest.update(std::to_string(m_scale));
     std::string key = digest.hex_digest();
     if (auto found = m_cache.find(key); found != m_cache.end())
         return found->second;
@@ -88,11 +94,12 @@ Result<DrawnPicture> PictureRenderer::rasterize_png(const std::string& fragment,
         return fail(platform::pdf_desktop_error());
     ++m_captures;
     auto captured = TRY(conversion::capture_page_png(*m_capturer, raster_page_html(fragment, extra_css), m_width,
-                                                     RasterScale));
+                                                     m_scale));
     DrawnPicture picture;
     picture.width = captured.width == 0 ? 1 : std::min(captured.width, m_width);
     picture.height = captured.height == 0 ? 1 : captured.height;
-    picture.png = TRY(raster_crop_png(captured.image, 2 * picture.width, 2 * picture.height));
+    auto pixels = [&](std::uint32_t css) { return static_cast<std::uint32_t>(std::lround(css * double(m_scale))); };
+    picture.png = TRY(raster_crop_png(captured.image, pixels(picture.width), pixels(picture.height)));
     m_cache.emplace(std::move(key), picture);
     return picture;
 }
@@ -143,11 +150,12 @@ std::optional<DomNode> PictureRenderer::draw(const DomElement& element, std::str
 
 std::unique_ptr<PictureRenderer> new_render_context(std::shared_ptr<platform::PageCapturer> capturer,
                                                     std::string_view math_style, std::string_view language,
-                                                    std::int32_t width)
+                                                    std::int32_t width, std::optional<std::uint32_t> pixel_limit)
 {
     std::string style = math_style.find("</") == std::string_view::npos ? std::string(math_style) : std::string();
     std::uint32_t column = width <= 0 ? 1 : static_cast<std::uint32_t>(width);
-    return std::make_unique<PictureRenderer>(std::move(capturer), std::move(style), std::string(language), column);
+    return std::make_unique<PictureRenderer>(std::move(capturer), std::move(style), std::string(language), column,
+                                             pixel_limit);
 }
 
 std::optional<DomNode> embed_raster_block(PictureRenderer* renderer, const DomElement& element, std::string_view text)

@@ -33,13 +33,15 @@ struct DrawnPicture {
 };
 
 /// Draws elements of one render as PNG pictures in the desktop's web engine, at the
-/// destination's column width and twice the CSS size, and registers each as one more
+/// destination's column width and twice the CSS size (less when that would pass the
+/// destination's picture width in pixels, so a full-column picture fits it exactly),
+/// and registers each as one more
 /// cited picture ("kavelu-raster:N") for the picture placement to carry. Identical
 /// fragments are captured once per render.
 class PictureRenderer final : public paste::PictureRenderer {
 public:
     PictureRenderer(std::shared_ptr<platform::PageCapturer> capturer, std::string math_style, std::string language,
-                    std::uint32_t width);
+                    std::uint32_t width, std::optional<std::uint32_t> pixel_limit = std::nullopt);
 
     std::optional<DomNode> draw(const DomElement& element, std::string_view text, bool block) override;
 
@@ -63,16 +65,20 @@ private:
     std::string m_math_style;
     std::string m_language;
     std::uint32_t m_width { 1 };
+    /// Device pixels a CSS pixel is drawn as.
+    float m_scale { 2 };
     std::vector<CitedImage> m_pictures;
     std::map<std::string, DrawnPicture> m_cache;
     std::size_t m_captures { 0 };
 };
 
 /// A renderer for one render: the math style is dropped whole when it holds "</" (it
-/// could close its element), a width of 0 (or less) is taken as 1.
+/// could close its element), a width of 0 (or less) is taken as 1; no picture is drawn
+/// wider than `pixel_limit` pixels.
 std::unique_ptr<PictureRenderer> new_render_context(std::shared_ptr<platform::PageCapturer> capturer,
                                                     std::string_view math_style, std::string_view language,
-                                                    std::int32_t width);
+                                                    std::int32_t width,
+                                                    std::optional<std::uint32_t> pixel_limit = std::nullopt);
 
 /// Without a renderer nothing; else the block picture, or nothing when it cannot be
 /// drawn (the error is dropped: the caller carries the element in another form).
