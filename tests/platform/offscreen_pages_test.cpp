@@ -505,23 +505,26 @@ TEST_F(Offscreen, TheReadmeAsPdfOnA4AndLetterReadsLikeChromiumsPrint)
     ASSERT_EQ(found_in_order(headings, theirs), headings.size()) << theirs.substr(0, 500);
 
     // Each TrueType face carries about the glyphs it draws, as Chromium's fonts do, not
-    // the whole face (Noto Sans has over 3,000 glyphs): the most outlines one of its
-    // programs holds in each file.
+    // the whole face (Noto Sans has over 3,000 glyphs). The two may set the page in other
+    // faces (Chromium takes Liberation Sans where it is installed), so what they share is
+    // the text: all the outlines of one file's faces (each face's program that holds the
+    // most) against all of the other's.
     auto outlines = [](const std::string& pdf) {
         std::map<std::string, int> most;
         std::istringstream lines(run_command("/usr/bin/python3 '" KAVELU_SOURCE_DIR "/tests/platform/peers/pdf_font_glyphs.py' '" + pdf + "'"));
         std::string name;
         for (int count; lines >> name >> count;)
             most[name] = std::max(most[name], count);
-        return most;
+        int total = 0;
+        for (const auto& [face, count] : most)
+            total += count;
+        return std::pair(total, most.size());
     };
-    auto ours_outlines = outlines(a4), theirs_outlines = outlines(theirs_pdf);
-    ASSERT_FALSE(ours_outlines.empty());
-    for (const auto& [name, count] : ours_outlines) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(theirs_outlines.contains(name));
-        EXPECT_LE(count, theirs_outlines[name] * 5 / 4 + 4) << "Chromium's holds " << theirs_outlines[name];
-    }
+    auto [ours_total, ours_faces] = outlines(a4);
+    auto [theirs_total, theirs_faces] = outlines(theirs_pdf);
+    ASSERT_GT(ours_faces, 0u);
+    ASSERT_GT(theirs_faces, 0u);
+    EXPECT_LE(ours_total, theirs_total * 5 / 4 + 4 * int(ours_faces)) << "Chromium's faces hold " << theirs_total;
 }
 
 TEST_F(Offscreen, ChaptersPageNumbersOutlineAndLinks)
