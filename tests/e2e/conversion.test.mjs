@@ -1,13 +1,18 @@
 // The import and export dialog in the real program, the way a writer uses it: opened
 // from the palette, a Word export to the suggested path named after the first heading
 // (read back with python-docx), an HTML import edited in its preview and created as a
-// new tab, the exported Word file imported back, and a long export cancelled midway.
+// new tab, the exported Word file imported back, and a long export cancelled midway;
+// then a book's chapter with formulas, a picture beside the chapter, links to Chinese
+// headings and a table, exported to PDF, HTML and Word and read back where its glyphs,
+// pictures and links stand.
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { assert, assertEqual, clickElement as click, homeWithDocuments, openPalette, pressKeys as keys, startProgram, test, waitFor } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
+const here = new URL(".", import.meta.url).pathname;
 const TimeoutMs = 60000;
 const Escape = "\uE00C";
 
@@ -133,4 +138,131 @@ test("export, import and cancel through the conversion dialog", async (context) 
   assertEqual(alert, "Cancelled.");
   assert(!existsSync(join(folder, "Big.docx")), "nothing written");
   assert(!readdirSync(folder).some((name) => name.startsWith(".tmp")), `no temporary file left: ${readdirSync(folder)}`);
+});
+
+// The words of a PDF with their boxes (top-left origin, y downwards), from poppler.
+function wordBoxes(pdf) {
+  const boxes = execFileSync("pdftotext", ["-bbox", pdf, "-"], { encoding: "utf8" });
+  return [...boxes.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
+    x0: +m[1], y0: +m[2], x1: +m[3], y1: +m[4], text: m[5],
+  }));
+}
+
+/**
+ * Where a formula's parts stand in a printed page: the superscript above its base's
+ * baseline, the subscript below, both parts of the fraction there, numerator over
+ * denominator, and each row of the aligned block on a line of its own.
+ */
+function checkFormulaLayout(pdf, what) {
+  const words = wordBoxes(pdf);
+  const after = (text, from) => words.findIndex((w, i) => i > from && w.text === text);
+  const x = after("x", words.findIndex((w) => w.text === "Inline"));
+  assert(x > 0, `${what}: the inline formula's x: ${JSON.stringify(words.slice(0, 40))}`);
+  const [base, square] = [words[x], words[x + 1]];
+  assert(square?.text === "2" && square.y1 < base.y1 - 1, `${what}: the 2 stands above x's baseline: ${JSON.stringify([base, square])}`);
+  const y = after("y", x);
+  const one = words[y + 1];
+  assert(one?.text === "1" && one.y1 > words[y].y1 + 1, `${what}: the 1 stands below y's baseline: ${JSON.stringify([words[y], one])}`);
+  const numerator = after("a", y);
+  const denominator = after("b", numerator);
+  assert(numerator > 0 && denominator > 0, `${what}: both parts of the fraction: ${JSON.stringify(words)}`);
+  assert(words[numerator].y1 <= words[denominator].y0 + 1, `${what}: a over b: ${JSON.stringify([words[numerator], words[denominator]])}`);
+  const rows = words.filter((w) => w.text === "d" || w.text === "f");
+  assert(rows.length === 2 && rows[1].y0 >= rows[0].y1 - 1, `${what}: two rows of the aligned block: ${JSON.stringify(rows)}`);
+  // A table of ordinary words keeps each word whole.
+  for (const word of ["Duration", "weeks", "Wednesday"]) assert(words.some((w) => w.text === word), `${what}: "${word}" whole`);
+}
+
+test("a book's chapter exports as the writing view draws it", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const book = join(folder, "book");
+  mkdirSync(join(book, "chapter"), { recursive: true });
+  mkdirSync(join(book, "img"), { recursive: true });
+  execFileSync("git", ["init", "-q", book]);
+  execFileSync("convert", ["-size", "120x80", "xc:#3070c0", join(book, "img", "p.png")]);
+  const chapter = join(book, "chapter", "doc.md");
+  writeFileSync(
+    chapter,
+    [
+      "# 公式",
+      "",
+      "- [基础](#基础)",
+      "- [表格](#表格)",
+      "",
+      "## 基础",
+      "",
+      "Inline $x^2+y_1$ here.",
+      "",
+      "$$\\frac{a}{b}=c^2$$",
+      "",
+      "$$",
+      "\\begin{aligned}",
+      "d &= e + 1 \\\\",
+      "f &= \\sqrt{g}",
+      "\\end{aligned}",
+      "$$",
+      "",
+      "![beside](../img/p.png)",
+      "",
+      "## 表格",
+      "",
+      "| Duration | Unit | Day | Note | Note | Note | Note |",
+      "|---|---|---|---|---|---|---|",
+      "| 3 | weeks | Wednesday | a long note of words | a long note of words | a long note of words | a long note of words |",
+      "",
+    ].join("\n"),
+  );
+  const app = await startProgram({ args: [chapter], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await until(() => app.evaluate(`return !!document.querySelector(".view-switch button:not([disabled])");`), "the document");
+
+  const exportAs = async (format, name) => {
+    await openDialog(app);
+    await choose(app, "Export format", format);
+    const path = join(book, "chapter", name);
+    await typePath(app, path);
+    await press(app, "Export");
+    await until(async () => (await status(app)) === `Conversion complete: ${path}`, `the ${format} export`);
+    const warnings = await app.evaluate(`return [...document.querySelectorAll(".conversion-dialog [role=alert], .conversion-dialog .conversion-warnings li")].map((e) => e.textContent);`);
+    assertEqual(warnings.join(" | "), "", `no warnings for the ${format} export`);
+    await keys(app, [{ type: "keyDown", value: Escape }, { type: "keyUp", value: Escape }]);
+    await until(async () => !(await dialogShown(app)), "the dialog closed");
+    return path;
+  };
+
+  // The PDF: the formulas' glyphs where the writing view puts them, the picture beside
+  // the chapter, the links to the Chinese headings.
+  const pdf = await exportAs("pdf", "chapter.pdf");
+  checkFormulaLayout(pdf, "PDF");
+  const images = execFileSync("pdfimages", ["-list", pdf], { encoding: "utf8" }).trim().split("\n").slice(2);
+  assertEqual(images.length, 1, "the picture beside the chapter is in the PDF");
+  const links = execFileSync(
+    "/usr/bin/python3",
+    ["-c", "import sys, pypdf; print(sum(1 for p in pypdf.PdfReader(sys.argv[1]).pages for a in (p.get('/Annots') or []) if a.get_object().get('/Dest')))", pdf],
+    { encoding: "utf8" },
+  );
+  assertEqual(links.trim(), "2", "both links to the Chinese headings");
+
+  // The HTML, as Chromium prints it: the same layout, its title the first heading.
+  const html = await exportAs("html", "chapter.html");
+  assert(readFileSync(html, "utf8").includes("<title>公式</title>"), "the page's title");
+  const profile = mkdtempSync(join(tmpdir(), "kavelu-chromium-"));
+  const printed = join(book, "chapter", "chromium.pdf");
+  try {
+    const sandbox = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
+    execFileSync("chromium", ["--headless", ...sandbox, "--disable-gpu", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, "--no-pdf-header-footer",
+      `--print-to-pdf=${printed}`, `file://${html}`], { stdio: "ignore" });
+  } finally {
+    rmSync(profile, { recursive: true, force: true });
+  }
+  checkFormulaLayout(printed, "Chromium's print of the HTML");
+
+  // Word: the picture, and each row of the aligned block a line of its TeX.
+  const docx = await exportAs("docx", "chapter.docx");
+  const read = JSON.parse(execFileSync("/usr/bin/python3", [join(here, "../exports/peers/docx_body.py"), docx], { encoding: "utf8" }));
+  assertEqual(read.title, "公式");
+  assert(read.blocks.some((b) => b.pictures?.length === 1), "the picture in the Word file");
+  assert(read.blocks.some((b) => b.text === "\\begin{aligned}\nd &= e + 1 \\\\\nf &= \\sqrt{g}\n\\end{aligned}"), JSON.stringify(read.blocks.map((b) => b.text)));
 });

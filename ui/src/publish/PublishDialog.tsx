@@ -220,7 +220,7 @@ export function PublishDialog({ session, spacing, headingRules, invertedMarks, o
   const saveImages = (close: () => void) =>
     guarded(async () => {
       if (!options) return;
-      const target = await chooseFolder();
+      const target = await chooseFolder(t("ui.publishSave"));
       if (!target) return;
       const saved = await saveLongImage(options, long, target);
       const paths = Array.isArray(saved.paths) ? saved.paths : [];

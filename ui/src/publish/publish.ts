@@ -390,9 +390,9 @@ export function copyLongImage(page: LongImagePage): Promise<void> {
   return writeClipboardImage(bytesOf(page.png), "");
 }
 
-/** The system's folder picker; the folder chosen, or null. */
-export function chooseFolder(): Promise<string | null> {
-  return choosePath({ directory: true, title: t("ui.publishFolder") });
+/** The system's folder picker under the title of what the folder is for (a site's, by default); the folder chosen, or null. */
+export function chooseFolder(title: string = t("ui.publishFolder")): Promise<string | null> {
+  return choosePath({ directory: true, title });
 }
 
 /**
