@@ -58,6 +58,20 @@ export function tableWidths(
   return plan.map((w) => w + CELL_PAD);
 }
 
+let measuring: CanvasRenderingContext2D | null | undefined;
+
+/** One canvas of the window's to measure text with, or null where there is none (tests without a canvas). */
+function measuringContext(): CanvasRenderingContext2D | null {
+  if (measuring === undefined) {
+    try {
+      measuring = document.createElement("canvas").getContext("2d");
+    } catch {
+      measuring = null;
+    }
+  }
+  return measuring;
+}
+
 class TableView implements NodeView {
   readonly dom: HTMLElement;
   readonly contentDOM: HTMLElement;
@@ -93,8 +107,9 @@ class TableView implements NodeView {
 
   /** Lays the widths out: the element's width was read by the caller, once per frame for all tables. */
   apply(width: number, perChar: number, auto: boolean): void {
+    const metrics = tableMetrics(this.node).map((m) => (m.run ? { ...m, runPixels: this.runWidth(m.run) } : m));
     // The collapsed outer borders lie outside the columns; without their room the box would scroll for a pixel.
-    const widths = tableWidths(tableMetrics(this.node), width - OUTER_BORDERS, perChar, auto, this.dragged);
+    const widths = tableWidths(metrics, width - OUTER_BORDERS, perChar, auto, this.dragged);
     if (widths === "keep") return;
     if (widths === "overflow") {
       this.table.dataset.overflow = "";
@@ -103,6 +118,20 @@ class TableView implements NodeView {
     }
     delete this.table.dataset.overflow;
     this.setColumns(widths);
+  }
+
+  /** How wide a run of letters is drawn in the table's cells, the header's (bold) face included. */
+  private runWidth(run: string): number | undefined {
+    const context = measuringContext();
+    if (!context) return undefined;
+    let widest = 0;
+    for (const cell of [this.table.querySelector("th"), this.table.querySelector("td")]) {
+      if (!cell) continue;
+      const style = getComputedStyle(cell);
+      context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      widest = Math.max(widest, context.measureText(run).width);
+    }
+    return widest > 0 ? Math.ceil(widest) : undefined;
   }
 
   private setColumns(widths: number[] | null): void {

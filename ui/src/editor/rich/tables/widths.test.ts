@@ -8,13 +8,13 @@ const sum = (widths: readonly number[]) => widths.reduce((a, b) => a + b, 0);
 describe("what a column asks for", () => {
   it.each([
     ["no cells", [], { weight: 6, token: 0 }],
-    ["a header only", cells("Name"), { weight: 4, token: 4 }],
-    ["the header is never squeezed below its name", cells("Description", "a", "b"), { weight: 11, token: 11 }],
-    ["the 85th percentile of the body, not its longest", cells("H", ...Array(9).fill("ab"), "x".repeat(30)), { weight: 2, token: 30 }],
-    ["a runaway sentence is capped at 40", cells("H", "word ".repeat(30)), { weight: 40, token: 4 }],
-    ["wide characters count two and allow a break", cells("表", "中文字符"), { weight: 8, token: 0 }],
-    ["a picture counts ten", [{ text: "", images: 0 }, { text: "x", images: 1 }], { weight: 11, token: 1 }],
-  ] as [string, Cell[], { weight: number; token: number }][])("%s", (_name, column, expected) => {
+    ["a header only", cells("Name"), { weight: 4, token: 4, run: "Name" }],
+    ["the header is never squeezed below its name", cells("Description", "a", "b"), { weight: 11, token: 11, run: "Description" }],
+    ["the 85th percentile of the body, not its longest", cells("H", ...Array(9).fill("ab"), "x".repeat(30)), { weight: 2, token: 30, run: "x".repeat(30) }],
+    ["a runaway sentence is capped at 40", cells("H", "word ".repeat(30)), { weight: 40, token: 4, run: "word" }],
+    ["wide characters count two and allow a break", cells("表", "中文字符"), { weight: 8, token: 0, run: "" }],
+    ["a picture counts ten", [{ text: "", images: 0 }, { text: "x", images: 1 }], { weight: 11, token: 1, run: "x" }],
+  ] as [string, Cell[], { weight: number; token: number; run?: string }][])("%s", (_name, column, expected) => {
     expect(columnMetric(column)).toEqual(expected);
   });
 });
@@ -49,6 +49,14 @@ describe("sharing the width", () => {
     const widths = planColumnWidths([{ weight: 10, token: 20 }, { weight: 10, token: 0 }], 400, 8, [10, null])!;
     expect(widths[0]).toBe(128);
     expect(sum(widths)).toBe(400);
+  });
+
+  it("holds a column open to its longest word's measured width, up to the cap", () => {
+    // "Wednesday" counts 9 letters, 72 pixels at 8 a letter; drawn it takes 94.
+    const day = { ...columnMetric(cells("Day", "Wednesday")), runPixels: 94 };
+    const notes = columnMetric(cells("Note", "a long note of words here ".repeat(6)));
+    expect(planColumnWidths([day, notes], 300, 8)![0]).toBe(94);
+    expect(planColumnWidths([{ ...day, runPixels: 400 }, notes], 300, 8)![0]).toBe(128);
   });
 
   it("rounds by handing missing pixels to the largest fractions and taking extra ones from the smallest", () => {

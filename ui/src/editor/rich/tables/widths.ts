@@ -22,19 +22,24 @@ export interface Cell {
   images: number;
 }
 
-/** What a column asks for, in characters: its weight and its longest unbreakable run. */
+/**
+ * What a column asks for, in characters: its weight and its longest unbreakable
+ * run; that run's text, and once the view has measured it its width in pixels.
+ */
 export interface ColumnMetric {
   weight: number;
   token: number;
+  run?: string;
+  runPixels?: number;
 }
 
 /** The longest run of characters that are neither white space nor wide (both allow a break). */
-function longestRun(text: string): number {
-  let longest = 0;
-  let run = 0;
+function longestRun(text: string): string {
+  let longest = "";
+  let run = "";
   for (const char of text) {
-    if (/\s/.test(char) || charWidth(char) === 2) run = 0;
-    else longest = Math.max(longest, ++run);
+    if (/\s/.test(char) || charWidth(char) === 2) run = "";
+    else if ([...(run += char)].length > [...longest].length) longest = run;
   }
   return longest;
 }
@@ -50,8 +55,9 @@ export function columnMetric(cells: readonly Cell[]): ColumnMetric {
   const body = cells.slice(1).map(size).sort((a, b) => a - b);
   const percentile = body.length === 0 ? 0 : body[Math.ceil((body.length - 1) * 0.85)]!;
   const weight = Math.min(MAX_WEIGHT, Math.max(size(cells[0]!), percentile, 1));
-  const token = Math.max(...cells.map((cell) => longestRun(cell.text)));
-  return { weight, token };
+  const runs = cells.map((cell) => longestRun(cell.text));
+  const run = runs.reduce((a, b) => ([...b].length > [...a].length ? b : a), "");
+  return { weight, token: [...run].length, run };
 }
 
 /**
@@ -82,7 +88,11 @@ export function planColumnWidths(
   metrics: readonly ColumnMetric[], available: number, perChar: number, dragged: readonly (number | null)[] = [],
 ): number[] | null {
   if (metrics.length === 0 || available <= 0 || perChar <= 0) return null;
-  const floors = metrics.map((m) => Math.max(MIN_COLUMN, Math.min(m.token, MAX_FLOOR)) * perChar);
+  // A measured run holds its column open to its real width: a letter count at half the
+  // font size falls short of most words, and the cell then breaks them ("Wednesd/ay").
+  const floors = metrics.map((m) =>
+    Math.max(MIN_COLUMN * perChar, Math.min(m.runPixels ?? m.token * perChar, MAX_FLOOR * perChar)),
+  );
   const widths: (number | null)[] = metrics.map((_, i) => {
     const pinned = dragged[i];
     return pinned === null || pinned === undefined ? null : Math.max(pinned, floors[i]!);
