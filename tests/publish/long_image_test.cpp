@@ -541,6 +541,12 @@ TEST_F(Pictures, TheDrawingPageAndTheCutToTheContent)
               "\"PingFang SC\",\"Microsoft YaHei\",Arial,sans-serif}article{box-sizing:border-box;width:-webkit-fit-content;"
               "width:fit-content;max-width:100%;padding:4px}article>*{margin:0!important}</style></head><body><article>"
               "<table><tr><td>1</td></tr></table></article></body></html>");
+    // A page as tall as its window is cut below the article's last block.
+    capturer->layout_of = [](const std::string&) { return platform::Layout { 60, 480, { { 4, 30, 0 } } }; };
+    auto formula = renderer->rasterize_png("<span class=\"katex\">x</span>", "");
+    ASSERT_TRUE(formula);
+    EXPECT_EQ(formula->height, 34u);
+    EXPECT_EQ(assets::decode_png_rgba(formula->png)->height, 68u);
     // A capture that fails registers nothing and caches nothing.
     capturer->refuse = platform::png_too_tall_error();
     auto table_nodes = parse_html_fragment("<table><tr><td>2</td></tr></table>");

@@ -26,6 +26,8 @@ constexpr std::string_view RasterBaseRules =
 
 // Pictures are drawn at twice their CSS size.
 constexpr float RasterScale = 2.0f;
+// The drawing page's article padding, in CSS pixels.
+constexpr std::uint32_t ArticlePadding = 4;
 
 bool raster_display_formula(const DomElement& element)
 {
@@ -98,6 +100,13 @@ Result<DrawnPicture> PictureRenderer::rasterize_png(const std::string& fragment,
     DrawnPicture picture;
     picture.width = captured.width == 0 ? 1 : std::min(captured.width, m_width);
     picture.height = captured.height == 0 ? 1 : captured.height;
+    // The page is at least as tall as its window; the picture ends with the article,
+    // below its last block.
+    std::uint32_t bottom = 0;
+    for (const auto& block : captured.blocks)
+        bottom = std::max(bottom, block.bottom);
+    if (bottom > 0)
+        picture.height = std::min(picture.height, bottom + ArticlePadding);
     auto pixels = [&](std::uint32_t css) { return static_cast<std::uint32_t>(std::lround(css * double(m_scale))); };
     picture.png = TRY(raster_crop_png(captured.image, pixels(picture.width), pixels(picture.height)));
     m_cache.emplace(std::move(key), picture);
