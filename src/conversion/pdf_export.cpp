@@ -65,6 +65,8 @@ PdfFinishing pdf_finishing_for(const ConversionModel& model, std::string_view pa
 
 std::string pdf_page_with_marks(std::string page, const PdfTargets& targets)
 {
+    if (targets.joiners)
+        page = mark_page_joiners(page);
     auto at = page.find("</body>");
     if (at == std::string::npos || targets.count() == 0)
         return page;

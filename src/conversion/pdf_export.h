@@ -24,7 +24,8 @@ PdfFinishing pdf_finishing_for(const ConversionModel& model, std::string_view pa
                                const std::map<std::string, std::string>& palette, bool page_numbers, bool bookmarks,
                                double margin_mm, std::string lang, std::string fallback_title);
 
-/// The page with the targets' marks put in front of its first "</body>".
+/// The page with the targets' marks put in front of its first "</body>", its zero
+/// width non-joiners in their marking spans when it has any.
 std::string pdf_page_with_marks(std::string page, const PdfTargets& targets);
 
 }

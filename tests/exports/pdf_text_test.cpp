@@ -180,6 +180,18 @@ TEST(PdfTargets, HeadingsAnchorsAndAddressesEachMarkedOnce)
     EXPECT_EQ(reached.addresses, (std::vector<std::string> { "#%E5%9F%BA%E7%A1%80", "#基础", "#%41" }));
     EXPECT_EQ(reached.destinations, (std::vector<std::string> { "基础", "基础", "%41" }));
     EXPECT_EQ(targets.destinations, (std::vector<std::string> { "fn-1", "", "intro", "" }));
+    EXPECT_FALSE(targets.joiners);
+
+    // A page with zero width non-joiners in its text marks each with the last number.
+    std::string persian = "<title>a\u200cb</title><style>p::after{content:\"\u200c\"}</style><p title=\"x\u200cy\">"
+                          "می\u200cخواهم</p><svg><text>c\u200cd</text></svg><p>e\u200c\u200cf</p>";
+    auto joined = pdf_targets_of_page(persian, {});
+    EXPECT_TRUE(joined.joiners);
+    EXPECT_EQ(joined.count(), 1u);
+    EXPECT_NE(pdf_mark_style(joined).find(".kavelu-zwnj{color:rgba(0,0,1,0.004)!important}"), std::string::npos);
+    const std::string span = "<span class=\"kavelu-zwnj\">\u200c</span>";
+    EXPECT_EQ(mark_page_joiners(persian), "<title>a\u200cb</title><style>p::after{content:\"\u200c\"}</style><p title=\"x\u200cy\">"
+                                          "می" + span + "خواهم</p><svg><text>c\u200cd</text></svg><p>e" + span + span + "f</p>");
 }
 
 }

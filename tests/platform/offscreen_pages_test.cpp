@@ -901,6 +901,25 @@ TEST_F(Offscreen, ThePdfTextHoldsEveryCharacterOfThePage)
     }
 }
 
+// A zero width non-joiner draws nothing, and the web engine prints no glyph for it; the
+// text a reader copies keeps it where it stands, in Persian, Hindi and German words,
+// as in Chromium's print.
+TEST_F(Offscreen, ThePdfTextKeepsEveryZeroWidthNonJoiner)
+{
+    const std::string zwnj = "\u200c";
+    std::string text = "# نامه\n\nمی" + zwnj + "خواهم **این" + zwnj + "ها** را در [کتاب" + zwnj + "ها](https://example.com) بنویسم.\n\n"
+        + "Auf" + zwnj + "lage und क्" + zwnj + "ष.\n";
+    auto doc = open("joiners.md", text);
+    auto pdf = exported(doc, "joiners.pdf", "pdf", { { "lang", "fa" } });
+    std::string copied = run_command("pdftotext '" + pdf + "' -");
+    for (std::string word : { "می" + zwnj + "خواهم", "این" + zwnj + "ها", "کتاب" + zwnj + "ها", "Auf" + zwnj + "lage", "क्" + zwnj + "ष" })
+        EXPECT_NE(copied.find(word), std::string::npos) << word << " in " << copied;
+    std::size_t joiners = 0;
+    for (std::size_t at = copied.find(zwnj); at != std::string::npos; at = copied.find(zwnj, at + 1))
+        ++joiners;
+    EXPECT_EQ(joiners, 5u) << copied;
+}
+
 // Pages whose lines once ended the web process that set them (its "pretty" line
 // breaking, which the export pages ask for in English, read past its own tables) come
 // out in every form: a row of badges that an export cannot carry, and a code block

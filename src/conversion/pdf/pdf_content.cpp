@@ -13,6 +13,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "conversion/pdf/pdf_targets.h"
+#include "conversion/pdf/to_unicode.h"
 
 namespace kavelu::conversion {
 
@@ -39,6 +40,7 @@ struct GraphicState {
     bool rgb = false;
     double fill[3] { 0, 0, 0 };
     double alpha = 1;
+    QPDFObjectHandle font;
 };
 
 // What a stream's resources name: fonts by object, forms, graphic state alphas.
@@ -67,6 +69,12 @@ struct PassShared {
     // Forms already rewritten: a form drawn again is only read.
     std::set<QPDFObjGen> rewritten;
     int depth = 0;
+    // The text maps of the fonts read so far.
+    std::map<QPDFObjGen, ToUnicodeMap> text_maps;
+    // A text object of nothing in a mark's colour was read: the web engine's place for
+    // a zero width non-joiner, which it draws no glyph for. The next glyphs shown stand
+    // beside it.
+    bool joiner_pending = false;
 };
 
 // Reads one content stream's tokens, keeping the graphic state, and writes them again
@@ -85,6 +93,13 @@ public:
     void handleToken(const QPDFTokenizer::Token& token) override
     {
         auto type = token.getType();
+        // Marked content cannot open inside an array of a "TJ".
+        if (type == QPDFTokenizer::tt_array_open)
+            ++m_array_depth;
+        else if (type == QPDFTokenizer::tt_array_close && m_array_depth > 0)
+            --m_array_depth;
+        else if (type == QPDFTokenizer::tt_string && m_shared.joiner_pending && m_in_text && m_writing && m_array_depth == 0)
+            open_joined_span(token.getValue());
         if (type != QPDFTokenizer::tt_word) {
             // Only the last few numbers and the last name are ever an operator's.
             if (type == QPDFTokenizer::tt_integer || type == QPDFTokenizer::tt_real)
@@ -99,6 +114,10 @@ public:
             put(QPDFTokenizer::Token(QPDFTokenizer::tt_word, "n"));
         else
             put(token);
+        if (m_span_open && is_show_operator(token.getValue())) {
+            write(" EMC ");
+            m_span_open = false;
+        }
         m_number_count = 0;
         m_name.clear();
     }
@@ -174,8 +193,81 @@ private:
             clear_path();
         } else if (op == "Do" && !m_name.empty()) {
             draw_form(m_name);
+        } else if (op == "Tf" && !m_name.empty()) {
+            m_state.font = m_names.entry("/Font", m_name);
+        } else if (op == "BT") {
+            m_in_text = true;
+            m_text_shown = false;
+            m_text_marked = m_state.rgb
+                && pdf_mark_number(m_state.fill[0], m_state.fill[1], m_state.fill[2], m_state.alpha) != 0;
+        } else if (is_show_operator(op)) {
+            m_text_shown = true;
+        } else if (op == "ET") {
+            if (m_text_marked && !m_text_shown)
+                m_shared.joiner_pending = true;
+            m_in_text = false;
         }
         return false;
+    }
+
+    static bool is_show_operator(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+    // Puts the zero width non-joiner back into the text a reader copies: the glyphs
+    // drawn next, the first to its right, are shown in a span whose actual text is the
+    // joiner and then theirs. Readers lay an actual text out as they lay out glyphs, left
+    // to right, and read a right-to-left word backwards: the joiner then follows the
+    // letter before it in either direction.
+    void open_joined_span(const std::string& codes)
+    {
+        m_shared.joiner_pending = false;
+        std::u32string text = shown_text(codes);
+        if (text.empty())
+            return;
+        text = U'\u200C' + text;
+        static constexpr char Hex[] = "0123456789ABCDEF";
+        std::string hex = "FEFF";
+        auto unit = [&](char32_t u) {
+            for (int shift = 12; shift >= 0; shift -= 4)
+                hex += Hex[(u >> shift) & 15];
+        };
+        for (char32_t c : text) {
+            if (c >= 0x10000) {
+                unit(0xD800 + ((c - 0x10000) >> 10));
+                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                unit(c);
+            }
+        }
+        write("/Span << /ActualText <" + hex + "> >> BDC ");
+        m_span_open = true;
+    }
+
+    // The text the codes of a shown string copy as, from its font's text map.
+    std::u32string shown_text(const std::string& codes)
+    {
+        if (!m_state.font.isDictionary())
+            return {};
+        auto stream = m_state.font.getKey("/ToUnicode");
+        if (!stream.isStream())
+            return {};
+        auto [found, made] = m_shared.text_maps.try_emplace(stream.getObjGen());
+        if (made) {
+            auto data = stream.getStreamData(qpdf_dl_generalized);
+            found->second = read_to_unicode(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+        }
+        const ToUnicodeMap& map = found->second;
+        std::u32string text;
+        unsigned size = std::max(1u, map.code_bytes);
+        for (std::size_t at = 0; at + size <= codes.size(); at += size) {
+            std::uint32_t code = 0;
+            for (unsigned i = 0; i < size; ++i)
+                code = (code << 8) | static_cast<unsigned char>(codes[at + i]);
+            auto glyph = map.texts.find(code);
+            if (glyph == map.texts.end())
+                return {};
+            text += glyph->second;
+        }
+        return text;
     }
 
     void clear_path()
@@ -254,6 +346,12 @@ private:
     std::string m_name;
     std::vector<std::pair<double, double>> m_path_points;
     std::vector<std::size_t> m_rects;
+    bool m_in_text = false;
+    int m_array_depth = 0;
+    bool m_text_shown = false;
+    bool m_text_marked = false;
+    // A joiner's span opened before the string being shown, to close after its operator.
+    bool m_span_open = false;
 };
 
 // Reads one content stream's text operators: the font a string is shown in follows

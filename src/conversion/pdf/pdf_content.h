@@ -19,7 +19,10 @@ struct PdfContentFound {
 
 /// One pass over the content of every page and of the forms it draws: finds the mark
 /// fills (`pdf_mark_number`) of numbers 1 to `mark_count` and takes them out (a mark
-/// path is ended without painting). Throws what qpdf throws.
+/// path is ended without painting). A text object of nothing begun in a mark's colour
+/// is where the web engine drew a zero width non-joiner of the page (its marking span
+/// is coloured so): the glyphs shown next are given an actual text that holds the
+/// joiner beside their own, so a reader copies it. Throws what qpdf throws.
 PdfContentFound rewrite_page_contents(QPDF& pdf, std::uint32_t mark_count);
 
 /// Reads the content of every page, of the forms, soft masks and tiling patterns it

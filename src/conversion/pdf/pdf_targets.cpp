@@ -88,6 +88,8 @@ std::string fragment_id(const std::string& fragment, const std::set<std::string>
     return decoded != fragment && text::is_valid_utf8(decoded) && ids.contains(decoded) ? decoded : std::string();
 }
 
+constexpr std::string_view Joiner = "\xE2\x80\x8C";
+
 std::string mark_colour(std::uint32_t number)
 {
     return "rgba(" + std::to_string((number >> 16) & 255) + "," + std::to_string((number >> 8) & 255) + ","
@@ -124,6 +126,7 @@ PdfTargets pdf_targets_of_page(std::string_view page, const std::vector<std::str
             targets.destinations.push_back(std::move(destination));
         }
     }
+    targets.joiners = page.find(Joiner) != std::string_view::npos;
     return targets;
 }
 
@@ -135,6 +138,8 @@ std::string pdf_mark_style(const PdfTargets& targets)
         css += "[id=" + css_string(anchor) + "]{background-color:" + mark_colour(++number) + "!important}";
     for (const auto& address : targets.addresses)
         css += "a[href=" + css_string(address) + "]{background-color:" + mark_colour(++number) + "!important}";
+    if (targets.joiners)
+        css += "." + std::string(JoinerMarkClass) + "{color:" + mark_colour(++number) + "!important}";
     return css;
 }
 
@@ -153,6 +158,49 @@ std::uint32_t pdf_mark_number(double red, double green, double blue, double alph
     if (r < 0 || g < 0 || b < 0)
         return 0;
     return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
+}
+
+std::string mark_page_joiners(std::string_view page)
+{
+    // Elements whose text is no text of the page's: it is never marked.
+    static constexpr std::string_view Skipped[] = { "style", "script", "title", "svg", "math", "textarea" };
+    std::string out;
+    out.reserve(page.size());
+    std::string_view skipping;
+    for (std::size_t at = 0; at < page.size();) {
+        if (page[at] == '<') {
+            std::size_t end = page.find('>', at);
+            if (end == std::string_view::npos)
+                end = page.size() - 1;
+            std::string_view tag = page.substr(at + 1, end - at - 1);
+            bool closing = tag.starts_with('/');
+            if (closing)
+                tag.remove_prefix(1);
+            std::size_t name_end = tag.find_first_of(" \t\n/>");
+            std::string name = ascii_lower(tag.substr(0, name_end));
+            if (skipping.empty() && !closing) {
+                for (auto skipped : Skipped)
+                    if (name == skipped && !tag.ends_with('/'))
+                        skipping = skipped;
+            } else if (closing && name == skipping) {
+                skipping = {};
+            }
+            out.append(page.substr(at, end + 1 - at));
+            at = end + 1;
+            continue;
+        }
+        if (skipping.empty() && page.substr(at).starts_with(Joiner)) {
+            out += "<span class=\"";
+            out += JoinerMarkClass;
+            out += "\">";
+            out += Joiner;
+            out += "</span>";
+            at += Joiner.size();
+            continue;
+        }
+        out += page[at++];
+    }
+    return out;
 }
 
 }

@@ -16,9 +16,22 @@ struct PdfTargets {
     /// For each address, the id of the anchor it leads to; empty for a web or mail
     /// address.
     std::vector<std::string> destinations;
+    /// The page's text holds zero width non-joiners, marked where they stand by the
+    /// last mark: the web engine draws nothing for one, and finishing puts each back
+    /// into the text a reader copies.
+    bool joiners = false;
 
-    std::size_t count() const { return anchors.size() + addresses.size(); }
+    std::size_t count() const { return anchors.size() + addresses.size() + (joiners ? 1 : 0); }
 };
+
+/// The class of the span each zero width non-joiner of a marked page stands in.
+inline constexpr std::string_view JoinerMarkClass = "kavelu-zwnj";
+
+/// The page with each U+200C ZERO WIDTH NON-JOINER of its text (not of its tags, its
+/// style, its title or its drawings) alone in a span of `JoinerMarkClass`. The letters
+/// on either side were not joined; the span ends their runs there, so they are drawn
+/// as they were.
+std::string mark_page_joiners(std::string_view page);
 
 /// The targets of a printed export page: every id in `heading_ids`, then every other
 /// id a link of the page leads to ("#id") that an element of the page carries, and the
