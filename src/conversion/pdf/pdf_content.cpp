@@ -508,7 +508,7 @@ bool each_shown_string(QPDF& pdf, const std::function<void(QPDFObjectHandle font
 
 PdfContentFound rewrite_page_contents(QPDF& pdf, std::uint32_t mark_count)
 {
-    PassShared shared { pdf, mark_count, {}, {} };
+    PassShared shared { pdf, mark_count, {}, {}, 0, {}, false };
     shared.found.marks.resize(mark_count);
     // Without marks there is nothing to find or take out: the pages stay untouched.
     if (mark_count > 0)
