@@ -157,6 +157,18 @@ private:
     std::string m_buffer;
 };
 
+// The file that replaces the target keeps the target's owner and group where this
+// process may give them: root saving another user's file must not take it from them,
+// and a writer may keep a group of theirs. What the process may not do leaves the
+// temporary file as it was made; its mode still follows the target's.
+void keep_owner(int fd, const struct stat& target)
+{
+    if (target.st_uid == ::geteuid() && target.st_gid == ::getegid())
+        return;
+    if (::fchown(fd, target.st_uid, target.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+}
+
 bool worth_another_attempt(int error) { return error == EBUSY || error == EACCES || error == EPERM || error == ETXTBSY; }
 
 Error file_busy_error(const std::string& target, int error)
@@ -310,6 +322,8 @@ Result<std::optional<std::string>> write_document_file(const std::string& target
 
     TemporaryFile temporary;
     TRY(temporary.create(*folder));
+    if (exists)
+        keep_owner(temporary.fd(), target_stat);
     if (exists && ::fchmod(temporary.fd(), target_stat.st_mode & 07777) != 0)
         return fail(Error::io_from_errno(errno));
     TRY(run_hook(WriteStep::BeforeWriting, temporary.path()));
