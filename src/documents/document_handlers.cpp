@@ -149,10 +149,21 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
     if (record == recoveries.end())
         return fail(localized_error("backend.recoveryMissing"));
     text::Rope text = TRY(read_base_text(*database, id));
-    for (const auto& changes : TRY(database::load_edits(*database, id)))
-        TRY(apply_changes(text, changes));
-    auto last = TRY(database::last_edit_revision(*database, id));
-    std::uint64_t revision = last && *last > 0 ? static_cast<std::uint64_t>(*last) : 0;
+    // A journal whose end was cut short (a row that cannot be read, a revision
+    // skipped, a change that no longer fits the text) gives back every edit before
+    // the damage; the rows after it are let go, so that the next edit follows on.
+    auto journal = TRY(database::load_readable_journal(*database, id));
+    std::uint64_t revision = 0;
+    bool cut = journal.cut;
+    for (const auto& edit : journal.edits) {
+        if (!apply_changes(text, edit.changes)) {
+            cut = true;
+            break;
+        }
+        revision = static_cast<std::uint64_t>(edit.revision);
+    }
+    if (cut)
+        TRY(database::drop_edits_after(*database, id, static_cast<std::int64_t>(revision)));
 
     Document document = TRY(load_document(std::nullopt));
     document.id = id;
@@ -164,6 +175,7 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
     document.revision = revision;
     document.saved_revision = std::numeric_limits<std::uint64_t>::max();
     document.journaled = true;
+    document.unread_changes = cut;
     // The file stays untouched until the writer saves there; the document only knows
     // where its text belongs.
     if (record->path)
@@ -176,6 +188,8 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
         document.spans = std::move(spans);
     }
     DocumentInfo info = document_info(document);
+    // Told once, with the recovery itself.
+    document.unread_changes = false;
     enter_document(engine, make_handle(std::move(document)));
     return info;
 }
@@ -206,10 +220,14 @@ bool disk_matches_digest(Document& document, const std::string& path)
 Result<DocumentInfo> save_document(Document& document, Engine& engine, const std::optional<std::string>& path)
 {
     auto* database = TRY(engine_database(engine));
-    const std::optional<std::string>& wanted = path ? path : document.path;
-    if (!wanted)
+    if (!path && !document.path)
         return fail(localized_error("backend.saveFirst"));
-    std::string target = TRY(resolve_target_path(*wanted));
+    // A save to the document's own name goes to that name as it stands, never through
+    // a link another program has put there since: the name then leads to another
+    // file, which the disk check below sees as a change on disk, and a write replaces
+    // the name itself, never the file the link leads to.
+    bool own_name = !path || (document.path && *path == *document.path);
+    std::string target = own_name ? *document.path : TRY(resolve_target_path(*path));
     // A recovered document saved to the file it came from is saved as that file's own
     // document: a file that changed since the journal began is a conflict, never
     // overwritten. Until a save there succeeds it stays without a path.

@@ -133,6 +133,53 @@ TEST_F(Documents, AFileChangedOnDiskIsNeverOverwritten)
     EXPECT_EQ(ask({ { "type", "recoveries" } }).size(), 1u);
 }
 
+// A link put where the open file was leads the name to another file: a change on disk
+// like any other. Nothing is written into the file the link leads to, whether the
+// writer saves with or without unsaved edits, and the tab keeps its own name.
+TEST_F(Documents, ALinkPutInPlaceOfTheFileIsAChangeOnDisk)
+{
+    struct Case {
+        const char* name;
+        std::string other;
+        bool edited;
+        nlohmann::json reply;
+    };
+    std::vector<Case> cases {
+        { "another text, edited", "other text\n", true, ConflictReply },
+        { "another text, clean", "other text\n", false, ConflictReply },
+        { "the same bytes, edited", "doc\n", true, nullptr },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = "round" + std::to_string(++round);
+        std::filesystem::create_directories(files / folder);
+        auto doc = write_file(folder + "/doc.md", "doc\n");
+        auto other = write_file(folder + "/other.md", c.other);
+        std::string id = ask({ { "type", "open" }, { "path", doc } })["id"];
+        std::uint64_t revision = 0;
+        if (c.edited)
+            ASSERT_EQ(edit(id, revision++, { change(0, 0, "my ") })["revision"], revision);
+        run_elsewhere("cd " + (files / folder).string() + " && rm doc.md && ln -s other.md doc.md");
+        auto saved = ask({ { "type", "save" }, { "id", id } });
+        EXPECT_EQ(read_file(other), c.other);
+        if (c.reply.is_null()) {
+            // The name leads to the same bytes: the document's text goes to the name
+            // itself, and the file the link led to stays as it was.
+            EXPECT_EQ(saved["name"], "doc.md") << saved;
+            EXPECT_EQ(saved["dirty"], false);
+            EXPECT_FALSE(std::filesystem::is_symlink(doc));
+            EXPECT_EQ(read_file(doc), "my doc\n");
+        } else {
+            EXPECT_EQ(saved, c.reply);
+            EXPECT_TRUE(std::filesystem::is_symlink(doc));
+            EXPECT_EQ(ask({ { "type", "status" }, { "id", id } })["state"], "changed");
+        }
+        auto info = ask({ { "type", "close" }, { "id", id }, { "discard", true } });
+        EXPECT_EQ(info, nullptr);
+    }
+}
+
 TEST_F(Documents, APathOpenElsewhereIsRefusedOnSaveAs)
 {
     auto a = write_file("a.md", "a\n");
@@ -267,6 +314,48 @@ TEST_F(Documents, ARestartedJournalReplaysToTheCurrentText)
     start_engine();
     ASSERT_EQ(ask({ { "type", "recover" }, { "id", id } })["revision"], 3);
     EXPECT_EQ(text_of(id), ">base12");
+}
+
+// A journal whose last edit was cut short gives back every edit before it, says that
+// the last changes could not be read, and goes on from there.
+TEST_F(Documents, AJournalCutShortRecoversEveryEditBeforeTheCut)
+{
+    struct Case {
+        const char* name;
+        const char* damage;
+    };
+    std::vector<Case> cases {
+        { "text cut", "UPDATE edits SET changes=substr(changes,1,length(changes)-5) WHERE revision=3" },
+        { "revision missing", "DELETE FROM edits WHERE revision=3" },
+        { "change past the end", "UPDATE edits SET changes='[{\"from\":999,\"to\":999,\"insert\":\"x\"}]' WHERE revision=3" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string id = ask({ { "type", "openUntitled" }, { "text", "" } })["id"];
+        ASSERT_EQ(edit(id, 0, { change(0, 0, "one") })["revision"], 1);
+        ASSERT_EQ(edit(id, 1, { change(3, 3, " two") })["revision"], 2);
+        ASSERT_EQ(edit(id, 2, { change(7, 7, " three") })["revision"], 3);
+        ASSERT_EQ(edit(id, 3, { change(13, 13, " four") })["revision"], 4);
+        start_engine();
+        {
+            auto locked = engine->database->lock();
+            auto statement = locked->prepare(c.damage);
+            ASSERT_TRUE(statement && statement->run());
+        }
+        auto recovered = ask({ { "type", "recover" }, { "id", id } });
+        EXPECT_EQ(recovered["revision"], 2) << recovered;
+        EXPECT_EQ(recovered["unreadChanges"], true);
+        EXPECT_EQ(text_of(id), "one two");
+        // The journal goes on from the recovered text, and reads whole at the next start.
+        ASSERT_EQ(edit(id, 2, { change(7, 7, "!") })["revision"], 3);
+        EXPECT_FALSE(edit(id, 3, {}).contains("unreadChanges"));
+        start_engine();
+        auto again = ask({ { "type", "recover" }, { "id", id } });
+        EXPECT_EQ(again["revision"], 4) << again;
+        EXPECT_FALSE(again.contains("unreadChanges"));
+        EXPECT_EQ(text_of(id), "one two!");
+        EXPECT_EQ(ask({ { "type", "close" }, { "id", id }, { "discard", true } }), nullptr);
+    }
 }
 
 TEST_F(Documents, AFailedBaseTextDeleteLeavesTheDocumentEditable)
