@@ -95,8 +95,9 @@ Result<DocumentInfo> save_and_record(OpenDocument& open, Engine& engine, const s
     Document& document = open.document;
     bool version_due = path.has_value() || document.revision != document.saved_revision;
     auto info = TRY(save_document(document, engine, path));
-    if (version_due)
-        history::record_history(engine, document, "edit");
+    // A version that cannot be kept is told with the save, which stands.
+    if (version_due && !history::record_history(engine, document, "edit"))
+        info.recovery_off = true;
     return info;
 }
 
@@ -277,8 +278,16 @@ Result<DocumentInfo> save_document(Document& document, Engine& engine, const std
     store_saved_authorship(document, *database, target);
     document.path = target;
     document.saved_revision = document.revision;
-    TRY(end_journal(document, *database));
-    TRY(database::record_recent(*database, target, database::RecentFileKind, engine.shell_recent.get()));
+    // The file is saved: what the data folder keeps of it (the journal's end, the recent
+    // list) never turns that into a failure. A journal left behind still replays to the
+    // text just saved; the reply tells the page that recovery is off meanwhile.
+    auto ended = end_journal(document, *database);
+    auto recent = database::record_recent(*database, target, database::RecentFileKind, engine.shell_recent.get());
+    for (const Error* failure : { ended ? nullptr : &ended.error(), recent ? nullptr : &recent.error() }) {
+        if (failure)
+            std::fprintf(stderr, "After saving %s: %s\n", target.c_str(), display_error(*failure).c_str());
+    }
+    document.recovery_off = !ended || !recent;
     return document_info(document);
 }
 
@@ -337,7 +346,10 @@ Result<void> handle_close(Engine& engine, const std::string& id, bool discard)
         Document& document = handle->document;
         if (!discard && document.revision != document.saved_revision)
             return fail(localized_error("backend.documentSaved"));
-        TRY(end_journal(document, *database));
+        // A journal that cannot be ended stays to be offered at the next start; the
+        // writer can still close the document.
+        if (auto ended = end_journal(document, *database); !ended)
+            std::fprintf(stderr, "Closing %s: %s\n", document.id.c_str(), display_error(ended.error()).c_str());
         history::closing(engine, document, discard);
     }
     remove_document(engine, id);

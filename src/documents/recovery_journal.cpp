@@ -1,6 +1,7 @@
 #include "documents/recovery_journal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -108,6 +109,22 @@ Result<void> journal_edit(Document& document, database::Database& database, std:
     if (TRY(database::append_edit(database, document.id, static_cast<std::int64_t>(revision), changes)))
         return {};
     return restart_journal(document, database, revision, changes);
+}
+
+void keep_journal(Document& document, database::Database& database, std::uint64_t revision,
+                  const std::vector<records::Change>& changes)
+{
+    auto journaled = [&]() -> Result<void> {
+        bool fresh = !document.journaled;
+        if (fresh)
+            TRY(start_journal(document, database));
+        if (document.recovery_off && !fresh)
+            return restart_journal(document, database, revision, changes);
+        return journal_edit(document, database, revision, changes);
+    }();
+    if (!journaled && !document.recovery_off)
+        std::fprintf(stderr, "Recovery journal of %s: %s\n", document.id.c_str(), display_error(journaled.error()).c_str());
+    document.recovery_off = !journaled;
 }
 
 Result<void> end_journal(Document& document, database::Database& database)

@@ -30,6 +30,15 @@ Result<void> start_journal(Document& document, database::Database& database);
 Result<void> journal_edit(Document& document, database::Database& database, std::uint64_t revision,
                           const std::vector<records::Change>& changes);
 
+/// Journals the edit that takes the document to `revision`, starting the journal when
+/// there is none; the edit goes ahead whatever happens here. When the journal cannot
+/// be written (the data folder full or not writable) the document notes
+/// `recovery_off`, one line goes to standard error, and the next edit that can be
+/// journaled begins it afresh from the text it then has, so the journal never skips
+/// an edit.
+void keep_journal(Document& document, database::Database& database, std::uint64_t revision,
+                  const std::vector<records::Change>& changes);
+
 /// Ends the journal (row, edits, base text). `journaled` follows the row: when only
 /// the base text could not be deleted the row is gone, the flag is cleared, and the
 /// next edit writes the base text anew; the failure is still answered.

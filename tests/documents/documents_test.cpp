@@ -367,8 +367,10 @@ TEST_F(Documents, AFailedBaseTextDeleteLeavesTheDocumentEditable)
     auto base = root / "data" / "recovery" / id;
     std::filesystem::remove(base);
     std::filesystem::create_directories(base / "blocker");
+    // The file is saved all the same; the reply says that recovery is off.
     auto saved = ask({ { "type", "save" }, { "id", id } });
-    EXPECT_EQ(saved["error"]["code"], "Io") << saved;
+    EXPECT_EQ(saved["dirty"], false) << saved;
+    EXPECT_EQ(saved["recoveryOff"], true);
     EXPECT_EQ(read_file(path), "my text\n");
     std::filesystem::remove_all(base);
     auto edited = edit(id, 1, { change(0, 0, "!") });

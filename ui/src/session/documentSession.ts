@@ -55,6 +55,13 @@ const backupPath = (backup: DiskPlan["backup"]): string | null =>
 
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
+/**
+ * Whether the writer has been told that the data folder takes no more journals and
+ * versions: told once for the whole window, and again only after the folder took
+ * them once more and then stopped.
+ */
+let recoveryOffTold = false;
+
 /** The changes of a change set over a segment, moved to whole-document offsets. */
 export function wholeDocumentChanges(changes: ChangeSet, offset: number): Change[] {
   const list: Change[] = [];
@@ -477,13 +484,13 @@ export class DocumentSession {
       this.sending = true;
       this.announce();
       try {
-        this.info = await request<DocumentInfo>({
+        this.info = this.heed(await request<DocumentInfo>({
           type: "edit",
           id: this.info.id,
           revision: this.info.revision ?? 0,
           changes: taken ? wholeDocumentChanges(taken, this.offset) : [],
           ...(spans ? { authorship: spans } : {}),
-        });
+        }));
       } catch (error) {
         if (taken) this.pending = this.pending ? taken.compose(this.pending) : taken;
         if (alone) this.spansAlone = true;
@@ -552,6 +559,16 @@ export class DocumentSession {
     }
   }
 
+  // A reply that says the data folder took nothing of it is told once, in words.
+  private heed(info: DocumentInfo): DocumentInfo {
+    if (info.recoveryOff !== true) recoveryOffTold = false;
+    else if (!recoveryOffTold) {
+      recoveryOffTold = true;
+      this.notices.push(new LocalizedError("ui.recoveryOff").message);
+    }
+    return info;
+  }
+
   /** Saves to the document's file, or to `path` (save as); rejects with the engine's refusal, such as `Conflict`. */
   async save(path: string | null = null): Promise<void> {
     await this.activate();
@@ -559,7 +576,7 @@ export class DocumentSession {
     await this.flush();
     await this.queue(async () => {
       if (this.error) throw this.error;
-      this.info = await request<DocumentInfo>({ type: "save", id: this.info.id, path });
+      this.info = this.heed(await request<DocumentInfo>({ type: "save", id: this.info.id, path }));
       this.external = false;
       this.savedAt = nowSeconds();
       this.announce();

@@ -223,7 +223,8 @@ export async function createDocument(text = ""): Promise<string> {
 export async function recover(id: string): Promise<void> {
   const info = await request<DocumentInfo>({ type: "recover", id });
   patch({ recoveries: workspace.get().recoveries.filter((r) => r.id !== id) });
-  add(info);
+  const session = add(info);
+  if (info.unreadChanges === true) session.notices.push(new LocalizedError("ui.recoveryCut").message);
 }
 
 /**
