@@ -52,6 +52,8 @@ Result<DocumentInfo> apply_edit(Document& document, database::Database& database
     TRY(validate_changes(document.text, changes));
     // The journal is there for a crash; it never holds up the writer's text.
     keep_journal(document, database, document.revision + 1, changes);
+    // What the page held back is in this edit, or older than it.
+    drop_pending_edit(database, document.id);
     std::vector<TextChange> text_changes;
     text_changes.reserve(changes.size());
     for (const auto& change : changes)

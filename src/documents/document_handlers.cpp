@@ -1,5 +1,7 @@
 #include "documents/document_handlers.h"
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -68,6 +70,34 @@ Error log_reconcile(Engine& engine, const std::string& target, std::string_view 
     if (engine.database)
         append_conflict_log(engine.database->conflicts_log().string(), line);
     return Error::conflict();
+}
+
+// The system's error number at the end of an `Io` error's text ("… (os error 28)").
+int os_error_of(const std::string& text)
+{
+    static constexpr std::string_view Marker = "(os error ";
+    auto at = text.rfind(Marker);
+    if (at == std::string::npos)
+        return 0;
+    int number = 0;
+    auto begin = text.data() + at + Marker.size();
+    std::from_chars(begin, text.data() + text.size(), number);
+    return number;
+}
+
+// A save the system refused says which file and what the writer can do about it.
+Error save_failure(const std::string& target, const Error& error)
+{
+    if (error.kind() != ErrorKind::Io)
+        return error;
+    int os = os_error_of(error.text());
+    const char* advice = os == EACCES || os == EPERM || os == EROFS ? "ui.adviceNoPermission"
+        : os == ENOSPC || os == EDQUOT                               ? "ui.adviceDiskFull"
+                                                                     : "ui.adviceSaveElsewhere";
+    return Error::localized(LocalizedMessage("backend.saveFailed")
+                                .message_with_path(target)
+                                .message_with_str("detail", error.text())
+                                .message_with_label("advice", advice));
 }
 
 std::vector<records::Span> to_records(const std::vector<AuthorshipSpan>& spans)
@@ -165,6 +195,26 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
     }
     if (cut)
         TRY(database::drop_edits_after(*database, id, static_cast<std::int64_t>(revision)));
+    // Keys the page had not sent as an edit yet follow the last edit they were made
+    // against; they become an edit of the journal, which goes on from them.
+    bool unjournaled = false;
+    if (!cut) {
+        auto pending = read_pending_edit(*database, id);
+        if (!pending) {
+            cut = true;
+        } else if (*pending && (*pending)->revision == revision) {
+            if (!apply_changes(text, (*pending)->changes)) {
+                cut = true;
+            } else {
+                ++revision;
+                // Not journaled, the next edit begins the journal afresh from this text.
+                auto appended = database::append_edit(*database, id, static_cast<std::int64_t>(revision), (*pending)->changes);
+                unjournaled = !appended || !*appended;
+            }
+        }
+    }
+    if (!unjournaled)
+        drop_pending_edit(*database, id);
 
     Document document = TRY(load_document(std::nullopt));
     document.id = id;
@@ -177,6 +227,7 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
     document.saved_revision = std::numeric_limits<std::uint64_t>::max();
     document.journaled = true;
     document.unread_changes = cut;
+    document.recovery_off = unjournaled;
     // The file stays untouched until the writer saves there; the document only knows
     // where its text belongs.
     if (record->path)
@@ -246,6 +297,11 @@ Result<DocumentInfo> save_document(Document& document, Engine& engine, const std
     bool missing = path && same && ::stat(target.c_str(), &info) != 0;
     bool checked = same && !missing;
     if (checked) {
+        // Nothing is there any more to reload: the writer is told so, and saving to the
+        // same name again (with the path given) puts the document back.
+        struct stat link;
+        if (!path && ::stat(target.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR) && ::lstat(target.c_str(), &link) != 0)
+            return fail(Error::localized(LocalizedMessage("backend.fileDeleted").message_with_path(target)));
         if (!disk_matches_digest(document, target))
             return fail(log_reconcile(engine, target, "on reconciling", document.stamp,
                                       document.digest ? "the bytes differ" : "no digest to compare"));
@@ -271,7 +327,7 @@ Result<DocumentInfo> save_document(Document& document, Engine& engine, const std
         written = write_document_file(target, document.text, document.bom, document.eol, document.encoding, expectation);
     }
     if (!written)
-        return fail(written.error());
+        return fail(save_failure(target, written.error()));
     document.digest = std::move(*written);
     document.stamp = TRY(file_stamp(target));
     document.mismatch_stamp.reset();
@@ -315,6 +371,20 @@ Result<DocumentInfo> handle_edit(Engine& engine, const std::string& id, std::uin
         store_edit_authorship(handle->document, *database, *authorship);
     engine.edit_activity->store(true);
     return info;
+}
+
+Result<DocumentInfo> handle_pending_edit(Engine& engine, const std::string& id, std::uint64_t revision,
+                                         const std::vector<records::Change>& changes)
+{
+    auto handle = TRY(find_document(engine, id));
+    auto* database = TRY(engine_database(engine));
+    std::lock_guard lock(handle->lock);
+    Document& document = handle->document;
+    if (revision != document.revision)
+        return fail(Error::revision());
+    TRY(validate_changes(document.text, changes));
+    keep_pending_edit(document, *database, changes);
+    return document_info(document);
 }
 
 Result<Chunk> handle_chunk(Engine& engine, const std::string& id, std::uint64_t from, std::uint64_t length)

@@ -1,6 +1,8 @@
 #include "documents/recovery_journal.h"
 
 #include <cerrno>
+#include <charconv>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -127,8 +129,53 @@ void keep_journal(Document& document, database::Database& database, std::uint64_
     document.recovery_off = !journaled;
 }
 
+namespace {
+
+constexpr std::string_view PendingSuffix = ".pending";
+
+std::string pending_name(const std::string& id) { return id + std::string(PendingSuffix); }
+
+}
+
+void keep_pending_edit(Document& document, database::Database& database, const std::vector<records::Change>& changes)
+{
+    auto kept = [&]() -> Result<void> {
+        if (!document.journaled)
+            TRY(start_journal(document, database));
+        // The revision first, on a line of its own, then the changes as an edit row holds them.
+        std::string bytes = std::to_string(document.revision) + "\n" + TRY(database::changes_to_json(changes));
+        return write_file_atomically(database.recovery_folder().string(), pending_name(document.id), bytes);
+    }();
+    if (!kept && !document.recovery_off)
+        std::fprintf(stderr, "Recovery journal of %s: %s\n", document.id.c_str(), display_error(kept.error()).c_str());
+    document.recovery_off = !kept;
+}
+
+void drop_pending_edit(const database::Database& database, const std::string& id)
+{
+    auto path = database.recovery_folder() / pending_name(id);
+    ::unlink(path.c_str());
+}
+
+Result<std::optional<PendingEdit>> read_pending_edit(const database::Database& database, const std::string& id)
+{
+    auto path = database.recovery_folder() / pending_name(id);
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::optional<PendingEdit>();
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto line = bytes.find('\n');
+    PendingEdit pending;
+    auto [end, error] = std::from_chars(bytes.data(), bytes.data() + (line == std::string::npos ? 0 : line), pending.revision);
+    if (line == std::string::npos || error != std::errc() || end != bytes.data() + line)
+        return fail(Error::invalid("the pending changes of " + id + " cannot be read"));
+    pending.changes = TRY(database::changes_from_json(std::string_view(bytes).substr(line + 1)));
+    return std::optional(std::move(pending));
+}
+
 Result<void> end_journal(Document& document, database::Database& database)
 {
+    drop_pending_edit(database, document.id);
     auto deleted = database::delete_recovery(database, document.id);
     // Only the base text's removal answers `Io`; by then the row is gone.
     if (deleted || deleted.error().kind() == ErrorKind::Io)

@@ -358,6 +358,49 @@ TEST_F(Documents, AJournalCutShortRecoversEveryEditBeforeTheCut)
     }
 }
 
+// Keys the page holds back for their pause reach the journal at once, marked pending:
+// the document's text waits for them, a crash does not lose them.
+TEST_F(Documents, PendingChangesComeBackAfterACrash)
+{
+    auto pending = [&](const std::string& id, std::uint64_t revision, nlohmann::json changes) {
+        return ask({ { "type", "edit" }, { "id", id }, { "revision", revision }, { "changes", std::move(changes) }, { "pending", true } });
+    };
+    auto path = write_file("held.md", "base\n");
+    std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+    // Before any edit: the journal starts with them.
+    auto kept = pending(id, 0, nlohmann::json::array({ change(4, 4, " one") }));
+    EXPECT_EQ(kept["revision"], 0) << kept;
+    EXPECT_EQ(kept["dirty"], false);
+    EXPECT_EQ(text_of(id), "base\n");
+    start_engine();
+    auto recovered = ask({ { "type", "recover" }, { "id", id } });
+    EXPECT_EQ(recovered["revision"], 1) << recovered;
+    EXPECT_EQ(text_of(id), "base one\n");
+    EXPECT_EQ(read_file(path), "base\n");
+
+    // After edits: each newer set replaces the last; an edit lets it go; a set made
+    // against an older revision is refused.
+    ASSERT_EQ(edit(id, 1, { change(8, 8, " two") })["revision"], 2);
+    EXPECT_EQ(pending(id, 1, nlohmann::json::array({ change(0, 0, "x") })), Stale);
+    EXPECT_EQ(pending(id, 2, nlohmann::json::array({ change(99, 99, "x") })), EditRange);
+    pending(id, 2, nlohmann::json::array({ change(12, 12, " thr") }));
+    pending(id, 2, nlohmann::json::array({ change(12, 12, " three") }));
+    start_engine();
+    ASSERT_EQ(ask({ { "type", "recover" }, { "id", id } })["revision"], 3);
+    EXPECT_EQ(text_of(id), "base one two three\n");
+    pending(id, 3, nlohmann::json::array({ change(0, 0, "lost? ") }));
+    ASSERT_EQ(edit(id, 3, { change(0, 0, "> ") })["revision"], 4);
+    start_engine();
+    auto last = ask({ { "type", "recover" }, { "id", id } });
+    EXPECT_EQ(last["revision"], 4) << last;
+    EXPECT_FALSE(last.contains("unreadChanges"));
+    EXPECT_EQ(text_of(id), "> base one two three\n");
+    // Saving ends the journal with them.
+    pending(id, 4, nlohmann::json::array({ change(0, 0, "!") }));
+    EXPECT_EQ(ask({ { "type", "close" }, { "id", id }, { "discard", true } }), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(root / "data" / "recovery" / (id + ".pending")));
+}
+
 TEST_F(Documents, AFailedBaseTextDeleteLeavesTheDocumentEditable)
 {
     auto path = write_file("d.md", "text\n");
@@ -415,8 +458,8 @@ TEST_F(Documents, PayloadsAreDecodedBeforeAnythingRuns)
         { { { "type", "edit" }, { "revision", 1 } }, "missing field `id`" },
         { { { "type", "edit" }, { "id", "d" }, { "revision", -3 }, { "changes", nlohmann::json::array() } }, "invalid value: integer `-3`, expected u64" },
         { { { "type", "edit" }, { "id", "d" }, { "revision", 3 }, { "changes", nlohmann::json::object() } }, "invalid type: map, expected a sequence" },
-        { nlohmann::json::array({ "edit", "d", 3 }), "invalid length 2, expected struct variant Request::Edit with 4 elements" },
-        { nlohmann::json::array({ "edit", "d", 3, nlohmann::json::array(), nlohmann::json::array(), 1 }), "invalid length 5, expected 4 elements in sequence" },
+        { nlohmann::json::array({ "edit", "d", 3 }), "invalid length 2, expected struct variant Request::Edit with 5 elements" },
+        { nlohmann::json::array({ "edit", "d", 3, nlohmann::json::array(), nlohmann::json::array(), false, 1 }), "invalid length 6, expected 5 elements in sequence" },
         { nlohmann::json::array({ "open" }), "invalid length 0, expected struct variant Request::Open with 1 element" },
         { nlohmann::json::array({ "save", "d" }), "invalid length 1, expected struct variant Request::Save with 2 elements" },
         { { { "type", "close" }, { "id", "d" } }, "missing field `discard`" },

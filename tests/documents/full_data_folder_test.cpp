@@ -97,4 +97,28 @@ TEST_F(FullDataFolder, SavingNeverDependsOnTheDataFolder)
     EXPECT_EQ(ask({ { "type", "close" }, { "id", untitled }, { "discard", true } }), nullptr);
 }
 
+// A document on a full disk: the save says which file and what to do, and leaves the
+// file and its folder as they were.
+TEST_F(FullDataFolder, AFullDiskUnderTheDocumentIsSaidInWords)
+{
+    auto folder = small / "documents";
+    std::filesystem::create_directories(folder);
+    auto path = (folder / "full.md").string();
+    std::ofstream(path) << "kept\n";
+    std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+    ASSERT_EQ(edit(id, 0, { change(0, 0, std::string(20000, 'b')) })["revision"], 1);
+    fill();
+    auto saved = ask({ { "type", "save" }, { "id", id } });
+    auto message = saved["error"]["message"];
+    EXPECT_EQ(saved["error"]["code"], "Localized") << saved;
+    EXPECT_EQ(message["key"], "backend.saveFailed");
+    EXPECT_EQ(message["values"]["path"], path);
+    EXPECT_EQ(message["labels"]["advice"], "ui.adviceDiskFull");
+    EXPECT_EQ(read_file(path), "kept\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "full.md" });
+}
+
 }

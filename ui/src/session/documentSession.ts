@@ -108,6 +108,8 @@ export class DocumentSession {
   }
 
   set projectionDirty(held: boolean) {
+    // Set at every edit the view holds: each one reaches the journal without its pause.
+    if (held) this.journalSoon();
     if (held === this.heldByView) return;
     const wasDirty = this.dirty;
     this.heldByView = held;
@@ -162,6 +164,8 @@ export class DocumentSession {
   aiPaste: AiPasteOffer | null = null;
 
   private chain: Promise<unknown> = Promise.resolve();
+  /** A journal-only sending is waiting in the queue. */
+  private journalDue = false;
   private deferred: TabSnapshot | null = null;
   private activating: Promise<void> | null = null;
   private readonly listeners = new Set<SessionListener>();
@@ -414,6 +418,7 @@ export class DocumentSession {
     this.end += changes.newLength - changes.length;
     this.generation++;
     this.tell(source);
+    this.journalSoon();
     // The window redraws only when what it shows changed: a keystroke into an
     // already unsaved document costs no frame of its own; listeners hear every one.
     if (!wasDirty) this.announce();
@@ -453,6 +458,42 @@ export class DocumentSession {
     const tr = this.state.update({ changes: change, annotations: editSource.of("writing") });
     this.state = tr.state;
     this.enqueue(tr.changes, "writing");
+  }
+
+  /**
+   * Sends what the writer typed and the engine's text does not have yet (changes
+   * waiting for their pause, what the writing view holds before its commit) for the
+   * journal alone, as soon as the session's queue is free: a crash moments after a
+   * key brings it back, while the edits themselves keep their pace. Keys typed while
+   * one sending is on its way go together in the next.
+   */
+  private journalSoon(): void {
+    if (this.journalDue || this.deferred || this.closed) return;
+    this.journalDue = true;
+    void this.queue(async () => {
+      this.journalDue = false;
+      const changes = this.heldChanges();
+      if (!changes || this.closed) return;
+      try {
+        this.heed(await request<DocumentInfo>({
+          type: "edit", id: this.info.id, revision: this.info.revision ?? 0, changes, pending: true,
+        }));
+      } catch {
+        // Nothing to tell: the edit that carries these changes, or the next sending, answers for them.
+      }
+    });
+  }
+
+  // The changes from the engine's text to what the writer sees, in whole-text offsets; null when there are none.
+  private heldChanges(): Change[] | null {
+    const held = this.projection?.held?.() ?? null;
+    if (!this.pending && !held) return null;
+    let set = this.pending;
+    if (held) {
+      const viewSet = ChangeSet.of([held], this.pending ? this.pending.newLength : this.textLength());
+      set = set ? set.compose(viewSet) : viewSet;
+    }
+    return set && !set.empty ? wholeDocumentChanges(set, this.offset) : null;
   }
 
   /** Whether there is anything for `flush` to send. */

@@ -453,6 +453,25 @@ export async function save(key: string, saveAs = false): Promise<boolean> {
   }
 }
 
+/**
+ * Writes a document whose file was deleted on disk back under the same name, as the
+ * writer asks once told; false (the failure reported) when it cannot.
+ */
+export async function saveAgain(key: string): Promise<boolean> {
+  const session = findSession(key);
+  const path = session?.info.path;
+  if (!session || !path) return false;
+  try {
+    await session.save(path);
+    clearConflict(session.info.id);
+    void refreshRecent();
+    return true;
+  } catch (error) {
+    report(error, session.info.id);
+    return false;
+  }
+}
+
 function remember(session: DocumentSession): void {
   closedTabs.push({ ...session.snapshot(), recoveryId: null });
   if (closedTabs.length > CLOSED_KEPT) closedTabs.shift();
