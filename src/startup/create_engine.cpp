@@ -7,6 +7,7 @@
 #include "database/settings_rows.h"
 #include "documents/watches.h"
 #include "publish/preset.h"
+#include "filesystem/file_writer.h"
 #include "filesystem/folder_lock.h"
 #include "startup/damaged_database.h"
 #include "startup/data_folder.h"
@@ -17,6 +18,8 @@ namespace {
 
 // The file whose lock says that a copy of the program uses the data folder.
 constexpr const char* DataFolderLockName = "kavelu.lock";
+// The folder whose entries name the temporary files of saves under way.
+constexpr const char* TemporaryLedgerName = "saving";
 
 // The folders the engine expects inside its data folder; a failure to make one is not
 // fatal here (the Part that needs the folder reports it when it uses it), but the data
@@ -69,6 +72,12 @@ Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
     // Two copies of the program on one data folder would take each other's drafts and
     // write one journal; the second is refused before it reads anything there.
     engine->data_folder_lock = std::make_shared<filesystem::FolderLock>(TRY(filesystem::FolderLock::take(data_dir.string(), DataFolderLockName)));
+    // Saves killed halfway by the last run left their temporary files beside the
+    // documents; the ledger in the data folder names them, and only them.
+    auto ledger = (data_dir / TemporaryLedgerName).string();
+    if (auto removed = filesystem::remove_interrupted_writes(ledger))
+        std::fprintf(stderr, "Removed %zu temporary files of saves that were interrupted\n", removed);
+    filesystem::set_temporary_ledger(ledger);
     engine->data_dir = std::move(data_dir);
     engine->launch_files = std::move(launch_files);
     auto settings_rows = TRY(open_engine_database(*engine));

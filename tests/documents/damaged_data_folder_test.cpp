@@ -3,9 +3,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "database/database.h"
 #include "database/statement.h"
+#include "filesystem/file_writer.h"
 #include "support/session.h"
+#include "text/rope.h"
 
 namespace kavelu::testing {
 
@@ -85,6 +90,43 @@ TEST_F(DataFolderTrouble, ASecondEngineOnTheSameDataFolderIsRefused)
     engine.reset();
     auto third = startup::create_engine(root / "data", nullptr);
     EXPECT_TRUE(third);
+}
+
+// A save killed halfway leaves its temporary file beside the document; the next start
+// removes it, and nothing else of the folder's, however it is named.
+TEST_F(DataFolderTrouble, TheNextStartRemovesWhatAnInterruptedSaveLeft)
+{
+    auto path = write_file("kept.md", "kept\n");
+    write_file(".tmpAbC123", "another program's file");
+    engine.reset();
+    filesystem::set_temporary_ledger((root / "data" / "saving").string());
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The save stops dead where a kill would stop it: no destructor runs.
+        filesystem::set_write_hook([](filesystem::WriteStep step, const std::string&) -> Result<void> {
+            if (step == filesystem::WriteStep::BeforeReplacing)
+                ::_exit(0);
+            return {};
+        });
+        (void)filesystem::write_text_file(path, text::Rope("new text\n"), false, "LF", "UTF-8");
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(files))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(left().size(), 3u) << "the interrupted save's temporary file is there";
+    start_engine();
+    EXPECT_EQ(left(), (std::vector<std::string> { ".tmpAbC123", "kept.md" }));
+    EXPECT_EQ(read_file(path), "kept\n");
+    EXPECT_EQ(read_file((files / ".tmpAbC123").string()), "another program's file");
 }
 
 }
