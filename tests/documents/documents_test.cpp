@@ -180,6 +180,22 @@ TEST_F(Documents, ALinkPutInPlaceOfTheFileIsAChangeOnDisk)
     }
 }
 
+// A file deleted while open has nothing to reload: Ctrl+S says it was deleted, and
+// saving to its name again puts the document back.
+TEST_F(Documents, AFileDeletedWhileOpenIsSaidSoAndSavedAgain)
+{
+    auto path = write_file("gone.md", "text\n");
+    std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+    ASSERT_EQ(edit(id, 0, { change(0, 0, "my ") })["revision"], 1);
+    std::filesystem::remove(path);
+    auto refused = ask({ { "type", "save" }, { "id", id } });
+    EXPECT_EQ(refused, error_json({ { "code", "Localized" }, { "message", { { "key", "backend.fileDeleted" }, { "values", { { "path", path } } } } } }));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    auto saved = ask({ { "type", "save" }, { "id", id }, { "path", path } });
+    EXPECT_EQ(saved["dirty"], false) << saved;
+    EXPECT_EQ(read_file(path), "my text\n");
+}
+
 TEST_F(Documents, APathOpenElsewhereIsRefusedOnSaveAs)
 {
     auto a = write_file("a.md", "a\n");
