@@ -98,6 +98,11 @@ Result<void> start_journal(Document& document, database::Database& database)
     recovery.encoding = document.encoding;
     if (document.path)
         recovery.digest = document.digest;
+    // A journal begun again for a recovered document still leads back to its file.
+    if (!document.path && document.recovered_from) {
+        recovery.path = document.recovered_from->path;
+        recovery.digest = document.recovered_from->digest;
+    }
     TRY(database::store_recovery(database, recovery));
     document.journaled = true;
     return {};
@@ -117,11 +122,13 @@ void keep_journal(Document& document, database::Database& database, std::uint64_
                   const std::vector<records::Change>& changes)
 {
     auto journaled = [&]() -> Result<void> {
-        bool fresh = !document.journaled;
-        if (fresh)
+        // A journal that missed an edit is ended and begun again from the text as it
+        // is now: each try costs one statement while the data folder stays full, and
+        // the base text is written whole only once there is room.
+        if (document.recovery_off && document.journaled)
+            TRY(end_journal(document, database));
+        if (!document.journaled)
             TRY(start_journal(document, database));
-        if (document.recovery_off && !fresh)
-            return restart_journal(document, database, revision, changes);
         return journal_edit(document, database, revision, changes);
     }();
     if (!journaled && !document.recovery_off)
