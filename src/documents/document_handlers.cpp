@@ -193,11 +193,11 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
         }
         revision = static_cast<std::uint64_t>(edit.revision);
     }
-    if (cut)
-        TRY(database::drop_edits_after(*database, id, static_cast<std::int64_t>(revision)));
+    // Rows that cannot be let go (the database full) never stand in the recovery's
+    // way: the next edit then begins the journal afresh instead of following them.
+    bool unjournaled = cut && !database::drop_edits_after(*database, id, static_cast<std::int64_t>(revision));
     // Keys the page had not sent as an edit yet follow the last edit they were made
     // against; they become an edit of the journal, which goes on from them.
-    bool unjournaled = false;
     if (!cut) {
         auto pending = read_pending_edit(*database, id);
         if (!pending) {
