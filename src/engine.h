@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
 #include "base/result.h"
 #include "filesystem/event_ring.h"
 #include "filesystem/folder_listings.h"
+#include "filesystem/folder_lock.h"
 #include "filesystem/watch_table.h"
 #include "session/launch_files.h"
 #include "session/session_state.h"
@@ -159,6 +161,14 @@ struct Engine : std::enable_shared_from_this<Engine> {
     Locked<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> indexers;
     /// Whether no settings row existed when the engine was created; never changes.
     bool first_run { true };
+    /// Held for the engine's life: no other engine, in this process or another, uses
+    /// the data folder meanwhile.
+    std::shared_ptr<filesystem::FolderLock> data_folder_lock;
+    /// Where a damaged database was moved aside when the engine was made, for the
+    /// first window to tell the writer; none when the database opened as it was.
+    std::optional<std::string> damaged_database;
+    /// Whether a window has been told of `damaged_database` already.
+    std::atomic<bool> damaged_database_told { false };
     /// The one database connection; none only in an engine that failed to open it.
     std::shared_ptr<database::Database> database;
     /// The document map lock guards this: document id to the open document.

@@ -149,6 +149,7 @@ platform::ShellParts shell_parts(Program& program)
         }
         return {};
     };
+    parts.describe_setup_failure = [](const Error& error) { return startup::setup_failure_text(error); };
     // Each frame request gets a thread of its own, so a copy of several megabytes
     // never holds up the main loop; before the engine exists every frame is unknown.
     parts.shot_scheme = [&program](const platform::SchemeRequest& request, platform::SchemeResponder respond) {

@@ -56,4 +56,15 @@ inline constexpr char const* ConflictsLogName = "conflicts.log";
 /// schema and migrates an older file in place. Called once at start-up.
 Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& data_folder);
 
+/// Whether the database file is one SQLite cannot read as a database: its header is
+/// not a database's, or its pages are damaged (a file cut short, bytes written over).
+/// A file that is missing, locked or unreadable for want of permission is not damaged.
+bool is_damaged_database(const std::filesystem::path& file);
+
+/// Whether the database file is shorter than its own header says: a file cut short,
+/// which SQLite may open and read as a smaller database, its lost pages failing one
+/// statement at a time later. Read from the header alone, so it costs nothing at
+/// start-up whatever the file's size.
+bool is_cut_short(const std::filesystem::path& file);
+
 }

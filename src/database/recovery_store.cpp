@@ -120,6 +120,40 @@ Result<std::vector<std::vector<Change>>> load_edits(Database& database, std::str
     return edits;
 }
 
+Result<ReadableJournal> load_readable_journal(Database& database, std::string_view id)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("SELECT revision,changes FROM edits WHERE id=?1 ORDER BY revision"));
+    TRY(statement.bind_text(1, id));
+    ReadableJournal journal;
+    while (TRY(statement.step())) {
+        auto revision = statement.optional_integer(0);
+        auto text = statement.optional_text(1);
+        bool follows = revision && *revision
+            && (journal.edits.empty() || **revision == journal.edits.back().revision + 1);
+        std::optional<std::vector<Change>> changes;
+        if (follows && text && *text) {
+            if (auto read = changes_from_json(**text))
+                changes = std::move(*read);
+        }
+        if (!changes) {
+            journal.cut = true;
+            break;
+        }
+        journal.edits.push_back({ **revision, std::move(*changes) });
+    }
+    return journal;
+}
+
+Result<void> drop_edits_after(Database& database, std::string_view id, std::int64_t revision)
+{
+    auto locked = database.lock();
+    auto statement = TRY(locked->prepare("DELETE FROM edits WHERE id=?1 AND revision>?2"));
+    TRY(statement.bind_text(1, id));
+    TRY(statement.bind_integer(2, revision));
+    return statement.run();
+}
+
 Result<std::optional<std::int64_t>> last_edit_revision(Database& database, std::string_view id)
 {
     auto locked = database.lock();

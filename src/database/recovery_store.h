@@ -28,6 +28,21 @@ Result<std::vector<Recovery>> list_recoveries(Database& database);
 Result<bool> append_edit(Database& database, std::string_view id, std::int64_t revision, const std::vector<Change>& changes);
 /// The journaled change lists in revision order.
 Result<std::vector<std::vector<Change>>> load_edits(Database& database, std::string_view id);
+/// One journaled edit: the revision it produced and its change list.
+struct JournaledEdit {
+    std::int64_t revision = 0;
+    std::vector<Change> changes;
+};
+/// The journal as far as it can be read: its edits in revision order up to the first
+/// row that cannot be read or that does not follow the one before it (a revision
+/// skipped); `cut` tells whether rows were left out after them.
+struct ReadableJournal {
+    std::vector<JournaledEdit> edits;
+    bool cut = false;
+};
+Result<ReadableJournal> load_readable_journal(Database& database, std::string_view id);
+/// Deletes the journaled edits after `revision`.
+Result<void> drop_edits_after(Database& database, std::string_view id, std::int64_t revision);
 Result<std::optional<std::int64_t>> last_edit_revision(Database& database, std::string_view id);
 Result<void> clear_edits(Database& database, std::string_view id);
 

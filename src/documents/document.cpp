@@ -186,6 +186,8 @@ DocumentInfo document_info(Document& document)
     info.kind = document.kind == DocumentKind::Markdown ? "markdown" : "text";
     if (!document.path && document.recovered_from)
         info.recovered_from = document.recovered_from->path;
+    info.unread_changes = document.unread_changes;
+    info.recovery_off = document.recovery_off;
     return info;
 }
 
@@ -211,6 +213,11 @@ nlohmann::ordered_json document_info_to_json(const DocumentInfo& info)
     // Only a recovered document carries it, so every other reply stays as it was.
     if (info.recovered_from)
         out["recoveredFrom"] = text::utf8_lossy(*info.recovered_from);
+    // Each is written only while it holds, for the page to tell the writer.
+    if (info.unread_changes)
+        out["unreadChanges"] = true;
+    if (info.recovery_off)
+        out["recoveryOff"] = true;
     return out;
 }
 

@@ -72,6 +72,13 @@ struct Document {
     bool authorship_cleared = false;
     /// Only for a recovered document without a path: the file its journal was made for.
     std::optional<RecoveredFile> recovered_from;
+    /// Recovery stopped at a journaled edit that could not be read or applied: the
+    /// text holds every edit before it, and the writer is told.
+    bool unread_changes = false;
+    /// The last edit or save could not write the recovery journal (the data folder is
+    /// full or cannot be written): the text is safe in the engine and in its file once
+    /// saved, but a crash now would not bring it back.
+    bool recovery_off = false;
 };
 
 /// A document without a file, or one read from a file (stamps taken before and after
@@ -114,6 +121,8 @@ struct DocumentInfo {
     std::string kind;
     /// The file a recovered document came from, while it has no path of its own.
     std::optional<std::string> recovered_from;
+    bool unread_changes = false;
+    bool recovery_off = false;
 };
 
 /// Above this many UTF-8 bytes the front end holds a document a segment at a time.

@@ -50,9 +50,10 @@ Result<DocumentInfo> apply_edit(Document& document, database::Database& database
     if (revision != document.revision || document.revision == std::numeric_limits<std::uint64_t>::max())
         return fail(Error::revision());
     TRY(validate_changes(document.text, changes));
-    if (!document.journaled)
-        TRY(start_journal(document, database));
-    TRY(journal_edit(document, database, document.revision + 1, changes));
+    // The journal is there for a crash; it never holds up the writer's text.
+    keep_journal(document, database, document.revision + 1, changes);
+    // What the page held back is in this edit, or older than it.
+    drop_pending_edit(database, document.id);
     std::vector<TextChange> text_changes;
     text_changes.reserve(changes.size());
     for (const auto& change : changes)

@@ -1,5 +1,7 @@
 #include "documents/document_handlers.h"
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -70,6 +72,34 @@ Error log_reconcile(Engine& engine, const std::string& target, std::string_view 
     return Error::conflict();
 }
 
+// The system's error number at the end of an `Io` error's text ("… (os error 28)").
+int os_error_of(const std::string& text)
+{
+    static constexpr std::string_view Marker = "(os error ";
+    auto at = text.rfind(Marker);
+    if (at == std::string::npos)
+        return 0;
+    int number = 0;
+    auto begin = text.data() + at + Marker.size();
+    std::from_chars(begin, text.data() + text.size(), number);
+    return number;
+}
+
+// A save the system refused says which file and what the writer can do about it.
+Error save_failure(const std::string& target, const Error& error)
+{
+    if (error.kind() != ErrorKind::Io)
+        return error;
+    int os = os_error_of(error.text());
+    const char* advice = os == EACCES || os == EPERM || os == EROFS ? "ui.adviceNoPermission"
+        : os == ENOSPC || os == EDQUOT                               ? "ui.adviceDiskFull"
+                                                                     : "ui.adviceSaveElsewhere";
+    return Error::localized(LocalizedMessage("backend.saveFailed")
+                                .message_with_path(target)
+                                .message_with_str("detail", error.text())
+                                .message_with_label("advice", advice));
+}
+
 std::vector<records::Span> to_records(const std::vector<AuthorshipSpan>& spans)
 {
     std::vector<records::Span> out;
@@ -95,8 +125,9 @@ Result<DocumentInfo> save_and_record(OpenDocument& open, Engine& engine, const s
     Document& document = open.document;
     bool version_due = path.has_value() || document.revision != document.saved_revision;
     auto info = TRY(save_document(document, engine, path));
-    if (version_due)
-        history::record_history(engine, document, "edit");
+    // A version that cannot be kept is told with the save, which stands.
+    if (version_due && !history::record_history(engine, document, "edit"))
+        info.recovery_off = true;
     return info;
 }
 
@@ -149,10 +180,41 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
     if (record == recoveries.end())
         return fail(localized_error("backend.recoveryMissing"));
     text::Rope text = TRY(read_base_text(*database, id));
-    for (const auto& changes : TRY(database::load_edits(*database, id)))
-        TRY(apply_changes(text, changes));
-    auto last = TRY(database::last_edit_revision(*database, id));
-    std::uint64_t revision = last && *last > 0 ? static_cast<std::uint64_t>(*last) : 0;
+    // A journal whose end was cut short (a row that cannot be read, a revision
+    // skipped, a change that no longer fits the text) gives back every edit before
+    // the damage; the rows after it are let go, so that the next edit follows on.
+    auto journal = TRY(database::load_readable_journal(*database, id));
+    std::uint64_t revision = 0;
+    bool cut = journal.cut;
+    for (const auto& edit : journal.edits) {
+        if (!apply_changes(text, edit.changes)) {
+            cut = true;
+            break;
+        }
+        revision = static_cast<std::uint64_t>(edit.revision);
+    }
+    // Rows that cannot be let go (the database full) never stand in the recovery's
+    // way: the next edit then begins the journal afresh instead of following them.
+    bool unjournaled = cut && !database::drop_edits_after(*database, id, static_cast<std::int64_t>(revision));
+    // Keys the page had not sent as an edit yet follow the last edit they were made
+    // against; they become an edit of the journal, which goes on from them.
+    if (!cut) {
+        auto pending = read_pending_edit(*database, id);
+        if (!pending) {
+            cut = true;
+        } else if (*pending && (*pending)->revision == revision) {
+            if (!apply_changes(text, (*pending)->changes)) {
+                cut = true;
+            } else {
+                ++revision;
+                // Not journaled, the next edit begins the journal afresh from this text.
+                auto appended = database::append_edit(*database, id, static_cast<std::int64_t>(revision), (*pending)->changes);
+                unjournaled = !appended || !*appended;
+            }
+        }
+    }
+    if (!unjournaled)
+        drop_pending_edit(*database, id);
 
     Document document = TRY(load_document(std::nullopt));
     document.id = id;
@@ -164,6 +226,8 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
     document.revision = revision;
     document.saved_revision = std::numeric_limits<std::uint64_t>::max();
     document.journaled = true;
+    document.unread_changes = cut;
+    document.recovery_off = unjournaled;
     // The file stays untouched until the writer saves there; the document only knows
     // where its text belongs.
     if (record->path)
@@ -176,6 +240,8 @@ Result<DocumentInfo> handle_recover(Engine& engine, const std::string& id)
         document.spans = std::move(spans);
     }
     DocumentInfo info = document_info(document);
+    // Told once, with the recovery itself.
+    document.unread_changes = false;
     enter_document(engine, make_handle(std::move(document)));
     return info;
 }
@@ -206,10 +272,14 @@ bool disk_matches_digest(Document& document, const std::string& path)
 Result<DocumentInfo> save_document(Document& document, Engine& engine, const std::optional<std::string>& path)
 {
     auto* database = TRY(engine_database(engine));
-    const std::optional<std::string>& wanted = path ? path : document.path;
-    if (!wanted)
+    if (!path && !document.path)
         return fail(localized_error("backend.saveFirst"));
-    std::string target = TRY(resolve_target_path(*wanted));
+    // A save to the document's own name goes to that name as it stands, never through
+    // a link another program has put there since: the name then leads to another
+    // file, which the disk check below sees as a change on disk, and a write replaces
+    // the name itself, never the file the link leads to.
+    bool own_name = !path || (document.path && *path == *document.path);
+    std::string target = own_name ? *document.path : TRY(resolve_target_path(*path));
     // A recovered document saved to the file it came from is saved as that file's own
     // document: a file that changed since the journal began is a conflict, never
     // overwritten. Until a save there succeeds it stays without a path.
@@ -227,6 +297,11 @@ Result<DocumentInfo> save_document(Document& document, Engine& engine, const std
     bool missing = path && same && ::stat(target.c_str(), &info) != 0;
     bool checked = same && !missing;
     if (checked) {
+        // Nothing is there any more to reload: the writer is told so, and saving to the
+        // same name again (with the path given) puts the document back.
+        struct stat link;
+        if (!path && ::stat(target.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR) && ::lstat(target.c_str(), &link) != 0)
+            return fail(Error::localized(LocalizedMessage("backend.fileDeleted").message_with_path(target)));
         if (!disk_matches_digest(document, target))
             return fail(log_reconcile(engine, target, "on reconciling", document.stamp,
                                       document.digest ? "the bytes differ" : "no digest to compare"));
@@ -252,15 +327,23 @@ Result<DocumentInfo> save_document(Document& document, Engine& engine, const std
         written = write_document_file(target, document.text, document.bom, document.eol, document.encoding, expectation);
     }
     if (!written)
-        return fail(written.error());
+        return fail(save_failure(target, written.error()));
     document.digest = std::move(*written);
     document.stamp = TRY(file_stamp(target));
     document.mismatch_stamp.reset();
     store_saved_authorship(document, *database, target);
     document.path = target;
     document.saved_revision = document.revision;
-    TRY(end_journal(document, *database));
-    TRY(database::record_recent(*database, target, database::RecentFileKind, engine.shell_recent.get()));
+    // The file is saved: what the data folder keeps of it (the journal's end, the recent
+    // list) never turns that into a failure. A journal left behind still replays to the
+    // text just saved; the reply tells the page that recovery is off meanwhile.
+    auto ended = end_journal(document, *database);
+    auto recent = database::record_recent(*database, target, database::RecentFileKind, engine.shell_recent.get());
+    for (const Error* failure : { ended ? nullptr : &ended.error(), recent ? nullptr : &recent.error() }) {
+        if (failure)
+            std::fprintf(stderr, "After saving %s: %s\n", target.c_str(), display_error(*failure).c_str());
+    }
+    document.recovery_off = !ended || !recent;
     return document_info(document);
 }
 
@@ -288,6 +371,20 @@ Result<DocumentInfo> handle_edit(Engine& engine, const std::string& id, std::uin
         store_edit_authorship(handle->document, *database, *authorship);
     engine.edit_activity->store(true);
     return info;
+}
+
+Result<DocumentInfo> handle_pending_edit(Engine& engine, const std::string& id, std::uint64_t revision,
+                                         const std::vector<records::Change>& changes)
+{
+    auto handle = TRY(find_document(engine, id));
+    auto* database = TRY(engine_database(engine));
+    std::lock_guard lock(handle->lock);
+    Document& document = handle->document;
+    if (revision != document.revision)
+        return fail(Error::revision());
+    TRY(validate_changes(document.text, changes));
+    keep_pending_edit(document, *database, changes);
+    return document_info(document);
 }
 
 Result<Chunk> handle_chunk(Engine& engine, const std::string& id, std::uint64_t from, std::uint64_t length)
@@ -319,7 +416,10 @@ Result<void> handle_close(Engine& engine, const std::string& id, bool discard)
         Document& document = handle->document;
         if (!discard && document.revision != document.saved_revision)
             return fail(localized_error("backend.documentSaved"));
-        TRY(end_journal(document, *database));
+        // A journal that cannot be ended stays to be offered at the next start; the
+        // writer can still close the document.
+        if (auto ended = end_journal(document, *database); !ended)
+            std::fprintf(stderr, "Closing %s: %s\n", document.id.c_str(), display_error(ended.error()).c_str());
         history::closing(engine, document, discard);
     }
     remove_document(engine, id);

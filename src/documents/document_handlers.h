@@ -36,6 +36,12 @@ Result<DocumentInfo> save_document(Document& document, Engine& engine, const std
 /// that its bytes' digest. May refresh `stamp` or set `mismatch_stamp`.
 bool disk_matches_digest(Document& document, const std::string& path);
 
+/// An `edit` marked `pending`: changes the page holds back, made against `revision`,
+/// kept for recovery alone (the document's text and revision stay as they are).
+/// `Revision` when the document moved on meanwhile; invalid changes are refused as an
+/// edit's are.
+Result<DocumentInfo> handle_pending_edit(Engine& engine, const std::string& id, std::uint64_t revision,
+                                         const std::vector<records::Change>& changes);
 Result<DocumentInfo> handle_edit(Engine& engine, const std::string& id, std::uint64_t revision,
                                  const std::vector<records::Change>& changes,
                                  const std::optional<std::vector<records::Span>>& authorship);

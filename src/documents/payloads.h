@@ -29,6 +29,8 @@ struct EditRequest {
     std::uint64_t revision = 0;
     std::vector<records::Change> changes;
     std::optional<std::vector<records::Span>> authorship;
+    /// The changes are held by the page, not yet the document's: kept for the journal only.
+    bool pending = false;
 };
 struct AuthorshipRequest {
     std::string id;
@@ -85,7 +87,8 @@ template<> struct RecordTraits<documents::EditRequest> {
         required("id", &R::id),
         required("revision", &R::revision),
         required("changes", &R::changes),
-        defaulted("authorship", &R::authorship));
+        defaulted("authorship", &R::authorship),
+        defaulted("pending", &R::pending));
 };
 template<> struct RecordTraits<documents::AuthorshipRequest> {
     using R = documents::AuthorshipRequest;

@@ -82,16 +82,17 @@ std::vector<records::Span> current_authorship(const filesystem::Document& docume
     return spans;
 }
 
-void record_history(Engine& engine, const filesystem::Document& document, std::string_view cause)
+bool record_history(Engine& engine, const filesystem::Document& document, std::string_view cause)
 {
     if (!document.path || !engine.database || document.text.byte_length() > static_cast<std::uint64_t>(RecordingLimit))
-        return;
+        return true;
     if (recording_switched_off(*engine.database))
-        return;
+        return true;
     auto recorded = database::record_version(*engine.database, *document.path, document.text.to_string(), unix_now(engine), cause,
                                              current_spans(document), PauseSeconds, GatheringSeconds);
     if (!recorded)
         report(recorded.error());
+    return recorded.has_value();
 }
 
 void record_open_version(Engine& engine, const filesystem::Document& document)

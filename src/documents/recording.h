@@ -16,8 +16,8 @@ namespace kavelu::history {
 std::vector<records::Span> current_authorship(const filesystem::Document& document);
 
 /// Records the document's text as a version of its file with `cause`. Never fails its
-/// caller: a failure is one line on standard error. The caller holds the document.
-void record_history(Engine& engine, const filesystem::Document& document, std::string_view cause);
+/// caller: a failure is one line on standard error, and the answer is false. The caller holds the document.
+bool record_history(Engine& engine, const filesystem::Document& document, std::string_view cause);
 
 /// For a document just read from its file: a file moved outside the program takes the
 /// history of its vanished former path, then the text is recorded as "open".

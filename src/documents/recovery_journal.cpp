@@ -1,6 +1,9 @@
 #include "documents/recovery_journal.h"
 
 #include <cerrno>
+#include <charconv>
+#include <unistd.h>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -95,6 +98,11 @@ Result<void> start_journal(Document& document, database::Database& database)
     recovery.encoding = document.encoding;
     if (document.path)
         recovery.digest = document.digest;
+    // A journal begun again for a recovered document still leads back to its file.
+    if (!document.path && document.recovered_from) {
+        recovery.path = document.recovered_from->path;
+        recovery.digest = document.recovered_from->digest;
+    }
     TRY(database::store_recovery(database, recovery));
     document.journaled = true;
     return {};
@@ -110,8 +118,71 @@ Result<void> journal_edit(Document& document, database::Database& database, std:
     return restart_journal(document, database, revision, changes);
 }
 
+void keep_journal(Document& document, database::Database& database, std::uint64_t revision,
+                  const std::vector<records::Change>& changes)
+{
+    auto journaled = [&]() -> Result<void> {
+        // A journal that missed an edit is ended and begun again from the text as it
+        // is now: each try costs one statement while the data folder stays full, and
+        // the base text is written whole only once there is room.
+        if (document.recovery_off && document.journaled)
+            TRY(end_journal(document, database));
+        if (!document.journaled)
+            TRY(start_journal(document, database));
+        return journal_edit(document, database, revision, changes);
+    }();
+    if (!journaled && !document.recovery_off)
+        std::fprintf(stderr, "Recovery journal of %s: %s\n", document.id.c_str(), display_error(journaled.error()).c_str());
+    document.recovery_off = !journaled;
+}
+
+namespace {
+
+constexpr std::string_view PendingSuffix = ".pending";
+
+std::string pending_name(const std::string& id) { return id + std::string(PendingSuffix); }
+
+}
+
+void keep_pending_edit(Document& document, database::Database& database, const std::vector<records::Change>& changes)
+{
+    auto kept = [&]() -> Result<void> {
+        if (!document.journaled)
+            TRY(start_journal(document, database));
+        // The revision first, on a line of its own, then the changes as an edit row holds them.
+        std::string bytes = std::to_string(document.revision) + "\n" + TRY(database::changes_to_json(changes));
+        return write_file_atomically(database.recovery_folder().string(), pending_name(document.id), bytes);
+    }();
+    if (!kept && !document.recovery_off)
+        std::fprintf(stderr, "Recovery journal of %s: %s\n", document.id.c_str(), display_error(kept.error()).c_str());
+    document.recovery_off = !kept;
+}
+
+void drop_pending_edit(const database::Database& database, const std::string& id)
+{
+    auto path = database.recovery_folder() / pending_name(id);
+    ::unlink(path.c_str());
+}
+
+Result<std::optional<PendingEdit>> read_pending_edit(const database::Database& database, const std::string& id)
+{
+    auto path = database.recovery_folder() / pending_name(id);
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::optional<PendingEdit>();
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto line = bytes.find('\n');
+    PendingEdit pending;
+    auto [end, error] = std::from_chars(bytes.data(), bytes.data() + (line == std::string::npos ? 0 : line), pending.revision);
+    if (line == std::string::npos || error != std::errc() || end != bytes.data() + line)
+        return fail(Error::invalid("the pending changes of " + id + " cannot be read"));
+    pending.changes = TRY(database::changes_from_json(std::string_view(bytes).substr(line + 1)));
+    return std::optional(std::move(pending));
+}
+
 Result<void> end_journal(Document& document, database::Database& database)
 {
+    drop_pending_edit(database, document.id);
     auto deleted = database::delete_recovery(database, document.id);
     // Only the base text's removal answers `Io`; by then the row is gone.
     if (deleted || deleted.error().kind() == ErrorKind::Io)

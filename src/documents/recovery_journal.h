@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,33 @@ Result<void> start_journal(Document& document, database::Database& database);
 /// journal or the new one, each onto the base it was made for.
 Result<void> journal_edit(Document& document, database::Database& database, std::uint64_t revision,
                           const std::vector<records::Change>& changes);
+
+/// Journals the edit that takes the document to `revision`, starting the journal when
+/// there is none; the edit goes ahead whatever happens here. When the journal cannot
+/// be written (the data folder full or not writable) the document notes
+/// `recovery_off`, one line goes to standard error, and the next edit that can be
+/// journaled begins it afresh from the text it then has, so the journal never skips
+/// an edit.
+void keep_journal(Document& document, database::Database& database, std::uint64_t revision,
+                  const std::vector<records::Change>& changes);
+
+/// Keeps changes that the page holds and has not sent as an edit yet (a view's keys
+/// waiting for their pause), made against the document's current revision, for the
+/// journal alone: the text does not change. The file beside the base text is replaced
+/// whole by each newer one and let go by the next edit, so a crash brings back keys
+/// typed moments before it. Failures are noted as `keep_journal` notes them.
+void keep_pending_edit(Document& document, database::Database& database, const std::vector<records::Change>& changes);
+
+/// Lets go of the pending changes kept for the document, if any.
+void drop_pending_edit(const database::Database& database, const std::string& id);
+
+/// The pending changes kept for a journal: the revision they were made against and
+/// the changes; none when there are none; `Invalid` when they cannot be read.
+struct PendingEdit {
+    std::uint64_t revision = 0;
+    std::vector<records::Change> changes;
+};
+Result<std::optional<PendingEdit>> read_pending_edit(const database::Database& database, const std::string& id);
 
 /// Ends the journal (row, edits, base text). `journaled` follows the row: when only
 /// the base text could not be deleted the row is gone, the flag is cleared, and the

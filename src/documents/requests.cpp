@@ -134,6 +134,8 @@ Result<nlohmann::json> run_chunk(const RequestPayload& request, Engine& engine, 
 Result<nlohmann::json> run_edit(const RequestPayload& request, Engine& engine, const std::string&)
 {
     auto payload = TRY(payload_of<EditRequest>(request));
+    if (payload.pending)
+        return write_document_info(TRY(filesystem::handle_pending_edit(engine, payload.id, payload.revision, payload.changes)));
     auto info = TRY(filesystem::handle_edit(engine, payload.id, payload.revision, payload.changes, payload.authorship));
     return write_document_info(info);
 }

@@ -1,6 +1,9 @@
 #include "filesystem/file_writer.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -50,6 +53,29 @@ Error invalid_path()
     return Error::localized(LocalizedMessage("backend.invalid").message_with_label("subject", "backend.path"));
 }
 
+std::mutex ledger_lock;
+std::optional<std::string> ledger_folder;
+
+std::optional<std::string> current_ledger()
+{
+    std::lock_guard guard(ledger_lock);
+    return ledger_folder;
+}
+
+bool is_temporary_name(std::string_view name)
+{
+    if (name.size() != 10 || !name.starts_with(".tmp"))
+        return false;
+    for (char c : name.substr(4)) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// The ledger's entry for one temporary file: named by the digest of its path, holding the path.
+std::string ledger_entry(const std::string& ledger, const std::string& path) { return ledger + "/" + text::sha256_hex(path); }
+
 // A temporary file that removes itself unless it was moved into place.
 class TemporaryFile {
 public:
@@ -62,6 +88,7 @@ public:
             ::close(m_fd);
         if (!m_path.empty() && !m_kept)
             ::unlink(m_path.c_str());
+        forget();
     }
 
     // Creates ".tmp" and six random letters or digits in the folder, a name not taken.
@@ -76,14 +103,19 @@ public:
             for (unsigned char r : random)
                 name += Alphabet[r % 62];
             std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+            // Noted before it exists: a write killed at any moment after this leaves
+            // an entry that names it.
+            note(path);
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 m_fd = fd;
                 m_path = std::move(path);
                 return {};
             }
-            if (errno != EEXIST)
-                return fail(Error::io_from_errno(errno));
+            int error = errno;
+            forget();
+            if (error != EEXIST)
+                return fail(Error::io_from_errno(error));
         }
         return fail(Error::io("no free name for a temporary file in " + folder));
     }
@@ -98,9 +130,38 @@ public:
             return fail(Error::io_from_errno(errno));
         return {};
     }
-    void keep() { m_kept = true; }
+    void keep()
+    {
+        m_kept = true;
+        forget();
+    }
 
 private:
+    void note(const std::string& path)
+    {
+        auto ledger = current_ledger();
+        if (!ledger)
+            return;
+        m_entry = ledger_entry(*ledger, path);
+        int fd = ::open(m_entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            m_entry.clear();
+            return;
+        }
+        bool written = write_all(fd, path).has_value();
+        ::close(fd);
+        if (!written)
+            forget();
+    }
+
+    void forget()
+    {
+        if (!m_entry.empty())
+            ::unlink(m_entry.c_str());
+        m_entry.clear();
+    }
+
+    std::string m_entry;
     int m_fd = -1;
     std::string m_path;
     bool m_kept = false;
@@ -156,6 +217,18 @@ private:
     text::Sha256 m_sha;
     std::string m_buffer;
 };
+
+// The file that replaces the target keeps the target's owner and group where this
+// process may give them: root saving another user's file must not take it from them,
+// and a writer may keep a group of theirs. What the process may not do leaves the
+// temporary file as it was made; its mode still follows the target's.
+void keep_owner(int fd, const struct stat& target)
+{
+    if (target.st_uid == ::geteuid() && target.st_gid == ::getegid())
+        return;
+    if (::fchown(fd, target.st_uid, target.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+}
 
 bool worth_another_attempt(int error) { return error == EBUSY || error == EACCES || error == EPERM || error == ETXTBSY; }
 
@@ -228,6 +301,41 @@ Result<void> write_text_pieces(HashingWriter& out, const text::Rope& rope, bool 
     return out.write_and_hash(encoded);
 }
 
+}
+
+void set_temporary_ledger(std::optional<std::string> folder)
+{
+    if (folder)
+        ::mkdir(folder->c_str(), 0700);
+    std::lock_guard guard(ledger_lock);
+    ledger_folder = std::move(folder);
+}
+
+std::size_t remove_interrupted_writes(const std::string& folder)
+{
+    std::size_t removed = 0;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return 0;
+    std::vector<std::string> entries;
+    while (struct dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            entries.push_back(folder + "/" + std::string(name));
+    }
+    ::closedir(listing);
+    for (const auto& entry : entries) {
+        std::ifstream in(entry, std::ios::binary);
+        std::string path((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        struct stat st;
+        // Only what the program's own writes make, where the entry says it lies: never
+        // a link, a folder, or a name of another pattern.
+        if (!path.empty() && path.front() == '/' && is_temporary_name(file_name_of(path)) && ::lstat(path.c_str(), &st) == 0
+            && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::unlink(entry.c_str());
+    }
+    return removed;
 }
 
 void set_write_hook(std::function<Result<void>(WriteStep, const std::string&)> hook)
@@ -310,6 +418,8 @@ Result<std::optional<std::string>> write_document_file(const std::string& target
 
     TemporaryFile temporary;
     TRY(temporary.create(*folder));
+    if (exists)
+        keep_owner(temporary.fd(), target_stat);
     if (exists && ::fchmod(temporary.fd(), target_stat.st_mode & 07777) != 0)
         return fail(Error::io_from_errno(errno));
     TRY(run_hook(WriteStep::BeforeWriting, temporary.path()));

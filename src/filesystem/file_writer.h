@@ -62,6 +62,18 @@ Result<void> write_file_atomically(const std::string& folder, std::string_view n
 Result<void> copy_file_keeping_times(const std::string& source, const std::string& target,
                                      std::optional<mode_t> mode = std::nullopt);
 
+/// Notes every temporary file a write makes in `folder` (one small entry per file, made
+/// before the file and removed once the file is moved into place or removed), so that
+/// what a write killed halfway left can be told from anyone else's files. None stops
+/// the noting. An entry that cannot be written never holds a write up.
+void set_temporary_ledger(std::optional<std::string> folder);
+
+/// Removes what interrupted writes left, as the ledger in `folder` names them: only a
+/// regular file whose name is ".tmp" and six letters or digits, at the path its entry
+/// gives; then the entries. Answers how many files were removed. Called at start-up,
+/// with the data folder held, so no write of a running copy is touched.
+std::size_t remove_interrupted_writes(const std::string& folder);
+
 /// The steps of `write_document_file` at which a test may step in.
 enum class WriteStep { BeforeWriting, BeforeSecondCheck, BeforeReplacing };
 

@@ -36,6 +36,8 @@ struct ShellParts {
     SchemeHandler capture_scheme;
     /// Creates the engine; a failure makes building fail.
     std::function<Result<void>()> setup;
+    /// The words a dialog shows the writer when `setup` fails, before the program ends.
+    std::function<std::string(const Error&)> describe_setup_failure;
     SchemeHandler shot_scheme;
     /// The six engine commands; false when the name is not one of them.
     std::function<bool(CommandCall)> invoke_handler;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/path_json.h"
+#include "base/utf8.h"
 #include "engine.h"
 #include "filesystem/file_writer.h"
 #include "requests/table.h"
@@ -44,10 +45,13 @@ Result<void> write_whole_file(const char* path, const std::string& text)
 
 }
 
-Result<nlohmann::json> handle_ready(const Engine& engine)
+Result<nlohmann::json> handle_ready(Engine& engine)
 {
     auto reply = ready_metrics();
     reply["telemetryEndpoint"] = engine.telemetry.has_endpoint.load();
+    // The first window to be ready tells the writer where the damaged database went.
+    if (engine.damaged_database && !engine.damaged_database_told.exchange(true))
+        reply["databaseSetAside"] = text::utf8_lossy(*engine.damaged_database);
     std::string text;
     try {
         text = reply.dump();

@@ -34,8 +34,9 @@ std::optional<std::string> payload_document_id(const RequestPayload& payload);
 
 /// The `ready` arm: `{"readyMs": …, "telemetryEndpoint": …}`, the time measured from
 /// the process start (also written to the file `KAVELU_STARTUP_METRICS` names when it is
-/// set) and whether this run has a statistics server to send to.
-Result<nlohmann::json> handle_ready(const Engine& engine);
+/// set) and whether this run has a statistics server to send to; to the first window
+/// after a damaged database was moved aside, also `databaseSetAside`, where it went.
+Result<nlohmann::json> handle_ready(Engine& engine);
 
 /// The `openedFiles` arm: the paths queued for the window, then, for the focused
 /// window, every launch file (taken, so each reaches one window).

@@ -14,4 +14,8 @@ namespace kavelu::startup {
 Result<std::shared_ptr<Engine>> create_engine(std::filesystem::path data_dir,
                                               std::shared_ptr<session::LaunchFiles> launch_files);
 
+/// What the window of a failed start says, in English: no message catalog is read
+/// before the engine exists. Names the data folder and what the writer can do.
+std::string setup_failure_text(const Error& error);
+
 }

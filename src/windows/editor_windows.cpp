@@ -1,6 +1,7 @@
 #include "windows/editor_windows.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/payload.h"
 #include "database/settings_rows.h"
@@ -68,7 +69,11 @@ Result<nlohmann::json> close_window(platform::WindowHost& windows, Engine& engin
 {
     std::size_t count = count_editor_windows(windows);
     if (!quitting && count > 1) {
-        TRY(database::delete_window_session(*TRY(engine_database(engine)), label));
+        // A session that cannot be forgotten (the data folder full) brings the window
+        // back at the next start; it never keeps the writer from closing it.
+        auto database = TRY(engine_database(engine));
+        if (auto forgotten = database::delete_window_session(*database, label); !forgotten)
+            std::fprintf(stderr, "Closing window %s: %s\n", label.c_str(), display_error(forgotten.error()).c_str());
     }
     TRY(run_window_closed(RequestPayload {}, engine, label));
     TRY(windows.destroy_window(label));

@@ -133,6 +133,69 @@ TEST_F(Documents, AFileChangedOnDiskIsNeverOverwritten)
     EXPECT_EQ(ask({ { "type", "recoveries" } }).size(), 1u);
 }
 
+// A link put where the open file was leads the name to another file: a change on disk
+// like any other. Nothing is written into the file the link leads to, whether the
+// writer saves with or without unsaved edits, and the tab keeps its own name.
+TEST_F(Documents, ALinkPutInPlaceOfTheFileIsAChangeOnDisk)
+{
+    struct Case {
+        const char* name;
+        std::string other;
+        bool edited;
+        nlohmann::json reply;
+    };
+    std::vector<Case> cases {
+        { "another text, edited", "other text\n", true, ConflictReply },
+        { "another text, clean", "other text\n", false, ConflictReply },
+        { "the same bytes, edited", "doc\n", true, nullptr },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = "round" + std::to_string(++round);
+        std::filesystem::create_directories(files / folder);
+        auto doc = write_file(folder + "/doc.md", "doc\n");
+        auto other = write_file(folder + "/other.md", c.other);
+        std::string id = ask({ { "type", "open" }, { "path", doc } })["id"];
+        std::uint64_t revision = 0;
+        if (c.edited)
+            ASSERT_EQ(edit(id, revision++, { change(0, 0, "my ") })["revision"], revision);
+        run_elsewhere("cd " + (files / folder).string() + " && rm doc.md && ln -s other.md doc.md");
+        auto saved = ask({ { "type", "save" }, { "id", id } });
+        EXPECT_EQ(read_file(other), c.other);
+        if (c.reply.is_null()) {
+            // The name leads to the same bytes: the document's text goes to the name
+            // itself, and the file the link led to stays as it was.
+            EXPECT_EQ(saved["name"], "doc.md") << saved;
+            EXPECT_EQ(saved["dirty"], false);
+            EXPECT_FALSE(std::filesystem::is_symlink(doc));
+            EXPECT_EQ(read_file(doc), "my doc\n");
+        } else {
+            EXPECT_EQ(saved, c.reply);
+            EXPECT_TRUE(std::filesystem::is_symlink(doc));
+            EXPECT_EQ(ask({ { "type", "status" }, { "id", id } })["state"], "changed");
+        }
+        auto info = ask({ { "type", "close" }, { "id", id }, { "discard", true } });
+        EXPECT_EQ(info, nullptr);
+    }
+}
+
+// A file deleted while open has nothing to reload: Ctrl+S says it was deleted, and
+// saving to its name again puts the document back.
+TEST_F(Documents, AFileDeletedWhileOpenIsSaidSoAndSavedAgain)
+{
+    auto path = write_file("gone.md", "text\n");
+    std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+    ASSERT_EQ(edit(id, 0, { change(0, 0, "my ") })["revision"], 1);
+    std::filesystem::remove(path);
+    auto refused = ask({ { "type", "save" }, { "id", id } });
+    EXPECT_EQ(refused, error_json({ { "code", "Localized" }, { "message", { { "key", "backend.fileDeleted" }, { "values", { { "path", path } } } } } }));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    auto saved = ask({ { "type", "save" }, { "id", id }, { "path", path } });
+    EXPECT_EQ(saved["dirty"], false) << saved;
+    EXPECT_EQ(read_file(path), "my text\n");
+}
+
 TEST_F(Documents, APathOpenElsewhereIsRefusedOnSaveAs)
 {
     auto a = write_file("a.md", "a\n");
@@ -269,6 +332,91 @@ TEST_F(Documents, ARestartedJournalReplaysToTheCurrentText)
     EXPECT_EQ(text_of(id), ">base12");
 }
 
+// A journal whose last edit was cut short gives back every edit before it, says that
+// the last changes could not be read, and goes on from there.
+TEST_F(Documents, AJournalCutShortRecoversEveryEditBeforeTheCut)
+{
+    struct Case {
+        const char* name;
+        const char* damage;
+    };
+    std::vector<Case> cases {
+        { "text cut", "UPDATE edits SET changes=substr(changes,1,length(changes)-5) WHERE revision=3" },
+        { "revision missing", "DELETE FROM edits WHERE revision=3" },
+        { "change past the end", "UPDATE edits SET changes='[{\"from\":999,\"to\":999,\"insert\":\"x\"}]' WHERE revision=3" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string id = ask({ { "type", "openUntitled" }, { "text", "" } })["id"];
+        ASSERT_EQ(edit(id, 0, { change(0, 0, "one") })["revision"], 1);
+        ASSERT_EQ(edit(id, 1, { change(3, 3, " two") })["revision"], 2);
+        ASSERT_EQ(edit(id, 2, { change(7, 7, " three") })["revision"], 3);
+        ASSERT_EQ(edit(id, 3, { change(13, 13, " four") })["revision"], 4);
+        start_engine();
+        {
+            auto locked = engine->database->lock();
+            auto statement = locked->prepare(c.damage);
+            ASSERT_TRUE(statement && statement->run());
+        }
+        auto recovered = ask({ { "type", "recover" }, { "id", id } });
+        EXPECT_EQ(recovered["revision"], 2) << recovered;
+        EXPECT_EQ(recovered["unreadChanges"], true);
+        EXPECT_EQ(text_of(id), "one two");
+        // The journal goes on from the recovered text, and reads whole at the next start.
+        ASSERT_EQ(edit(id, 2, { change(7, 7, "!") })["revision"], 3);
+        EXPECT_FALSE(edit(id, 3, {}).contains("unreadChanges"));
+        start_engine();
+        auto again = ask({ { "type", "recover" }, { "id", id } });
+        EXPECT_EQ(again["revision"], 4) << again;
+        EXPECT_FALSE(again.contains("unreadChanges"));
+        EXPECT_EQ(text_of(id), "one two!");
+        EXPECT_EQ(ask({ { "type", "close" }, { "id", id }, { "discard", true } }), nullptr);
+    }
+}
+
+// Keys the page holds back for their pause reach the journal at once, marked pending:
+// the document's text waits for them, a crash does not lose them.
+TEST_F(Documents, PendingChangesComeBackAfterACrash)
+{
+    auto pending = [&](const std::string& id, std::uint64_t revision, nlohmann::json changes) {
+        return ask({ { "type", "edit" }, { "id", id }, { "revision", revision }, { "changes", std::move(changes) }, { "pending", true } });
+    };
+    auto path = write_file("held.md", "base\n");
+    std::string id = ask({ { "type", "open" }, { "path", path } })["id"];
+    // Before any edit: the journal starts with them.
+    auto kept = pending(id, 0, nlohmann::json::array({ change(4, 4, " one") }));
+    EXPECT_EQ(kept["revision"], 0) << kept;
+    EXPECT_EQ(kept["dirty"], false);
+    EXPECT_EQ(text_of(id), "base\n");
+    start_engine();
+    auto recovered = ask({ { "type", "recover" }, { "id", id } });
+    EXPECT_EQ(recovered["revision"], 1) << recovered;
+    EXPECT_EQ(text_of(id), "base one\n");
+    EXPECT_EQ(read_file(path), "base\n");
+
+    // After edits: each newer set replaces the last; an edit lets it go; a set made
+    // against an older revision is refused.
+    ASSERT_EQ(edit(id, 1, { change(8, 8, " two") })["revision"], 2);
+    EXPECT_EQ(pending(id, 1, nlohmann::json::array({ change(0, 0, "x") })), Stale);
+    EXPECT_EQ(pending(id, 2, nlohmann::json::array({ change(99, 99, "x") })), EditRange);
+    pending(id, 2, nlohmann::json::array({ change(12, 12, " thr") }));
+    pending(id, 2, nlohmann::json::array({ change(12, 12, " three") }));
+    start_engine();
+    ASSERT_EQ(ask({ { "type", "recover" }, { "id", id } })["revision"], 3);
+    EXPECT_EQ(text_of(id), "base one two three\n");
+    pending(id, 3, nlohmann::json::array({ change(0, 0, "lost? ") }));
+    ASSERT_EQ(edit(id, 3, { change(0, 0, "> ") })["revision"], 4);
+    start_engine();
+    auto last = ask({ { "type", "recover" }, { "id", id } });
+    EXPECT_EQ(last["revision"], 4) << last;
+    EXPECT_FALSE(last.contains("unreadChanges"));
+    EXPECT_EQ(text_of(id), "> base one two three\n");
+    // Saving ends the journal with them.
+    pending(id, 4, nlohmann::json::array({ change(0, 0, "!") }));
+    EXPECT_EQ(ask({ { "type", "close" }, { "id", id }, { "discard", true } }), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(root / "data" / "recovery" / (id + ".pending")));
+}
+
 TEST_F(Documents, AFailedBaseTextDeleteLeavesTheDocumentEditable)
 {
     auto path = write_file("d.md", "text\n");
@@ -278,8 +426,10 @@ TEST_F(Documents, AFailedBaseTextDeleteLeavesTheDocumentEditable)
     auto base = root / "data" / "recovery" / id;
     std::filesystem::remove(base);
     std::filesystem::create_directories(base / "blocker");
+    // The file is saved all the same; the reply says that recovery is off.
     auto saved = ask({ { "type", "save" }, { "id", id } });
-    EXPECT_EQ(saved["error"]["code"], "Io") << saved;
+    EXPECT_EQ(saved["dirty"], false) << saved;
+    EXPECT_EQ(saved["recoveryOff"], true);
     EXPECT_EQ(read_file(path), "my text\n");
     std::filesystem::remove_all(base);
     auto edited = edit(id, 1, { change(0, 0, "!") });
@@ -324,8 +474,8 @@ TEST_F(Documents, PayloadsAreDecodedBeforeAnythingRuns)
         { { { "type", "edit" }, { "revision", 1 } }, "missing field `id`" },
         { { { "type", "edit" }, { "id", "d" }, { "revision", -3 }, { "changes", nlohmann::json::array() } }, "invalid value: integer `-3`, expected u64" },
         { { { "type", "edit" }, { "id", "d" }, { "revision", 3 }, { "changes", nlohmann::json::object() } }, "invalid type: map, expected a sequence" },
-        { nlohmann::json::array({ "edit", "d", 3 }), "invalid length 2, expected struct variant Request::Edit with 4 elements" },
-        { nlohmann::json::array({ "edit", "d", 3, nlohmann::json::array(), nlohmann::json::array(), 1 }), "invalid length 5, expected 4 elements in sequence" },
+        { nlohmann::json::array({ "edit", "d", 3 }), "invalid length 2, expected struct variant Request::Edit with 5 elements" },
+        { nlohmann::json::array({ "edit", "d", 3, nlohmann::json::array(), nlohmann::json::array(), false, 1 }), "invalid length 6, expected 5 elements in sequence" },
         { nlohmann::json::array({ "open" }), "invalid length 0, expected struct variant Request::Open with 1 element" },
         { nlohmann::json::array({ "save", "d" }), "invalid length 1, expected struct variant Request::Save with 2 elements" },
         { { { "type", "close" }, { "id", "d" } }, "missing field `discard`" },

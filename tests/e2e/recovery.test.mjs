@@ -5,9 +5,9 @@
 // after one confirmation, and a file changed meanwhile opens the difference instead.
 // With "Restore windows" off the recovery is offered in the notice and leads back to
 // its file the same way.
-import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, autosaveOff, clickWhenStill, exists, homeWithDocuments, pressKeys as keys, programWindow, startProgram, test, waitFor, writingText, xdotool } from "./harness.mjs";
+import { assert, assertEqual, autosaveOff, clickWhenStill, closeLastWindow, exists, homeWithDocuments, pressKeys as keys, programWindow, seedSettings, sleep, startProgram, test, waitFor, writingText, xdotool } from "./harness.mjs";
 import { chord, Keys, typing } from "./webdriver.mjs";
 
 const TimeoutMs = 30000;
@@ -257,4 +257,95 @@ test("a second window offers only the recoveries no other window holds, its noti
   await app.screenshot("recoveries-second-window");
   await switchToLabel(app, label);
   assertEqual(await tabTitles(app), ["first.md●", "second.md●"], "the first window keeps its tabs");
+});
+
+// The text of the view in front: the writing view's, else the source view's lines.
+const shownText = (app) =>
+  app.evaluate(`const writing = document.querySelector(".writing-container:not([hidden]) .ProseMirror");
+    if (writing) return writing.textContent;
+    return [...document.querySelectorAll(".cm-content .cm-line")].map((line) => line.textContent).join("\\n");`);
+
+// Keys typed moments before a crash come back in either view: the journal never waits
+// for the pause after typing, nor for the one before an edit is sent. Real keys go into
+// the window for over a second, the program is killed 100 ms after the last one, and
+// the next start brings every key back.
+for (const view of ["writing", "source"]) {
+  test(`keys typed 100 ms before a kill in the ${view} view come back`, async (context) => {
+    const { environment, folder } = homeWithDocuments();
+    const path = join(folder, `${view}.md`);
+    writeFileSync(path, "# Kept\n\nThe first line.\n");
+    seedSettings(environment, { mode: view, autosave: false });
+    const first = await startProgram({ args: [path], environment });
+    context.programs.push(first);
+    await first.waitForReady();
+    const text = view === "writing" ? ".writing-container:not([hidden]) .ProseMirror" : ".cm-content";
+    await waitUntil(async () => (await exists(first, text)) && (await shownText(first))?.includes("The first line."), `the file in the ${view} view`);
+    // A click into the text gives the window the keyboard, as the writer's would.
+    const window = programWindow(first);
+    const spot = await first.evaluate(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      return [Math.round(r.left + 8), Math.round(r.top + 8)];`, [text]);
+    xdotool("mousemove", "--window", window, String(spot[0]), String(spot[1]), "click", "1");
+    await waitUntil(() => first.evaluate(`return !!document.activeElement?.closest(arguments[0]);`, [text]), "the keyboard in the text");
+    xdotool("key", "ctrl+End");
+    const typed = "Every key typed before the kill comes back";
+    xdotool("type", "--delay", "30", typed);
+    await sleep(100);
+    for (const pid of first.processes()) process.kill(pid, "SIGKILL");
+    await waitUntil(() => first.processes().length === 0, "the program killed");
+    await first.close();
+    context.programs.splice(context.programs.indexOf(first), 1);
+    rmSync(first.env.KAVELU_STARTUP_METRICS, { force: true });
+    assertEqual(readFileSync(path, "utf8"), "# Kept\n\nThe first line.\n", "the file as it was");
+
+    const app = await restart(context, environment);
+    // The draft is offered, or its tab came back with the window.
+    await waitUntil(async () => (await exists(app, '[data-notice="recoveries"] .notice-action')) || (await tabTitles(app)).some((title) => title.endsWith("●")),
+      "the unsaved keys offered");
+    if (await exists(app, '[data-notice="recoveries"] .notice-action')) await click(app, '[data-notice="recoveries"] .notice-action');
+    const expected = `The first line.${view === "writing" ? "" : "\n"}${typed}`;
+    await waitUntil(async () => (await shownText(app))?.includes(expected), `every key back: "${typed}"`, 10000)
+      .catch(async (error) => { throw new Error(`${error.message}; shown: ${JSON.stringify(await shownText(app))}`); });
+  });
+}
+
+// A damaged database never keeps the program from starting: the first start after it
+// opens its window, says what happened and where the damaged copy lies, and offers
+// the draft the recovery folder holds.
+test("the first start after a damaged database says so and offers the recovery folder's drafts", async (context) => {
+  const { environment, folder } = homeWithDocuments();
+  const path = join(folder, "notes.md");
+  writeFileSync(path, "# Notes\n\nKept words.\n");
+  const first = await startProgram({ args: [path], environment });
+  context.programs.push(first);
+  await first.waitForReady();
+  await autosaveOff(first, TimeoutMs);
+  await typeAtEnd(first, "notes.md", " Typed.");
+  await waitUntil(async () => (await first.request({ type: "recoveries" })).ok?.length === 1, "the draft journaled");
+  await closeLastWindow(first);
+  await first.close();
+  context.programs.splice(context.programs.indexOf(first), 1);
+  rmSync(first.env.KAVELU_STARTUP_METRICS, { force: true });
+
+  // Another program writes over the database's first bytes.
+  const data = join(environment.env.XDG_DATA_HOME, "ai.kavelu.markdown");
+  const database = join(data, "kavelu.sqlite3");
+  assert(!existsSync(`${database}-wal`) || readFileSync(`${database}-wal`).length === 0, "the database closed cleanly");
+  const handle = openSync(database, "r+");
+  writeSync(handle, Buffer.alloc(100, 0x5a), 0, 100, 0);
+  closeSync(handle);
+  const damaged = readFileSync(database);
+
+  const app = await restart(context, environment);
+  await waitUntil(() => exists(app, '[data-notice="database-set-aside"]'), "the notice of the damaged database");
+  const told = await textOf(app, '[data-notice="database-set-aside"] .notice-text');
+  const aside = readdirSync(data).find((name) => name.startsWith("kavelu.sqlite3.damaged-") && !name.endsWith("-wal") && !name.endsWith("-shm"));
+  assert(aside, `the damaged copy in ${readdirSync(data).join(", ")}`);
+  assertEqual(told, `The program's database was damaged and could not be opened, so a new one was started. The damaged file was kept at ${join(data, aside)}. Drafts left in the recovery folder are offered here.`, "the notice");
+  assert(readFileSync(join(data, aside)).equals(damaged), "the damaged copy kept byte for byte");
+  await app.screenshot("damaged-database");
+  // Read and put away, it gives way to the draft it announced.
+  await click(app, '[data-notice="database-set-aside"] .notice-dismiss');
+  await waitUntil(() => exists(app, '[data-notice="recoveries"] .notice-action'), "the recovery folder's draft offered");
+  await click(app, '[data-notice="recoveries"] .notice-action');
+  await waitUntil(async () => (await shownText(app))?.startsWith("NotesKept words."), "the draft as its journal began");
 });

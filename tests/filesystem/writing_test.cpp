@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "filesystem/conflict_log.h"
@@ -197,6 +199,27 @@ TEST(Writing, PermissionsOfTheTargetAreKept)
     struct stat st;
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+// Root saving another user's file leaves it theirs: owner, group and mode as they were.
+TEST(Writing, OwnerAndGroupOfTheTargetAreKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempFolder folder;
+    std::string path = folder.file("theirs.md");
+    write_bytes(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ::chmod(path.c_str(), 0600);
+    ASSERT_TRUE(write_text_file(path, text::Rope("new"), false, "LF", "UTF-8"));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(st.st_gid, nobody->pw_gid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_bytes(path), "new");
 }
 
 TEST(ConflictLog, TrimmedToItsLastLinesAndOneEntryPerLine)

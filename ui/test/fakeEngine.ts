@@ -78,8 +78,21 @@ export class FakeEngine {
     };
   }
 
+  /**
+   * The changes sent for the journal alone (`edit` marked `pending`), as the real
+   * engine keeps them: beside the text, never in it. They are not among `sent`, so
+   * what a test counts, holds or refuses of `edit` is the document's own edits.
+   */
+  readonly journal: Request[] = [];
+
   /** The `request` of the bridge. */
   readonly request = async (req: Request): Promise<unknown> => {
+    if (req.type === "edit" && req.pending === true) {
+      this.journal.push(req);
+      const doc = this.doc(req.id);
+      if (req.revision !== doc.revision) throw { code: "Revision" };
+      return this.info(doc);
+    }
     this.sent.push(req);
     if (this.holding.has(req.type)) {
       await new Promise<void>((go) => this.held.set(req.type, [...(this.held.get(req.type) ?? []), go]));

@@ -46,6 +46,18 @@ constexpr std::string_view UpdateProgressEvent = "kavelu:update-progress";
 /// What a call's answer runs in its page: `page`, `call` and `answer` are its arguments.
 constexpr std::string_view ReplyFunction = "window.__KAVELU__ && window.__KAVELU__._reply(page, call, answer);";
 
+// The one window of a start that failed: the reason, and a button that ends the
+// program. Its title is the first line of the standard error stream's report.
+void show_setup_failure(const std::string& text)
+{
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                               "Kavelu could not start");
+    gtk_window_set_title(GTK_WINDOW(dialog), "Kavelu could not start");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 std::string random_token()
 {
     unsigned char bytes[16];
@@ -993,6 +1005,10 @@ int LinuxShell::run()
             std::fprintf(stderr, "Kavelu could not start: %s\n", display_error(setup.error()).c_str());
             for (auto& [label, window] : m_windows)
                 gtk_widget_destroy(window->window);
+            // A writer who starts the program from a menu sees no standard error
+            // stream: the reason is said in a window before the program ends.
+            if (m_parts.describe_setup_failure)
+                show_setup_failure(m_parts.describe_setup_failure(setup.error()));
             g_application_release(G_APPLICATION(m_app));
             return 101;
         }

@@ -139,7 +139,8 @@ export function SessionSurface({
       head: session.location.sourceHead,
       scrollTop: session.location.sourceScroll,
       kind: info.kind,
-      name: info.name ?? session.title,
+      // The engine names a document without a file in one language; the tab's title is in the writer's.
+      name: info.path ? info.name ?? session.title : session.title,
       path: info.path,
       bytes: info.bytes ?? 0,
       readOnly: session.readOnly,

@@ -30,6 +30,10 @@ export interface DocumentInfo {
    * yet: the file its unsaved text belongs to, which a save proposes.
    */
   recoveredFrom?: string;
+  /** Only on a recovery whose journal ended in changes that could not be read back. */
+  unreadChanges?: boolean;
+  /** The program's data folder could not take what it keeps of this document (its journal, versions, the recent list). */
+  recoveryOff?: boolean;
 }
 
 /** One piece of a document's text, as `chunk` and `diskChunk` answer. */

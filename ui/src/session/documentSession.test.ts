@@ -48,6 +48,27 @@ describe("DocumentSession edits", () => {
     expect(session.info.revision).toBe(2);
   });
 
+  it("sends what the writer typed to the journal at once, ahead of its edit, the writing view's held change with it", async () => {
+    const session = await opened("/w/a.md", "hello");
+    session.enqueue(typed(5, 5, " world"));
+    await vi.waitFor(() => expect(fake.journal).toHaveLength(1));
+    expect(fake.journal[0]).toMatchObject({ type: "edit", revision: 0, changes: [{ from: 5, to: 5, insert: " world" }], pending: true });
+    expect(fake.count("edit")).toBe(0);
+    expect(fake.byPath("/w/a.md").text).toBe("hello");
+    // The writing view holds a change made after them, waiting for its commit.
+    session.projection = { held: () => ({ from: 0, to: 0, insert: "# " }), commit: () => {}, flush: async () => {}, focus: () => false, destroy: () => {} };
+    session.projectionDirty = true;
+    await vi.waitFor(() => expect(fake.journal).toHaveLength(2));
+    expect(fake.journal[1]).toMatchObject({ revision: 0, changes: [{ from: 0, to: 0, insert: "# " }, { from: 5, to: 5, insert: " world" }] });
+    // Once the edit went, only what is still held is journaled, against the new revision.
+    session.projection = null;
+    await session.flush();
+    session.projection = { held: () => ({ from: 0, to: 0, insert: "# " }), commit: () => {}, flush: async () => {}, focus: () => false, destroy: () => {} };
+    session.projectionDirty = true;
+    await vi.waitFor(() => expect(fake.journal).toHaveLength(3));
+    expect(fake.journal[2]).toMatchObject({ revision: 1, changes: [{ from: 0, to: 0, insert: "# " }] });
+  });
+
   it("keeps refused changes ahead of newer ones, stays dirty and sends them all with the next flush", async () => {
     const session = await opened("/w/a.md", "abc");
     const doc = fake.byPath("/w/a.md");

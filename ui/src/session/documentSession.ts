@@ -55,6 +55,13 @@ const backupPath = (backup: DiskPlan["backup"]): string | null =>
 
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
+/**
+ * Whether the writer has been told that the data folder takes no more journals and
+ * versions: told once for the whole window, and again only after the folder took
+ * them once more and then stopped.
+ */
+let recoveryOffTold = false;
+
 /** The changes of a change set over a segment, moved to whole-document offsets. */
 export function wholeDocumentChanges(changes: ChangeSet, offset: number): Change[] {
   const list: Change[] = [];
@@ -101,6 +108,8 @@ export class DocumentSession {
   }
 
   set projectionDirty(held: boolean) {
+    // Set at every edit the view holds: each one reaches the journal without its pause.
+    if (held) this.journalSoon();
     if (held === this.heldByView) return;
     const wasDirty = this.dirty;
     this.heldByView = held;
@@ -155,6 +164,8 @@ export class DocumentSession {
   aiPaste: AiPasteOffer | null = null;
 
   private chain: Promise<unknown> = Promise.resolve();
+  /** A journal-only sending is waiting in the queue. */
+  private journalDue = false;
   private deferred: TabSnapshot | null = null;
   private activating: Promise<void> | null = null;
   private readonly listeners = new Set<SessionListener>();
@@ -407,6 +418,7 @@ export class DocumentSession {
     this.end += changes.newLength - changes.length;
     this.generation++;
     this.tell(source);
+    this.journalSoon();
     // The window redraws only when what it shows changed: a keystroke into an
     // already unsaved document costs no frame of its own; listeners hear every one.
     if (!wasDirty) this.announce();
@@ -448,6 +460,42 @@ export class DocumentSession {
     this.enqueue(tr.changes, "writing");
   }
 
+  /**
+   * Sends what the writer typed and the engine's text does not have yet (changes
+   * waiting for their pause, what the writing view holds before its commit) for the
+   * journal alone, as soon as the session's queue is free: a crash moments after a
+   * key brings it back, while the edits themselves keep their pace. Keys typed while
+   * one sending is on its way go together in the next.
+   */
+  private journalSoon(): void {
+    if (this.journalDue || this.deferred || this.closed) return;
+    this.journalDue = true;
+    void this.queue(async () => {
+      this.journalDue = false;
+      const changes = this.heldChanges();
+      if (!changes || this.closed) return;
+      try {
+        this.heed(await request<DocumentInfo>({
+          type: "edit", id: this.info.id, revision: this.info.revision ?? 0, changes, pending: true,
+        }));
+      } catch {
+        // Nothing to tell: the edit that carries these changes, or the next sending, answers for them.
+      }
+    });
+  }
+
+  // The changes from the engine's text to what the writer sees, in whole-text offsets; null when there are none.
+  private heldChanges(): Change[] | null {
+    const held = this.projection?.held?.() ?? null;
+    if (!this.pending && !held) return null;
+    let set = this.pending;
+    if (held) {
+      const viewSet = ChangeSet.of([held], this.pending ? this.pending.newLength : this.textLength());
+      set = set ? set.compose(viewSet) : viewSet;
+    }
+    return set && !set.empty ? wholeDocumentChanges(set, this.offset) : null;
+  }
+
   /** Whether there is anything for `flush` to send. */
   get unsent(): boolean {
     return this.pending !== null || this.spansAlone;
@@ -477,13 +525,13 @@ export class DocumentSession {
       this.sending = true;
       this.announce();
       try {
-        this.info = await request<DocumentInfo>({
+        this.info = this.heed(await request<DocumentInfo>({
           type: "edit",
           id: this.info.id,
           revision: this.info.revision ?? 0,
           changes: taken ? wholeDocumentChanges(taken, this.offset) : [],
           ...(spans ? { authorship: spans } : {}),
-        });
+        }));
       } catch (error) {
         if (taken) this.pending = this.pending ? taken.compose(this.pending) : taken;
         if (alone) this.spansAlone = true;
@@ -552,6 +600,16 @@ export class DocumentSession {
     }
   }
 
+  // A reply that says the data folder took nothing of it is told once, in words.
+  private heed(info: DocumentInfo): DocumentInfo {
+    if (info.recoveryOff !== true) recoveryOffTold = false;
+    else if (!recoveryOffTold) {
+      recoveryOffTold = true;
+      this.notices.push(new LocalizedError("ui.recoveryOff").message);
+    }
+    return info;
+  }
+
   /** Saves to the document's file, or to `path` (save as); rejects with the engine's refusal, such as `Conflict`. */
   async save(path: string | null = null): Promise<void> {
     await this.activate();
@@ -559,7 +617,7 @@ export class DocumentSession {
     await this.flush();
     await this.queue(async () => {
       if (this.error) throw this.error;
-      this.info = await request<DocumentInfo>({ type: "save", id: this.info.id, path });
+      this.info = this.heed(await request<DocumentInfo>({ type: "save", id: this.info.id, path }));
       this.external = false;
       this.savedAt = nowSeconds();
       this.announce();

@@ -8,6 +8,7 @@
  * 1 in the loaded segment.
  */
 import type { EditSource } from "./annotations";
+import type { Change } from "./documentInfo";
 
 export interface EditorPort {
   /** The length of the editor's text. */
@@ -43,6 +44,12 @@ export interface WritingPort {
   flush(): Promise<void>;
   /** Writes the view's pending edits to the session now. */
   commit(): void;
+  /**
+   * The change the view's edits not handed over yet would make to the session's
+   * text, without handing them over; null when it holds none. For the journal, which
+   * never waits for the commit.
+   */
+  held?(): Change | null;
   /** Takes the caret; false when the view is not in the page. */
   focus(): boolean;
   destroy(): void;

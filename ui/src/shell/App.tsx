@@ -31,6 +31,7 @@ import type { Settings, ViewMode } from "../services/settings";
 import { useTypography } from "../typography/useTypography";
 import { spacingVariables } from "../themes/spacing";
 import { useHistorySeals } from "../services/historySeals";
+import { databaseSetAside } from "../services/readyFacts";
 import { historyPreview, useHistoryPreview } from "../stores/historyPreview";
 import { FOCUS_HISTORY } from "../workspace/HistoryPanel";
 import type { DifferenceKind } from "../components/conflicts/DifferenceDialog";
@@ -167,6 +168,7 @@ export function App() {
 
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [files, setFiles] = useState<string[]>([]);
+  const [damagedDatabase, setDamagedDatabase] = useState<string | null>(databaseSetAside);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
   // A new object at every search command, so the search field takes the keyboard again.
@@ -552,6 +554,10 @@ export function App() {
   if (session && availability.reason && session.mode !== "source") {
     const actions = refusalActions(session, availability.refusal);
     add({ id: "availability", tone: "info", text: availability.reason, persist: true, ...(actions.length ? { actions } : {}) });
+  }
+  // What happened to the database comes before the drafts it no longer holds.
+  if (damagedDatabase) {
+    add({ id: "database-set-aside", tone: "warning", text: t("ui.databaseSetAside", { path: damagedDatabase }), persist: true, onDismiss: () => setDamagedDatabase(null) });
   }
   if (state.recoveries.length > 0) {
     add({

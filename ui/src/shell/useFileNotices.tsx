@@ -6,6 +6,7 @@ import { fileServices } from "../files/services";
 import { t } from "../i18n/translate";
 import { errorMessage } from "../services/errors";
 import { useStore } from "../stores/store";
+import { saveAgain } from "../stores/tabs";
 import type { DocumentSession } from "../stores/workspace";
 
 export interface FileNoticeActions {
@@ -76,6 +77,7 @@ function fileStatusNotice(session: DocumentSession | null, actions: FileNoticeAc
       tone: "warning",
       text: t("ui.fileGone", { name: session.title }),
       actions: [
+        ...(session.info.path ? [{ label: t("ui.saveAgain"), run: () => void saveAgain(session.key) }] : []),
         { label: t("ui.saveAs"), run: () => actions.saveAs(session.key) },
         { label: t("ui.closeTab"), run: () => actions.closeTab(session.key) },
       ],

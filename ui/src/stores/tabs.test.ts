@@ -189,6 +189,20 @@ describe("tabs", () => {
     expect(fake.byPath("/w/b.md").disk).toBe("ytext");
   });
 
+  it("closes the window when its session cannot be recorded, asking about unsaved tabs first since they will not come back", async () => {
+    store.patch({ settings: { ...defaultSettings, restoreSession: true } });
+    fake.extra.saveWindow = () => {
+      throw { code: "Database", message: "database or disk is full" };
+    };
+    type(await openFile("/w/a.md"), "x");
+    const closing = store.closeWindow(false);
+    await vi.waitFor(() => expect(workspace.get().discard).not.toBeNull());
+    store.answerDiscard("save");
+    await closing;
+    expect(fake.byPath("/w/a.md").disk).toBe("xtext");
+    expect(workspace.get().error).toBeFalsy();
+  });
+
   it("brings the last session's tabs back and opens only the selected one", async () => {
     fake.file("/w/a.md", "a");
     fake.file("/w/b.md", "b");

@@ -223,7 +223,8 @@ export async function createDocument(text = ""): Promise<string> {
 export async function recover(id: string): Promise<void> {
   const info = await request<DocumentInfo>({ type: "recover", id });
   patch({ recoveries: workspace.get().recoveries.filter((r) => r.id !== id) });
-  add(info);
+  const session = add(info);
+  if (info.unreadChanges === true) session.notices.push(new LocalizedError("ui.recoveryCut").message);
 }
 
 /**
@@ -442,6 +443,25 @@ export async function save(key: string, saveAs = false): Promise<boolean> {
       if (!path) return false;
       await carryAssets(session, path);
     }
+    await session.save(path);
+    clearConflict(session.info.id);
+    void refreshRecent();
+    return true;
+  } catch (error) {
+    report(error, session.info.id);
+    return false;
+  }
+}
+
+/**
+ * Writes a document whose file was deleted on disk back under the same name, as the
+ * writer asks once told; false (the failure reported) when it cannot.
+ */
+export async function saveAgain(key: string): Promise<boolean> {
+  const session = findSession(key);
+  const path = session?.info.path;
+  if (!session || !path) return false;
+  try {
     await session.save(path);
     clearConflict(session.info.id);
     void refreshRecent();

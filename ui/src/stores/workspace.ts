@@ -269,18 +269,22 @@ export function onWindowClosing(step: () => Promise<void>): () => void {
 /**
  * Saves the window's session and asks the engine to close the window. When
  * the tabs are not brought back at the next start, the writer is asked about
- * unsaved work first; cancel, or a save that did not end on disk, keeps the
- * window. A failure keeps the window and shows the error.
+ * unsaved work first, as they are when the session cannot be recorded; cancel,
+ * or a save that did not end on disk, keeps the window. A failure keeps the
+ * window and shows the error.
  */
 export async function closeWindow(quitting: boolean): Promise<void> {
   if (closingWindow) return;
   closingWindow = true;
   try {
     for (const step of closingSteps) await step().catch(report);
+    // A session the engine cannot record (its data folder full) never keeps the
+    // window open; its tabs will not come back, so unsaved work is asked about.
+    let recorded = true;
     await saveWindow().catch((error) => {
-      if (!quietlyUnavailable(error)) throw error;
+      if (!quietlyUnavailable(error)) recorded = false;
     });
-    if (!workspace.get().settings.restoreSession) {
+    if (!workspace.get().settings.restoreSession || !recorded) {
       const sessions = workspace.get().sessions;
       await Promise.all(sessions.map((s) => s.flush().catch(() => undefined)));
       if ((await settleUnsaved(sessions)) === "cancel") return;

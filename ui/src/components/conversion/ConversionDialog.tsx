@@ -121,7 +121,7 @@ export function ConversionDialog(props: ConversionDialogProps) {
     const next =
       exporting && session
         ? exportDestination(
-            { name: session.info.name ?? (session.info.path ? fileName(session.info.path) : ""), path: session.info.path, heading, untitled: t("ui.untitledFile") },
+            { name: session.info.path ? session.info.name ?? fileName(session.info.path) : "", path: session.info.path, heading, untitled: t("ui.untitledFile") },
             format,
           )
         : "";

@@ -19,6 +19,7 @@ import { documentLanguage } from "../../i18n/document";
 import { languageDirection } from "../../i18n/languages";
 import { languageDigits } from "../../typography/languages";
 import { passedThrough } from "../markdownKeys";
+import type { Change } from "../../session/documentInfo";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
 import { buildEditor } from "./context";
@@ -676,6 +677,12 @@ export class WritingController implements WritingPort, WritingHost {
     if (this.commitTimer !== undefined) clearTimeout(this.commitTimer);
     this.commitTimer = undefined;
     this.commitDue = undefined;
+  }
+
+  /** The change the view's edits would make were they committed now, for the journal; the view's state stays as it is. */
+  held(): Change | null {
+    if (this.disposed || !this.base || !this.session.projectionDirty || this.session.generation !== this.sourceRevision) return null;
+    return this.base.prepare(this.view.state.doc)?.change ?? null;
   }
 
   /** Writes the view's pending edits to the session now. */

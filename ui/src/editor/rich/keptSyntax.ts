@@ -8,7 +8,7 @@ import type { Nodes, Root } from "mdast";
 
 export type Reason =
   | "tableExtraCells" | "codeInfo" | "nestedDefinition" | "quoteReference" | "html"
-  | "longLine" | "tooManyBlocks" | "unsupported" | "other";
+  | "longLine" | "tooManyBlocks" | "tooDeep" | "unsupported" | "other";
 
 export interface Refusal {
   line: number;

@@ -252,6 +252,8 @@ describe("documents the writing view refuses", () => {
     ["a table row wider than its header", "| a |\n| - |\n| 1 | 2 | 3 |\n", "ui.sourceRoundtrip", { line: 3, reason: "tableExtraCells", detail: "2" }],
     ["a definition inside a quote", "> [x]: http://x\n", "ui.sourceSyntax", { line: 1, reason: "nestedDefinition" }],
     ["an unclosed container", "::: note\ntext\n", "ui.sourceExtensions", { line: 1, reason: "unsupported", detail: ":::" }],
+    ["a quote 10,000 levels deep", `${">".repeat(10_000)} deep\n`, "ui.sourceNesting", { line: 1, reason: "tooDeep", detail: "10000" }],
+    ["a quote 101 levels deep below others", `# T\n\n> one\n\n${"> ".repeat(101)}deep\n`, "ui.sourceNesting", { line: 5, reason: "tooDeep", detail: "101" }],
   ])("%s", (_name, text, key, at) => {
     const error = refusalOf(text);
     expect(error).toBeInstanceOf(SourceRequired);

@@ -33,6 +33,29 @@ export interface Budget {
   longest: number;
   longestAt: number;
   pastLimitAt: number;
+  /** The most quotes one line opens, and the first line that opens that many. */
+  deepest: number;
+  deepestAt: number;
+}
+
+/**
+ * The most quotes one inside another the writing view reads: each level is a level of
+ * the reader's and the editor's recursion, and a quote thousands deep ran the page out
+ * of stack. Far past anything written by hand.
+ */
+export const NESTING_LIMIT = 100;
+
+/** How many quotes the line opens: its run of ">" markers, each with up to three spaces before it. */
+function quoteDepth(line: string): number {
+  let depth = 0;
+  let at = 0;
+  for (;;) {
+    let mark = at;
+    while (mark < line.length && mark - at < 3 && line[mark] === " ") mark++;
+    if (line[mark] !== ">") return depth;
+    depth++;
+    at = mark + 1;
+  }
 }
 
 const REASON_KEYS: Record<Reason, string> = {
@@ -43,6 +66,7 @@ const REASON_KEYS: Record<Reason, string> = {
   html: "ui.sourceReasonHtml",
   longLine: "ui.sourceReasonLongLine",
   tooManyBlocks: "ui.sourceReasonTooManyBlocks",
+  tooDeep: "ui.sourceReasonTooDeep",
   unsupported: "ui.sourceReasonUnsupported",
   other: "ui.sourceReasonOther",
 };
@@ -87,7 +111,7 @@ const CONTAINER_CLOSE = /^:{3,}[ \t]*$/;
 
 /** The quick measure, one pass over the lines before any parse. */
 export function measure(input: string): Budget {
-  const budget: Budget = { characters: input.length, blocks: 0, longest: 0, longestAt: 0, pastLimitAt: 0 };
+  const budget: Budget = { characters: input.length, blocks: 0, longest: 0, longestAt: 0, pastLimitAt: 0, deepest: 0, deepestAt: 0 };
   if (input.length > RICH_LIMIT) return budget;
   let formula: string | null = null;
   let container = 0;
@@ -106,6 +130,13 @@ export function measure(input: string): Budget {
       budget.longestAt = number;
     }
     const trimmed = line.trim();
+    if (line.includes(">")) {
+      const depth = quoteDepth(line);
+      if (depth > budget.deepest) {
+        budget.deepest = depth;
+        budget.deepestAt = number;
+      }
+    }
     if (formula !== null) {
       if (trimmed.endsWith(formula)) formula = null;
     } else if (container > 0) {
@@ -146,6 +177,9 @@ function overBudget(budget: Budget): SourceRequired | null {
   if (budget.longest > LONG_LINE_LIMIT) {
     return new SourceRequired("ui.sourceLongLine", {}, { line: budget.longestAt, reason: "longLine", detail: String(budget.longest) }, { ...budget, missed: 0 });
   }
+  if (budget.deepest > NESTING_LIMIT) {
+    return new SourceRequired("ui.sourceNesting", {}, { line: budget.deepestAt, reason: "tooDeep", detail: String(budget.deepest) }, { ...budget, missed: 0 });
+  }
   return null;
 }
 
@@ -168,7 +202,7 @@ export function withinSize(input: string): boolean {
 export function mightFit(refusal: unknown, input: string): boolean {
   if (!(refusal instanceof SourceRequired) || !refusal.budget) return true;
   const budget = measure(input);
-  return budget.characters <= RICH_LIMIT && budget.longest <= LONG_LINE_LIMIT && budget.blocks + refusal.budget.missed <= BLOCK_LIMIT;
+  return budget.characters <= RICH_LIMIT && budget.longest <= LONG_LINE_LIMIT && budget.deepest <= NESTING_LIMIT && budget.blocks + refusal.budget.missed <= BLOCK_LIMIT;
 }
 
 /** Refuses the document at the first node the writing view cannot keep. */
