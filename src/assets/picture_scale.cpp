@@ -61,10 +61,11 @@ RgbaPicture shrink_to_width(const RgbaPicture& picture, std::uint32_t width)
                     area += weight;
                 }
             }
+            auto byte = [](double value) { return static_cast<char>(static_cast<unsigned char>(std::clamp(value + 0.5, 0.0, 255.0))); };
             char* target = out.rgba.data() + (std::size_t(y) * width + x) * 4;
             for (int channel = 0; channel < 3; ++channel)
-                target[channel] = static_cast<char>(sum[3] > 0 ? std::clamp(sum[channel] / sum[3] + 0.5, 0.0, 255.0) : 0);
-            target[3] = static_cast<char>(area > 0 ? std::clamp(sum[3] / area + 0.5, 0.0, 255.0) : 0);
+                target[channel] = sum[3] > 0 ? byte(sum[channel] / sum[3]) : 0;
+            target[3] = area > 0 ? byte(sum[3] / area) : 0;
         }
     }
     return out;
