@@ -5,6 +5,7 @@ import { request, revealLabel } from "../services/bridge";
 import { copyPublishImage } from "./publish";
 import { closeStrip, markCopied, PausableTimer, stripText, usePublishStrip } from "./strip";
 import { STRIP_OBSTACLES, stripPlace } from "./stripPlace";
+import { LeftToRight, PART } from "../components/LeftToRight";
 import "./publish.css";
 
 export interface PublishStripProps {
@@ -58,13 +59,15 @@ export function PublishStrip({ report }: PublishStripProps) {
   if (!strip) return null;
   // Worded at every drawing, so a change of the interface's language reaches the strip too.
   const message = strip.words?.message ?? strip.message;
+  // A path in the message reads left to right whatever the interface's direction.
+  const path = message !== undefined && typeof message !== "string" && typeof message.values?.path === "string" ? message.values.path : null;
   const text = message !== undefined
-    ? stripText(message)
+    ? path !== null && typeof message !== "string" ? t(message.key, { ...message.values, path: PART }) : stripText(message)
     : strip.saved ? t("ui.publishSaved", { count: strip.saved.count }) : t("ui.publishCopied", { name: stripText(strip.words?.name ?? strip.name) });
   const saved = strip.saved;
   return (
     <div ref={element} className="publish-strip" role="status" data-seq={strip.seq} style={place ? { left: place.left, top: place.top, bottom: "auto", transform: "none" } : undefined}>
-      <span className="publish-strip-text">{text}</span>
+      <span className="publish-strip-text">{path !== null ? <LeftToRight sentence={text} part={path} /> : text}</span>
       {saved && (
         <>
           <span aria-hidden="true">·</span>
