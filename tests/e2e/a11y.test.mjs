@@ -196,7 +196,14 @@ for (const { theme, language, immersive } of Looks) {
     await checkScreen(app, found, "details");
     await swatchNames(app, found, "details", ".details-popover");
     await closeWith(app, Escape, ".details-popover");
-    await fromMenu(app, "view.quickSettings");
+    await openPalette(app);
+    await app.evaluate(
+      `const input = document.querySelector(".palette-input");
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "quick settings theme");
+       input.dispatchEvent(new Event("input", { bubbles: true }));`,
+    );
+    await until(() => exists(app, '.palette-row[data-command="view.quickSettings"]'), "the quick settings in the palette");
+    await app.evaluate(`document.querySelector('.palette-row[data-command="view.quickSettings"]').click();`);
     await until(() => exists(app, ".quick-settings .theme-card"), "the quick settings card");
     await swatchNames(app, found, "quick settings", ".quick-settings");
 

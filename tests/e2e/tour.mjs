@@ -471,6 +471,10 @@ async function tourOf(look, exportsToo) {
       await until(app, `return (document.querySelector(arguments[0])?.textContent ?? "").includes("رحلة");`, "the Arabic document", [editor]);
       await command(app, "document.convert", "export import convert");
       await present(app, ".conversion-dialog .conversion-path button");
+    });
+    await take(app, album, "export-done", "Export, once written", async () => {
+      await click(app, ".conversion-dialog .dialog-buttons .primary");
+      await present(app, '.conversion-status[data-state="done"]', "the export written");
     }, () => settle(app));
     await take(app, album, "publish", "Copy for…", async () => {
       await app.evaluate(`document.querySelector(".tab .tab-button")?.click();`);
