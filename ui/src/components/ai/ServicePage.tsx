@@ -98,16 +98,18 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
     return saved;
   };
 
-  // A key still in the field was not saved (the keyring refused it): it is saved first,
-  // and the test is of the key the writer sees. Else the service answered that no key
-  // is stored beside a field that holds one.
+  // A key still in the field was not saved (the keyring refused it): it is saved first. A
+  // service that needs a key is not tested while the key cannot be kept, and the reason
+  // stays under the field: tested, it answered that no key is stored beside a field that
+  // holds one. The custom service, whose key is optional, is tested without it.
   const runTest = async () => {
     setTest("running");
-    // Leaving the field for the button has just started its save: its answer is the test's.
+    // Leaving the field for the button has just started its save.
     const pending = saving.current;
-    if (pending && !(await pending)) return setTest(null);
+    let kept = pending ? await pending : true;
     const typed = keyField.current?.value ?? "";
-    if (typed !== "" && !(await saveKey(typed))) return setTest(null);
+    if (kept && typed !== "") kept = await saveKey(typed);
+    if (!kept && !custom) return setTest(null);
     api.testKey().then(
       () => setTest("passed"),
       (failure) => setTest({ error: failure }),
