@@ -5,11 +5,13 @@
 // Night in English, Paper in Arabic). scripts/tour runs this under Xvfb at 1280×720 and
 // writes the pictures and an index page that shows them side by side.
 //
-//   node tests/e2e/tour.mjs OUTPUT_FOLDER
-//
 // A screen that cannot be reached is named in the index and on the standard error, and
 // the run fails once the rest is taken: what the pictures show is for people to judge,
-// but every one of them must be there.
+// but every one of them must be there. The exports' first pages are taken in the first
+// look alone, as the interface's look and language do not change them.
+//
+//   node tests/e2e/tour.mjs OUTPUT_FOLDER look ID [exports]   one look, into OUTPUT_FOLDER/ID
+//   node tests/e2e/tour.mjs OUTPUT_FOLDER index               the index page of the looks taken
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
@@ -612,7 +614,7 @@ function writeIndex(albums) {
     const cells = albums.map((a) => {
       if (a.taken.has(name)) return `<td><a href="${a.look.id}/${name}.png"><img src="${a.look.id}/${name}.png" alt="${escapeHtml(`${caption}, ${a.look.title}`)}" loading="lazy"></a></td>`;
       const reason = a.failed.get(name);
-      return `<td class="missing">${reason ? `not reached: ${escapeHtml(reason)}` : "—"}</td>`;
+      return `<td class="missing">${reason ? `not reached: ${escapeHtml(reason)}` : "the same as in the first look"}</td>`;
     });
     return `<tr><th scope="row"><code>${name}</code><br>${escapeHtml(caption)}</th>${cells.join("")}</tr>`;
   });
@@ -626,21 +628,50 @@ th[scope=row]{text-align:start;width:180px;font-weight:normal}img{width:420px;di
   );
 }
 
+/** What one look's run leaves for the index: its pictures, what was not reached, the screens in order. */
+function saveAlbum(album) {
+  writeFileSync(
+    join(album.folder, "album.json"),
+    JSON.stringify({ look: album.look.id, taken: [...album.taken.keys()], failed: Object.fromEntries(album.failed), screens: [...Screens] }),
+  );
+}
+
+function loadAlbum(look) {
+  const file = join(output, look.id, "album.json");
+  if (!existsSync(file)) return null;
+  const saved = JSON.parse(readFileSync(file, "utf8"));
+  for (const [name, caption] of saved.screens) screen(name, caption);
+  const album = new Album(look);
+  for (const name of saved.taken) album.taken.set(name, join(album.folder, `${name}.png`));
+  for (const [name, reason] of Object.entries(saved.failed)) album.failed.set(name, reason);
+  return album;
+}
+
+// node tour.mjs OUT look ID [exports]: one look's pictures, into OUT/ID;
+// node tour.mjs OUT index: the index of the looks taken, failing when a picture is missing.
 async function main() {
-  rmSync(output, { recursive: true, force: true });
-  mkdirSync(output, { recursive: true });
-  const albums = [];
-  // KAVELU_TOUR_LOOKS=paper-ar,… takes only those looks, for a quick look at one.
-  const chosen = process.env.KAVELU_TOUR_LOOKS?.split(",") ?? null;
-  for (const look of Looks) {
-    if (chosen && !chosen.includes(look.id)) continue;
+  const [, , , what, id, exportsToo] = process.argv;
+  if (what === "look") {
+    const look = Looks.find((l) => l.id === id);
+    if (!look) throw new Error(`no look named ${id}`);
+    rmSync(join(output, look.id), { recursive: true, force: true });
     const began = Date.now();
-    albums.push(await tourOf(look, albums.length === 0));
-    console.log(`tour: ${look.id}: ${albums.at(-1).taken.size} pictures in ${Math.round((Date.now() - began) / 1000)} s`);
+    const album = await tourOf(look, exportsToo === "exports");
+    saveAlbum(album);
+    console.log(`tour: ${look.id}: ${album.taken.size} pictures in ${Math.round((Date.now() - began) / 1000)} s`);
+    return;
   }
-  writeIndex(albums);
-  const missing = albums.flatMap((a) => [...Screens.keys()].filter((name) => !a.taken.has(name) && (a === albums[0] || !name.startsWith("export-"))).map((name) => `${a.look.id}/${name}`));
+  if (what !== "index") throw new Error("say what to do: look ID [exports], or index");
+  const chosen = process.env.KAVELU_TOUR_LOOKS?.split(",") ?? null;
+  const looks = Looks.filter((look) => !chosen || chosen.includes(look.id));
+  const albums = looks.map(loadAlbum);
+  const absent = looks.filter((_, i) => !albums[i]).map((look) => look.id);
+  const taken = albums.filter(Boolean);
+  writeIndex(taken);
   console.log(join(output, "index.html"));
+  // The exports' pages are taken in the first look alone: they do not change with the interface.
+  const missing = taken.flatMap((a) => [...Screens.keys()].filter((name) => !a.taken.has(name) && (a === taken[0] || !name.startsWith("export-"))).map((name) => `${a.look.id}/${name}`));
+  if (absent.length) throw new Error(`looks not taken: ${absent.join(", ")}`);
   if (missing.length) throw new Error(`pictures missing: ${missing.join(", ")}`);
 }
 
