@@ -17,11 +17,18 @@ Error credential_error(std::string status)
     return Error::localized(LocalizedMessage("backend.keychainFailed").message_with_owned_string("status", std::move(status)));
 }
 
+Error credential_failure_error(platform::CredentialFailure failure)
+{
+    if (failure.absent)
+        return localized_error("backend.keychainUnavailable");
+    return credential_error(std::move(failure.status));
+}
+
 Result<records::SecretText> read_credential(platform::CredentialStore& store, std::string_view id)
 {
     auto read = store.read(id);
     if (!read)
-        return fail(credential_error(std::move(read.error().status)));
+        return fail(credential_failure_error(std::move(read.error())));
     return records::SecretText(std::move(*read));
 }
 
@@ -31,7 +38,7 @@ Result<void> store_credential(platform::CredentialStore& store, std::string_view
         return fail(credential_error("Attribute 'secret' is longer than platform limit of 2560 chars"));
     auto written = store.write(id, secret);
     if (!written)
-        return fail(credential_error(std::move(written.error().status)));
+        return fail(credential_failure_error(std::move(written.error())));
     return {};
 }
 
@@ -39,7 +46,7 @@ Result<void> delete_credential(platform::CredentialStore& store, std::string_vie
 {
     auto removed = store.remove(id);
     if (!removed)
-        return fail(credential_error(std::move(removed.error().status)));
+        return fail(credential_failure_error(std::move(removed.error())));
     return {};
 }
 
@@ -87,6 +94,21 @@ Result<std::optional<records::SecretText>> load_proxy_password(platform::Credent
     return std::optional<records::SecretText>(TRY(read_secret_text(store, *settings.proxy_credential)));
 }
 
+namespace {
+
+// No key stored: asking for it is the answer, unless no store answers, when the key
+// the writer typed could never have been kept. The store is asked for an entry that
+// cannot exist, only to learn whether it answers.
+Error missing_key_error(platform::CredentialStore& store)
+{
+    auto probe = store.read(new_credential_id());
+    if (!probe && probe.error().absent)
+        return localized_error("backend.keychainUnavailable");
+    return localized_error("backend.aiKeyMissing");
+}
+
+}
+
 Result<AiSecrets> load_ai_key(platform::CredentialStore& store, const SavedAiSettings& settings)
 {
     const auto& provider = settings.config.provider;
@@ -96,7 +118,7 @@ Result<AiSecrets> load_ai_key(platform::CredentialStore& store, const SavedAiSet
     if (auto found = settings.credentials.find(provider); found != settings.credentials.end())
         secrets.key = TRY(read_secret_text(store, found->second));
     else if (provider != "custom")
-        return fail(localized_error("backend.aiKeyMissing"));
+        return fail(missing_key_error(store));
     // On failure the key read above is wiped as `secrets` goes.
     secrets.proxy_password = TRY(load_proxy_password(store, settings));
     return secrets;

@@ -6,8 +6,10 @@ namespace kavelu::platform {
 
 namespace {
 
-CredentialFailure unavailable_failure()
+CredentialFailure unavailable_failure(bool absent)
 {
+    if (absent)
+        return { false, "Couldn't access platform secure storage: no secret store runs in this session", true };
     return { false, "Couldn't access platform secure storage: the store is unavailable" };
 }
 
@@ -22,8 +24,8 @@ void wipe(std::string& text)
 std::expected<std::string, CredentialFailure> MemoryCredentialStore::read(std::string_view id)
 {
     std::lock_guard lock(m_mutex);
-    if (m_unavailable)
-        return std::unexpected(unavailable_failure());
+    if (m_unavailable || m_absent)
+        return std::unexpected(unavailable_failure(m_absent));
     auto found = m_entries.find(id);
     if (found == m_entries.end())
         return std::unexpected(CredentialFailure { true, std::string(MissingCredentialStatus) });
@@ -33,8 +35,8 @@ std::expected<std::string, CredentialFailure> MemoryCredentialStore::read(std::s
 std::expected<void, CredentialFailure> MemoryCredentialStore::write(std::string_view id, std::string_view secret)
 {
     std::lock_guard lock(m_mutex);
-    if (m_unavailable)
-        return std::unexpected(unavailable_failure());
+    if (m_unavailable || m_absent)
+        return std::unexpected(unavailable_failure(m_absent));
     auto [entry, added] = m_entries.try_emplace(std::string(id));
     wipe(entry->second);
     entry->second.assign(secret);
@@ -44,8 +46,8 @@ std::expected<void, CredentialFailure> MemoryCredentialStore::write(std::string_
 std::expected<void, CredentialFailure> MemoryCredentialStore::remove(std::string_view id)
 {
     std::lock_guard lock(m_mutex);
-    if (m_unavailable)
-        return std::unexpected(unavailable_failure());
+    if (m_unavailable || m_absent)
+        return std::unexpected(unavailable_failure(m_absent));
     if (auto found = m_entries.find(id); found != m_entries.end()) {
         wipe(found->second);
         m_entries.erase(found);
@@ -57,6 +59,12 @@ void MemoryCredentialStore::set_unavailable(bool unavailable)
 {
     std::lock_guard lock(m_mutex);
     m_unavailable = unavailable;
+}
+
+void MemoryCredentialStore::set_absent(bool absent)
+{
+    std::lock_guard lock(m_mutex);
+    m_absent = absent;
 }
 
 std::size_t MemoryCredentialStore::size()

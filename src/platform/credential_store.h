@@ -13,6 +13,9 @@ struct CredentialFailure {
     /// The entry does not exist (only a read reports this).
     bool missing = false;
     std::string status;
+    /// No secret store answers at all: none runs on the session's bus, or there is no
+    /// bus. What the writer can do about it differs from a store that answered and failed.
+    bool absent = false;
 };
 
 inline constexpr std::string_view MissingCredentialStatus = "No matching entry found in secure storage";
@@ -31,7 +34,8 @@ public:
 };
 
 /// A store in memory, for engines without a desktop (tests and tools). It can be
-/// told to refuse every operation, as a locked or absent keyring would.
+/// told to refuse every operation, as a locked keyring would, or to be absent, as
+/// a session without a keyring is.
 class MemoryCredentialStore final : public CredentialStore {
 public:
     std::expected<std::string, CredentialFailure> read(std::string_view id) override;
@@ -39,6 +43,7 @@ public:
     std::expected<void, CredentialFailure> remove(std::string_view id) override;
 
     void set_unavailable(bool unavailable);
+    void set_absent(bool absent);
     std::size_t size();
     bool contains(std::string_view id);
 
@@ -46,6 +51,7 @@ private:
     std::mutex m_mutex;
     std::map<std::string, std::string, std::less<>> m_entries;
     bool m_unavailable = false;
+    bool m_absent = false;
 };
 
 }

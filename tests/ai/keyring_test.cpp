@@ -252,10 +252,17 @@ TEST(KeyringAbsent, EveryOperationFailsWithTheReason)
 {
     if (std::getenv("KAVELU_ABSENT_BUS_CHILD")) {
         kavelu::platform::SecretServiceStore store;
+        auto read = store.read(new_credential_id());
+        ASSERT_FALSE(read);
+        EXPECT_TRUE(read.error().absent);
+        EXPECT_EQ(read.error().status.rfind("Couldn't access platform secure storage: ", 0), 0u) << read.error().status;
+        // The writer is told in words that no keyring answers, not the bus's message.
         auto stored = store_credential(store, new_credential_id(), "secret");
         ASSERT_FALSE(stored);
-        auto status = stored.error().message()->values().at("status");
-        EXPECT_EQ(status.rfind("Couldn't access platform secure storage: ", 0), 0u) << status;
+        EXPECT_EQ(stored.error().message()->key(), "backend.keychainUnavailable");
+        SavedAiSettings settings;
+        settings.config.provider = "gemini";
+        EXPECT_EQ(kavelu::testing::outcome(load_ai_key(store, settings)), "backend.keychainUnavailable");
         return;
     }
     std::string self = fs::read_symlink("/proc/self/exe").string();

@@ -234,6 +234,21 @@ TEST_F(AiSettingsRequests, StoreUnavailable)
     EXPECT_TRUE(ask({ { "type", "aiSettings" } })["hasProxyPassword"]);
 }
 
+// With no keyring in the session the writer is told so in words, when a key is saved
+// and when a service that needs a key is tested without one stored: never the store's
+// own bus message, and never "enter the key first" for a key that could not be kept.
+TEST_F(AiSettingsRequests, NoKeyringIsSaidInWords)
+{
+    store->set_absent(true);
+    json reply = configure({ { "provider", "openai" }, { "model", "typed-model" } }, Key);
+    EXPECT_EQ(result_of(reply), "backend.keychainUnavailable");
+    EXPECT_FALSE(reply["error"]["message"].contains("values")) << reply.dump();
+    EXPECT_EQ(json::parse(stored_text())["model"], "typed-model");
+    EXPECT_EQ(result_of(ask({ { "type", "aiTestKey" } })), "backend.keychainUnavailable");
+    store->set_absent(false);
+    EXPECT_EQ(result_of(ask({ { "type", "aiTestKey" } })), "backend.aiKeyMissing");
+}
+
 // While one request waits on the credential store, the other assistant requests
 // answer: no lock they need is held across the store.
 TEST_F(AiSettingsRequests, AStoreThatWaitsHoldsUpNoOtherRequest)

@@ -2,7 +2,8 @@
 // window: the writing, source and split views of a document long enough to scroll,
 // the palette, the "⋯" menu, the settings, conversion and publish dialogs, the find and
 // history panels with a version on show, the assistant and its settings, the status
-// bar's details, in the Paper and Night themes: with the bars shown, and in the default
+// bar's details and the quick settings card (each theme swatch named on screen and to a
+// screen reader alike), in the Paper and Night themes: with the bars shown, and in the default
 // immersive mode in the English and Arabic interfaces, where the status bar is a faint
 // corner that counts a word selected in the writing view. Any violation of serious or
 // critical impact fails, named with the elements it was found on.
@@ -40,6 +41,26 @@ async function violations(app) {
        )));`,
     [AxeOptions],
   );
+}
+
+/**
+ * Each theme swatch in `container` is named by its theme, on screen under its picture and
+ * to a screen reader alike, and no two share a name: Night and Violet night look alike.
+ */
+async function swatchNames(app, found, screen, container) {
+  const cards = await app.evaluate(
+    `return [...document.querySelectorAll(arguments[0] + " .theme-card")].map((card) => {
+       const shown = card.innerText.trim();
+       return { id: card.dataset.themeChoice, shown, name: (card.getAttribute("aria-label") ?? shown).trim() };
+     });`,
+    [container],
+  );
+  if (cards.length < 6) found.push(`${screen}: ${cards.length} theme swatches, not six`);
+  for (const card of cards) {
+    if (!card.shown || card.shown !== card.name) found.push(`${screen}: the ${card.id} swatch shows "${card.shown}" and is named "${card.name}"`);
+  }
+  const names = cards.map((card) => card.shown);
+  if (new Set(names).size !== names.length) found.push(`${screen}: two swatches share a name (${names.join(", ")})`);
 }
 
 async function checkScreen(app, found, screen) {
@@ -173,6 +194,18 @@ for (const { theme, language, immersive } of Looks) {
     await app.evaluate(`document.querySelector(".details-button").click();`);
     await until(() => exists(app, ".details-popover .details-facts"), "the document's details");
     await checkScreen(app, found, "details");
+    await swatchNames(app, found, "details", ".details-popover");
+    await closeWith(app, Escape, ".details-popover");
+    await openPalette(app);
+    await app.evaluate(
+      `const input = document.querySelector(".palette-input");
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "quick settings theme");
+       input.dispatchEvent(new Event("input", { bubbles: true }));`,
+    );
+    await until(() => exists(app, '.palette-row[data-command="view.quickSettings"]'), "the quick settings in the palette");
+    await app.evaluate(`document.querySelector('.palette-row[data-command="view.quickSettings"]').click();`);
+    await until(() => exists(app, ".quick-settings .theme-card"), "the quick settings card");
+    await swatchNames(app, found, "quick settings", ".quick-settings");
 
     assert(found.length === 0, `axe in ${look}:\n${found.join("\n")}`);
   });

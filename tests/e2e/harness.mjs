@@ -76,9 +76,10 @@ function freePort() {
  * share a data folder. Returns the environment to start it with. The home opens
  * Markdown files with the program itself unless `markdownApp` is false, so the weekly
  * offer to become the default application does not stand over what a suite looks at.
+ * `home` names the home folder to use instead of a new temporary one.
  */
-export function isolatedEnvironment({ markdownApp = true } = {}) {
-  const home = mkdtempSync(join(tmpdir(), "kavelu-e2e-"));
+export function isolatedEnvironment({ markdownApp = true, home: given = null } = {}) {
+  const home = given ?? mkdtempSync(join(tmpdir(), "kavelu-e2e-"));
   const env = {
     ...process.env,
     HOME: home,

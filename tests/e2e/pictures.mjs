@@ -7,7 +7,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { endHelpers, homeWithDocuments, openPalette, pressKeys, startProgram, waitFor } from "./harness.mjs";
+import { endHelpers, homeWithDocuments, isolatedEnvironment, openPalette, pressKeys, startProgram, waitFor } from "./harness.mjs";
 import { chord, typing, Keys } from "./webdriver.mjs";
 
 const TimeoutMs = 60000;
@@ -52,9 +52,20 @@ async function picture(app, name) {
 
 const until = (app, script, what) => waitFor(() => app.evaluate(script), what, TimeoutMs, { intervalMs: 150 });
 
+function writersHome(home) {
+  mkdirSync(home, { recursive: true });
+  const environment = isolatedEnvironment({ home });
+  const folder = join(home, "Documents");
+  mkdirSync(folder, { recursive: true });
+  return { environment, folder };
+}
+
 async function main() {
   mkdirSync(output, { recursive: true });
-  const { environment, folder } = homeWithDocuments();
+  // In the home scripts/pictures gives it (/home/writer), the document stands where a writer
+  // keeps one, and the export dialog shows that folder.
+  const given = process.env.KAVELU_PICTURES_HOME;
+  const { environment, folder } = given ? writersHome(given) : homeWithDocuments();
   const file = join(folder, "northern-coast.md");
   writeFileSync(file, Document);
   const app = await startProgram({ args: [file], environment });
@@ -84,7 +95,7 @@ async function main() {
     await pressKeys(app, press(Escape));
     await until(app, `return !document.querySelector(".publish-dialog");`, "the Copy for… dialog closed");
 
-    // The program starts in immersive mode; the window's bars show once it is left.
+    // A document opens in immersive mode; the window's bars show once it is left.
     await pressKeys(app, chord([Keys.Control], "."));
     await until(app, `return !!document.querySelector(".app-shell[data-bars]:not([data-immersive]) .statusbar");`, "the window's bars");
     await picture(app, "window");

@@ -108,7 +108,7 @@ test("the settings page opens from the palette, keeps a fold open across a reloa
   await click(app, ".history-clear");
   await waitUntil(() => exists(app, ".history-clear-dialog[data-state=open]"), "the question before clearing");
   const question = await app.evaluate(`return document.querySelector(".history-clear-dialog .dialog-body").textContent;`);
-  assert(question.includes(`${kept.versions} version`) && question.includes(`${kept.files} file`), `the question names the counts: ${question}`);
+  assert(question.includes(`versions: ${kept.versions}`) && question.includes(`Files: ${kept.files}`), `the question names the counts: ${question}`);
   assertEqual(await app.evaluate(`return document.activeElement?.dataset.answer ?? null;`), "cancel", "Cancel is the default answer");
   assertEqual((await stats(app)).versions, kept.versions, "nothing is cleared while the question is asked");
   await app.screenshot("settings-clear-question");

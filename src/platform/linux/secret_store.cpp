@@ -49,6 +49,17 @@ std::string wait_text(std::chrono::milliseconds wait)
     return std::to_string(wait.count()) + " ms";
 }
 
+/// Whether the error says that no Secret Service is there to ask: no program owns its
+/// name on the bus and none can be started for it, or the session has no bus at all.
+bool nobody_serves(const GError* error)
+{
+    if (error->domain == G_DBUS_ERROR)
+        return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER
+               || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_FILE_NOT_FOUND;
+    return error->domain == G_IO_ERROR
+           && (error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_CONNECTION_REFUSED || error->code == G_IO_ERROR_NOT_SUPPORTED);
+}
+
 /// What one operation waits for. It lives on the heap, apart from the caller's stack:
 /// an operation the service never lets wind down is left behind together with it.
 struct CallState {
@@ -226,8 +237,9 @@ public:
         }
         std::string reason = error->message ? error->message : "unknown failure";
         bool unreachable = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
+        bool absent = nobody_serves(error);
         g_error_free(error);
-        return { false, std::string(unreachable ? UnreachablePrefix : FailurePrefix) + reason };
+        return { false, std::string(unreachable ? UnreachablePrefix : FailurePrefix) + reason, absent };
     }
 
 private:

@@ -16,6 +16,7 @@ import type { Shortcuts } from "../commands/shortcuts";
 import { SECTIONS, assign, filterRows, recordFor, shortcutRows, type ShortcutRow } from "../commands/shortcutRows";
 import { ShortcutField } from "../screenshot/ShortcutField";
 import { Dialog } from "./Dialog";
+import "./shortcuts.css";
 
 export interface ShortcutSettingsProps {
   /** The shell's commands with the writer's shortcuts already applied. */
@@ -81,20 +82,21 @@ export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onC
       <li key={row.id} className="shortcut-row">
         <span className="shortcut-label">{row.label}</span>
         {row.fixed ? (
-          <kbd title={t("ui.shortcutFixed")}>{shownKey}</kbd>
+          <kbd className="shortcut-fixed" dir="ltr" title={t("ui.shortcutFixed")}>{shownKey}</kbd>
         ) : (
           <>
             {row.custom && (
-              <button type="button" title={t("ui.shortcutRestore")} aria-label={t("ui.shortcutRestore")}
+              <button type="button" className="shortcut-tool" title={t("ui.shortcutRestore")} aria-label={t("ui.shortcutRestore")}
                 onClick={() => { const next = { ...shortcuts }; delete next[row.id]; store(next); }}>↺</button>
             )}
             {row.accelerator && (
-              <button type="button" title={t("ui.shortcutRemove")} aria-label={t("ui.shortcutRemove")}
+              <button type="button" className="shortcut-tool" title={t("ui.shortcutRemove")} aria-label={t("ui.shortcutRemove")}
                 onClick={() => store(assign(shortcuts, row, null, mac))}>×</button>
             )}
             <button
               type="button"
               className="shortcut-key"
+              dir={listening === row.id ? undefined : "ltr"}
               data-listening={listening === row.id ? "" : undefined}
               title={t("ui.shortcutsHint")}
               aria-label={row.accelerator ? undefined : t("ui.shortcutNone")}
@@ -132,11 +134,13 @@ export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onC
       {(close) => (
         <div className="shortcut-settings">
           <div className="shortcut-head">
-            <div className="dialog-caption">{t("ui.settingsCaption")}</div>
-            <h2 id="shortcuts-title">{t("ui.shortcuts")}</h2>
-            <button type="button" aria-label={t("ui.closeSettings")} onClick={close}>×</button>
+            <div>
+              <div className="dialog-caption">{t("ui.settingsCaption")}</div>
+              <h2 id="shortcuts-title" className="dialog-title">{t("ui.shortcuts")}</h2>
+            </div>
+            <button type="button" className="shortcut-close" aria-label={t("ui.closeSettings")} onClick={close}>×</button>
           </div>
-          <label>
+          <label className="shortcut-preset">
             {t("ui.shortcutPreset")}
             <select
               value={preset ?? ""}
@@ -148,13 +152,14 @@ export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onC
           </label>
           <input
             type="search"
+            className="shortcut-filter"
             placeholder={t("ui.shortcutsFilter")}
             aria-label={t("ui.shortcutsFilter")}
             value={query}
             onChange={(event) => setQuery(event.target.value)}
           />
           <p className="shortcut-hint">{t("ui.shortcutsHint")}</p>
-          <div className="dialog-body">
+          <div className="dialog-body shortcut-body">
             {screenshot && screenshotShown && (
               <ShortcutField value={screenshot.value} label="ui.screenshotRow" onChange={screenshot.onChange} />
             )}
@@ -162,18 +167,18 @@ export function ShortcutSettings({ commands, formatCommands = [], shortcuts, onC
               <p>{t("ui.noCommands")}</p>
             ) : (
               sections.map((section) => (
-                <section key={section.title}>
+                <section key={section.title} className="shortcut-section">
                   <h3>{t(section.title)}</h3>
-                  <ul>{section.rows.map(renderRow)}</ul>
+                  <ul className="shortcut-list">{section.rows.map(renderRow)}</ul>
                 </section>
               ))
             )}
           </div>
-          <div className="shortcut-foot">
+          <div className="dialog-buttons shortcut-foot">
             <button type="button" disabled={Object.keys(shortcuts).length === 0} onClick={() => store({})}>
               {t("ui.shortcutsResetAll")}
             </button>
-            <button type="button" onClick={close}>{t("ui.done")}</button>
+            <button type="button" className="primary" onClick={close}>{t("ui.done")}</button>
           </div>
         </div>
       )}

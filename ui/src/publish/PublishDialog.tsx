@@ -69,6 +69,8 @@ export function PublishDialog({ session, spacing, headingRules, invertedMarks, o
   const preset = presets.find((p) => p.id === chosen) ?? null;
   const output = preset?.output ?? null;
   const name = preset ? t(preset.nameKey) : "";
+  // The strip words the destination's name again if the interface's language changes while it shows.
+  const nameWords = preset ? { key: preset.nameKey } : "";
 
   // Opening: the destinations and the source, once; answers after closing are dropped.
   useEffect(() => {
@@ -224,7 +226,7 @@ export function PublishDialog({ session, spacing, headingRules, invertedMarks, o
       if (!target) return;
       const saved = await saveLongImage(options, long, target);
       const paths = Array.isArray(saved.paths) ? saved.paths : [];
-      showStrip({ name, id: session.info.id, images: [], ...(paths.length ? { saved: { count: paths.length, path: paths[0]! } } : {}) });
+      showStrip({ name: nameWords, id: session.info.id, images: [], ...(paths.length ? { saved: { count: paths.length, path: paths[0]! } } : {}) });
       close();
     });
 
@@ -237,11 +239,11 @@ export function PublishDialog({ session, spacing, headingRules, invertedMarks, o
         return;
       }
       showStrip({
-        name,
+        name: nameWords,
         id: session.info.id,
         images: [],
         saved: { count: 1, path: written.path },
-        message: t("ui.publishWritten", { name: GENERATORS.find((g) => g.id === generator)!.name, path: written.shown }),
+        message: { key: "ui.publishWritten", values: { name: GENERATORS.find((g) => g.id === generator)!.name, path: written.shown } },
       });
       close();
     });
@@ -253,13 +255,13 @@ export function PublishDialog({ session, spacing, headingRules, invertedMarks, o
       if (pageList.length !== 1) return void saveImages(close);
       return void guarded(async () => {
         await copyLongImage(pageList[0]!);
-        showStrip({ name, id: session.info.id, images: [] });
+        showStrip({ name: nameWords, id: session.info.id, images: [] });
         close();
       });
     }
     void guarded(async () => {
       const copied = await copyPublish(options);
-      showStrip({ name, id: session.info.id, images: Array.isArray(copied.images) ? copied.images : [] });
+      showStrip({ name: nameWords, id: session.info.id, images: Array.isArray(copied.images) ? copied.images : [] });
       close();
     });
   };

@@ -2,7 +2,8 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n/catalog";
 import { checkSentence, fileStem, LatestQuestion, lossSentence, SETTLE_MS, sitePath, sizeText, slugify, today, type PublishCheck } from "./publish";
 import { firstChoice } from "./PublishDialog";
-import { closeStrip, currentStrip, markCopied, PausableTimer, showStrip } from "./strip";
+import { closeStrip, currentStrip, markCopied, PausableTimer, showStrip, stripText } from "./strip";
+import { stripPlace } from "./stripPlace";
 import type { PublishPreset } from "./publish";
 
 beforeAll(() => changeLanguage("en"));
@@ -206,6 +207,37 @@ describe("the publish strip", () => {
     // A mark meant for the replaced strip is not carried onto the new one.
     markCopied(1, first.seq);
     expect(currentStrip()!.done).toEqual([]);
+  });
+
+  it("stands clear of what floats at the window's foot: beside it where the band has room, else above it", () => {
+    const size = { width: 400, height: 40 };
+    const view = { width: 1280, height: 720 };
+    expect(stripPlace(size, view, [])).toEqual({ left: 440, top: 640 });
+    // The assistant's dialog in the foot's corner: the strip keeps the band, moved aside.
+    const dialog = { left: 700, top: 230, right: 1255, bottom: 670 };
+    const aside = stripPlace(size, view, [dialog]);
+    expect(aside).toEqual({ left: 700 - 12 - 400, top: 640 });
+    // A card across the whole band: above it.
+    const card = { left: 100, top: 600, right: 1200, bottom: 690 };
+    expect(stripPlace(size, view, [card])).toEqual({ left: 440, top: 600 - 12 - 40 });
+    // Above the card the dialog still stands: aside of it there.
+    const both = stripPlace(size, view, [card, dialog]);
+    expect(both.top).toBe(548);
+    expect(both.left + 400).toBeLessThanOrEqual(700 - 12);
+  });
+
+  it("words a message again in the language in force", async () => {
+    const { changeLanguage } = await import("../i18n/catalog");
+    showStrip({ name: { key: "ui.publishWechat" }, id: "d1", images: [], saved: { count: 1, path: "/s/p.md" }, message: { key: "ui.publishWritten", values: { name: "Hugo", path: "p.md" } } });
+    const strip = currentStrip()!;
+    expect(strip.message).toBe("Written for Hugo: p.md");
+    await changeLanguage("de");
+    try {
+      expect(stripText(strip.words.message!)).not.toBe("Written for Hugo: p.md");
+      expect(stripText(strip.words.message!)).toContain("Hugo");
+    } finally {
+      await changeLanguage("en");
+    }
   });
 
   it("counts down only while nothing holds it, carrying the time left over each pause", () => {

@@ -5,7 +5,16 @@
  * marks and timer start afresh.
  */
 import { createStore, useStore } from "../stores/store";
+import { t, type MessageValues } from "../i18n/translate";
 import type { PublishImage } from "./publish";
+
+/** A text the strip says: as given, or a message it words again in the interface language in force. */
+export type StripWords = string | { key: string; values?: MessageValues };
+
+/** The words in the interface language now. */
+export function stripText(words: StripWords): string {
+  return typeof words === "string" ? words : t(words.key, words.values);
+}
 
 export interface PublishStripRecord {
   /** The destination's name as the dialog showed it. */
@@ -20,6 +29,8 @@ export interface PublishStripRecord {
   message?: string;
   /** The step numbers already copied. */
   done: number[];
+  /** The messages `name` and `message` were worded from, worded again when the interface's language changes. */
+  words: { name: StripWords; message?: StripWords };
   /** Raised by every new strip. */
   seq: number;
 }
@@ -28,15 +39,16 @@ const strip = createStore<PublishStripRecord | null>(null);
 let shown = 0;
 
 /** Replaces the strip; only the pictures with a step are kept. */
-export function showStrip(next: { name: string; id: string; images: readonly PublishImage[]; saved?: { count: number; path: string }; message?: string }): void {
+export function showStrip(next: { name: StripWords; id: string; images: readonly PublishImage[]; saved?: { count: number; path: string }; message?: StripWords }): void {
   strip.set({
-    name: next.name,
+    name: stripText(next.name),
     id: next.id,
     images: next.images.filter((image) => image.step !== null && image.step !== undefined),
     ...(next.saved ? { saved: next.saved } : {}),
-    ...(next.message !== undefined ? { message: next.message } : {}),
+    ...(next.message !== undefined ? { message: stripText(next.message) } : {}),
     done: [],
     seq: ++shown,
+    words: { name: next.name, ...(next.message !== undefined ? { message: next.message } : {}) },
   });
 }
 

@@ -44,8 +44,17 @@ export function SpacingRow({ value, onChange }: SpacingRowProps) {
           <span key={index} data-default={index === defaultSpacing ? "" : undefined} />
         ))}
       </div>
+      {/* The step's word stands under the handle; at either end it keeps inside the slider's span. */}
+      <div className="spacing-word-track">
+        <span
+          className="spacing-word"
+          data-edge={step === 0 ? "start" : step === spacingSteps.length - 1 ? "end" : undefined}
+          style={{ "--spacing-at": `${(step / (spacingSteps.length - 1)) * 100}%` } as React.CSSProperties}
+        >
+          {t(spacingWord(step))}
+        </span>
+      </div>
       <div className="spacing-state">
-        <span className="spacing-word">{t(spacingWord(step))}</span>
         <button
           type="button"
           title={t("ui.spacingRestore")}

@@ -9,6 +9,7 @@ vi.mock("../services/bridge", async (original) => ({
 }));
 
 import { changeLanguage } from "../i18n/catalog";
+import { t } from "../i18n/translate";
 import { defaultSettings, resetSettings, type Settings } from "../services/settings";
 import { AppearanceSettings, shownMeasure, type AppearanceSettingsProps } from "./AppearanceSettings";
 import { ChoiceRow } from "./ChoiceRow";
@@ -263,7 +264,7 @@ describe("the settings page", () => {
     const clear = document.querySelector<HTMLButtonElement>(".history-clear")!;
     act(() => clear.click());
     const question = document.querySelector(".history-clear-dialog")!;
-    expect(question.textContent).toContain("Delete all 5 versions of 2 files (3 kB)? This cannot be undone.");
+    expect(question.textContent).toContain("Delete every kept version? Files: 2 · versions: 5 · 3 kB. This cannot be undone.");
     expect(document.activeElement?.getAttribute("data-answer")).toBe("cancel");
     // Escape answers the question alone: the page stays.
     act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
@@ -280,6 +281,17 @@ describe("the settings page", () => {
     expect(document.querySelector(".history-stats")!.textContent).toBe(" · files: 0 · versions: 0 · 0 kB");
     expect(clear.disabled).toBe(true);
     page.unmount();
+  });
+
+  it.each(["en", "de", "es", "fr", "pt-BR"])("asks about one file and one version without a plural in %s", async (language) => {
+    await changeLanguage(language);
+    try {
+      const text = t("ui.historyClearConfirm", { files: 1, versions: 1, size: "1 kB" });
+      expect(text).not.toMatch(/\b1 (files|versions|Dateien|Versionen|archivos|versiones|fichiers|arquivos|versões)\b/);
+      expect(text).toContain("1");
+    } finally {
+      await changeLanguage("en");
+    }
   });
 
   it("hides the history rows while the engine does not handle the history yet", async () => {
@@ -364,6 +376,8 @@ describe("the spacing slider", () => {
     expect(row.host.querySelector(".spacing-word")!.textContent).toBe("Compact");
     row.rerender(<SpacingRow value={2} onChange={onChange} />);
     expect([row.host.querySelector(".spacing-word")!.textContent, row.host.querySelector<HTMLButtonElement>(".spacing-state button")!.disabled]).toEqual(["Default", true]);
+    // The word stands under the handle: the default step is the third of nine, a quarter along.
+    expect(row.host.querySelector<HTMLElement>(".spacing-word")!.style.getPropertyValue("--spacing-at")).toBe("25%");
     row.unmount();
   });
 });

@@ -406,11 +406,11 @@ export function App() {
           if (!kit) return;
           const files = Array.isArray(kit.files) ? kit.files : [];
           showStrip({
-            name: t("ui.publishTestKit"),
+            name: { key: "ui.publishTestKit" },
             id: "",
             images: [],
             saved: { count: files.length, path: kit.folder },
-            message: t("ui.publishTestKitSaved", { count: files.length }),
+            message: { key: "ui.publishTestKitSaved", values: { count: files.length } },
           });
         }),
       checkUpdates: () => void checkForUpdates(true),

@@ -196,6 +196,7 @@ export function Sidebar(props: SidebarProps) {
             aria-controls={SIDEBAR_PANEL}
             tabIndex={props.panel === id ? 0 : -1}
             aria-label={panelName(t(label))}
+            title={panelName(t(label))}
             onClick={() => props.setPanel(id)}
           >
             {t(label)}

@@ -72,9 +72,11 @@ export function Tabs({ sessions, activeKey, actions }: TabsProps) {
     return () => watcher.disconnect();
   }, [sessions.length, labelKey]);
 
-  useEffect(() => {
+  // The tab in front is brought whole into view, again once the list button that a crowded
+  // strip gains has narrowed it: scrolled in before, the tab's end and its × stood under the "+".
+  useLayoutEffect(() => {
     strip.current?.querySelector(`[data-tab="${CSS.escape(activeKey ?? "")}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [activeKey]);
+  }, [activeKey, crowded]);
 
   const startRename = (session: DocumentSession) => {
     if (session.info.path) setRenaming(session.key);

@@ -86,12 +86,12 @@ export function ThemeGrid({ settings, themes, onChange, compact = false }: Theme
           className={theme.id === active ? "theme-card current" : "theme-card"}
           data-theme-choice={theme.id}
           aria-checked={!following && settings.theme === theme.id}
-          aria-label={compact ? theme.name : undefined}
           title={theme.problem ?? theme.name}
           onClick={() => onChange({ theme: theme.id, themeChosen: true })}
         >
           <Swatch id={theme.id} />
-          {!compact && <span className="theme-name">{theme.name}</span>}
+          {/* Named under its picture even where space is short: Night and Violet night look alike. */}
+          <span className="theme-name">{theme.name}</span>
           {!compact && theme.problem && <small className="theme-problem">{theme.problem}</small>}
         </button>
       ))}

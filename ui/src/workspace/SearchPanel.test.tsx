@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { pageRoot, removeRoot } from "../../test/mount";
 import { addCatalog, changeLanguage } from "../i18n/catalog";
-import { SearchPanel, doneStatus, statusLine } from "./SearchPanel";
+import { SearchPanel, doneStatus, hitExcerpt, statusLine } from "./SearchPanel";
 
 addCatalog("en", {
   "ui.resultCount": "{{count}} results",
@@ -132,3 +132,23 @@ describe("the workspace search panel", () => {
     root = createRoot(host);
   });
 });
+
+describe("a hit's line", () => {
+  const query = { pattern: "harbour", regex: false, caseSensitive: false, wholeWord: false };
+  it.each([
+    ["a match far into a long line brings it forward", `${"x".repeat(80)} the Harbour was closed`, { cut: true, match: "Harbour", before: "xxxxxxxxxxx the " }],
+    ["a match near the start leaves the line whole", "the harbour was closed", { cut: false, match: "harbour", before: "the " }],
+    ["no match leaves the line as it is", "nothing here", { cut: false, match: "", before: "nothing here" }],
+  ])("%s", (_, text, expected) => {
+    expect(hitExcerpt(text, query)).toMatchObject(expected);
+  });
+
+  it("finds the match as the search did: case, whole words, a regular expression", () => {
+    const line = `${"y".repeat(40)} harbours, Harbour and harbour`;
+    expect(hitExcerpt(line, { ...query, caseSensitive: true }).match).toBe("harbour");
+    expect(hitExcerpt(line, { ...query, caseSensitive: true, wholeWord: true }).after).toBe("");
+    expect(hitExcerpt(line, { ...query, pattern: "Harb\\w+", regex: true, caseSensitive: true }).match).toBe("Harbour");
+    expect(hitExcerpt("a ( b", { ...query, pattern: "(", regex: true }).match).toBe("");
+  });
+});
+

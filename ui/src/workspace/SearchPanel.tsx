@@ -41,6 +41,42 @@ export function statusLine(parts: readonly StatusPart[]): string {
   return parts.map((part) => ("key" in part ? t(part.key, part.values) : errorMessage(part.error))).join(" · ");
 }
 
+/** How much of a hit's line stays before its match when the line is cut to show it. */
+export const EXCERPT_LEAD = 16;
+
+/**
+ * A hit's line as the rail shows it, with the first match of `query` marked: a match that
+ * stands far into the line brings the line's start forward, cut with "…", so the matched
+ * word is seen and not lost behind the ellipsis where the line overflows. No match found
+ * (a pattern this page reads otherwise than the search did) leaves the line as it is.
+ */
+export function hitExcerpt(text: string, query: Omit<Query, "lang">): { cut: boolean; before: string; match: string; after: string } {
+  const line = text.replace(/[\r\n]+/g, " ");
+  const whole = { cut: false, before: line, match: "", after: "" };
+  let at = -1;
+  let length = 0;
+  try {
+    const source = query.regex ? query.pattern : query.pattern.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    const found = new RegExp(query.wholeWord ? `(?<![\\p{L}\\p{N}_])(?:${source})(?![\\p{L}\\p{N}_])` : source, query.caseSensitive ? "u" : "iu").exec(line);
+    if (found && found[0] !== "") {
+      at = found.index;
+      length = found[0].length;
+    }
+  } catch {
+    return whole;
+  }
+  if (at < 0) return whole;
+  // Whole characters: the cut never splits a surrogate pair.
+  const lead = [...line.slice(0, at)];
+  const cut = lead.length > EXCERPT_LEAD;
+  return {
+    cut,
+    before: cut ? lead.slice(-EXCERPT_LEAD).join("") : lead.join(""),
+    match: line.slice(at, at + length),
+    after: line.slice(at + length),
+  };
+}
+
 /** The last part of a path, after its last "/" or "\". */
 const baseName = (path: string) => path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
 
@@ -53,6 +89,8 @@ export function SearchPanel({ onOpen, focusRequest = null }: SearchPanelProps) {
   const field = useRef<HTMLInputElement>(null);
   const [query, setQuery] = useState<Omit<Query, "lang">>({ pattern: "", regex: false, caseSensitive: false, wholeWord: false });
   const [hits, setHits] = useState<SearchHit[]>([]);
+  // The query the hits on show were found with.
+  const [searched, setSearched] = useState<Omit<Query, "lang">>(query);
   const [status, setStatus] = useState<StatusPart[]>([{ key: "ui.workspaceSearchHint" }]);
   const running = useRef<string | null>(null);
 
@@ -90,6 +128,7 @@ export function SearchPanel({ onOpen, focusRequest = null }: SearchPanelProps) {
     const id = newId();
     running.current = id;
     setHits([]);
+    setSearched(query);
     setStatus([{ key: "ui.searching" }]);
     const onEvent = (event: SearchEvent) => {
       if (running.current !== id) return;
@@ -173,11 +212,23 @@ export function SearchPanel({ onOpen, focusRequest = null }: SearchPanelProps) {
                 {baseName(hit.path)}
                 <small>:{hit.line}</small>
               </span>
-              <span className="search-hit-text">{hit.text.replace(/[\r\n]+/g, " ")}</span>
+              <SearchHitText text={hit.text} query={searched} />
             </button>
           </li>
         ))}
       </ul>
     </div>
+  );
+}
+
+function SearchHitText({ text, query }: { text: string; query: Omit<Query, "lang"> }) {
+  const { cut, before, match, after } = hitExcerpt(text, query);
+  return (
+    <span className="search-hit-text">
+      {cut && "…"}
+      {before}
+      {match && <mark>{match}</mark>}
+      {after}
+    </span>
   );
 }

@@ -18,6 +18,13 @@ import { TestResult, type TestState } from "./TestResult";
 /** The example address under the custom service's Base URL field. */
 export const BASE_URL_EXAMPLE = "http://127.0.0.1:11434/v1";
 
+/** A failure in words, with what to do when it is that no keyring answers. */
+export function keyFailureWords(failure: unknown): string {
+  const key = (failure as { message?: { key?: unknown } } | null)?.message?.key;
+  const words = errorMessage(failure);
+  return key === "backend.keychainUnavailable" ? `${words} ${t("ui.keyringHint")}` : words;
+}
+
 export function ServicePage({ api }: { api: AiSettingsApi }) {
   const { settings } = api;
   const provider = settings.provider;
@@ -66,24 +73,43 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
 
   const chooseProvider = (id: string) => quiet(change({ provider: id, model: id === "custom" ? "" : recommendedModel(catalog, id) }));
 
-  const saveKey = (text: string) => {
+  // The save of a typed key while it is under way, which a test waits for.
+  const saving = useRef<Promise<boolean> | null>(null);
+  // Answers whether the key was saved.
+  const saveKey = (text: string): Promise<boolean> => {
     setKeyError(null);
     setTest(null);
-    api.update({}, text).then(
+    const saved: Promise<boolean> = api.update({}, text).then(
       () => {
         if (keyField.current) keyField.current.value = "";
         setTyping(false);
+        return true;
       },
       (failure) => {
         setKeyError(failure);
         // The engine kept the rest of the settings; the page shows what it holds.
         void api.refresh().catch(() => undefined);
+        return false;
       },
-    );
+    ).finally(() => {
+      if (saving.current === saved) saving.current = null;
+    });
+    saving.current = saved;
+    return saved;
   };
 
-  const runTest = () => {
+  // A key still in the field was not saved (the keyring refused it): it is saved first. A
+  // service that needs a key is not tested while the key cannot be kept, and the reason
+  // stays under the field: tested, it answered that no key is stored beside a field that
+  // holds one. The custom service, whose key is optional, is tested without it.
+  const runTest = async () => {
     setTest("running");
+    // Leaving the field for the button has just started its save.
+    const pending = saving.current;
+    let kept = pending ? await pending : true;
+    const typed = keyField.current?.value ?? "";
+    if (kept && typed !== "") kept = await saveKey(typed);
+    if (!kept && !custom) return setTest(null);
     api.testKey().then(
       () => setTest("passed"),
       (failure) => setTest({ error: failure }),
@@ -151,7 +177,7 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
         }}
         onTyping={setTyping}
         spellCheck={false}
-        error={keyError === null ? null : errorMessage(keyError)}
+        error={keyError === null ? null : keyFailureWords(keyError)}
       />
 
       <label className="ai-field">
@@ -193,10 +219,10 @@ export function ServicePage({ api }: { api: AiSettingsApi }) {
       {custom && <p className="ai-hint">{t("ui.baseUrlHint")}</p>}
 
       <div className="ai-row ai-test-row">
-        <button type="button" disabled={test === "running"} onClick={runTest}>
+        <button type="button" disabled={test === "running"} onClick={() => void runTest()}>
           {test === "running" ? t("ui.aiTesting") : t("ui.aiTest")}
         </button>
-        <TestResult state={test} />
+        <TestResult state={test} describe={keyFailureWords} />
         {!custom && (
           <button
             type="button"

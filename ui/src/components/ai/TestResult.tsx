@@ -5,13 +5,13 @@ import { errorMessage } from "../../services/errors";
 export type TestState = null | "running" | "passed" | { error: unknown; passed?: never } | { passed: string; error?: never };
 
 /** Nothing while no test ran or one runs; "✓ Connected" (or the given text) as a status; a failure as an alert. */
-export function TestResult({ state }: { state: TestState }) {
+export function TestResult({ state, describe = errorMessage }: { state: TestState; describe?: (failure: unknown) => string }) {
   if (state === null || state === "running") return null;
   if (state === "passed") return <span className="ai-test-passed" role="status">{t("ui.aiTestPassed")}</span>;
   if (typeof state.passed === "string") return <span className="ai-test-passed" role="status">{state.passed}</span>;
   return (
     <span className="ai-test-failed" role="alert">
-      {errorMessage(state.error)}
+      {describe(state.error)}
     </span>
   );
 }

@@ -1,3 +1,4 @@
+import { t } from "../../i18n/translate";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -34,6 +35,7 @@ function fakeEngine(initial: Partial<typeof AI_SETTINGS_DEFAULTS> = {}) {
         if (typeof key === "string" && key.startsWith("refused-")) {
           throw { code: "Localized", message: { key: "backend.keychainFailed", values: { status: "no keyring" } } };
         }
+        if (typeof key === "string" && key.startsWith("unkept-")) throw { code: "Localized", message: { key: "backend.keychainUnavailable" } };
         if (typeof key === "string") stored.hasKey = { ...(stored.hasKey as object), [(req.config as { provider: string }).provider]: key !== "" };
         break;
       }
@@ -135,6 +137,25 @@ describe("the service page", () => {
     await leave(model);
     expect(engine.stored.model).toBe("local-model");
     expect(host.querySelectorAll("[role=alert]")).toHaveLength(1);
+  });
+
+  it("says in words that no keyring answers and what to do, and tests no key but the one in the field", async () => {
+    const engine = fakeEngine({ enabled: true, provider: "deepseek" });
+    await mount(ServicePage, engine);
+    const key = $<HTMLInputElement>("#ai-key")!;
+    const said = `The system keychain is not available. The key was not saved. ${t("ui.keyringHint")}`;
+    typeInto(key, "unkept-key");
+    await leave(key);
+    expect(key.closest(".ai-field")!.querySelector("[role=alert]")!.textContent).toBe(said);
+    // The test tries the key the writer sees again, and asks the service nothing while it is not kept.
+    engine.sent.length = 0;
+    await act(async () => buttonNamed("Test").click());
+    await settle();
+    expect(engine.sent.map((r) => r.type)).not.toContain("aiTestKey");
+    expect(engine.sent.filter((r) => r.type === "configureAi").map((r) => r.key)).toEqual(["unkept-key"]);
+    expect(key.closest(".ai-field")!.querySelector("[role=alert]")!.textContent).toBe(said);
+    expect($(".ai-test-failed")).toBeNull();
+    expect(t("ui.keyringHint")).toMatch(/keyring/i);
   });
 
   it.each([

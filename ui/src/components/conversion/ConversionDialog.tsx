@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { t } from "../../i18n/translate";
 import { choosePath, onWindows, request } from "../../services/bridge";
 import { errorMessage, messageText } from "../../services/errors";
@@ -16,6 +16,7 @@ import {
 } from "../../services/conversion/exportOptions";
 import { useConversion } from "../../services/conversion/useConversion";
 import { Dialog } from "../Dialog";
+import { LeftToRight, PART } from "../LeftToRight";
 import "./conversion.css";
 
 /** A template the engine offers for Word formats. */
@@ -89,6 +90,9 @@ export function ConversionDialog(props: ConversionDialogProps) {
   const [pages, setPages] = useState<PageChoices>(pageChoices);
   const [templateList, setTemplateList] = useState<ExportTemplate[]>([]);
   const suggested = useRef("");
+  const pathField = useRef<HTMLInputElement>(null);
+  // The choices the last job ran with: what it says once done belongs to them alone.
+  const ran = useRef<{ kind: Kind; format: Format; path: string } | null>(null);
   const ids = useId();
 
   const exporting = kind === "export";
@@ -147,6 +151,13 @@ export function ConversionDialog(props: ConversionDialogProps) {
     if (importedMarkdown !== null) setMarkdown(importedMarkdown);
   }, [importedMarkdown]);
 
+  // A path the dialog put in (suggested or chosen) shows its end, the file's name and its
+  // extension; one the writer types is left where the caret is.
+  useLayoutEffect(() => {
+    const field = pathField.current;
+    if (field && document.activeElement !== field) field.scrollLeft = field.scrollWidth;
+  }, [path]);
+
   const choosePage = (part: Partial<PageChoices>) => {
     pageChoices = { ...pageChoices, ...part };
     setPages(pageChoices);
@@ -154,6 +165,7 @@ export function ConversionDialog(props: ConversionDialogProps) {
 
   const run = async (preview: boolean) => {
     setLocalError("");
+    ran.current = { kind, format, path };
     try {
       if (!exporting) {
         await conversion.start({ kind: "import", path });
@@ -205,7 +217,11 @@ export function ConversionDialog(props: ConversionDialogProps) {
   const alert = localError || conversion.error || (progress?.error ? errorMessage(progress.error) : "");
   const stage = progress ? messageText({ key: progress.stage }) : "";
   // The path follows the stage with the interface language's own colon.
-  const status = progress?.state === "done" && progress.path ? t("ui.conversionWritten", { stage, path: progress.path }) : stage;
+  // A finished job's words go once the writer changes what the next one would do.
+  const finished = progress?.state === "done";
+  const current = !finished || (ran.current !== null && ran.current.kind === kind && ran.current.format === format && ran.current.path === path);
+  const written = current && finished && progress.path ? progress.path : null;
+  const status = !current ? "" : written !== null ? t("ui.conversionWritten", { stage, path: PART }) : stage;
   const ordered = orderTemplates(templateList, lang);
 
   return (
@@ -305,6 +321,7 @@ export function ConversionDialog(props: ConversionDialogProps) {
             </label>
             <div className="conversion-path">
               <input
+                ref={pathField}
                 id={`${ids}-path`}
                 dir="ltr"
                 aria-label={t("ui.conversionPath")}
@@ -343,10 +360,10 @@ export function ConversionDialog(props: ConversionDialogProps) {
             )}
             {status && (
               <p className="conversion-status" role="status" data-state={progress?.state}>
-                {status}
+                {written !== null ? <LeftToRight sentence={status} part={written} /> : status}
               </p>
             )}
-            {progress && progress.warnings.length > 0 && (
+            {progress && current && progress.warnings.length > 0 && (
               <ul className="conversion-warnings">
                 {progress.warnings.map((warning, i) => (
                   <li key={i}>{messageText(warning)}</li>

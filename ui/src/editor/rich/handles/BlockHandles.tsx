@@ -28,6 +28,8 @@ import { dropIndex, edgeWalker, placeHandles, type Box } from "../tables/handleP
 /** The cluster's size, its distance from the block and from the pane's edges. */
 export const CLUSTER = { width: 48, height: 24 };
 export const CLUSTER_GAP = 6;
+/** The room a table bar's button takes in a row, for the guess before the row is measured. */
+const ROW_BUTTON = 26;
 export const FOLDED_WIDTH = 24;
 export const PANE_INSET = 10;
 /** A press becomes a drag after this much travel. */
@@ -289,10 +291,16 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
   // The cluster's drawn width, which the table bar widens.
   const [width, setWidth] = useState<number>(CLUSTER.width);
   const shown = place !== null;
+  // How wide the table bar is in one row: guessed from its buttons, then measured whenever it is drawn so.
+  const rowWidth = useRef<number | null>(null);
   useEffect(() => {
     const element = cluster.current;
     if (!element || typeof ResizeObserver !== "function") return;
-    const watcher = new ResizeObserver(() => setWidth(element.getBoundingClientRect().width));
+    const watcher = new ResizeObserver(() => {
+      const drawn = element.getBoundingClientRect().width;
+      if (element.hasAttribute("data-commands") && !element.hasAttribute("data-stacked")) rowWidth.current = drawn;
+      setWidth(drawn);
+    });
     watcher.observe(element);
     return () => watcher.disconnect();
   }, [shown]);
@@ -312,6 +320,12 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
   // The cluster grows away from its trailing edge: a folded button stays where it was when it opens.
   const fromEnd = place.inside ? !place.rtl : place.rtl;
   const anchorLeft = fromEnd ? place.left + CLUSTER.width : place.left;
+  // Beside the table the bar lies in one row where the room beside it holds the row; else it
+  // stacks in the cluster's two columns down the table's side: pushed back over the table, the
+  // row covered the last column's cells.
+  const beside = fromEnd ? anchorLeft - place.roomLeft : place.roomRight - anchorLeft;
+  const row = rowWidth.current ?? tableBar.length * ROW_BUTTON + CLUSTER.width;
+  const stacked = withBar && !place.inside && row > beside;
   const style: React.CSSProperties = { position: "fixed", top: place.top };
   // Grown by the table bar, the cluster keeps inside the room rather than run out of the pane.
   if (fromEnd) style.right = Math.max(0, window.innerWidth - Math.max(anchorLeft, place.roomLeft + width));
@@ -436,6 +450,7 @@ export function BlockHandles({ controller, commands, dropTarget, immersive, chro
       data-inside={place.inside ? "" : undefined}
       data-folded={folded ? "" : undefined}
       data-commands={withBar ? "" : undefined}
+      data-stacked={stacked ? "" : undefined}
       data-from-end={fromEnd ? "" : undefined}
       dir="ltr"
       style={style}
