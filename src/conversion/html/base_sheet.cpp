@@ -51,6 +51,11 @@ constexpr std::string_view BaseSheet =
     "ul,ol{margin:var(--prose-gap,.8em) 0}"
     "li>*{margin-top:0;margin-bottom:0}"
     "li+li,li>*+*,li>ul,li>ol{margin-top:var(--prose-item-gap,.5em)}"
+    // A task item shows its box where the bullet would stand, its first paragraph beside
+    // it, as the writing view draws it (a loose item's paragraph fell below its box).
+    "li:has(>input[type=checkbox]:first-child){list-style:none}"
+    "li>input[type=checkbox]:first-child{margin-block:0;margin-inline:-1.4em .4em;vertical-align:middle}"
+    "li>input[type=checkbox]:first-child+p{display:inline}"
     "@media print{"
     ":root{font-size:11pt}"
     "article{max-width:none;margin:0;padding:0}"
