@@ -543,25 +543,44 @@ async function tourOf(look, exportsToo) {
   return album;
 }
 
-/** Exports the rich document to every format and pictures each file's first page. */
+/**
+ * Exports the rich document to every format through the export dialog, as a writer
+ * does (so formulas, diagrams and code colours go with it), and pictures each file's
+ * first page.
+ */
 async function exportPages(app, album, file) {
   const folder = mkdtempSync(join(tmpdir(), "kavelu-tour-exports-"));
+  const setField = (selector, value, event) =>
+    app.evaluate(
+      `const field = document.querySelector(arguments[0]);
+       const kind = field instanceof HTMLSelectElement ? HTMLSelectElement : HTMLInputElement;
+       Object.getOwnPropertyDescriptor(kind.prototype, "value").set.call(field, arguments[1]);
+       field.dispatchEvent(new Event(arguments[2], { bubbles: true }));`,
+      [selector, value, event],
+    );
   try {
-    const opened = await app.request({ type: "open", path: file });
-    const doc = opened.ok;
+    await openByPath(app, file);
+    await pressKeys(app, press(Keys.Enter));
+    await until(app, `return (document.querySelector(arguments[0])?.textContent ?? "").includes("coastal walks");`, "the rich document", [editor]);
     for (const format of ["pdf", "docx", "hwpx", "html", "png"]) {
       const name = `export-${format}`;
       screen(name, `Exported ${format.toUpperCase()}, its first page`);
       try {
         const path = join(folder, `coastal-walks.${format}`);
-        const started = await app.request({ type: "convert", input: { kind: "export", id: doc.id, revision: doc.revision, path, format } });
-        if (typeof started.ok !== "string") throw new Error(`the export did not start: ${JSON.stringify(started)}`);
-        let state;
-        await waitFor(async () => {
-          state = (await app.request({ type: "conversion", id: started.ok })).ok;
-          return state && state.state !== "running";
-        }, `the ${format} export`, 120000, { intervalMs: 200 });
-        if (state.state !== "done") throw new Error(`the ${format} export ended ${JSON.stringify(state)}`);
+        await command(app, "document.convert", "export import convert");
+        await present(app, ".conversion-dialog select");
+        await setField('.conversion-dialog select[aria-label="Export format"]', format, "change");
+        await until(app, `return document.querySelector('.conversion-dialog select[aria-label="Export format"]')?.value === arguments[0];`, `the ${format} format`, [format]);
+        await setField(".conversion-dialog input[dir=ltr]", path, "input");
+        await until(app, `return document.querySelector(".conversion-dialog input[dir=ltr]")?.value === arguments[0];`, "the path", [path]);
+        await click(app, ".conversion-dialog .dialog-buttons .primary");
+        await waitFor(
+          () => app.evaluate(`return document.querySelector(".conversion-status")?.dataset.state ?? "";`).then((state) => state === "done" || state === "error"),
+          `the ${format} export`, 120000, { intervalMs: 200 },
+        );
+        const state = await app.evaluate(`return document.querySelector(".conversion-status")?.dataset.state ?? "";`);
+        if (state !== "done") throw new Error(`the ${format} export ended ${state}: ${await app.evaluate(`return document.querySelector(".conversion-dialog [role=alert]")?.textContent ?? "";`)}`);
+        await escape(app, ".conversion-dialog");
         const raw = join(folder, `${name}.png`);
         firstPage(format, path, folder, raw);
         keep(raw, album, name);
@@ -569,6 +588,7 @@ async function exportPages(app, album, file) {
         const reason = String(error?.message ?? error).split("\n")[0];
         album.failed.set(name, reason);
         console.error(`tour: ${album.look.id}: ${name}: ${reason}`);
+        if (await app.evaluate(`return !!document.querySelector(".conversion-dialog");`).catch(() => false)) await escape(app, ".conversion-dialog").catch(() => undefined);
       }
     }
   } finally {
