@@ -37,6 +37,7 @@ import { columnSelection, gutterMouseDown, wordMouseSelection } from "./selectio
 import { selectedText } from "./sourceFormat";
 import { sourceTheme, typewriterPadding } from "./theme";
 import { caretBlinkTimeout } from "./caretBlink";
+import { caretLine } from "./caretLine";
 import { OverlayScrollbar } from "../components/scrollbar";
 import { installTypewriter } from "./typewriter";
 import { wrappingOff, wrappingOn } from "./wrapping";
@@ -246,6 +247,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
     }),
     history(),
     drawSelection(),
+    caretLine,
     caretBlinkTimeout,
     columnSelection,
     EditorView.mouseSelectionStyle.of(wordMouseSelection),
