@@ -127,10 +127,41 @@ export function reachedBlocks(doc: ProseNode, from: number, to: number): { node:
   return out;
 }
 
-function caretBox(view: EditorView, pos: number): Box | null {
+/** The last text node at or inside `node`, or null. */
+function lastText(node: Node | null): Text | null {
+  while (node && !(node instanceof Text)) node = node.lastChild;
+  return node;
+}
+
+/**
+ * The caret's box at `pos`. At the end of a right-to-left paragraph the editor
+ * finds no box there (it answers one of no height at the window's corner), so
+ * the caret is put at the far edge of the character before it: its left in a
+ * right-to-left block, its right otherwise.
+ */
+function caretBox(view: EditorView, pos: number, rtl: boolean): Box | null {
   try {
     const c = view.coordsAtPos(pos);
-    return { top: c.top, bottom: c.bottom, left: c.left, right: c.left };
+    if (c.bottom > c.top) return { top: c.top, bottom: c.bottom, left: c.left, right: c.left };
+  } catch {
+    // Measured from the character before it, below.
+  }
+  try {
+    const at = view.domAtPos(pos, -1);
+    let text: Text | null = at.node instanceof Text ? at.node : null;
+    let offset = at.offset;
+    if (!text && at.offset > 0) {
+      text = lastText(at.node.childNodes[at.offset - 1] ?? null);
+      offset = text?.length ?? 0;
+    }
+    if (!text || offset === 0) return null;
+    const range = document.createRange();
+    range.setStart(text, offset - 1);
+    range.setEnd(text, offset);
+    const rect = [...range.getClientRects()].filter((r) => r.width > 0).pop();
+    if (!rect) return null;
+    const x = rtl ? rect.left : rect.right;
+    return { top: rect.top, bottom: rect.bottom, left: x, right: x };
   } catch {
     return null;
   }
@@ -193,8 +224,9 @@ export function measure(view: EditorView, from: number, to: number): BlockCut[] 
     } catch {
       // A block the page cannot measure is taken whole.
     }
-    const startCaret = caretBox(view, first);
-    const endCaret = caretBox(view, Math.min(to, end));
+    const rtl = style.direction === "rtl";
+    const startCaret = caretBox(view, first, rtl);
+    const endCaret = caretBox(view, Math.min(to, end), rtl);
     if (startCaret) rects.push(startCaret);
     if (endCaret) rects.push(endCaret);
     const lines = gatherLines(rects);
@@ -209,7 +241,7 @@ export function measure(view: EditorView, from: number, to: number): BlockCut[] 
       if (line < 0) line = lines.length - 1;
       toCut = { line, x: endCaret.left };
     }
-    cuts.push({ box, floor, lines, from: startsInside && from > start && startCaret ? startCaret.left : null, to: toCut, rtl: style.direction === "rtl" });
+    cuts.push({ box, floor, lines, from: startsInside && from > start && startCaret ? startCaret.left : null, to: toCut, rtl });
   }
   return cuts;
 }
