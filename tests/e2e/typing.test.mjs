@@ -111,13 +111,21 @@ function walkSeeds() {
 /** How many character references a text spells: the writer never adds one for what is typed. */
 const references = (text) => text.match(/&#/g)?.length ?? 0;
 
-/** Where a change from `before` to `after` stands in `after`: from the first character that differs to the last. */
+/**
+ * Where a change from `before` to `after` stands in `after`: from the first character that
+ * differs to the last, widened over the blanks and line ends on either side, where no
+ * comparison of two texts can tell whether the change ended (a whole text replaced by one
+ * that also ends in a line end seems to keep that line end).
+ */
 function changedIn(before, after) {
   let from = 0;
   while (from < before.length && from < after.length && before[from] === after[from]) from++;
   let tail = 0;
   while (tail < before.length - from && tail < after.length - from && before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail++;
-  return { from, to: after.length - tail };
+  let to = after.length - tail;
+  while (from > 0 && /\s/.test(after[from - 1])) from--;
+  while (to < after.length && /\s/.test(after[to])) to++;
+  return { from, to };
 }
 
 for (const seed of walkSeeds()) test(`a generated walk of keys, pastes, view switches and pauses (seed ${seed}): after every pause the engine holds what the view shows`, async (context) => {

@@ -29,10 +29,20 @@ const [{ unified }, { default: remarkParse }, { default: remarkGfm }, { toString
 const reader = unified().use(remarkParse).use(remarkGfm);
 export const words = (text) => text.replace(/\s+/g, " ").trim();
 
+/** Nodes that stand apart from their neighbours, as the writing view's blocks do. */
+const Apart = new Set(["list", "listItem", "blockquote", "paragraph", "heading", "table", "tableRow", "tableCell", "code", "html", "math"]);
+
+/** A block's words, the words of the blocks inside it apart (a list's items, a table's cells), as the writing view reads them. */
+function blockWords(node) {
+  if (node.type === "html") return node.value;
+  if (node.children?.some((child) => Apart.has(child.type))) return node.children.map(blockWords).join(" ");
+  return toString(node, { includeImageAlt: false });
+}
+
 /** The engine's text as blocks of words; blank blocks hold nothing a reader sees. */
 export function fileBlocks(markdown) {
   const tree = reader.parse(markdown);
-  return tree.children.map((node) => words(node.type === "html" ? node.value : toString(node, { includeImageAlt: false }))).filter((b) => b !== "" && b !== "<br />");
+  return tree.children.map((node) => words(blockWords(node))).filter((b) => b !== "" && b !== "<br />");
 }
 
 /** The writing view's document as blocks of words, read from the editor on the page; null while it is not shown. */
