@@ -1,144 +1,22 @@
 // Typing as a person types: real X key events (xdotool) into the real window, with
 // pauses longer than the writing view's commit delay, in a new document, an empty file,
-// a one-line file and a real README. After every pause the engine holds what the writing
-// view shows, block for block, and after Ctrl+S the file is the engine's text byte for
-// byte. The generated walk draws its keys and pauses from a seed (KAVELU_TYPING_SEEDS
-// walks, from KAVELU_TYPING_SEED on, or from a seed of its own), printed on failure.
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+// a one-line file, a real README and an Arabic file. After every pause the engine holds
+// what the view on screen shows (the writing view block for block, the source view
+// character for character), spelling nothing typed as a character reference, and after
+// Ctrl+S the file is the engine's text byte for byte. The generated walk draws its keys,
+// pastes (ending in line breaks), switches of view (mostly followed by Ctrl+Z, after
+// which the source view's caret stays where the undone change was) and pauses from a
+// seed (KAVELU_TYPING_SEEDS walks, from KAVELU_TYPING_SEED on, or from a seed of its
+// own), printed on failure.
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { pathToFileURL } from "node:url";
 import { gunzipSync } from "node:zlib";
-import { assert, assertEqual, autosaveOff, isolatedEnvironment, programWindow, root, sleep, startProgram, test, waitFor, xdotool } from "./harness.mjs";
+import { assert, assertEqual, autosaveOff, root, sleep, test, waitFor } from "./harness.mjs";
+import { agree, caretInWriting, homeWith, PauseMs, pasteText, press, saveAs, saved, sourceEditor, start, switchView, TimeoutMs, typeText } from "./typist.mjs";
 
-const TimeoutMs = 30000;
-/** Longer than the view's commit delay (300 ms) and the window's send after it. */
-const PauseMs = 1500;
 const README = join(root, "ui/node_modules/@codemirror/state/README.md");
 const News = join(root, "build/documents/usr/share/doc/python3.11/NEWS.gz");
 const NodeApi = join(root, "build/documents/usr/share/doc/nodejs/api");
-
-// The writer's hands: keys through the X server, as a keyboard sends them.
-const press = (...keys) => xdotool("key", "--delay", "30", ...keys);
-const typeText = (text) => xdotool("type", "--delay", "30", "--", text);
-
-// The Markdown reader the page's writing view is built on, here as an independent reader
-// of the engine's text: each top-level block's words, as a reader of the file gets them.
-const modules = join(root, "ui/node_modules");
-const load = (name, file) => import(pathToFileURL(join(modules, name, file)).href);
-const [{ unified }, { default: remarkParse }, { default: remarkGfm }, { toString }] = await Promise.all([
-  load("unified", "index.js"),
-  load("remark-parse", "index.js"),
-  load("remark-gfm", "index.js"),
-  load("mdast-util-to-string", "index.js"),
-]);
-const reader = unified().use(remarkParse).use(remarkGfm);
-const words = (text) => text.replace(/\s+/g, " ").trim();
-
-/** The engine's text as blocks of words; blank blocks hold nothing a reader sees. */
-function fileBlocks(markdown) {
-  const tree = reader.parse(markdown);
-  return tree.children.map((node) => words(node.type === "html" ? node.value : toString(node, { includeImageAlt: false }))).filter((b) => b !== "" && b !== "<br />");
-}
-
-/** The writing view's document as blocks of words, read from the editor on the page. */
-async function viewBlocks(app) {
-  const blocks = await app.evaluate(`
-    const doc = document.querySelector(".writing-container:not([hidden]) .ProseMirror")?.pmViewDesc?.node;
-    if (!doc) return null;
-    const out = [];
-    doc.forEach((node) => out.push(node.type.name === "html" ? String(node.attrs.value ?? "") : node.textBetween(0, node.content.size, " ", " ")));
-    return out;`);
-  return blocks?.map(words).filter((b) => b !== "" && b !== "<br />") ?? null;
-}
-
-/** The engine's text of the document in front. */
-async function engineText(app) {
-  const id = await app.evaluate(`return document.querySelector(".tab-button[aria-selected=true]")?.id.replace(/^tab-/, "") ?? null;`);
-  if (!id) return null;
-  return (await app.request({ type: "chunk", id, from: 0, length: 4 * 1024 * 1024 })).ok?.text ?? null;
-}
-
-/**
- * Waits until the engine holds what the writing view shows; fails with both when it does not.
- * The view commits after a pause and the window sends soon after: both are well inside this.
- */
-async function agree(app, what) {
-  let last = null;
-  try {
-    await waitFor(async () => {
-      const [shown, text] = [await viewBlocks(app), await engineText(app)];
-      last = { shown, text };
-      return shown !== null && text !== null && JSON.stringify(shown) === JSON.stringify(fileBlocks(text));
-    }, what, 8000);
-  } catch {
-    throw new Error(`${what}: the engine's text ${JSON.stringify(last?.text)} is not what the view shows ${JSON.stringify(last?.shown)}`);
-  }
-  return last.text;
-}
-
-/** Whether the tab in front says its document is saved. */
-const saved = (app) => app.evaluate(`return document.querySelector(".saved-state")?.hasAttribute("data-unsaved") === false;`);
-
-/** The program's window, with the keyboard's focus given to it as a click would. */
-async function focusProgram(app) {
-  const window = programWindow(app);
-  xdotool("windowfocus", "--sync", window);
-  return window;
-}
-
-/** Waits for the writing view to take the keyboard with its caret at the end of the text. */
-async function caretInWriting(app, { atEnd = true } = {}) {
-  await waitFor(() => app.evaluate(`return !!document.querySelector(".writing-container:not([hidden]) .ProseMirror[contenteditable=true]");`), "an editable writing view", TimeoutMs, { ignoreErrors: true });
-  await app.evaluate(`document.querySelector(".writing-container:not([hidden]) .ProseMirror").focus(); return true;`);
-  await waitFor(() => app.evaluate(`return !!document.activeElement?.closest(".ProseMirror");`), "the caret in the writing view", TimeoutMs);
-  if (atEnd) press("ctrl+End");
-}
-
-/**
- * Saves a document that has no file yet through the desktop's save dialog, as the writer
- * does: Ctrl+S, the path typed into the dialog's name field, Return.
- */
-async function saveAs(app, path) {
-  const [pid] = app.processes();
-  const before = new Set(xdotool("search", "--onlyvisible", "--pid", String(pid)).split("\n"));
-  press("ctrl+s");
-  const dialog = await waitFor(() => {
-    const now = (() => {
-      try {
-        return xdotool("search", "--onlyvisible", "--pid", String(pid)).split("\n");
-      } catch {
-        return [];
-      }
-    })();
-    return now.find((w) => !before.has(w)) ?? null;
-  }, "the save dialog", TimeoutMs);
-  xdotool("windowfocus", "--sync", dialog);
-  await sleep(300);
-  press("ctrl+a");
-  typeText(path);
-  press("Return");
-  await waitFor(() => existsSync(path), `the file ${path}`, TimeoutMs);
-}
-
-function homeWith(files) {
-  const environment = isolatedEnvironment();
-  const folder = join(environment.home, "documents");
-  mkdirSync(folder, { recursive: true });
-  const paths = {};
-  for (const [name, text] of Object.entries(files)) {
-    paths[name] = join(folder, name);
-    writeFileSync(paths[name], text);
-  }
-  return { environment, folder, paths };
-}
-
-async function start(context, environment, args = []) {
-  const app = await startProgram({ args, environment });
-  context.programs.push(app);
-  await app.waitForReady();
-  await focusProgram(app);
-  return app;
-}
 
 test("a new document keeps what is typed after a pause, and saves it as it shows", async (context) => {
   const { environment, folder } = homeWith({});
@@ -195,16 +73,22 @@ function random(seed) {
 
 const WalkWords = ["First", "paragraph", "second line.", "word ", "x", " ", "Mixed Case,"];
 const WalkKeys = [["Return"], ["BackSpace"], ["BackSpace", "BackSpace"], ["Delete"], ["ctrl+a", "BackSpace"], ["ctrl+z"], ["ctrl+shift+z"], ["Left"], ["Up"], ["End"], ["Home"]];
+/** Pastes of plain text from another program, ending in line breaks as copied lines do. */
+const WalkPastes = ["w0138.\n\n> w0139 w0140\n\nw0141 w0142\n", "A pasted line.\n", "Two pasted\nlines.\n\n", "- one\n- two\n"];
 /** Pauses drawn around the commit delay: some end before it, some well after. */
 const WalkPauses = [0, 120, 280, 320, 450, 900, PauseMs];
 
-/** The steps of one walk: what is typed or pressed and how long the writer waits after it. */
+/**
+ * The steps of one walk: what is typed, pressed or pasted, or a switch to the other view
+ * (mostly followed by Ctrl+Z), and how long the writer waits after it.
+ */
 function walk(seed, length = 18) {
   const next = random(seed);
   const pick = (list) => list[Math.floor(next() * list.length)];
   const steps = [];
   for (let i = 0; i < length; i++) {
-    const step = next() < 0.55 ? { type: pick(WalkWords) } : { keys: pick(WalkKeys) };
+    const draw = next();
+    const step = draw < 0.5 ? { type: pick(WalkWords) } : draw < 0.8 ? { keys: pick(WalkKeys) } : draw < 0.9 ? { paste: pick(WalkPastes) } : { switch: true, undo: next() < 0.7 };
     steps.push({ ...step, pause: pick(WalkPauses) });
   }
   return steps;
@@ -215,6 +99,7 @@ const Starts = [
   ["an empty file", () => ""],
   ["a one-line file", () => "One line of text.\n"],
   ["a real README", () => readFileSync(README, "utf8")],
+  ["an Arabic file", () => "# ملاحظات\n\nفقرة أولى من النص.\n\nفقرة ثانية.\n"],
 ];
 
 function walkSeeds() {
@@ -223,25 +108,70 @@ function walkSeeds() {
   return Array.from({ length: count }, (_, i) => first + i);
 }
 
-for (const seed of walkSeeds()) test(`a generated walk of keys and pauses (seed ${seed}): after every pause the engine holds what the view shows`, async (context) => {
+/** How many character references a text spells: the writer never adds one for what is typed. */
+const references = (text) => text.match(/&#/g)?.length ?? 0;
+
+/**
+ * Where a change from `before` to `after` stands in `after`: from the first character that
+ * differs to the last, widened over the blanks and line ends on either side, where no
+ * comparison of two texts can tell whether the change ended (a whole text replaced by one
+ * that also ends in a line end seems to keep that line end).
+ */
+function changedIn(before, after) {
+  let from = 0;
+  while (from < before.length && from < after.length && before[from] === after[from]) from++;
+  let tail = 0;
+  while (tail < before.length - from && tail < after.length - from && before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail++;
+  let to = after.length - tail;
+  while (from > 0 && /\s/.test(after[from - 1])) from--;
+  while (to < after.length && /\s/.test(after[to])) to++;
+  return { from, to };
+}
+
+for (const seed of walkSeeds()) test(`a generated walk of keys, pastes, view switches and pauses (seed ${seed}): after every pause the engine holds what the view shows`, async (context) => {
   const [name, content] = Starts[seed % Starts.length];
   const files = content ? { "walk.md": content() } : {};
   const { environment, paths } = homeWith(files);
   const app = await start(context, environment, content ? [paths["walk.md"]] : []);
   const trail = [];
+  const spelled = references(content ? content() : "");
+  let view = "writing";
+  /** The engine's text once it holds what the view shows, never with a reference the writer did not type. */
+  const agreed = async (what) => {
+    const text = await agree(app, what);
+    assert(references(text) <= spelled, `${what}: the engine's text spells what was typed as character references: ${JSON.stringify(text)}`);
+    return text;
+  };
   try {
     if (!content) press("ctrl+n");
     else await autosaveOff(app);
     await caretInWriting(app);
     for (const step of walk(seed)) {
-      if (step.type) typeText(step.type);
-      else press(...step.keys);
-      trail.push(step.type !== undefined ? JSON.stringify(step.type) : step.keys.join(" "));
+      if (step.type !== undefined) typeText(step.type);
+      else if (step.keys) press(...step.keys);
+      else if (step.paste) await pasteText(app, step.paste);
+      else {
+        view = view === "writing" ? "source" : "writing";
+        await switchView(app, view);
+      }
+      trail.push(step.type !== undefined ? JSON.stringify(step.type) : step.keys ? step.keys.join(" ") : step.paste ? `paste ${JSON.stringify(step.paste)}` : `to the ${view} view${step.undo ? ", ctrl+z" : ""}`);
+      if (step.undo) {
+        // Undo right after the switch: in the source view the caret stays where the undone change was.
+        const before = await agreed(`before ${trail.join(", ")}`);
+        press("ctrl+z");
+        await sleep(PauseMs);
+        const after = await agreed(`after ${trail.join(", ")}`);
+        const source = view === "source" ? await sourceEditor(app) : null;
+        if (source && before !== after) {
+          const { from, to } = changedIn(before, after);
+          assert(source.head >= from && source.head <= Math.max(from, to), `after ${trail.join(", ")}: the caret at ${source.head}, not where the undone change was (${from} to ${to}) in ${JSON.stringify(after)}`);
+        }
+      }
       if (step.pause) await sleep(step.pause);
-      if (step.pause >= 450) await agree(app, `after ${trail.join(", ")}`);
+      if (step.pause >= 450) await agreed(`after ${trail.join(", ")}`);
     }
     await sleep(PauseMs);
-    const text = await agree(app, `at the walk's end, after ${trail.join(", ")}`);
+    const text = await agreed(`at the walk's end, after ${trail.join(", ")}`);
     if (content) {
       press("ctrl+s");
       await waitFor(() => readFileSync(paths["walk.md"], "utf8") === text, "the file holding the engine's text", TimeoutMs);

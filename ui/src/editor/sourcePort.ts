@@ -3,7 +3,7 @@
  * session asks of an editor, done in the CodeMirror view.
  */
 import type { EditorView } from "@codemirror/view";
-import { diskTextReload, editSource } from "../session/annotations";
+import { diskTextReload, editFromElsewhere, editSource } from "../session/annotations";
 import { flatText } from "../session/flatText";
 import type { SourcePort } from "../session/editorPort";
 import { landInSource, revealSourceAnchor, rewriteSourceLine, selectSourceLine } from "./landing";
@@ -35,7 +35,7 @@ export function sourcePort(view: EditorView): SourcePort {
     replaceText: (text) => view.dispatch(diskTextReload(view.state, text)),
     text: () => flatText(view.state.doc),
     slice: (from, to) => view.state.doc.sliceString(from, to),
-    apply: (changes, source) => view.dispatch({ changes: [...changes], annotations: editSource.of(source) }),
+    apply: (changes, source) => view.dispatch(editFromElsewhere(view.state, changes, [editSource.of(source)])),
     focus: () => {
       view.focus();
       return view.hasFocus;

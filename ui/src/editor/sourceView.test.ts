@@ -1,12 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { history, redo, undo } from "@codemirror/commands";
+import { sourcePort } from "./sourcePort";
 import { createSourceView, type SourceChange, type SourceView } from "./sourceView";
 import { LONG_LINE_LIMIT, countLongLines, longLineCount } from "./longLines";
 import { COLOUR_LIMIT, colourAllowed } from "./colouring";
 import { markdownKey, opensLine, passedThrough, setMarkdownKeysPassThrough } from "./markdownKeys";
 import { readOnlyGuard } from "./readOnly";
-import { diskReload, editSource } from "../session/annotations";
+import { diskReload, editFromElsewhere, editSource } from "../session/annotations";
 import { markRefusedLine, refusedLine } from "./refusedLine";
 import { rewriteSourceLine, selectSourceLine } from "./landing";
 import { leadingWidth } from "./wrapping";
@@ -136,6 +138,27 @@ describe("changes handed to the session", () => {
     source.applyRemote([{ from: 0, to: 3, insert: "disk" }], { source: "source", reload: true });
     expect(view.state.doc.toString()).toBe("disk");
     expect(changes).toEqual([[[{ from: 1, to: 2, insert: "X" }], "writing"]]);
+  });
+
+  it("puts the caret where an undone edit from the writing view was, and leaves the writer's own caret where it stood", () => {
+    const text = "First line.\n\nSecond line.\n";
+    const edit = [{ from: 25, to: 25, insert: " w7 w8." }];
+    // The mounted view, and the state the session keeps while no source view is built.
+    const { view } = mount(text, { anchor: 0 });
+    sourcePort(view).apply(edit, "writing");
+    let kept = EditorState.create({ doc: text, extensions: history() });
+    for (const tr of editFromElsewhere(kept, edit, [editSource.of("writing")])) kept = tr.state;
+    expect(view.state.selection.main.head).toBe(0);
+    expect(kept.selection.main.head).toBe(0);
+    view.dispatch({ selection: EditorSelection.cursor(view.state.doc.length) });
+    expect(undo(view)).toBe(true);
+    expect(view.state.doc.toString()).toBe(text);
+    expect(view.state.selection.main.head).toBe(25);
+    expect(redo(view)).toBe(true);
+    expect(view.state.doc.toString()).toBe("First line.\n\nSecond line. w7 w8.\n");
+    let undone: EditorState | null = null;
+    expect(undo({ state: kept, dispatch: (tr) => (undone = tr.state) })).toBe(true);
+    expect(undone!.selection.main.head).toBe(25);
   });
 
   it("keeps a user edit batched with a reload from disk in one update", () => {

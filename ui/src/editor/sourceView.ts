@@ -23,7 +23,7 @@ import { chosenWindowKeys } from "../commands/shortcuts";
 import { composing } from "../services/keyboard";
 import { t } from "../i18n/translate";
 import type { MenuItem } from "../components/ContextMenu";
-import { diskReload, editSource, type EditSource } from "../session/annotations";
+import { diskReload, editFromElsewhere, editSource, type EditSource } from "../session/annotations";
 import { colourAllowed, colouringFor } from "./colouring";
 import { lineDirection } from "./direction";
 import { followLink, sourceLinkAt, watchLinkModifier, type LinkFailure } from "./links";
@@ -37,6 +37,7 @@ import { columnSelection, gutterMouseDown, wordMouseSelection } from "./selectio
 import { selectedText } from "./sourceFormat";
 import { sourceTheme, typewriterPadding } from "./theme";
 import { caretBlinkTimeout } from "./caretBlink";
+import { caretLine } from "./caretLine";
 import { OverlayScrollbar } from "../components/scrollbar";
 import { installTypewriter } from "./typewriter";
 import { wrappingOff, wrappingOn } from "./wrapping";
@@ -246,6 +247,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
     }),
     history(),
     drawSelection(),
+    caretLine,
     caretBlinkTimeout,
     columnSelection,
     EditorView.mouseSelectionStyle.of(wordMouseSelection),
@@ -374,7 +376,7 @@ export function createSourceView(options: SourceViewOptions): SourceView {
     applyRemote(changes, remote = {}) {
       const annotations: Annotation<unknown>[] = [editSource.of(remote.source ?? "writing")];
       if (remote.reload) annotations.push(diskReload.of(true));
-      view.dispatch({ changes, annotations });
+      view.dispatch(editFromElsewhere(view.state, changes, annotations));
     },
     setReadOnly(on) {
       if (on === readOnly) return;

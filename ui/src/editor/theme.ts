@@ -8,7 +8,9 @@ export const sourceTheme = EditorView.theme({
   ".cm-content": { padding: "calc(22px + var(--find-room, 0px)) 0 30px" },
   ".cm-line": { padding: "0 28px 0 14px" },
   ".cm-gutters": { background: "var(--raised)", color: "var(--gutter-ink)", border: "none", paddingLeft: "14px" },
-  ".cm-activeLine": { background: "var(--active-line)" },
+  // The caret's line takes its ground on a layer under the selection's (`caretLine`).
+  ".cm-activeLine": { background: "transparent" },
+  ".cm-caretLine": { background: "var(--active-line)" },
   ".cm-activeLineGutter": { background: "transparent", color: "var(--gutter-active)" },
   "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionLayer .cm-selectionBackground, .cm-content ::selection": {
     background: "var(--selection)",

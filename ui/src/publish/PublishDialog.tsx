@@ -1,6 +1,7 @@
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { formatAccelerator } from "../commands/accelerator";
 import { Dialog } from "../components/Dialog";
+import { documentLanguage } from "../i18n/document";
 import { t } from "../i18n/translate";
 import { onMac, writeClipboardText } from "../services/bridge";
 import { errorMessage } from "../services/errors";
@@ -501,7 +502,7 @@ export function PublishDialog({ session, spacing, headingRules, invertedMarks, o
               {output !== "image" && digest && (
                 <div className="publish-section">
                   <h3>{t("ui.publishDigest")}</h3>
-                  <p className="publish-digest">{digest.text}</p>
+                  <p className="publish-digest" lang={documentLanguage(session.info)}>{digest.text}</p>
                   <button
                     type="button"
                     onClick={() =>

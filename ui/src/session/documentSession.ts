@@ -17,7 +17,7 @@ import type { AuthorshipSpan } from "../services/history";
 import { carrySpans } from "../document/authorship";
 import { documentTitle } from "../i18n/document";
 import { fileName } from "../services/paths";
-import { diskTextReload, editSource, type EditSource } from "./annotations";
+import { diskTextReload, editFromElsewhere, editSource, type EditSource } from "./annotations";
 import type { Change, DocumentInfo, TextChunk } from "./documentInfo";
 import type { SourcePort, WritingPort } from "./editorPort";
 import { flatText } from "./flatText";
@@ -455,9 +455,9 @@ export class DocumentSession {
       return;
     }
     if (!this.state) throw new LocalizedError("ui.writingStale");
-    const tr = this.state.update({ changes: change, annotations: editSource.of("writing") });
-    this.state = tr.state;
-    this.enqueue(tr.changes, "writing");
+    const transactions = editFromElsewhere(this.state, [change], [editSource.of("writing")]);
+    this.state = transactions[transactions.length - 1]!.state;
+    for (const tr of transactions) if (tr.docChanged) this.enqueue(tr.changes, "writing");
   }
 
   /**

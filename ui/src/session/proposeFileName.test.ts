@@ -22,6 +22,8 @@ describe("proposeFileName", () => {
     ["closing hashes and outer dots", "## ...Done. ##", "markdown", "Done.md"],
     ["CRLF lines", "\r\n# Title\r\nmore", "markdown", "Title.md"],
     ["nothing to say", "   \n---\n", "markdown", "fallback"],
+    ["a first line spelled with a blank's reference", "&#x20;Added words.\n", "markdown", "Added words.md"],
+    ["references and escapes as the words they spell", "Tom &amp; Jerry \\#1 &#65;&#x42; &bogus;\n", "markdown", "Tom & Jerry #1 AB &bogus;.md"],
     ["a Chinese line is cut at 40 characters", chinese, "markdown", `${[...chinese].slice(0, 40).join("")}.md`],
   ] as const)("%s", (_, text, kind, expected) => {
     expect(proposeFileName(text, kind, "fallback")).toBe(expected);

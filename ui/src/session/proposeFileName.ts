@@ -42,9 +42,24 @@ function searchStart(lines: readonly string[], complete: boolean): number | null
   return complete ? 0 : null;
 }
 
+const NAMED: Readonly<Record<string, string>> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: "\u00a0" };
+const REFERENCE = /&(?:#[xX]([\da-fA-F]{1,6})|#(\d{1,7})|([A-Za-z]+));/g;
+const ESCAPED = /\\([!-/:-@[-`{-~])/g;
+
+/** The characters a line spells as character references or escapes, as a reader of it sees them. */
+function unspelled(line: string): string {
+  return line
+    .replace(REFERENCE, (all, hex: string | undefined, decimal: string | undefined, name: string | undefined) => {
+      if (name !== undefined) return NAMED[name] ?? all;
+      const code = parseInt(hex ?? decimal!, hex !== undefined ? 16 : 10);
+      return code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff) ? String.fromCodePoint(code) : "\ufffd";
+    })
+    .replace(ESCAPED, "$1");
+}
+
 /** A line of Markdown as the words it shows, with nothing a file name cannot hold. */
 export function cleanLine(line: string): string {
-  return line
+  return unspelled(line)
     .trim()
     .replace(/^#+(?=[ \t]|$)[ \t]*/, "")
     .replace(/[ \t]+#+$/, "")

@@ -622,7 +622,7 @@ export function App() {
             onResize={(sidebarWidth) => configure({ sidebarWidth })}
             onNew={tabActions.create}
             onOpen={(path) => void store.run(store.openPath(path))}
-            onOpenAt={(path, line) => void store.run(store.showInSource(path, line))}
+            onOpenAt={(path, line) => void store.run(store.openAtLine(path, line))}
             onOpenWorkspace={(path) => void store.run(fileServices().operations.workspaceOpen(path))}
             onChooseWorkspace={() =>
               void store.run(async () => {

@@ -190,6 +190,42 @@ export async function showInSource(path: string, line: number): Promise<void> {
   await goToSourceLine(line, session);
 }
 
+/** How long a line asked for in the writing view waits for the source text behind it to be drawn. */
+const LINE_WAIT_MS = 3000;
+
+/**
+ * Opens a file at `line` (from 1, counted in the whole document) in the view
+ * its tab shows, as a workspace search hit does: in the writing view the
+ * caret goes to that line's words there, found as a switch from the source
+ * view finds them (the line is put in the source text behind it first, which
+ * takes no keyboard); in the source view, split view or a document only the
+ * source view shows, the source view lands on the line.
+ */
+export async function openAtLine(path: string, line: number): Promise<void> {
+  const session = await openPath(path);
+  if (!session) return;
+  const carry = modeCarry;
+  if (session.mode !== "writing" || session.info.kind === "text" || session.info.paged === true || !carry) {
+    await goToSourceLine(line, session);
+    return;
+  }
+  const started = Date.now();
+  const attempt = () => {
+    if (session.closed || session.mode !== "writing" || Date.now() - started > LINE_WAIT_MS) return;
+    const source = session.sourceView;
+    if (!source) {
+      requestAnimationFrame(attempt);
+      return;
+    }
+    source.selectLine(line - session.startLine + 1);
+    stopCarry?.();
+    stopCarry = carry.arriving(session, { from: "source", reading: 0, scroll: { top: 0, limit: 0 }, caretShown: true } as never);
+    session.pendingFocus = true;
+    claimSoon(() => session.claimFocus());
+  };
+  attempt();
+}
+
 /**
  * Shows the section after (or before) the one on screen of the paged
  * document in front, with the caret at its start; its edits are sent first.

@@ -159,7 +159,10 @@ export function FindPanel({ doc, target, request, immersive, barsSummoned, onClo
       aria-pressed={model.options[name]}
       aria-label={visibleFirst(text, t(label))}
       title={t(label)}
-      onClick={() => model.toggle(name)}
+      // A press keeps the keyboard in the field: Enter there steps through the new matches,
+      // where on the button it turned the option off again.
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={() => void model.toggle(name)}
     >
       {text}
     </button>

@@ -190,6 +190,19 @@ describe("the find model", () => {
     expect(model.status).toEqual([]);
   });
 
+  it("searches again as an option is turned on, so the count shows without a key", async () => {
+    const { bench, model } = modelOver("w1 w2 w3");
+    model.setPattern("w");
+    await model.toggle("regex");
+    expect(model.options.regex).toBe(true);
+    expect(model.shown).toBe(true);
+    expect(model.matches).toHaveLength(3);
+    expect(bench.revealed.at(-1)?.current).toBe(0);
+    model.setPattern("");
+    await model.toggle("caseSensitive");
+    expect(model.shown).toBe(false);
+  });
+
   it("says how many matches when there are none", async () => {
     const { model } = modelOver("nothing here");
     model.setPattern("absent");

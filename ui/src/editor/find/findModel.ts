@@ -132,10 +132,16 @@ export class FindModel {
     this.emit();
   }
 
-  toggle(option: keyof FindOptions): void {
+  /**
+   * Turns an option on or off and, with a pattern in the field, searches with
+   * it at once: the writer chose the option to see what it finds, and the
+   * matches of the old query are gone.
+   */
+  toggle(option: keyof FindOptions): Promise<void> {
     this.options = { ...this.options, [option]: !this.options[option] };
     this.forget();
     this.emit();
+    return this.pattern ? this.search(false) : Promise.resolve();
   }
 
   setReplacement(text: string): void {

@@ -13,7 +13,7 @@ import { authorshipCard } from "./authorship/card";
 import { flash } from "./navigation/jump";
 import { focusMode } from "./navigation/focus";
 import { selectionPaint } from "./selection/paint";
-import { autoDirectionHeading, autoDirectionParagraph, neutralDirection } from "./typography/direction";
+import { autoDirectionHeading, autoDirectionParagraph, neutralDirection, startAlignedCell, startAlignedHeader } from "./typography/direction";
 import { typographyPlugins, type TypographyInputs } from "./typography/plugins";
 import { engineLacks } from "./typography/spacing";
 import "./typography/typography.css";
@@ -39,6 +39,8 @@ export class WritingAids {
     this.plugins = [
       autoDirectionParagraph,
       autoDirectionHeading,
+      startAlignedCell,
+      startAlignedHeader,
       $prose(() => neutralDirection()),
       $prose(() => focusMode()),
       $prose(() => flash()),

@@ -26,12 +26,13 @@ afterEach(() => {
 });
 
 /** A writing view over `text`, opened `writingScroll` pixels down as a reopened chapter is. */
-async function writing(text: string, writingScroll = 0) {
+async function writing(text: string, writingScroll = 0, caret?: number) {
   fake.file("/w/a.md", text);
   const info = (await fake.request({ type: "open", path: "/w/a.md" })) as never;
   const session = new DocumentSession(info, "writing");
   session.state = SourceState.create({ doc: text });
   session.location.writingScroll = writingScroll;
+  if (caret !== undefined) session.location.writingAnchor = session.location.writingHead = caret;
   const reports: unknown[] = [];
   const controller = await WritingController.create(session, (error) => reports.push(error));
   session.projection = controller;
@@ -55,6 +56,14 @@ const type = (controller: WritingController, at: number, text: string) =>
 
 const compose = (controller: WritingController, kind: "compositionstart" | "compositionend") =>
   controller.view.dom.dispatchEvent(new CompositionEvent(kind, { bubbles: true, data: "" }));
+
+describe("where the writing view's caret stands", () => {
+  it("is put back where the session remembers it, as a page loaded again finds it", async () => {
+    const { controller } = await writing("First paragraph.\n\nSecond paragraph.\n", 0, 25);
+    await vi.waitFor(() => expect(controller.view.state.selection.head).toBe(25));
+    expect(controller.doc.textBetween(19, 25)).toBe("Second");
+  });
+});
 
 describe("the writing view and its session", () => {
   it("hands a typed word to the session as a change of that word only", async () => {

@@ -22,6 +22,7 @@ import { passedThrough } from "../markdownKeys";
 import type { Change } from "../../session/documentInfo";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
+import { EMPTY_LOCATION } from "../../session/tabSnapshot";
 import { buildEditor } from "./context";
 import { markdownContext, type MarkdownContext } from "./markdownContext";
 import { pieceStarts } from "./pieces";
@@ -172,6 +173,12 @@ export class WritingController implements WritingPort, WritingHost {
   private readingAway = false;
   /** Keys typed while the text was on its way, for the view that takes it. */
   private carried: CarriedKey[] = [];
+  /**
+   * The caret the session remembers from an earlier view of this document (a page loaded
+   * again after its web process ended, a window restored at start), put back once the
+   * whole text is in; null once placed, or when the writer or a jump placed one first.
+   */
+  private caretDue: { anchor: number; head: number } | null;
   readOnly = false;
   /** View-only switches: they change how the text is drawn, never the file. */
   hyphenate = false;
@@ -221,6 +228,8 @@ export class WritingController implements WritingPort, WritingHost {
     private readonly report: (error: unknown) => void,
     options: ViewOptions,
   ) {
+    const { writingAnchor: anchor, writingHead: head } = session.location;
+    this.caretDue = anchor === EMPTY_LOCATION.writingAnchor && head === EMPTY_LOCATION.writingHead ? null : { anchor, head };
     this.root = document.createElement("div");
     this.root.className = "writing-root";
     this.rich = new RichBlocks({
@@ -627,6 +636,7 @@ export class WritingController implements WritingPort, WritingHost {
     const catchUp = tr.getMeta(SOURCE_META) !== undefined;
     if (tr.docChanged && !catchUp && (this.failure !== null || this.readOnly || this.awaiting())) return;
     const spansBefore = aiSpans(this.view.state);
+    if (tr.selectionSet && !catchUp) this.caretDue = null;
     this.view.updateState(this.view.state.apply(tr));
     for (const follower of [...this.followers]) follower(tr);
     // Spans marked with no edit carrying them (a paste marked as the assistant's afterwards) go to the session alone.
@@ -870,6 +880,7 @@ export class WritingController implements WritingPort, WritingHost {
     this.restoredEnds = [];
     if (tr.docChanged || spansMoved) this.dispatch(tr);
     this.head = null;
+    this.takeDueCaret();
     this.renew();
     this.wake();
     this.takeDueFocus();
@@ -1133,6 +1144,22 @@ export class WritingController implements WritingPort, WritingHost {
 
   /** The keyboard was asked for while only the head was shown. */
   private focusDue = false;
+
+  /** Puts back the caret the session remembers, as the nearest place the text has, out of the history. */
+  private takeDueCaret(): void {
+    const due = this.caretDue;
+    if (!due || this.headOnly) return;
+    this.caretDue = null;
+    const doc = this.view.state.doc;
+    const clamp = (pos: number) => Math.min(Math.max(pos, 0), doc.content.size);
+    let selection: Selection;
+    try {
+      selection = TextSelection.between(doc.resolve(clamp(due.anchor)), doc.resolve(clamp(due.head)));
+    } catch {
+      return;
+    }
+    this.dispatch(this.view.state.tr.setSelection(selection).setMeta("addToHistory", false));
+  }
 
   /** Gives the view the keyboard asked for during its head, unless the writer has put it somewhere else since. */
   private takeDueFocus(): void {

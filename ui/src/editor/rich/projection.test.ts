@@ -232,6 +232,28 @@ describe("what the writing view writes reads back as the page", () => {
   });
 });
 
+/** A soft line break (written as a bare line end) put in before `find`. */
+const brokenBefore = (find: string): Edit => (state, schema) => state.tr.insert(positionOf(state.doc, find), schema.nodes.hardbreak!.create({ isInline: true }));
+
+describe("blanks the writer types at a mark's edge or a line's start", () => {
+  it.each<[string, string, Edit[], string]>([
+    ["italic over a soft line break and the words after it", "w0141 w0142 w0143.\n", [brokenBefore(" w0143"), marked(" w0143.", "emphasis")], "w0141 w0142\n*w0143.*\n"],
+    ["struck blanks alone", "a b\n", [marked(" ", "strike_through")], "a b\n"],
+    ["a blank typed at a paragraph's start", "Added.\n", [typed("Added", " Added")], "Added.\n"],
+    ["a blank typed after a soft line break", "w0142 w0143.\n", [brokenBefore(" w0143")], "w0142\nw0143.\n"],
+  ])("%s", (_name, source, edits, expected) => {
+    const projection = new MarkdownProjection(source, ctx);
+    let state = EditorState.create({ doc: projection.doc });
+    for (const edit of edits) state = state.apply(edit(state, ctx.schema));
+    const prepared = projection.prepare(state.doc);
+    const written = prepared ? apply(source, prepared.change) : source;
+    expect(written).toBe(expected);
+    expect(written).not.toContain("&#");
+    const back = new MarkdownProjection(written, ctx).doc;
+    expect(back.textContent.replace(/\s+/g, " ")).toBe(state.doc.textContent.replace(/\s+/g, " ").trim());
+  });
+});
+
 /** The refusal of `text`, or undefined when the writing view takes it. */
 function refusalOf(text: string): SourceRequired | undefined {
   try {

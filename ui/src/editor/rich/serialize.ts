@@ -61,12 +61,71 @@ function withoutTrailingBlanks(node: ProseNode): ProseNode {
   return node.copy(Fragment.from(children));
 }
 
+/** Marks written as runs of a delimiter, which opens only before a letter or a mark and closes only after one. */
+const DELIMITED = new Set(["strong", "emphasis", "strike_through"]);
+const BLANK = /^\s+$/u;
+const PIECES = /\s+|\S+/gu;
+
+const isBreak = (node: ProseNode) => node.type.name === "hardbreak";
+
+/**
+ * A textblock with the blanks at the edges of its bold, italic and struck
+ * runs written outside them, and none at a line's start (the block's, or after
+ * a line break), where Markdown does not keep them. Either way the writer
+ * spelled the character beside such a blank as a character reference (a run
+ * of `** w1**` cannot open before a blank, nor a line start with one), so the
+ * file held `&#x20;` and letters the writer had typed as `&#x32;`.
+ */
+function withBlanksOutside(node: ProseNode): ProseNode {
+  if (node.type.spec.code || node.childCount === 0) return node;
+  let marked = false;
+  let lineStarts = false;
+  node.forEach((child, _offset, i) => {
+    if (child.marks.some((mark) => DELIMITED.has(mark.type.name))) marked = true;
+    if (child.isText && BLANK.test(child.text![0]!) && (i === 0 || isBreak(node.child(i - 1)))) lineStarts = true;
+  });
+  if (!marked && !lineStarts) return node;
+  // The inline content cut into pieces that are wholly blank or hold no blank.
+  const pieces: { node: ProseNode; blank: boolean }[] = [];
+  node.forEach((child) => {
+    if (!child.isText) {
+      pieces.push({ node: child, blank: isBreak(child) });
+      return;
+    }
+    for (const run of child.text!.match(PIECES) ?? []) pieces.push({ node: child.type.schema.text(run, child.marks), blank: BLANK.test(run) });
+  });
+  for (const name of DELIMITED) {
+    const has = (i: number) => pieces[i]!.node.marks.some((mark) => mark.type.name === name);
+    const strip = (i: number) => {
+      const piece = pieces[i]!;
+      piece.node = piece.node.mark(piece.node.marks.filter((mark) => mark.type.name !== name));
+    };
+    for (let start = 0; start < pieces.length; start++) {
+      if (!has(start)) continue;
+      let end = start;
+      while (end + 1 < pieces.length && has(end + 1)) end++;
+      for (let i = start; i <= end && pieces[i]!.blank; i++) strip(i);
+      for (let i = end; i >= start && pieces[i]!.blank && has(i); i--) strip(i);
+      start = end;
+    }
+  }
+  const kept: ProseNode[] = [];
+  let lineStart = true;
+  for (const piece of pieces) {
+    if (lineStart && piece.blank && piece.node.isText) continue;
+    kept.push(piece.node);
+    lineStart = isBreak(piece.node);
+  }
+  return node.copy(Fragment.fromArray(kept));
+}
+
 /**
  * A copy of the block with every empty paragraph dropped where its parent
- * stays valid without it, and no paragraph or heading ending in blanks.
+ * stays valid without it, no paragraph or heading ending in blanks, and no
+ * blank at the edge of a bold, italic or struck run nor at a line's start.
  */
 export function normalizeWhitespace(node: ProseNode): ProseNode {
-  if (node.isTextblock) return withoutTrailingBlanks(node);
+  if (node.isTextblock) return withoutTrailingBlanks(withBlanksOutside(node));
   if (node.isLeaf) return node;
   const children: ProseNode[] = [];
   node.forEach((child) => children.push(normalizeWhitespace(child)));

@@ -144,7 +144,7 @@ describe("a paste into the writing view", () => {
     ["spreadsheet rows become a table", { text: "a\tb\nc\td\n" }, "| a  | b  |\n| :- | :- |\n| c  | d  |\n"],
     ["a Markdown listing stays a listing", { text: "```\nx\ty\n```" }, "```\nx\ty\n```\n"],
     ["Markdown text", { text: "Some *words*\n\n- item" }, "Some *words*\n\n- item\n"],
-    ["one trailing line feed puts the text after the caret on a line of its own", { text: "first line\n" }, "afirst line\nb\n", "ab\n"],
+    ["one trailing line feed ends the pasted paragraph: the text after the caret begins one of its own", { text: "first line\n" }, "afirst line\n\nb\n", "ab\n"],
     ["two trailing line feeds make the text after the caret a paragraph", { text: "first line\n\n" }, "afirst line\n\nb\n", "ab\n"],
   ])("%s", async (_, flavours, expected, doc = "\n") => {
     const controller = await open(doc);
@@ -152,6 +152,20 @@ describe("a paste into the writing view", () => {
     expect(paste(controller, flavours)).toBe(true);
     await settle();
     expect(markdown(controller)).toBe(expected);
+  });
+
+  it("types the words after a paste that ends in a line break into a paragraph of their own, bold or not, spelling none of them as a reference", async () => {
+    for (const bold of [false, true]) {
+      const controller = await open("A first line.\n");
+      select(controller, after(controller, "line."));
+      press(controller, "Enter");
+      paste(controller, { text: "w0138.\n\n> w0139 w0140\n\nw0141 w0142\n" });
+      if (bold) press(controller, "b", { mod: true });
+      typeText(controller, " w0143 w0144.");
+      const words = bold ? "**w0143 w0144.**" : "w0143 w0144.";
+      expect(markdown(controller)).toBe(`A first line.\n\nw0138.\n\n> w0139 w0140\n\nw0141 w0142\n\n${words}\n`);
+      closeWriting();
+    }
   });
 
   it("saves a pasted PNG as a file beside the document; one over the limit and an SVG become their descriptions", async () => {

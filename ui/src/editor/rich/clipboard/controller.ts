@@ -171,15 +171,15 @@ export class ClipboardController {
       view.dispatch(state.tr.replaceSelection(cellLine(slice, schema)).scrollIntoView());
       return;
     }
+    // A paste that ends in a line break ends its paragraph: what stood after the caret, and
+    // what the writer types next, begin a paragraph of their own. A line break kept inside
+    // the pasted paragraph instead joined the next words to its last line in the file.
     const breaks = /\S/.test(value) ? trailingBreaks(value) : 0;
     const last = slice.content.lastChild;
     if (breaks > 0 && last && last.isBlock) {
       const nodes: ProseNode[] = [];
       slice.content.forEach((node) => nodes.push(node));
-      if (paste.html === "" && breaks === 1 && last.type.name === "paragraph") {
-        const soft = schema.nodes.hardbreak!.create({ isInline: true });
-        nodes[nodes.length - 1] = last.copy(last.content.append(Fragment.from(soft)));
-      } else nodes.push(schema.nodes.paragraph!.create());
+      nodes.push(schema.nodes.paragraph!.create());
       slice = Slice.maxOpen(Fragment.fromArray(nodes));
     }
     const { from, to } = state.selection;

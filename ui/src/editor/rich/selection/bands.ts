@@ -27,6 +27,8 @@ export interface BlockCut {
   from: number | null;
   /** The line the selection ends on and where on it, or null when it runs on past the block. */
   to: { line: number; x: number } | null;
+  /** The block runs right to left: its lines start at the right, so a selection runs leftwards from `from` to `to`. */
+  rtl?: boolean;
 }
 
 /** Below this a rectangle is no rectangle, and edges this close are one edge. */
@@ -35,11 +37,23 @@ const HALF = 0.5;
 const clampY = (y: number, box: Box) => Math.min(Math.max(y, box.top), box.bottom);
 const clampX = (x: number, box: Box) => Math.min(Math.max(x, box.left), box.right);
 
+/**
+ * A band's left and right edges on a line: from where the selection starts on
+ * it (`start`, or the line's own start) to where it ends (`end`, or the line's
+ * end), the line's start being its left in a left-to-right block and its
+ * right in a right-to-left one.
+ */
+function across(box: Box, rtl: boolean, start: number | null, end: number | null): { left: number; right: number } {
+  if (rtl) return { left: clampX(end ?? box.left, box), right: clampX(start ?? box.right, box) };
+  return { left: clampX(start ?? box.left, box), right: clampX(end ?? box.right, box) };
+}
+
 /** The rectangles of one block. */
 function blockBands(cut: BlockCut): Box[] {
   const { box } = cut;
+  const rtl = cut.rtl === true;
   if (cut.lines.length === 0) {
-    return [{ top: box.top, bottom: box.bottom, left: clampX(cut.from ?? box.left, box), right: clampX(cut.to?.x ?? box.right, box) }];
+    return [{ top: box.top, bottom: box.bottom, ...across(box, rtl, cut.from, cut.to?.x ?? null) }];
   }
   const end = cut.to ? Math.min(cut.to.line, cut.lines.length - 1) : cut.lines.length - 1;
   const out: Box[] = [];
@@ -56,8 +70,7 @@ function blockBands(cut: BlockCut): Box[] {
     out.push({
       top: clampY(top, box),
       bottom: clampY(bottom, box),
-      left: i === 0 && cut.from !== null ? clampX(cut.from, box) : box.left,
-      right: i === end && cut.to ? clampX(cut.to.x, box) : box.right,
+      ...across(box, rtl, i === 0 ? cut.from : null, i === end && cut.to ? cut.to.x : null),
     });
     top = bottom;
   }
@@ -114,10 +127,41 @@ export function reachedBlocks(doc: ProseNode, from: number, to: number): { node:
   return out;
 }
 
-function caretBox(view: EditorView, pos: number): Box | null {
+/** The last text node at or inside `node`, or null. */
+function lastText(node: Node | null): Text | null {
+  while (node && !(node instanceof Text)) node = node.lastChild;
+  return node;
+}
+
+/**
+ * The caret's box at `pos`. At the end of a right-to-left paragraph the editor
+ * finds no box there (it answers one of no height at the window's corner), so
+ * the caret is put at the far edge of the character before it: its left in a
+ * right-to-left block, its right otherwise.
+ */
+function caretBox(view: EditorView, pos: number, rtl: boolean): Box | null {
   try {
     const c = view.coordsAtPos(pos);
-    return { top: c.top, bottom: c.bottom, left: c.left, right: c.left };
+    if (c.bottom > c.top) return { top: c.top, bottom: c.bottom, left: c.left, right: c.left };
+  } catch {
+    // Measured from the character before it, below.
+  }
+  try {
+    const at = view.domAtPos(pos, -1);
+    let text: Text | null = at.node instanceof Text ? at.node : null;
+    let offset = at.offset;
+    if (!text && at.offset > 0) {
+      text = lastText(at.node.childNodes[at.offset - 1] ?? null);
+      offset = text?.length ?? 0;
+    }
+    if (!text || offset === 0) return null;
+    const range = document.createRange();
+    range.setStart(text, offset - 1);
+    range.setEnd(text, offset);
+    const rect = [...range.getClientRects()].filter((r) => r.width > 0).pop();
+    if (!rect) return null;
+    const x = rtl ? rect.left : rect.right;
+    return { top: rect.top, bottom: rect.bottom, left: x, right: x };
   } catch {
     return null;
   }
@@ -139,12 +183,24 @@ function gatherLines(rects: readonly Box[]): Box[] {
   return lines.sort((a, b) => a.top - b.top);
 }
 
+/**
+ * The element a block's text is drawn in: the block's own, or for a block
+ * drawn beside its picture (a diagram's or a formula's source over what it
+ * draws) the listing of its source alone, so neither the band nor the lifted
+ * ground reaches down over the picture.
+ */
+export function textElement(element: HTMLElement): HTMLElement {
+  if (!element.classList.contains("rendered-block")) return element;
+  return element.querySelector<HTMLElement>(":scope > pre") ?? element;
+}
+
 /** Measures the blocks a selection from `from` to `to` reaches into, in window coordinates. */
 export function measure(view: EditorView, from: number, to: number): BlockCut[] {
   const cuts: BlockCut[] = [];
   for (const { node, pos } of reachedBlocks(view.state.doc, from, to)) {
-    const element = view.nodeDOM(pos);
-    if (!(element instanceof HTMLElement)) continue;
+    const dom = view.nodeDOM(pos);
+    if (!(dom instanceof HTMLElement)) continue;
+    const element = textElement(dom);
     const box = boxOf(element.getBoundingClientRect());
     const start = pos + 1;
     const end = pos + node.nodeSize - 1;
@@ -168,8 +224,9 @@ export function measure(view: EditorView, from: number, to: number): BlockCut[] 
     } catch {
       // A block the page cannot measure is taken whole.
     }
-    const startCaret = caretBox(view, first);
-    const endCaret = caretBox(view, Math.min(to, end));
+    const rtl = style.direction === "rtl";
+    const startCaret = caretBox(view, first, rtl);
+    const endCaret = caretBox(view, Math.min(to, end), rtl);
     if (startCaret) rects.push(startCaret);
     if (endCaret) rects.push(endCaret);
     const lines = gatherLines(rects);
@@ -184,7 +241,7 @@ export function measure(view: EditorView, from: number, to: number): BlockCut[] 
       if (line < 0) line = lines.length - 1;
       toCut = { line, x: endCaret.left };
     }
-    cuts.push({ box, floor, lines, from: startsInside && from > start && startCaret ? startCaret.left : null, to: toCut });
+    cuts.push({ box, floor, lines, from: startsInside && from > start && startCaret ? startCaret.left : null, to: toCut, rtl });
   }
   return cuts;
 }

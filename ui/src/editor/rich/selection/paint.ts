@@ -12,7 +12,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { AllSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { paneOf } from "../navigation/jump";
-import { measure, selectionBands, type Box } from "./bands";
+import { measure, selectionBands, textElement, type Box } from "./bands";
 
 /** A selection over more positions than this is not painted here. */
 export const SELECTION_PAINT_LIMIT = 20_000;
@@ -50,7 +50,10 @@ export function paint(state: EditorState): Painted {
   const { from, to } = selection;
   if (to - from > SELECTION_PAINT_LIMIT) return { from, to, native: true, set: DecorationSet.empty };
   const doc = state.doc;
-  const decorations: Decoration[] = [Decoration.inline(from, to, { class: SELECTION })];
+  // The band lies under the text; only inline code, whose own ground would hide it, is painted
+  // in the text itself. A span over plain text would cut the words it starts or ends in: the
+  // engine shapes each element apart, so Arabic letters on either side of it stood unjoined.
+  const decorations: Decoration[] = [];
   doc.nodesBetween(from, to, (node, pos, parent, index) => {
     if (grounded(node, parent, index)) decorations.push(Decoration.node(pos, pos + node.nodeSize, { class: SELECTION_GROUND }));
     if (!node.isTextblock) return true;
@@ -67,6 +70,9 @@ export function paint(state: EditorState): Painted {
     node.forEach((child, offset) => {
       const at = pos + 1 + offset;
       const code = child.marks.some((mark) => mark.type.name === "inlineCode");
+      if (code && at < to && at + child.nodeSize > from) {
+        decorations.push(Decoration.inline(Math.max(at, from), Math.min(at + child.nodeSize, to), { class: SELECTION }));
+      }
       if (code) {
         if (!first) {
           runStart = at;
@@ -151,7 +157,7 @@ class Layer {
     const origin = this.element.getBoundingClientRect();
     const pieces: { kind: string; box: Box; ground?: string }[] = [];
     for (const element of (this.view.dom as HTMLElement).querySelectorAll<HTMLElement>(`.${SELECTION_GROUND}`)) {
-      const rect = element.getBoundingClientRect();
+      const rect = textElement(element).getBoundingClientRect();
       const ground = element.tagName === "TH" ? "head" : element.tagName === "TR" ? "stripe" : undefined;
       pieces.push({ kind: "selection-ground", box: rect, ground });
     }

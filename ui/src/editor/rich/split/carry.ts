@@ -79,9 +79,21 @@ export function arriving(session: DocumentSession, carried: Carried): () => void
     if (stopped) return;
     stopped = true;
     if (timer !== undefined) clearTimeout(timer);
-    for (const gesture of SCROLL_GESTURES) document.removeEventListener(gesture, stop, true);
+    for (const gesture of SCROLL_GESTURES) document.removeEventListener(gesture, gesture === "keydown" ? key : stop, true);
   };
-  for (const gesture of SCROLL_GESTURES) document.addEventListener(gesture, stop, { capture: true, passive: true });
+  // A key stops the carry too, but the caret goes to its new place first, before the key reaches
+  // the view: stopped before that, the key went where the caret stood before the switch.
+  const key = () => {
+    if (!placed && !stopped) {
+      try {
+        settle();
+      } catch {
+        // A view torn down meanwhile: nothing to place.
+      }
+    }
+    stop();
+  };
+  for (const gesture of SCROLL_GESTURES) document.addEventListener(gesture, gesture === "keydown" ? key : stop, { capture: true, passive: true });
 
   // Once: the caret's new place is set, and the reading made one of blocks.
   const settle = (): boolean => {

@@ -9,6 +9,7 @@ import { DOMSerializer, type Node as ProseNode } from "@milkdown/kit/prose/model
 import type { EditorView, NodeView } from "@milkdown/kit/prose/view";
 import { columnMetric, equalColumnWidths, planColumnWidths, MIN_COLUMN, type ColumnMetric } from "./widths";
 import { isCellBreak } from "./commands";
+import { firstStrong } from "../typography/direction";
 
 
 /** The room the table's own left and right borders take beside its columns, in pixels. */
@@ -72,6 +73,22 @@ function measuringContext(): CanvasRenderingContext2D | null {
   return measuring;
 }
 
+/**
+ * The direction a table runs in: that of the first letter of its cells, as
+ * the exported page has it. The engine's own `dir="auto"` on the table never
+ * reached that letter: it passes over every element with a direction of its
+ * own, and each cell's paragraph has one.
+ */
+export function tableDirection(table: ProseNode): "rtl" | "ltr" | "auto" {
+  let found: "rtl" | "ltr" | null = null;
+  table.descendants((node) => {
+    if (found !== null) return false;
+    if (node.isText) found = firstStrong(node.text!);
+    return found === null;
+  });
+  return found ?? "auto";
+}
+
 class TableView implements NodeView {
   readonly dom: HTMLElement;
   readonly contentDOM: HTMLElement;
@@ -87,7 +104,7 @@ class TableView implements NodeView {
     this.dom = document.createElement("div");
     this.dom.className = "table-scroll";
     this.table = document.createElement("table");
-    this.table.dir = "auto";
+    this.table.dir = tableDirection(node);
     this.colgroup = document.createElement("colgroup");
     this.contentDOM = document.createElement("tbody");
     this.table.append(this.colgroup, this.contentDOM);
@@ -230,6 +247,8 @@ class TableView implements NodeView {
     if (node.type !== this.node.type) return false;
     if ((node.firstChild?.childCount ?? 0) !== this.columns) this.dragged = [];
     this.node = node;
+    const dir = tableDirection(node);
+    if (this.table.dir !== dir) this.table.dir = dir;
     this.layout.request(this);
     return true;
   }

@@ -119,6 +119,20 @@ describe("table commands", () => {
   });
 });
 
+describe("a table's direction", () => {
+  it.each([
+    ["an Arabic table", "| الاسم | 1 |\n| - | -: |\n| أحمد | 2 |\n", "rtl", ["start", "right"]],
+    ["an English table in an Arabic document", "فقرة.\n\n| 1 | name |\n| - | - |\n| 2 | x |\n", "ltr", ["start", "start"]],
+    ["a table of figures alone", "| 1 | 2 |\n| :- | - |\n| 3 | 4 |\n", "auto", ["left", "start"]],
+  ])("%s runs as its first letter, its unaligned cells from the reading side", async (_name, text, dir, aligned) => {
+    const controller = await open(text);
+    const table = controller.view.dom.querySelector("table")!;
+    expect(table.getAttribute("dir")).toBe(dir);
+    expect([...table.querySelectorAll("tr:first-child > th")].map((cell) => (cell as HTMLElement).style.textAlign)).toEqual(aligned);
+    expect([...table.querySelectorAll("tr:last-child > td")].map((cell) => (cell as HTMLElement).style.textAlign)).toEqual(aligned);
+  });
+});
+
 describe("the table bar's commands", () => {
   it("are in the format list with scope table only while the caret is in a table, and run there", async () => {
     const { registerRichCommands } = await import("../richCommands");

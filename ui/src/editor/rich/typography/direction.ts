@@ -8,6 +8,7 @@
  */
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { headingSchema, paragraphSchema } from "@milkdown/kit/preset/commonmark";
+import { tableCellSchema, tableHeaderSchema } from "@milkdown/kit/preset/gfm";
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import type { DOMOutputSpec } from "@milkdown/kit/prose/model";
@@ -120,4 +121,29 @@ export const autoDirectionParagraph = paragraphSchema.extendSchema((prev) => (ct
 export const autoDirectionHeading = headingSchema.extendSchema((prev) => (ctx) => {
   const base = prev(ctx);
   return { ...base, toDOM: (node: ProseNode) => withAutoDirection(base.toDOM!(node)) };
+});
+
+/**
+ * A cell whose column the file aligns nowhere (`| - |`) drawn with
+ * `text-align: start`, so a right-to-left cell starts at the right; the
+ * editor drew every such cell aligned left. An alignment the file gives stays.
+ */
+function startAligned(spec: DOMOutputSpec, node: ProseNode): DOMOutputSpec {
+  if (node.attrs.alignment || !Array.isArray(spec)) return spec;
+  const [tag, attrs, ...rest] = spec as unknown as [string, Record<string, string> | undefined, ...unknown[]];
+  if (!attrs || typeof attrs !== "object" || Array.isArray(attrs)) return spec;
+  const style = (attrs.style ?? "").replace(/text-align:\s*left;?/, "").trim();
+  return [tag, { ...attrs, style: `${style}${style && !style.endsWith(";") ? ";" : ""}text-align: start` }, ...rest] as unknown as DOMOutputSpec;
+}
+
+/** Body cells drawn at the reading side when their column has no alignment. */
+export const startAlignedCell = tableCellSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return { ...base, toDOM: (node: ProseNode) => startAligned(base.toDOM!(node), node) };
+});
+
+/** Header cells drawn at the reading side when their column has no alignment. */
+export const startAlignedHeader = tableHeaderSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return { ...base, toDOM: (node: ProseNode) => startAligned(base.toDOM!(node), node) };
 });
