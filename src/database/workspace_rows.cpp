@@ -64,7 +64,9 @@ Result<void> clear_workspace_files(Database& database, std::string_view workspac
     auto locked = database.lock();
     auto statement = TRY(locked->prepare("DELETE FROM files WHERE workspace=?1"));
     TRY(statement.bind_text(1, workspace));
-    return statement.run();
+    auto done = statement.run();
+    database.count_files_write();
+    return done;
 }
 
 Result<void> store_workspace_files(Database& database, std::string_view workspace, const std::vector<IndexedFile>& files)
@@ -79,7 +81,9 @@ Result<void> store_workspace_files(Database& database, std::string_view workspac
         TRY(statement.bind_integer(3, file.bytes));
         TRY(statement.run());
     }
-    return transaction.commit();
+    auto done = transaction.commit();
+    database.count_files_write();
+    return done;
 }
 
 Result<void> remove_workspace_file(Database& database, std::string_view workspace, std::string_view path)
@@ -88,15 +92,25 @@ Result<void> remove_workspace_file(Database& database, std::string_view workspac
     auto statement = TRY(locked->prepare("DELETE FROM files WHERE workspace=?1 AND path=?2"));
     TRY(statement.bind_text(1, workspace));
     TRY(statement.bind_text(2, path));
-    return statement.run();
+    auto done = statement.run();
+    database.count_files_write();
+    return done;
 }
 
 Result<std::vector<std::string>> list_workspace_file_paths(Database& database, std::string_view workspace)
 {
+    return TRY(read_workspace_file_list(database, workspace)).paths;
+}
+
+Result<WorkspaceFileList> read_workspace_file_list(Database& database, std::string_view workspace)
+{
     auto locked = database.lock();
+    WorkspaceFileList list;
+    list.revision = database.files_revision();
     auto statement = TRY(locked->prepare("SELECT path FROM files WHERE workspace=?1 ORDER BY length(path), path"));
     TRY(statement.bind_text(1, workspace));
-    return collect_text_column(statement);
+    list.paths = TRY(collect_text_column(statement));
+    return list;
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> collect_site_folder_rows(Statement& rows)

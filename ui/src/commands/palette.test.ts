@@ -4,6 +4,7 @@ import { filterCommands } from "./filter";
 import { rankPaths, scorePath } from "./rankPaths";
 import { fileName } from "../services/paths";
 import { paletteRows, shownFolder } from "../components/CommandPalette";
+import rankingCases from "../../../tests/fixtures/paths/ranking.json";
 
 const command = (id: string, label: string, extra: Partial<Command> = {}): Command => ({ id, label, group: "view", run: () => {}, ...extra });
 
@@ -54,6 +55,11 @@ describe("rankPaths", () => {
   it("gives the first paths in order for a blank query and honours the limit", () => {
     expect(rankPaths(paths, " ", 2, "en")).toEqual(paths.slice(0, 2));
     expect(rankPaths(paths, "md", 3, "en")).toHaveLength(3);
+  });
+
+  // The engine ranks a workspace's whole index for quick open by the same cases.
+  it.each(rankingCases)("$name", ({ paths, query, limit, language, expected }) => {
+    expect(rankPaths(paths, query, limit, language)).toEqual(expected);
   });
 
   it("scores a name match above a path match and drops misses", () => {
