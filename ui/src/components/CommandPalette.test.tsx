@@ -81,4 +81,19 @@ describe("quick open", () => {
     await asked.at(-1)!.answer({ paths: [], total: 0 });
     expect(fileRows()).toEqual(["/r/diary.md"]);
   });
+
+  it("asks again when the workspace's files change, as when its index is done", async () => {
+    const { asked, rankFiles } = engine();
+    const palette = (filesVersion: number) => (
+      <CommandPalette commands={[]} rankFiles={rankFiles} filesVersion={filesVersion} recentFiles={[]} workspace="/w" mode="files" onOpenFile={() => {}} onClose={() => {}} />
+    );
+    await act(async () => root.render(palette(1)));
+    await type("3935");
+    await asked.at(-1)!.answer({ paths: [], total: 20000 });
+    expect(host.querySelector(".palette-empty")).not.toBeNull();
+    await act(async () => root.render(palette(2)));
+    expect(asked.at(-1)!.query).toBe("3935");
+    await asked.at(-1)!.answer({ paths: [longest], total: 50001 });
+    expect(fileRows()).toEqual([longest]);
+  });
 });

@@ -93,6 +93,8 @@ export interface CommandPaletteProps {
   editorCommands?: () => Command[];
   /** The workspace's documents for a query; none without a workspace. */
   rankFiles?: RankFiles;
+  /** Raised when the workspace's files change: the query is asked again. */
+  filesVersion?: number;
   recentFiles: readonly string[];
   workspace: string | null;
   mode: PaletteMode;
@@ -105,7 +107,17 @@ export interface CommandPaletteProps {
  * modal: Tab stays in its field, and the palette closes when the keyboard goes
  * elsewhere; closed, it gives the keyboard back to what held it before.
  */
-export function CommandPalette({ commands, editorCommands, rankFiles, recentFiles, workspace, mode, onOpenFile, onClose }: CommandPaletteProps) {
+export function CommandPalette({
+  commands,
+  editorCommands,
+  rankFiles,
+  filesVersion,
+  recentFiles,
+  workspace,
+  mode,
+  onOpenFile,
+  onClose,
+}: CommandPaletteProps) {
   const [snapshot] = useState(() => ({
     editor: editorCommands?.() ?? [],
     fromEditor: !!document.activeElement?.closest?.(EDITOR_TEXT),
@@ -135,7 +147,7 @@ export function CommandPalette({ commands, editorCommands, rankFiles, recentFile
     return () => {
       live = false;
     };
-  }, [rankFiles, wantsFiles, query, language, workspace]);
+  }, [rankFiles, wantsFiles, query, language, workspace, filesVersion]);
   const current = found?.query === query;
   const rows = useMemo(() => {
     // The answer to a blank query lists the workspace's first documents, which stand for

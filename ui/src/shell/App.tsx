@@ -52,6 +52,7 @@ import { formatJsonDocument } from "./formatJsonDocument";
 import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
+import { useStore } from "../stores/store";
 import { resolveActions } from "../ai/actions";
 import { authorshipFigures } from "../document/authorship";
 import { AI_OFFERED } from "../ai/offered";
@@ -438,7 +439,9 @@ export function App() {
   }, platformName());
 
   // Quick open asks the engine for each query: it ranks every document of the workspace's
-  // index, where a list the page held would stop at the engine's 20,000 paths.
+  // index, where a list the page held would stop at the engine's 20,000 paths. It asks
+  // again when files change on disk (the index done is such a change).
+  const filesVersion = useStore(fileServices().treeVersion);
   const rankFiles = useCallback<RankFiles>(
     (query, limit, language) =>
       request<FileMatches>({ type: "rankFiles", query, limit, language }).catch((error) => {
@@ -702,6 +705,7 @@ export function App() {
           <CommandPalette
             commands={[...commands, ...formatCommands()]}
             rankFiles={rankFiles}
+            filesVersion={filesVersion}
             recentFiles={recentFiles}
             workspace={state.workspace}
             mode={palette}
