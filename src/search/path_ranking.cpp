@@ -1,6 +1,7 @@
 #include "search/path_ranking.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -191,33 +192,60 @@ PathRanking::PathRanking(std::vector<std::string> paths, std::string_view langua
     // Only these languages lower-case an ASCII letter to something else than its ASCII
     // small letter ("I" to dotless "ı").
     const bool turkic = m_case_locale == "tr" || m_case_locale == "az";
+    // Each ASCII character's small letter and bit, looked up.
+    std::array<char, 128> lower {};
+    std::array<std::uint64_t, 128> bit {};
+    for (int c = 0; c < 128; ++c) {
+        lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        bit[c] = unit_bit(static_cast<char16_t>(lower[c]));
+    }
+    std::size_t bytes = 0;
+    for (const auto& path : m_paths)
+        bytes += path.size();
+    m_narrow.resize(bytes);
+    std::size_t narrow = 0;
     m_folded.reserve(m_paths.size());
     for (const auto& path : m_paths) {
         Folded folded;
-        bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii && !(turkic && path.find('I') != std::string::npos)) {
-            folded.offset = static_cast<std::uint32_t>(m_narrow.size());
-            for (char c : path)
-                m_narrow += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        // ASCII text, each letter lowered in its place; any other byte, or a capital I
+        // in Turkish, and the path is folded by the language's rules instead.
+        char* into = m_narrow.data() + narrow;
+        std::uint64_t bits = 0;
+        std::size_t cut = 0;
+        bool ascii = true;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            auto c = static_cast<unsigned char>(path[i]);
+            if (c >= 0x80 || (turkic && c == 'I')) {
+                ascii = false;
+                break;
+            }
+            into[i] = lower[c];
+            bits |= bit[c];
+            if (c == '/' || c == '\\')
+                cut = i + 1;
+        }
+        if (ascii) {
+            folded.offset = static_cast<std::uint32_t>(narrow);
             folded.length = static_cast<std::uint32_t>(path.size());
             folded.units = folded.length;
-            std::size_t cut = path.find_last_of("/\\");
-            folded.name_start = cut == std::string::npos ? 0 : static_cast<std::uint32_t>(cut + 1);
-            folded.bits = units_bits(m_narrow.data() + folded.offset, folded.length);
+            folded.name_start = static_cast<std::uint32_t>(cut);
+            folded.bits = bits;
+            narrow += path.size();
         } else {
             std::u16string units = utf16_of(path);
-            std::u16string lower = lower_case(units, m_case_locale);
+            std::u16string lowered = lower_case(units, m_case_locale);
             folded.wide = true;
             folded.offset = static_cast<std::uint32_t>(m_wide.size());
-            folded.length = static_cast<std::uint32_t>(lower.size());
+            folded.length = static_cast<std::uint32_t>(lowered.size());
             folded.units = static_cast<std::uint32_t>(units.size());
-            std::size_t cut = lower.find_last_of(u"/\\");
-            folded.name_start = cut == std::u16string::npos ? 0 : static_cast<std::uint32_t>(cut + 1);
-            folded.bits = units_bits(lower.data(), lower.size());
-            m_wide += lower;
+            std::size_t last = lowered.find_last_of(u"/\\");
+            folded.name_start = last == std::u16string::npos ? 0 : static_cast<std::uint32_t>(last + 1);
+            folded.bits = units_bits(lowered.data(), lowered.size());
+            m_wide += lowered;
         }
         m_folded.push_back(folded);
     }
+    m_narrow.resize(narrow);
 }
 
 PathRanking::~PathRanking() = default;

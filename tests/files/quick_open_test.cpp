@@ -78,6 +78,13 @@ TEST_F(QuickOpen, FollowsTheIndexTheLanguageAndTheTextFilesSetting)
     settings.show_text_files = true;
     ASSERT_TRUE(database::store_settings(*engine->database, settings));
     EXPECT_EQ(rank("notes"), nlohmann::json({ { "paths", { w + "/notes.txt" } }, { "total", 2 } }));
+    // A blank query gives the documents in the order of the files list: shortest first,
+    // counted in characters, then in byte order.
+    ASSERT_TRUE(database::store_workspace_files(*engine->database, w,
+                                                { { w + "/é.md", 1 }, { w + "/ab.md", 1 }, { w + "/b.md", 1 }, { w + "/aé.md", 1 },
+                                                  { w + "/zz/日記.md", 1 } }));
+    EXPECT_EQ(rank(" ", 100)["paths"], ask({ { "type", "files" } }));
+    EXPECT_EQ(rank(" ", 3)["paths"], nlohmann::json({ w + "/b.md", w + "/é.md", w + "/ab.md" }));
     // A window without a workspace has nothing to rank.
     EXPECT_EQ(rank("notes", 50, "en", "second"), nlohmann::json({ { "paths", nlohmann::json::array() }, { "total", 0 } }));
 }

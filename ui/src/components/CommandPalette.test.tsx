@@ -96,4 +96,17 @@ describe("quick open", () => {
     await asked.at(-1)!.answer({ paths: [longest], total: 50001 });
     expect(fileRows()).toEqual([longest]);
   });
+
+  it("opened on commands, asks for the workspace's list at once, before a query falls through to the files", async () => {
+    const { asked, rankFiles } = engine();
+    const sidebar = { id: "view.sidebar", label: "Toggle sidebar", group: "view" as const, run: () => {} };
+    await act(async () =>
+      root.render(<CommandPalette commands={[sidebar]} rankFiles={rankFiles} recentFiles={[]} workspace="/w" mode="commands" onOpenFile={() => {}} onClose={() => {}} />),
+    );
+    expect(asked.map((a) => a.query)).toEqual([""]);
+    await type("side");
+    expect(asked.map((a) => a.query)).toEqual([""]);
+    await type("3935");
+    expect(asked.map((a) => a.query)).toEqual(["", "3935"]);
+  });
 });

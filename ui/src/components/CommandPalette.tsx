@@ -133,8 +133,11 @@ export function CommandPalette({
   // so that a key does not blank the list for the moment the engine takes.
   const [found, setFound] = useState<{ query: string; matches: FileMatches } | null>(null);
   const wantsFiles = useMemo(() => shownCommands(mode, query, all, language).length === 0, [mode, query, all, language]);
+  // A blank query is asked as well, on opening: the engine then has the workspace's list
+  // folded before the first key that needs it.
+  const asks = wantsFiles || query.trim() === "";
   useEffect(() => {
-    if (!wantsFiles) return;
+    if (!asks) return;
     if (!rankFiles) {
       setFound({ query, matches: { paths: [], total: 0 } });
       return;
@@ -147,7 +150,7 @@ export function CommandPalette({
     return () => {
       live = false;
     };
-  }, [rankFiles, wantsFiles, query, language, workspace, filesVersion]);
+  }, [rankFiles, asks, query, language, workspace, filesVersion]);
   const current = found?.query === query;
   const rows = useMemo(() => {
     // The answer to a blank query lists the workspace's first documents, which stand for
