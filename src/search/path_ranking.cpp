@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <unicode/uloc.h>
@@ -277,14 +278,23 @@ std::optional<double> PathRanking::score(std::size_t index, std::string_view que
     return score_folded(index, folded_query(query));
 }
 
+namespace {
+
+// Whether hit a goes before hit b on score and length alone.
+template<typename Hit>
+bool ahead(const Hit& a, const Hit& b)
+{
+    if (a.score != b.score)
+        return a.score > b.score;
+    return a.units < b.units;
+}
+
+}
+
 // Hits of equal score and length go in the language's order of names, then the list's.
 void PathRanking::order_ties(std::vector<Hit>& hits) const
 {
-    auto before = [](const Hit& a, const Hit& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return a.units < b.units;
-    };
+    auto before = ahead<Hit>;
     std::sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
         if (before(a, b) || before(b, a))
             return before(a, b);
@@ -305,19 +315,6 @@ void PathRanking::order_ties(std::vector<Hit>& hits) const
         }
         from = to;
     }
-}
-
-namespace {
-
-// Whether hit a goes before hit b on score and length alone.
-template<typename Hit>
-bool ahead(const Hit& a, const Hit& b)
-{
-    if (a.score != b.score)
-        return a.score > b.score;
-    return a.units < b.units;
-}
-
 }
 
 // The hits that can still reach the first `limit` places: once it holds many, only
@@ -378,6 +375,7 @@ std::vector<std::size_t> PathRanking::best(std::string_view query, std::size_t l
             out.push_back(i);
         return out;
     }
+    limit = std::min(limit, m_paths.size());
     if (limit == 0)
         return out;
     const std::uint64_t wanted = units_bits(folded.data(), folded.size());
@@ -405,9 +403,18 @@ std::vector<std::size_t> PathRanking::best(std::string_view query, std::size_t l
     {
         std::vector<std::jthread> threads;
         const std::size_t step = (m_paths.size() + parts - 1) / parts;
-        for (std::size_t part = 1; part < parts; ++part)
-            threads.emplace_back([&, part] { score_range(part * step, std::min(m_paths.size(), (part + 1) * step), found[part]); });
-        score_range(0, std::min(m_paths.size(), step), found[0]);
+        auto score_part = [&](std::size_t part) {
+            score_range(std::min(m_paths.size(), part * step), std::min(m_paths.size(), (part + 1) * step), found[part]);
+        };
+        for (std::size_t part = 1; part < parts; ++part) {
+            try {
+                threads.emplace_back(score_part, part);
+            } catch (const std::system_error&) {
+                // No thread to be had: this one scores the part.
+                score_part(part);
+            }
+        }
+        score_part(0);
     }
     for (std::size_t part = 1; part < parts; ++part)
         found[0].take(std::move(found[part]));
