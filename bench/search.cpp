@@ -1,10 +1,13 @@
 // The workspace search over 20,000 generated Markdown files and over ui/node_modules,
 // for a word, a case-insensitive word and an expression, reading on one thread against
 // `rg -j1 --no-config` on the same folder and pattern (a separate process, started and
-// waited for in the same run); over a real tree of 1 GiB, the text files of /usr/share
-// copied at run time, reading on as many threads as `rg -jN` is given; `files` read
-// from the workspace index of the generated files, and the index itself, against
-// `rg --files`. Each line: ours ÷ rg.
+// waited for in the same run); over the documentation of this machine, copied at run
+// time as some 12,000 Markdown files, for an expression that opens with a Unicode
+// class (dates, `\b\d{4}-\d{2}-\d{2}\b`), on one thread and on every thread a search
+// takes, against rg's own engine with as many; over a real tree of 1 GiB, the text
+// files of /usr/share copied at run time, reading on as many threads as `rg -jN` is
+// given; `files` read from the workspace index of the generated files, and the index
+// itself, against `rg --files`. Each line: ours ÷ rg.
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "engine.h"
 #include "requests/headless_requests.h"
 #include "search/workspace_index.h"
@@ -138,13 +142,67 @@ std::uint64_t copy_real_tree(const std::filesystem::path& into, std::uint64_t wa
     return total;
 }
 
+// The documentation of the installed packages and the documents the tests read: each
+// plain file of at most 64 KiB that is UTF-8 text, copied as Markdown. Change logs and
+// release notes are left out, which hold dates on nearly every line: the dates of the
+// rest stay under the hits a search keeps, so both sides count every matching line.
+std::size_t copy_documentation(const std::filesystem::path& into)
+{
+    namespace fs = std::filesystem;
+    std::size_t files = 0;
+    const fs::path sources[] = { "/usr/share/doc", fs::path(KAVELU_SOURCE_DIR) / "build" / "documents" };
+    for (const auto& source : sources) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error), end;
+             it != end; it.increment(error)) {
+            if (error)
+                break;
+            if (!it->is_regular_file(error) || it->is_symlink(error) || it->file_size(error) > (64u << 10))
+                continue;
+            std::string name = it->path().filename().string();
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (lower.ends_with(".gz") || lower.find("changelog") != std::string::npos || lower.find("news") != std::string::npos
+                || lower.find("changes") != std::string::npos || lower.find("history") != std::string::npos)
+                continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text.empty() || text.find('\0') != std::string::npos || !kavelu::text::is_valid_utf8(text))
+                continue;
+            fs::path target = into / (it->path().lexically_relative(source.parent_path()).string() + ".md");
+            fs::create_directories(target.parent_path(), error);
+            std::ofstream(target, std::ios::binary) << text;
+            ++files;
+        }
+    }
+    return files;
+}
+
+// The lines rg finds, counted from its own output.
+std::uint64_t peer_lines(std::vector<std::string> words)
+{
+    std::string command;
+    for (const auto& word : words)
+        command += "'" + word + "' ";
+    std::uint64_t lines = 0;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char buffer[1 << 16];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+            lines += static_cast<std::uint64_t>(std::count(buffer, buffer + got, '\n'));
+        ::pclose(out);
+    }
+    return lines;
+}
+
 struct Case {
     std::string name;
     kavelu::records::Query query;
     std::vector<std::string> flags;
 };
 
-void compare_search(const std::string& corpus, const std::string& folder, const Case& c, std::size_t threads = 1)
+void compare_search(const std::string& corpus, const std::string& folder, const Case& c, std::size_t threads = 1,
+                    bool count_peer = false)
 {
     std::vector<double> ours;
     std::vector<double> theirs;
@@ -172,8 +230,16 @@ void compare_search(const std::string& corpus, const std::string& folder, const 
     }
     double a = median(ours);
     double b = median(theirs);
-    std::printf("search-%s-%s: ours %.1f ms, rg -j%zu %.1f ms, ratio %.2f (%llu lines)\n", corpus.c_str(), c.name.c_str(),
-                a, threads, b, a / b, static_cast<unsigned long long>(hits));
+    std::string peer_count;
+    if (count_peer) {
+        std::vector<std::string> words { "rg", "-j1", "--no-config" };
+        words.insert(words.end(), DocumentType.begin(), DocumentType.end());
+        words.insert(words.end(), c.flags.begin(), c.flags.end());
+        words.insert(words.end(), { "-e", c.query.pattern, folder });
+        peer_count = ", rg " + std::to_string(peer_lines(words));
+    }
+    std::printf("search-%s-%s: ours %.1f ms, rg -j%zu %.1f ms, ratio %.2f (%llu lines%s)\n", corpus.c_str(),
+                c.name.c_str(), a, threads, b, a / b, static_cast<unsigned long long>(hits), peer_count.c_str());
 }
 
 }
@@ -204,6 +270,19 @@ int main()
         };
         for (const auto& c : module_cases)
             compare_search("node_modules", modules.string(), c);
+    }
+
+    // Dates over the machine's documentation, by an expression that opens with "\b\d"
+    // (Unicode's word characters and digits); rg with its own engine, Unicode's too.
+    {
+        std::filesystem::path docs = root / "docs";
+        std::size_t files = copy_documentation(docs);
+        std::printf("search-docs: %zu files of this machine's documentation\n", files);
+        const Case dates { "regex-dates", { .pattern = "\\b\\d{4}-\\d{2}-\\d{2}\\b", .regex = true, .case_sensitive = true },
+                           { "-s" } };
+        compare_search("docs", docs.string(), dates, 1, true);
+        compare_search("docs", docs.string(), dates, kavelu::search::search_threads(), true);
+        std::filesystem::remove_all(docs);
     }
 
     // A real tree read on every thread a search takes, rg given as many.

@@ -60,6 +60,10 @@ namespace kavelu::telemetry {
 struct TelemetryContext;
 }
 
+namespace kavelu::files {
+struct QuickOpenList;
+}
+
 namespace kavelu::conversion {
 struct ConversionJob;
 /// The registered conversion jobs by id; guarded by the job lock.
@@ -200,6 +204,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::function<std::int64_t()> clock;
     /// The last block comparison of a version with a document text.
     Locked<std::shared_ptr<const history::CachedComparison>> comparison_cache;
+    /// The last workspace list quick open ranked, folded for its language; guarded by
+    /// `quick_open_lock`, which is held while it is checked or read anew (never while
+    /// it is ranked) and is taken before the workspace lock and the database's.
+    std::shared_ptr<const files::QuickOpenList> quick_open;
+    std::mutex quick_open_lock;
     /// The job lock guards this: the conversion jobs that windows started and have not
     /// released. A job's own locks are never held while it is taken.
     Locked<conversion::JobMap> conversion_jobs;

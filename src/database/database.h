@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -41,7 +43,14 @@ public:
     const std::filesystem::path& recovery_folder() const { return m_recovery_folder; }
     const std::filesystem::path& conflicts_log() const { return m_conflicts_log; }
 
+    /// How many times the workspace files index has been written. Raised under the
+    /// lock once a write is done, and read under it before the rows: a copy of the
+    /// index read at one count holds every write the count has seen.
+    std::uint64_t files_revision() const { return m_files_revision.load(std::memory_order_acquire); }
+    void count_files_write() { m_files_revision.fetch_add(1, std::memory_order_acq_rel); }
+
 private:
+    std::atomic<std::uint64_t> m_files_revision { 0 };
     std::mutex m_mutex;
     std::unique_ptr<Connection> m_connection;
     std::filesystem::path m_recovery_folder;

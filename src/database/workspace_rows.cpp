@@ -1,5 +1,7 @@
 #include "database/workspace_rows.h"
 
+#include <algorithm>
+
 #include "base/json_reader.h"
 #include "database/database.h"
 #include "database/rows.h"
@@ -64,7 +66,9 @@ Result<void> clear_workspace_files(Database& database, std::string_view workspac
     auto locked = database.lock();
     auto statement = TRY(locked->prepare("DELETE FROM files WHERE workspace=?1"));
     TRY(statement.bind_text(1, workspace));
-    return statement.run();
+    auto done = statement.run();
+    database.count_files_write();
+    return done;
 }
 
 Result<void> store_workspace_files(Database& database, std::string_view workspace, const std::vector<IndexedFile>& files)
@@ -79,7 +83,9 @@ Result<void> store_workspace_files(Database& database, std::string_view workspac
         TRY(statement.bind_integer(3, file.bytes));
         TRY(statement.run());
     }
-    return transaction.commit();
+    auto done = transaction.commit();
+    database.count_files_write();
+    return done;
 }
 
 Result<void> remove_workspace_file(Database& database, std::string_view workspace, std::string_view path)
@@ -88,7 +94,9 @@ Result<void> remove_workspace_file(Database& database, std::string_view workspac
     auto statement = TRY(locked->prepare("DELETE FROM files WHERE workspace=?1 AND path=?2"));
     TRY(statement.bind_text(1, workspace));
     TRY(statement.bind_text(2, path));
-    return statement.run();
+    auto done = statement.run();
+    database.count_files_write();
+    return done;
 }
 
 Result<std::vector<std::string>> list_workspace_file_paths(Database& database, std::string_view workspace)
@@ -97,6 +105,35 @@ Result<std::vector<std::string>> list_workspace_file_paths(Database& database, s
     auto statement = TRY(locked->prepare("SELECT path FROM files WHERE workspace=?1 ORDER BY length(path), path"));
     TRY(statement.bind_text(1, workspace));
     return collect_text_column(statement);
+}
+
+Result<WorkspaceFileList> read_workspace_file_list(Database& database, std::string_view workspace)
+{
+    WorkspaceFileList list;
+    {
+        auto locked = database.lock();
+        list.revision = database.files_revision();
+        // In the order of the key, which needs no sorting of the rows; the order of
+        // lengths is put over it here, as "ORDER BY length(path), path" would.
+        auto statement = TRY(locked->prepare("SELECT path FROM files WHERE workspace=?1 ORDER BY path"));
+        TRY(statement.bind_text(1, workspace));
+        list.paths = TRY(collect_text_column(statement));
+    }
+    // SQLite's length of a text: its characters, each a byte that does not continue one.
+    auto characters = [](const std::string& text) {
+        return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    order.reserve(list.paths.size());
+    for (std::size_t i = 0; i < list.paths.size(); ++i)
+        order.emplace_back(static_cast<std::size_t>(characters(list.paths[i])), i);
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> sorted;
+    sorted.reserve(list.paths.size());
+    for (auto [length, index] : order)
+        sorted.push_back(std::move(list.paths[index]));
+    list.paths = std::move(sorted);
+    return list;
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> collect_site_folder_rows(Statement& rows)

@@ -49,6 +49,14 @@ Result<void> remove_workspace_file(Database& database, std::string_view workspac
 /// The indexed paths of a workspace, shortest first and then in byte order.
 Result<std::vector<std::string>> list_workspace_file_paths(Database& database, std::string_view workspace);
 
+/// The paths `list_workspace_file_paths` gives, with the count of index writes they
+/// hold (`Database::files_revision`).
+struct WorkspaceFileList {
+    std::vector<std::string> paths;
+    std::uint64_t revision = 0;
+};
+Result<WorkspaceFileList> read_workspace_file_list(Database& database, std::string_view workspace);
+
 /// The (`theme`, `folder`) text pairs of publishing's static-site rows, in row
 /// order; a row in which either is not text (NULL included) ends it with a failure.
 Result<std::vector<std::pair<std::string, std::string>>> collect_site_folder_rows(Statement& rows);

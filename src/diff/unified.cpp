@@ -23,6 +23,17 @@ std::vector<std::string_view> split_lines(std::string_view text)
     std::size_t start = 0;
     std::size_t const size = text.size();
     char const* data = text.data();
+    if (!std::memchr(data, '\r', size)) {
+        // Nearly every text ends its lines with LF alone: they are found a block at a time.
+        lines.reserve(size / 32 + 1);
+        while (start < size) {
+            auto const* end = static_cast<char const*>(std::memchr(data + start, '\n', size - start));
+            std::size_t const stop = end ? static_cast<std::size_t>(end - data) + 1 : size;
+            lines.push_back(text.substr(start, stop - start));
+            start = stop;
+        }
+        return lines;
+    }
     for (std::size_t i = 0; i < size; ++i) {
         char const c = data[i];
         if (c == '\n' || c == '\r') {
@@ -76,43 +87,55 @@ struct Interned {
 Interned intern(std::span<const std::string_view> old_lines, std::span<const std::string_view> new_lines,
                 std::size_t head)
 {
-    // An open table of the distinct lines, each line hashed once.
+    // An open table of the distinct lines, each line hashed once. A slot holds its line,
+    // so that a probe reads the slot and the text alone; the lines are hashed a batch
+    // ahead of their probes and their slots fetched meanwhile, since each probe lands
+    // in a table far larger than the processor's caches.
     struct Slot {
-        std::uint32_t tag;
+        const char* data;
+        std::uint32_t size;
         std::uint32_t id;
     };
+    constexpr std::uint32_t Empty = UINT32_MAX;
     std::size_t capacity = 16;
     while (capacity < 2 * (old_lines.size() + new_lines.size()))
         capacity *= 2;
-    std::vector<Slot> slots(capacity, Slot { 0, UINT32_MAX });
-    std::vector<std::string_view> distinct;
+    std::vector<Slot> slots(capacity, Slot { nullptr, 0, Empty });
+    std::uint32_t distinct = 0;
     std::vector<std::uint32_t> on_old, on_new;
-    auto number = [&](std::string_view line) {
-        const std::uint64_t hash = line_hash(line);
+    auto number = [&](std::string_view line, std::uint64_t hash) {
         for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
             Slot& slot = slots[i];
-            if (slot.id == UINT32_MAX) {
-                slot = { static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(distinct.size()) };
-                distinct.push_back(line);
+            if (slot.id == Empty) {
+                slot = { line.data(), static_cast<std::uint32_t>(line.size()), distinct++ };
                 on_old.push_back(0);
                 on_new.push_back(0);
                 return slot.id;
             }
-            if (slot.tag == static_cast<std::uint32_t>(hash >> 32) && distinct[slot.id] == line)
+            if (slot.size == line.size() && std::memcmp(slot.data, line.data(), line.size()) == 0)
                 return slot.id;
         }
     };
+    constexpr std::size_t Batch = 16;
+    auto number_all = [&](std::span<const std::string_view> lines, std::vector<std::uint32_t>& ids,
+                          std::vector<std::uint32_t>& counts) {
+        ids.reserve(lines.size());
+        std::uint64_t hashes[Batch];
+        for (std::size_t from = 0; from < lines.size(); from += Batch) {
+            std::size_t const count = std::min(Batch, lines.size() - from);
+            for (std::size_t i = 0; i < count; ++i) {
+                hashes[i] = line_hash(lines[from + i]);
+                __builtin_prefetch(&slots[hashes[i] & (capacity - 1)]);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                ids.push_back(number(lines[from + i], hashes[i]));
+                ++counts[ids.back()];
+            }
+        }
+    };
     std::vector<std::uint32_t> old_all, new_all;
-    old_all.reserve(old_lines.size());
-    new_all.reserve(new_lines.size());
-    for (auto line : old_lines) {
-        old_all.push_back(number(line));
-        ++on_old[old_all.back()];
-    }
-    for (auto line : new_lines) {
-        new_all.push_back(number(line));
-        ++on_new[new_all.back()];
-    }
+    number_all(old_lines, old_all, on_old);
+    number_all(new_lines, new_all, on_new);
     Interned interned;
     for (std::size_t i = 0; i < old_all.size(); ++i) {
         if (on_new[old_all[i]] > 0) {

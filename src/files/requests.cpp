@@ -16,6 +16,7 @@
 #include "files/dropped_files.h"
 #include "files/files_replies.h"
 #include "files/path_move.h"
+#include "files/quick_open.h"
 #include "files/trash.h"
 #include "files/workspace.h"
 #include "filesystem/folders.h"
@@ -57,6 +58,14 @@ struct DirectoryRequest {
     std::uint64_t offset = 0;
     /// The reader's language (a BCP 47 tag), whose order the folder is listed in;
     /// empty for the languages' common root.
+    std::string language;
+};
+struct RankFilesRequest {
+    std::string query;
+    /// The most paths to answer with.
+    std::uint64_t limit = 0;
+    /// The interface language (a BCP 47 tag) whose case folding and order of names the
+    /// ranking follows; empty for the languages' common root.
     std::string language;
 };
 struct LocateDroppedRequest {
@@ -116,6 +125,12 @@ template<> struct RecordTraits<files::DirectoryRequest> {
     static constexpr auto fields =
         std::make_tuple(required("path", &R::path), required<Usize>("offset", &R::offset), defaulted("language", &R::language));
 };
+template<> struct RecordTraits<files::RankFilesRequest> {
+    using R = files::RankFilesRequest;
+    static constexpr std::string_view name = "variant Request::RankFiles";
+    static constexpr auto fields =
+        std::make_tuple(required("query", &R::query), required<Usize>("limit", &R::limit), defaulted("language", &R::language));
+};
 template<> struct RecordTraits<files::LocateDroppedRequest> {
     using R = files::LocateDroppedRequest;
     static constexpr std::string_view name = "variant Request::LocateDropped";
@@ -172,6 +187,11 @@ PayloadVerdict check_workspace(const RequestPayload& request)
 PayloadVerdict check_directory(const RequestPayload& request)
 {
     return check_payload_as<DirectoryRequest>(request);
+}
+
+PayloadVerdict check_rank_files(const RequestPayload& request)
+{
+    return check_payload_as<RankFilesRequest>(request);
 }
 
 Result<nlohmann::json> run_rename_path(const RequestPayload& request, Engine& engine, const std::string&)
@@ -247,6 +267,13 @@ Result<nlohmann::json> run_directory(const RequestPayload& request, Engine& engi
 Result<nlohmann::json> run_files(const RequestPayload&, Engine& engine, const std::string& window)
 {
     return write_path_list(TRY(filesystem::handle_files(engine, window)));
+}
+
+Result<nlohmann::json> run_rank_files(const RequestPayload& request, Engine& engine, const std::string& window)
+{
+    auto payload = TRY(payload_of<RankFilesRequest>(request));
+    auto matches = TRY(handle_rank_files(engine, window, payload.query, payload.limit, payload.language));
+    return nlohmann::json { { "paths", TRY(write_path_list(matches.paths)) }, { "total", matches.total } };
 }
 
 }

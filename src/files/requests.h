@@ -23,6 +23,7 @@ PayloadVerdict check_read_text(const RequestPayload& request);
 PayloadVerdict check_locate_dropped(const RequestPayload& request);
 PayloadVerdict check_workspace(const RequestPayload& request);
 PayloadVerdict check_directory(const RequestPayload& request);
+PayloadVerdict check_rank_files(const RequestPayload& request);
 
 /// Handlers for the calling window: the reply as JSON.
 Result<nlohmann::json> run_rename_path(const RequestPayload& request, Engine& engine, const std::string& window);
@@ -35,5 +36,6 @@ Result<nlohmann::json> run_locate_dropped(const RequestPayload& request, Engine&
 Result<nlohmann::json> run_workspace(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_directory(const RequestPayload& request, Engine& engine, const std::string& window);
 Result<nlohmann::json> run_files(const RequestPayload& request, Engine& engine, const std::string& window);
+Result<nlohmann::json> run_rank_files(const RequestPayload& request, Engine& engine, const std::string& window);
 
 }

@@ -6,7 +6,7 @@
 
 namespace kavelu::requests {
 
-/// The 105 request kinds, in their declared order. That order is the order of the
+/// The 106 request kinds, in their declared order. That order is the order of the
 /// list in the refusal of an unknown kind and of the dispatcher's arms.
 enum class RequestKind : unsigned char {
     AiSettings, ConfigureAi, AiProxyPassword, ConfigureAiActions, AiCatalog, AiCatalogRefresh,
@@ -17,8 +17,8 @@ enum class RequestKind : unsigned char {
     Open, OpenUntitled, Chunk, Edit, Authorship, Save, Rename, RenamePath, CreateDirectory,
     RemoveDirectory, MovePath, Trash, ClearRecent, RevealDocument, RevealPath, OpenExternal,
     ReadText, LocateDropped, ForgetRecent, Close, MarkdownAst, Image, Workspace, Directory, Files,
-    Themes, DefaultApp, SetDefaultApp, SetTextDefaultApp, DuplicateTheme, RevealThemes, Recent,
-    Settings, FirstRun, Configure, Recoveries, Recover, Events, Status, CancelSearch,
+    RankFiles, Themes, DefaultApp, SetDefaultApp, SetTextDefaultApp, DuplicateTheme, RevealThemes,
+    Recent, Settings, FirstRun, Configure, Recoveries, Recover, Events, Status, CancelSearch,
     ExportTemplates, PublishPresets, PublishPreview, PublishCopy, PublishLongImage,
     PublishLongImageSave, PublishSiteWrite, PublishTestKit, ClipboardImage, HistoryList,
     HistoryText, HistoryCompare, HistoryRestore, HistoryRestoreBlock, HistoryName, HistoryForget,
@@ -27,7 +27,7 @@ enum class RequestKind : unsigned char {
     ScreenshotSettings, ScreenshotLog,
 };
 
-inline constexpr std::size_t RequestKindCount = 105;
+inline constexpr std::size_t RequestKindCount = 106;
 
 /// The kind's wire name in lower camel case ("historyCompare").
 std::string_view request_kind_name(RequestKind kind);

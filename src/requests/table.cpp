@@ -130,6 +130,7 @@ constexpr std::array<KindRow, RequestKindCount> Rows {
     payload(RequestKind::Workspace, "workspace", files::check_workspace, files::run_workspace),
     payload(RequestKind::Directory, "directory", files::check_directory, files::run_directory),
     unit(RequestKind::Files, "files", files::run_files),
+    payload(RequestKind::RankFiles, "rankFiles", files::check_rank_files, files::run_rank_files),
     unit(RequestKind::Themes, "themes", themes::run_themes),
     unit(RequestKind::DefaultApp, "defaultApp", settings::run_default_app),
     unit(RequestKind::SetDefaultApp, "setDefaultApp", settings::run_set_default_app),

@@ -45,6 +45,23 @@ std::uint64_t count_line_feeds(const char* from, const char* to)
     return count;
 }
 
+// The first byte over 0x7F in [from, to), or `to`.
+std::size_t first_non_ascii(const char* data, std::size_t from, std::size_t to)
+{
+#if defined(__SSE2__)
+    while (to - from >= 16) {
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from))));
+        if (mask)
+            return from + static_cast<std::size_t>(__builtin_ctz(mask));
+        from += 16;
+    }
+#endif
+    for (; from < to; ++from)
+        if (static_cast<unsigned char>(data[from]) >= 0x80)
+            return from;
+    return to;
+}
+
 }
 
 bool can_search_whole_lines(std::string_view pattern)
@@ -81,6 +98,11 @@ bool can_search_whole_lines(std::string_view pattern)
         }
     }
     return true;
+}
+
+bool ascii_classes_agree(std::string_view pattern)
+{
+    return pattern.find("lower:") == std::string_view::npos && pattern.find("upper:") == std::string_view::npos;
 }
 
 struct LineSearcher::State {
@@ -129,6 +151,8 @@ private:
     Result<void> fill();
     void append_utf16(std::size_t units_from, std::size_t units_to);
     Result<bool> search_stretch(std::size_t end);
+    // The expression over the whole lines [at, end).
+    Result<bool> search_lines(const Regex& regex, std::size_t at, std::size_t end);
     // Lines are counted only up to a line that is reported, from the last one
     // counted, and before the buffer's lines are dropped: a file without a match in
     // its first buffer is never counted.
@@ -340,7 +364,42 @@ Result<bool> FileSearch::search_stretch(std::size_t end)
         }
         return true;
     }
-    const Regex& regex = *m_matcher.regex;
+    if (!m_matcher.ascii_regex)
+        return search_lines(*m_matcher.regex, 0, end);
+    // Runs of ASCII lines go to the ASCII form; a line with another byte goes to the full
+    // expression alone, unless it lacks a byte every match holds.
+    const Regex& full = *m_matcher.regex;
+    const std::optional<char> needed = full.needed_byte();
+    while (at < end) {
+        std::size_t other = first_non_ascii(data, at, end);
+        std::size_t start = other == end ? end : line_start(at, other);
+        if (start > at && !TRY(search_lines(*m_matcher.ascii_regex, at, start)))
+            return false;
+        if (start == end)
+            break;
+        std::size_t stop = line_end(other);
+        const std::string_view line(data + start, stop - start);
+        if (!needed || line.find(*needed) != std::string_view::npos) {
+            if (TRY(full.find_bounds(line)).has_value() && !TRY(give(start, stop, end)))
+                return false;
+        }
+        at = stop + 1;
+    }
+    return true;
+}
+
+Result<bool> FileSearch::search_lines(const Regex& regex, std::size_t at, std::size_t end)
+{
+    const char* data = m_buffer.get();
+    auto line_end = [&](std::size_t from) {
+        auto* found = static_cast<const char*>(std::memchr(data + from, '\n', end - from));
+        return found ? static_cast<std::size_t>(found - data) : end;
+    };
+    auto line_start = [&](std::size_t from, std::size_t position) {
+        auto* found = static_cast<const char*>(memrchr(data + from, '\n', position - from));
+        return found ? static_cast<std::size_t>(found - data) + 1 : from;
+    };
+    // The lines end where this run does: a match that would go on past it is no line's.
     const std::string_view stretch(data, end);
     if (m_matcher.over_lines) {
         while (at < end) {

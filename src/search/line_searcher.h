@@ -23,6 +23,10 @@ struct LineMatcher {
     /// Whether the expression may be run over a stretch of lines, each candidate line
     /// then checked on its own (see `can_search_whole_lines`).
     bool over_lines = false;
+    /// Optionally, the same expression with ASCII classes (`RegexOptions::unicode_classes`
+    /// off), which finds the same lines as `regex` where no byte is over 0x7F: the lines
+    /// of ASCII text go to it, each other line to `regex` alone.
+    const Regex* ascii_regex = nullptr;
 };
 
 /// Whether an expression finds the same lines when run over a stretch of lines (multi-
@@ -30,6 +34,13 @@ struct LineMatcher {
 /// "\z", "\Z", "\G", "\K", an option setting that turns multi-line mode off ("(?-m)",
 /// "(?^)"), or a leading "(*…)" setting. Look-around and back-references are refused anyway.
 bool can_search_whole_lines(std::string_view pattern);
+
+/// Whether an expression finds the same matches in ASCII text with ASCII classes as with
+/// Unicode ones (`RegexOptions::unicode_classes`): false when it names the POSIX class
+/// "lower" or "upper", which a case-insensitive ASCII form takes for every letter and a
+/// Unicode one for the letters of that case alone. Every other class, escape and
+/// property has the same ASCII members either way.
+bool ascii_classes_agree(std::string_view pattern);
 
 /// One matching line: its number from 1, and its bytes with the line end ("\n", or
 /// none for a last line without one). True to go on with the file; false stops it.

@@ -266,7 +266,9 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options, Reg
         flags |= PCRE2_LITERAL;
     } else {
         // "\C" could stop a match inside a character.
-        flags |= PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C;
+        flags |= PCRE2_NEVER_BACKSLASH_C;
+        if (options.unicode_classes)
+            flags |= PCRE2_UCP;
         if (options.multiline)
             flags |= PCRE2_MULTILINE;
         if (options.dot_all)
@@ -377,6 +379,28 @@ Result<std::string> Regex::replace_all(std::string_view subject, std::string_vie
         out.assign(length + 1, '\0');
     }
     return fail(Error::invalid(pcre2_text(PCRE2_ERROR_NOMEMORY)));
+}
+
+bool Regex::skips_ahead() const
+{
+    std::uint32_t first = 0;
+    pcre2_pattern_info(m_compiled->code, PCRE2_INFO_FIRSTCODETYPE, &first);
+    if (first != 0)
+        return true;
+    const std::uint8_t* starts = nullptr;
+    pcre2_pattern_info(m_compiled->code, PCRE2_INFO_FIRSTBITMAP, &starts);
+    return starts != nullptr;
+}
+
+std::optional<char> Regex::needed_byte() const
+{
+    std::uint32_t kind = 0;
+    std::uint32_t unit = 0;
+    pcre2_pattern_info(m_compiled->code, PCRE2_INFO_LASTCODETYPE, &kind);
+    pcre2_pattern_info(m_compiled->code, PCRE2_INFO_LASTCODEUNIT, &unit);
+    if (kind != 1 || unit >= 0x80 || (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z'))
+        return std::nullopt;
+    return static_cast<char>(unit);
 }
 
 std::size_t Regex::group_count() const { return m_compiled->pairs - 1; }

@@ -21,6 +21,11 @@ struct RegexOptions {
     bool dot_all = false;
     /// The pattern is plain text, every character standing for itself.
     bool literal = false;
+    /// "\d", "\w", "\s", "\b" and the POSIX classes take their members by Unicode
+    /// properties. Off, they know ASCII only: on text without a byte over 0x7F both find
+    /// the same matches, and where a class opens the pattern only the ASCII form lets the
+    /// matcher skip to the places a match can begin.
+    bool unicode_classes = true;
     /// Built-in patterns may use look-around and back-references; patterns a writer typed
     /// never do (they are refused as `Invalid`, naming the construct).
     bool allow_lookaround = false;
@@ -82,6 +87,16 @@ public:
     /// Every match replaced, with PCRE2's extended replacement syntax ("$1", "${name}",
     /// "\u", "\l", "${1:+then:else}" …). A bad replacement or a limit met is `Invalid`.
     Result<std::string> replace_all(std::string_view subject, std::string_view replacement) const;
+
+    /// Whether the matcher can skip ahead to the places where a match can begin (the
+    /// expression opens with a known character or a small set of them), instead of
+    /// trying every position of the subject.
+    bool skips_ahead() const;
+
+    /// An ASCII byte that is no letter and that every match holds, if the expression has
+    /// one: a text without it holds no match. (A letter is never given: a case-insensitive
+    /// part of the pattern can match it as another letter, even a non-ASCII one.)
+    std::optional<char> needed_byte() const;
 
     /// The number of capture groups (not counting the whole match).
     std::size_t group_count() const;

@@ -392,6 +392,7 @@ Result<void> search_workspace(const std::string& root, const records::Query& que
 
     LineMatcher matcher;
     std::optional<Regex> line_regex;
+    std::optional<Regex> ascii_regex;
     if (!query.regex && query.case_sensitive) {
         matcher.literal = query.pattern;
     } else {
@@ -403,6 +404,16 @@ Result<void> search_workspace(const std::string& root, const records::Query& que
         line_regex.emplace(TRY(Regex::compile(expression, options)));
         matcher.regex = &*line_regex;
         matcher.over_lines = can_search_whole_lines(expression);
+        // An expression that opens with a Unicode class ("\b\d{4}") makes the matcher try
+        // every position; in its ASCII form it skips to the digits. ASCII lines, nearly
+        // every line of most documents, go to that form.
+        if (!line_regex->skips_ahead() && ascii_classes_agree(expression)) {
+            options.unicode_classes = false;
+            if (auto ascii = Regex::compile(expression, options); ascii && ascii->skips_ahead()) {
+                ascii_regex.emplace(std::move(*ascii));
+                matcher.ascii_regex = &*ascii_regex;
+            }
+        }
     }
     std::optional<Regex> whole_word;
     if (query.whole_word) {

@@ -6,12 +6,14 @@
 // adds the next rows below those shown, which a change elsewhere in the workspace keeps, and
 // a press while the tree lists its folders again after such a change still brings its page.
 // A folder named on the command line, at the first start or handed over by a second one,
-// opens as the window's workspace.
+// opens as the window's workspace. Quick open finds the longest path of a workspace of
+// 50,000 documents, typed key by key, and opens it with Return.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import {
-  assert, assertEqual, clickElement as click, exists, isolatedEnvironment, pressKeys as keys, root, runSecondStart, sleep, startProgram, test, waitFor,
+  assert, assertEqual, clickElement as click, exists, isolatedEnvironment, pressKeys as keys, programWindow, root, runSecondStart, sleep, startProgram, test,
+  waitFor, xdotool,
 } from "./harness.mjs";
 import { typing } from "./webdriver.mjs";
 
@@ -164,6 +166,35 @@ test("a folder of 2,000 notes lists from its first name, and Show more adds the 
     await waitUntil(async () => (await shown()).length === length, `page ${i + 3} of the folder`);
   }
   assertEqual(await shown(), Array.from({ length: 1000 }, (_, i) => name(i)), "five pages of names in order after the presses");
+});
+
+test("quick open finds the longest path of a workspace of 50,000 documents as its name is typed", async (context) => {
+  const environment = isolatedEnvironment();
+  const folder = join(environment.home, "big");
+  for (let part = 0; part < 100; part++) {
+    mkdirSync(join(folder, `part-${part}`), { recursive: true });
+    for (let i = 0; i < 500; i++) writeFileSync(join(folder, `part-${part}`, `note-${part * 500 + i}.md`), "");
+  }
+  const longest = join(folder, "part-7/text/a/deeply/nested/folder/of/the/workspace/3935-project-group-policy.md");
+  mkdirSync(dirname(longest), { recursive: true });
+  writeFileSync(longest, "# Group policy\n");
+  const app = await startProgram({ args: [folder], environment });
+  context.programs.push(app);
+  await app.waitForReady();
+  await waitUntil(() => exists(app, row(join(folder, "part-0"))), "the workspace in the tree");
+  // The workspace's index is made on a thread of its own: it holds every document once done.
+  const total = async () => (await app.request({ type: "rankFiles", query: "", limit: 1, language: "en" })).ok?.total;
+  await waitUntil(async () => (await total()) === 50001, "the whole workspace indexed", 60000);
+
+  xdotool("windowfocus", "--sync", programWindow(app));
+  xdotool("key", "ctrl+shift+o");
+  await waitUntil(() => app.evaluate(`return document.activeElement?.classList.contains("palette-input") ?? false;`), "quick open");
+  xdotool("type", "--delay", "40", "--", "3935-project");
+  const first = () => app.evaluate(`return document.querySelector(".palette-file")?.title ?? null;`);
+  await waitUntil(async () => (await first()) === longest, "the longest path as the first row");
+  await app.screenshot("files-quick-open-longest");
+  xdotool("key", "Return");
+  await waitUntil(async () => (await activeTab(app))?.includes("3935-project-group-policy.md"), "the document open in its tab");
 });
 
 test("a folder named on the command line opens as the workspace, and so does one a second start hands over", async (context) => {

@@ -20,7 +20,7 @@ using requests::RequestKind;
 
 TEST(KindTable, HoldsEveryKindInDeclaredOrderUnderItsWireName)
 {
-    ASSERT_EQ(KindTable.size(), 105u);
+    ASSERT_EQ(KindTable.size(), 106u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < KindTable.size(); ++i) {
         const auto& row = KindTable[i];

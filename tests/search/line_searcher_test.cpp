@@ -10,6 +10,7 @@
 #include "search/line_searcher.h"
 #include "search/support/trees.h"
 
+using kavelu::search::ascii_classes_agree;
 using kavelu::search::can_search_whole_lines;
 using kavelu::search::LineMatcher;
 using kavelu::search::LineSearcher;
@@ -67,23 +68,42 @@ std::vector<std::pair<std::uint64_t, std::string>> line_by_line(const Regex& reg
 
 TEST_F(LineSearch, FindsTheLinesTheLineByLineRuleGives)
 {
-    const std::string text = "a b\nb\ncat x\n\nconcat\r\na\nb é É\nxxy\nlast a";
-    const char* patterns[] = { "a",   "^b",        "b$",     "a\\sb",  "[^x]+y", "x*",    "\\bcat\\b", "(?s)a.b",
-                               "^$",  "é",         "(?i)É",  "\\Aa",   "y\\z",   "(?-m)^b", "\\r$",   "t\\R",
-                               "\\n", "(?i-s)CAT", "b\\K é", "\\s+$" };
+    const std::string text = "a b\nb\ncat x\n\nconcat\r\na\nb é É\nxxy\nlast a\n1999-12-31 k_1\n"
+                             "\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA3-01 \xE2\x84\xAA x\nKELVIN 2024-02-29\nSTRASSE \xC5\xBF\n"
+                             "\xEF\xBC\x91\xEF\xBC\x99 12\n1234-\n56-78 last";
+    const char* patterns[] = { "a",         "^b",          "b$",         "a\\sb",         "[^x]+y",       "x*",
+                               "\\bcat\\b",   "(?s)a.b",     "^$",         "é",            "(?i)É",        "\\Aa",
+                               "y\\z",       "(?-m)^b",     "\\r$",       "t\\R",          "\\n",           "(?i-s)CAT",
+                               "b\\K é",     "\\s+$",       "\\b\\d{4}-\\d{2}", "\\d+-\\s*\\d+",     "\\w+\\s\\w",      "\\W\\d",
+                               "[[:upper:]]{5}", "(?i)[[:lower:]]{6}", "[[:alnum:]]\\b", "(?i)\\bk\\b", "(?i)\\x{212A}", "(?i)s\\s",
+                               "(?i)\\x{17F}", "\\d\\s\\d",     "[[:punct:]]\\d", "\\S+$",         "\\B\\d\\b" };
+    // Each also case-insensitive, and with its lines of ASCII text given to its ASCII form.
     for (const char* pattern : patterns) {
-        auto regex = Regex::compile(pattern, RegexOptions { .multiline = true });
-        ASSERT_TRUE(regex.has_value()) << pattern;
-        auto expected = line_by_line(*regex, text);
-        for (bool over : { false, true }) {
-            if (over && !can_search_whole_lines(pattern))
-                continue;
-            LineMatcher matcher { .regex = &*regex, .over_lines = over };
-            auto found = search(text, matcher);
-            ASSERT_TRUE(found.ok) << pattern;
-            EXPECT_EQ(found.lines, expected) << pattern << (over ? " over lines" : " line by line");
+        for (bool caseless : { false, true }) {
+            auto regex = Regex::compile(pattern, RegexOptions { .caseless = caseless, .multiline = true });
+            ASSERT_TRUE(regex.has_value()) << pattern;
+            auto ascii = Regex::compile(pattern, RegexOptions { .caseless = caseless, .multiline = true, .unicode_classes = false });
+            ASSERT_TRUE(ascii.has_value()) << pattern;
+            auto expected = line_by_line(*regex, text);
+            for (bool over : { false, true }) {
+                if (over && !can_search_whole_lines(pattern))
+                    continue;
+                for (const Regex* ascii_form : std::initializer_list<const Regex*> { nullptr, &*ascii }) {
+                    if (ascii_form && !ascii_classes_agree(pattern))
+                        continue;
+                    LineMatcher matcher { .regex = &*regex, .over_lines = over, .ascii_regex = ascii_form };
+                    auto found = search(text, matcher);
+                    ASSERT_TRUE(found.ok) << pattern;
+                    EXPECT_EQ(found.lines, expected) << pattern << (caseless ? " case-insensitive" : "")
+                                                     << (over ? " over lines" : " line by line")
+                                                     << (ascii_form ? ", ASCII lines apart" : "");
+                }
+            }
         }
     }
+    EXPECT_FALSE(ascii_classes_agree("(?i)[[:lower:]]{6}"));
+    EXPECT_FALSE(ascii_classes_agree("[[:^upper:]]"));
+    EXPECT_TRUE(ascii_classes_agree("[[:alpha:]][[:punct:]]\\w"));
     EXPECT_FALSE(can_search_whole_lines("\\Aa"));
     EXPECT_FALSE(can_search_whole_lines("(?-m)^b"));
     EXPECT_FALSE(can_search_whole_lines("(*CRLF)a$"));

@@ -105,6 +105,8 @@ void expect_same_lines(const fs::path& folder)
         { query("[А-я]+", true, true), "-P -s" },
         { query("\\p{Han}", true, true), "-P -s" },
         { query("a.b(c)", false, true), "-F -s" },
+        { query("\\b\\d{4}-\\d{2}-\\d{2}\\b", true, true), "-P -s" },
+        { query("\\w+@\\w+\\.\\w+", true, false), "-P -i" },
     };
     for (const auto& c : cases) {
         auto ours = search(folder, c.query);
@@ -128,6 +130,8 @@ TEST_F(WorkspaceSearch, FindsTheLinesRipgrepFinds)
     put_file(repo / ".gitignore", "ignored/\n*.tmp.md\n");
     put_file(repo / "a.md", "Debian license\n#### Heading\ncolor and COLOUR\n");
     put_file(repo / "b.MD", "über ÜBER\nкот и пёс\n猫が好き\na.b(c) axb(c)\r\nlast line without end license");
+    put_file(repo / "dates.md", "on 2024-02-29 by ana@example.org\nx2024-02-29 1999-1-01\n"
+                                "٢٠٢٤-٠٢-٢٩ and ２０２４-０２-２９\nÉcrit le 2023-10-05 à Zoë@exemple.fr\n");
     put_file(repo / "ignored/c.md", "Debian\n");
     put_file(repo / "x.tmp.md", "Debian\n");
     put_file(repo / "sub/d.markdown", std::string(70000, 'x') + " license\nDebian\n");

@@ -83,7 +83,10 @@ documentWindow();
 const palette = mountOnce(
   createElement(CommandPalette, {
     commands,
-    files: workspaceFiles,
+    rankFiles: async (query: string, limit: number, language: string) => ({
+      paths: rankPaths(workspaceFiles, query, limit, language),
+      total: workspaceFiles.length,
+    }),
     recentFiles: workspaceFiles.slice(0, 10),
     workspace: "/home/writer",
     mode: "commands",

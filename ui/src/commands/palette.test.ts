@@ -4,6 +4,7 @@ import { filterCommands } from "./filter";
 import { rankPaths, scorePath } from "./rankPaths";
 import { fileName } from "../services/paths";
 import { paletteRows, shownFolder } from "../components/CommandPalette";
+import rankingCases from "../../../tests/fixtures/paths/ranking.json";
 
 const command = (id: string, label: string, extra: Partial<Command> = {}): Command => ({ id, label, group: "view", run: () => {}, ...extra });
 
@@ -56,6 +57,11 @@ describe("rankPaths", () => {
     expect(rankPaths(paths, "md", 3, "en")).toHaveLength(3);
   });
 
+  // The engine ranks a workspace's whole index for quick open by the same cases.
+  it.each(rankingCases)("$name", ({ paths, query, limit, language, expected }) => {
+    expect(rankPaths(paths, query, limit, language)).toEqual(expected);
+  });
+
   it("scores a name match above a path match and drops misses", () => {
     expect(scorePath("/w/docs/guide.md", "guide", "en")!).toBeGreaterThan(1000);
     expect(scorePath("/w/docs/guide.md", "docs", "en")!).toBeLessThan(1000);
@@ -68,14 +74,18 @@ describe("the palette's rows", () => {
   const commands = [command("view.sidebar", "Toggle sidebar"), command("x", "Hidden", { disabled: true })];
   const files = ["/w/plan.md", "/w/notes.md"];
   const recent = ["/elsewhere/diary.md"];
+  // The engine's answer for a query over this workspace, ranked as the page ranks.
+  const answer = (query: string, workspace: readonly string[] = files) => ({ paths: rankPaths(workspace, query, 50, "en"), total: workspace.length });
   it.each([
-    ["commands match", "commands", "side", ["view.sidebar"], []],
-    ["disabled commands are left out", "commands", "hidden", [], []],
-    ["no command falls through to the workspace's files", "commands", "plan", [], ["/w/plan.md"]],
-    ["files mode lists recent files for a blank query", "files", "", [], ["/elsewhere/diary.md"]],
-    ["files mode searches the workspace", "files", "notes", [], ["/w/notes.md"]],
-  ] as const)("%s", (_name, mode, query, ids, paths) => {
-    const rows = paletteRows(mode, query, commands, files, recent, "en");
+    ["commands match", "commands", "side", answer("side"), ["view.sidebar"], []],
+    ["disabled commands are left out", "commands", "hidden", answer("hidden"), [], []],
+    ["no command falls through to the workspace's files", "commands", "plan", answer("plan"), [], ["/w/plan.md"]],
+    ["files mode lists recent files for a blank query", "files", "", answer(""), [], ["/elsewhere/diary.md"]],
+    ["files mode searches the workspace", "files", "notes", answer("notes"), [], ["/w/notes.md"]],
+    ["a workspace without documents offers the recent files", "files", "dia", answer("dia", []), [], ["/elsewhere/diary.md"]],
+    ["no file shows before the engine's first answer", "files", "notes", null, [], []],
+  ] as const)("%s", (_name, mode, query, found, ids, paths) => {
+    const rows = paletteRows(mode, query, commands, found, recent, "en");
     expect(rows.commands.map((c) => c.id)).toEqual(ids);
     expect(rows.files).toEqual(paths);
   });

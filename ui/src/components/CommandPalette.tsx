@@ -50,27 +50,51 @@ export interface PaletteRows {
   files: string[];
 }
 
-/** What the palette lists for a query: matching commands, and files when no command matches. */
+/** The engine's answer for a query: the best documents of the workspace, and how many it lists in all. */
+export interface FileMatches {
+  paths: string[];
+  total: number;
+}
+
+/**
+ * Ranks every document of the window's workspace for a query (the engine's `rankFiles`,
+ * which ranks as `rankPaths` does, over the whole index however large).
+ */
+export type RankFiles = (query: string, limit: number, language: string) => Promise<FileMatches>;
+
+/** The commands a query shows: none in mode "files". */
+export function shownCommands(mode: PaletteMode, query: string, commands: readonly Command[], language: string): Command[] {
+  return mode === "commands" ? filterCommands(commands, query, language).filter((c) => !c.disabled) : [];
+}
+
+/**
+ * What the palette lists for a query: matching commands, and files when no command
+ * matches: the recent files for a blank query or a workspace without documents, else
+ * the workspace's best documents as the engine ranked them (`found`; none while its
+ * first answer is still to come).
+ */
 export function paletteRows(
   mode: PaletteMode,
   query: string,
   commands: readonly Command[],
-  files: readonly string[],
+  found: FileMatches | null,
   recentFiles: readonly string[],
   language: string,
 ): PaletteRows {
-  const shownCommands = mode === "commands" ? filterCommands(commands, query, language).filter((c) => !c.disabled) : [];
-  if (shownCommands.length > 0) return { commands: shownCommands, files: [] };
-  const blank = query.trim() === "";
-  const pool = blank || files.length === 0 ? recentFiles : files;
-  return { commands: [], files: rankPaths(pool, query, LIMIT, language) };
+  const matching = shownCommands(mode, query, commands, language);
+  if (matching.length > 0) return { commands: matching, files: [] };
+  if (query.trim() === "" || found?.total === 0) return { commands: [], files: rankPaths(recentFiles, query, LIMIT, language) };
+  return { commands: [], files: found ? found.paths.slice(0, LIMIT) : [] };
 }
 
 export interface CommandPaletteProps {
   commands: readonly Command[];
   /** The writing view's own commands; read once, when the palette opens. */
   editorCommands?: () => Command[];
-  files: readonly string[];
+  /** The workspace's documents for a query; none without a workspace. */
+  rankFiles?: RankFiles;
+  /** Raised when the workspace's files change: the query is asked again. */
+  filesVersion?: number;
   recentFiles: readonly string[];
   workspace: string | null;
   mode: PaletteMode;
@@ -83,7 +107,17 @@ export interface CommandPaletteProps {
  * modal: Tab stays in its field, and the palette closes when the keyboard goes
  * elsewhere; closed, it gives the keyboard back to what held it before.
  */
-export function CommandPalette({ commands, editorCommands, files, recentFiles, workspace, mode, onOpenFile, onClose }: CommandPaletteProps) {
+export function CommandPalette({
+  commands,
+  editorCommands,
+  rankFiles,
+  filesVersion,
+  recentFiles,
+  workspace,
+  mode,
+  onOpenFile,
+  onClose,
+}: CommandPaletteProps) {
   const [snapshot] = useState(() => ({
     editor: editorCommands?.() ?? [],
     fromEditor: !!document.activeElement?.closest?.(EDITOR_TEXT),
@@ -95,10 +129,39 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
   const id = useId();
   const language = currentLanguage();
   const all = useMemo(() => [...commands, ...snapshot.editor], [commands, snapshot]);
-  const rows = useMemo(
-    () => paletteRows(mode, query, all, files, recentFiles, language),
-    [mode, query, all, files, recentFiles, language],
-  );
+  // The engine's last answer and the query it answered: shown until the next one comes,
+  // so that a key does not blank the list for the moment the engine takes.
+  const [found, setFound] = useState<{ query: string; matches: FileMatches } | null>(null);
+  const wantsFiles = useMemo(() => shownCommands(mode, query, all, language).length === 0, [mode, query, all, language]);
+  // A blank query is asked as well, on opening: the engine then has the workspace's list
+  // folded before the first key that needs it.
+  const asks = wantsFiles || query.trim() === "";
+  useEffect(() => {
+    if (!asks) return;
+    if (!rankFiles) {
+      setFound({ query, matches: { paths: [], total: 0 } });
+      return;
+    }
+    let live = true;
+    rankFiles(query, LIMIT, language).then(
+      (matches) => live && setFound({ query, matches }),
+      () => live && setFound({ query, matches: { paths: [], total: 0 } }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [rankFiles, asks, query, language, workspace, filesVersion]);
+  const current = found?.query === query;
+  const rows = useMemo(() => {
+    // The answer to a blank query lists the workspace's first documents, which stand for
+    // no other query: only whether the workspace has any is kept from it.
+    const stale = found !== null && found.query.trim() === "" && query.trim() !== "";
+    const matches = found === null ? null : stale ? { paths: [], total: found.matches.total } : found.matches;
+    return paletteRows(mode, query, all, matches, recentFiles, language);
+  }, [mode, query, all, found, recentFiles, language]);
+  // Enter pressed before the engine answered the query goes to the answer's row.
+  const awaiting = wantsFiles && !current && query.trim() !== "";
+  const [chosen, setChosen] = useState<number | null>(null);
   const count = rows.commands.length + rows.files.length;
   const active = Math.min(cursor, Math.max(0, count - 1));
   const [drawing, setDrawing] = useState({ rows, upTo: ROWS_PER_FRAME });
@@ -132,6 +195,13 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
     onOpenFile(path);
   };
 
+  useEffect(() => {
+    if (chosen === null || awaiting) return;
+    setChosen(null);
+    if (count > 0) choose(Math.min(chosen, count - 1));
+  });
+  useEffect(() => setChosen(null), [query, mode]);
+
   const onKeyDown = (event: React.KeyboardEvent<HTMLInputElement>) => {
     if (composing(event.nativeEvent)) return;
     if (event.key === "Escape") {
@@ -149,7 +219,8 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
       setCursor(Math.max(0, active - 1));
     } else if (event.key === "Enter") {
       event.preventDefault();
-      if (count > 0) choose(active);
+      if (awaiting) setChosen(active);
+      else if (count > 0) choose(active);
     }
   };
 
@@ -235,7 +306,9 @@ export function CommandPalette({ commands, editorCommands, files, recentFiles, w
               </div>
             );
           })}
-          {count === 0 && <div className="palette-empty">{mode === "files" ? t("ui.noFiles") : t("ui.noCommands")}</div>}
+          {count === 0 && !awaiting && (
+            <div className="palette-empty">{mode === "files" ? t("ui.noFiles") : t("ui.noCommands")}</div>
+          )}
         </div>
       </div>
     </div>

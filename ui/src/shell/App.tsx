@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Command } from "../commands/command";
 import { EITHER_VIEW } from "../commands/formatCatalog";
-import { CommandPalette, type PaletteMode } from "../components/CommandPalette";
+import { CommandPalette, type FileMatches, type PaletteMode, type RankFiles } from "../components/CommandPalette";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { DiscardDialog } from "../components/DiscardDialog";
 // The editors' style sheets stay in the first sheet, in their place in the cascade,
@@ -53,6 +53,7 @@ import { formatJsonDocument } from "./formatJsonDocument";
 import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
 import { fileServices, startFileServices } from "../files/services";
+import { useStore } from "../stores/store";
 import { resolveActions } from "../ai/actions";
 import { authorshipFigures } from "../document/authorship";
 import { AI_OFFERED } from "../ai/offered";
@@ -167,7 +168,6 @@ export function App() {
   );
 
   const [palette, setPalette] = useState<PaletteMode | null>(null);
-  const [files, setFiles] = useState<string[]>([]);
   const [damagedDatabase, setDamagedDatabase] = useState<string | null>(databaseSetAside);
   const [pathDialog, setPathDialog] = useState<string | null>(null);
   const [find, setFind] = useState<FindRequest | null>(null);
@@ -440,20 +440,18 @@ export function App() {
     if (command && !command.disabled) command.run();
   }, platformName());
 
-  // The palette's file list follows the workspace while the palette is open.
-  useEffect(() => {
-    if (!palette) return;
-    let live = true;
-    request<string[]>({ type: "files" }).then(
-      (list) => live && setFiles(Array.isArray(list) ? list : []),
-      (error) => {
+  // Quick open asks the engine for each query: it ranks every document of the workspace's
+  // index, where a list the page held would stop at the engine's 20,000 paths. It asks
+  // again when files change on disk (the index done is such a change).
+  const filesVersion = useStore(fileServices().treeVersion);
+  const rankFiles = useCallback<RankFiles>(
+    (query, limit, language) =>
+      request<FileMatches>({ type: "rankFiles", query, limit, language }).catch((error) => {
         if ((error as { code?: string } | null)?.code !== "Invalid") store.report(error);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [palette, state.workspace]);
+        return { paths: [], total: 0 };
+      }),
+    [],
+  );
 
   // Screenshots: the hot key registered from here, and the pictures sent to this window
   // placed in the tab in front (in the source view when it is shown alone).
@@ -712,7 +710,8 @@ export function App() {
         {palette && (
           <CommandPalette
             commands={[...commands, ...formatCommands()]}
-            files={files}
+            rankFiles={rankFiles}
+            filesVersion={filesVersion}
             recentFiles={recentFiles}
             workspace={state.workspace}
             mode={palette}
