@@ -401,11 +401,12 @@ std::vector<std::size_t> PathRanking::best(std::string_view query, std::size_t l
     const std::size_t parts = std::clamp<std::size_t>(m_paths.size() / PathsPerThread, 1, std::min(ThreadLimit, threads_here));
     std::vector<Collector> found(parts, Collector(limit));
     {
-        std::vector<std::jthread> threads;
         const std::size_t step = (m_paths.size() + parts - 1) / parts;
         auto score_part = [&](std::size_t part) {
             score_range(std::min(m_paths.size(), part * step), std::min(m_paths.size(), (part + 1) * step), found[part]);
         };
+        // Declared after all the threads read, so that they are joined before any of it goes.
+        std::vector<std::jthread> threads;
         for (std::size_t part = 1; part < parts; ++part) {
             try {
                 threads.emplace_back(score_part, part);

@@ -105,6 +105,8 @@ TEST_F(Watches, ChangesByAnotherProcessArriveAsNumberedEvents)
     run_elsewhere("printf changed > " + folder + "/notes.md; printf new > " + folder + "/other.md");
     ASSERT_TRUE(wait_for_path(before, folder + "/notes.md"));
     ASSERT_TRUE(wait_for_path(before, folder + "/other.md"));
+    // The second file's close may come in an event of its own a moment later.
+    settle();
     auto seen = events(before);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i]["sequence"], before + 1 + i);
