@@ -1,24 +1,20 @@
 /**
- * One document's writing view: builds the rich-text editor, keeps it in step
- * with the document session, turns the writer's edits into changes of the
- * session's Markdown through the projection, carries input-method
- * composition, read-only mode and the view's refusal of a document. Created
+ * One document's writing view: builds the rich-text editor and owns its
+ * transactions, input-method composition, read-only mode and what the session
+ * and the shell ask of it. The commit of the writer's edits to the session
+ * (`sessionCommit`), the reading of the session's text into the view
+ * (`sourceReading`), the view's own keys (`viewKeys`), its attributes and the
+ * outline's places are modules of their own that it puts together. Created
  * once per session and kept by it while the document is open.
  */
 import type { Editor } from "@milkdown/kit/core";
 import { $prose } from "@milkdown/kit/utils";
 import { editorViewCtx, editorViewOptionsCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import { TextSelection, type Transaction } from "@milkdown/kit/prose/state";
-import { closeHistory } from "@milkdown/kit/prose/history";
+import type { Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { undo as historyUndo } from "@milkdown/kit/prose/history";
-import { LocalizedError } from "../../services/errors";
-import { t } from "../../i18n/translate";
 import { documentLanguage } from "../../i18n/document";
-import { languageDirection } from "../../i18n/languages";
-import { languageDigits } from "../../typography/languages";
-import { passedThrough } from "../markdownKeys";
 import type { Change } from "../../session/documentInfo";
 import type { DocumentSession } from "../../session/documentSession";
 import type { WritingPort } from "../../session/editorPort";
@@ -32,24 +28,25 @@ import { SOURCE_META } from "./catchUp";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
 import { forgetSelection, reportSelection, reportSelectionSpan, selectionEditorActive } from "../../stores/selectionCount";
 import { textFigures } from "../../session/wordCount";
-import { renderedKey } from "./rendered";
 import { RichBlocks } from "./richBlocks";
-import { clearEmptyCode } from "./code/keys";
-import { moveBlock } from "./blocks/moveBlock";
+import { viewKey, type KeyHost } from "./viewKeys";
+import { captureEdit, type EditTarget } from "./assistantEdit";
+import { ViewAttributes } from "./viewAttributes";
 import { readClipboardText } from "../../services/bridge";
 import { ClipboardController, type PasteHost } from "./clipboard/controller";
 import { AnswerNotice } from "./clipboard/answerNotice";
 import { selectionClipboard, markdownText as copyMarkdownText } from "./copy/flavours";
 import { importImageData } from "./images/insert";
 import { carriesFiles } from "./drop/routing";
-import { currentLanguage, onLanguageChanged } from "../../i18n/catalog";
+import { currentLanguage } from "../../i18n/catalog";
 import type { AuthorshipSpan } from "../../document/authorship";
 import { WritingAids, type AidsOptions } from "./aids";
 import type { WritingHost } from "./host";
-import { aiSpans, authorshipKey, markAi } from "./authorship/marks";
+import { aiSpans, aiTimeOver, authorshipKey, markAi } from "./authorship/marks";
 import { focusKey, type FocusUnit } from "./navigation/focus";
 import { landOn } from "./navigation/jump";
-import { outlineTargets, rowAt, writingHeadings, type MappedBlock, type OutlineEntry } from "./navigation/outline";
+import type { OutlineEntry } from "./navigation/outline";
+import { OutlinePlaces } from "./navigation/outlinePlaces";
 import { revealAnchor } from "./headings";
 import { selectByWords } from "./selection/words";
 import { OffscreenBlocks } from "./offscreen";
@@ -59,20 +56,13 @@ export const COMPOSITION_PATIENCE = 1500;
 export { COMMIT_DELAY, COMMIT_LATEST, type WholeChange } from "./sessionCommit";
 export { SOURCE_DELAY, REFUSED_SOURCE_DELAY, HEAD_LENGTH, HEAD_LEAST, headLength } from "./sourceReading";
 export { SOURCE_META } from "./catchUp";
+export type { EditTarget } from "./assistantEdit";
 export { HEAD_FIRST };
 
 type Observer = () => void;
 
 /** How a writing view is put together: the aids' choices, and whether blocks far off screen in a long document stand in as boxes (the default). */
 export type ViewOptions = AidsOptions & { standIns?: boolean };
-
-export interface EditTarget {
-  text: string;
-  before: string;
-  after: string;
-  valid(): boolean;
-  apply(markdown: string, action: "replace" | "insert"): void;
-}
 
 export class WritingController implements WritingPort, WritingHost {
   readonly root: HTMLElement;
@@ -81,6 +71,10 @@ export class WritingController implements WritingPort, WritingHost {
   private ctx!: MarkdownContext;
   /** The commit of the view's edits to the session, and the projection they are measured against. */
   private readonly commits: SessionCommit;
+  /** What the view's keys ask of it. */
+  private readonly keys: KeyHost;
+  /** The editable element's attributes. */
+  private readonly attributes: ViewAttributes;
   /** The reading of the session's text into the view. */
   private readonly reading: SourceReading;
   readOnly = false;
@@ -109,7 +103,7 @@ export class WritingController implements WritingPort, WritingHost {
   /** Hands the view's AI marks to the session to be sent even without an edit. */
   sendAuthorship: (() => void) | null = () => this.commits.handSpans(true);
   /** The earliest time of the AI marks when every character of a range is inside one, else null. */
-  aiTime: ((from: number, to: number) => number | null) | null = (from, to) => this.aiTimeOf(from, to);
+  aiTime: ((from: number, to: number) => number | null) | null = (from, to) => aiTimeOver(this.view.state, from, to);
   private readonly followers = new Set<(tr: Transaction) => void>();
   /** Selection painting, typography, focus, the jump flash and the authorship marks of this view. */
   readonly aids: WritingAids;
@@ -117,9 +111,8 @@ export class WritingController implements WritingPort, WritingHost {
   private readonly offscreen: OffscreenBlocks | null;
   /** Focus mode's unit while it is on. */
   private focusUnit: FocusUnit | null = null;
-  // The outline's targets and the row under the caret, kept until what they were read from changes.
-  private outlineCache: { doc: ProseNode; outline: readonly OutlineEntry[]; map: MarkdownProjection | null; targets: (number | null)[] } | null = null;
-  private rowCache: { targets: (number | null)[]; caret: number; row: number } | null = null;
+  /** Where the outline's rows stand in the view. */
+  private readonly outline = new OutlinePlaces(this);
 
   private constructor(
     readonly session: DocumentSession,
@@ -128,6 +121,7 @@ export class WritingController implements WritingPort, WritingHost {
   ) {
     this.root = document.createElement("div");
     this.root.className = "writing-root";
+    this.attributes = new ViewAttributes(this.root);
     this.rich = new RichBlocks({
       documentId: () => session.info.id,
       report: (error) => this.report(error),
@@ -178,6 +172,17 @@ export class WritingController implements WritingPort, WritingHost {
       wake: () => this.wake(),
       report: (error) => this.report(error),
     });
+    this.keys = {
+      get view() {
+        return controller.view;
+      },
+      richKey: (view, event) => this.rich.key(view, event),
+      isComposing: () => this.isComposing(),
+      editable: () => this.editable(),
+      dispatch: (tr) => this.dispatch(tr),
+      pastePlainText: () => this.pastePlainText(),
+      shortcut: (event) => this.onShortcut?.(event) ?? false,
+    };
     this.answers = new AnswerNotice({
       get view() {
         return controller.view;
@@ -265,8 +270,8 @@ export class WritingController implements WritingPort, WritingHost {
           ...options,
           dispatchTransaction: (tr: Transaction) => this.dispatch(tr),
           editable: () => this.editable(),
-          attributes: () => this.attributes(),
-          handleKeyDown: (_view: EditorView, event: KeyboardEvent) => this.key(event),
+          attributes: () => this.attributes.of(documentLanguage(this.session.info), this.readOnly, this.hyphenate),
+          handleKeyDown: (_view: EditorView, event: KeyboardEvent) => viewKey(this.keys, event),
           // Whole words by the page's segmenter; a third click still takes the paragraph.
           handleDoubleClick: (view: EditorView, _pos: number, event: MouseEvent) => !this.isComposing() && selectByWords(view, event),
           handleDOMEvents: {
@@ -299,50 +304,6 @@ export class WritingController implements WritingPort, WritingHost {
     this.view = this.editor.action((ctx) => ctx.get(editorViewCtx));
     // Every block kind's view answers to the stand-ins; the document is still empty, so nothing is drawn again.
     if (this.offscreen) this.view.setProps({ nodeViews: this.offscreen.wrapNodeViews(this.view.props.nodeViews ?? {}, this.view.state.schema) });
-  }
-
-  /** The editor's attributes, as last made, and what they were made of: the view asks for them on every update. */
-  private made: { key: string; attrs: Record<string, string> } | null = null;
-
-  private attributes(): Record<string, string> {
-    const lang = documentLanguage(this.session.info);
-    const key = `${interfaceTexts}|${currentLanguage()}|${lang}|${this.readOnly}|${this.hyphenate}`;
-    if (this.made?.key === key) return this.made.attrs;
-    const attrs = this.makeAttributes(lang);
-    this.made = { key, attrs };
-    this.markSurface(lang);
-    return attrs;
-  }
-
-  /**
-   * The document's language and its direction on the whole surface, so what
-   * stands in it (the faces of its language rules, the direction lists and
-   * quotations fall back on) follows the document and never the interface.
-   */
-  private markSurface(lang: string): void {
-    if (lang) this.root.lang = lang;
-    else this.root.removeAttribute("lang");
-    this.root.dir = lang ? languageDirection(lang) : "ltr";
-  }
-
-  private makeAttributes(lang: string): Record<string, string> {
-    const attrs: Record<string, string> = {
-      "aria-label": t("ui.writingEditor"),
-      spellcheck: "false",
-      autocorrect: "off",
-      autocapitalize: "off",
-      writingsuggestions: "false",
-      class: "writing-editor",
-      // The text is its scroller's stop for the keyboard, editable or read-only alike.
-      tabindex: "0",
-    };
-    if (lang) {
-      attrs.lang = lang;
-      const digits = languageDigits(lang);
-      if (digits) attrs["data-digits"] = digits;
-    }
-    if (this.hyphenate) attrs["data-hyphenate"] = "";
-    return attrs;
   }
 
   private editable(): boolean {
@@ -442,62 +403,6 @@ export class WritingController implements WritingPort, WritingHost {
 
   // ---- keys ----
 
-  /**
-   * The view's keys, in order; the first that acts takes the key. Keys of the
-   * rich blocks (formulas, tables, code lines, moving blocks) plug in ahead of
-   * the command bound to the key.
-   */
-  private key(event: KeyboardEvent): boolean {
-    if (event.isComposing || event.keyCode === 229) return false;
-    if (this.isComposing()) return false;
-    // The editor reads selection changes on a short timer; act on the caret the writer sees.
-    (this.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
-    if (renderedKey(this.view, event)) return true;
-    if (this.rich.key(this.view, event)) return true;
-    if (this.markdownKey(event)) return true;
-    const command = event.ctrlKey || event.metaKey;
-    const plain = !command && !event.altKey && !event.shiftKey;
-    if (plain && event.key === "Backspace" && this.emptyCodeToParagraph()) return true;
-    if (command && event.shiftKey && !event.altKey && !event.getModifierState?.("AltGraph") && event.key.toLowerCase() === "v") {
-      void this.pastePlainText();
-      return true;
-    }
-    // The key is taken even when nothing moves, so the caret does not wander.
-    if (event.altKey && !command && !event.shiftKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) {
-      moveBlock(event.key === "ArrowUp" ? -1 : 1)(this.view.state, (tr) => this.dispatch(tr));
-      return true;
-    }
-    return this.onShortcut?.(event) ?? false;
-  }
-
-  /**
-   * On a Cyrillic or Thai layout, the key where a US keyboard has a Markdown mark
-   * types that mark where Markdown opens a line (while Markdown keys are on), as
-   * ordinary typing: the input rules still see it, so "#" and a space still make
-   * a heading. Only with an empty selection in a text block that is not code.
-   */
-  private markdownKey(event: KeyboardEvent): boolean {
-    const { state } = this.view;
-    const { selection } = state;
-    if (!selection.empty || !this.editable()) return false;
-    const $from = selection.$from;
-    if (!$from.parent.isTextblock || $from.parent.type.spec.code) return false;
-    // A picture, a formula or a break before the caret is no opening mark.
-    const before = $from.parent.textBetween(0, $from.parentOffset, "\n", "\ufffc");
-    const mark = passedThrough(event, before);
-    if (mark === null) return false;
-    const view = this.view;
-    const { from, to } = selection;
-    const typed = () => view.state.tr.insertText(mark, from, to);
-    if (!view.someProp("handleTextInput", (f) => f(view, from, to, mark, typed))) this.dispatch(typed().scrollIntoView());
-    return true;
-  }
-
-  /** Backspace in an empty code or raw block gives back a paragraph. */
-  private emptyCodeToParagraph(): boolean {
-    return clearEmptyCode(this.view.state, (tr) => this.dispatch(tr));
-  }
-
   /** Pastes the clipboard's text as plain text at the selection, never as markup. */
   async pastePlainText(): Promise<void> {
     if (this.disposed || !this.editable()) return;
@@ -577,23 +482,6 @@ export class WritingController implements WritingPort, WritingHost {
   /** Writes the view's pending edits to the session now. */
   commit(): void {
     this.commits.commit();
-  }
-
-  /** The earliest time of the AI spans that together cover every character of `from`..`to`, or null. */
-  private aiTimeOf(from: number, to: number): number | null {
-    if (from >= to) return null;
-    const doc = this.view.state.doc;
-    const spans = aiSpans(this.view.state).filter((span) => span.to > from && span.from < to).sort((a, b) => a.from - b.from);
-    let reached = from;
-    let earliest: number | null = null;
-    for (const span of spans) {
-      // A gap holding no character (block boundaries) does not break the cover.
-      if (span.from > reached && doc.textBetween(reached, span.from, "", "\ufffc") !== "") return null;
-      reached = Math.max(reached, span.to);
-      earliest = earliest === null ? span.at : Math.min(earliest, span.at);
-    }
-    if (reached < to && doc.textBetween(reached, to, "", "\ufffc") !== "") return null;
-    return earliest;
   }
 
   // ---- the source ----
@@ -701,40 +589,7 @@ export class WritingController implements WritingPort, WritingHost {
   /** The text an AI action works on, and how its answer goes back in; null while the view cannot take one. */
   captureEdit(scope: "document" | "selection"): EditTarget | null {
     if (this.reading.failure !== null || this.isComposing() || this.disposed) return null;
-    const doc = this.view.state.doc;
-    const revision = this.session.generation;
-    const { from, to } = this.view.state.selection;
-    let applied = false;
-    const text = scope === "document" ? this.session.text() : doc.textBetween(from, to, "\n", "\n");
-    const before = scope === "document" ? "" : doc.textBetween(Math.max(0, from - 2000), from, "\n", "\n").slice(-500);
-    const after = scope === "document" ? "" : doc.textBetween(to, Math.min(doc.content.size, to + 2000), "\n", "\n").slice(0, 500);
-    const valid = () =>
-      !applied && !this.isComposing() && !this.session.closed && this.session.projection === this &&
-      this.session.generation === revision && this.view.state.doc.eq(doc);
-    return {
-      text, before, after, valid,
-      apply: (markdown, action) => {
-        if (!valid()) throw new LocalizedError("ui.resultStale");
-        const projection = new MarkdownProjection(markdown, this.ctx);
-        const tr = this.view.state.tr;
-        if (scope === "document") {
-          tr.replaceWith(0, tr.doc.content.size, projection.doc.content);
-          markAi(tr, 0, tr.doc.content.size);
-        } else {
-          const at = action === "insert" ? to : from;
-          tr.replace(at, action === "insert" ? to : to, projection.doc.slice(0, projection.doc.content.size, true));
-          tr.setSelection(TextSelection.between(tr.doc.resolve(at), tr.doc.resolve(tr.mapping.map(to))));
-          // The written range is the assistant's.
-          markAi(tr, at, tr.mapping.map(to));
-        }
-        applied = true;
-        // One step of the history of its own.
-        this.dispatch(closeHistory(tr.setMeta("addToHistory", true)));
-        this.dispatch(closeHistory(this.view.state.tr));
-        this.commit();
-        this.view.focus();
-      },
-    };
+    return captureEdit(this, scope);
   }
 
   /** Whether the view is in the page and drawn. */
@@ -743,34 +598,10 @@ export class WritingController implements WritingPort, WritingHost {
     return !this.disposed && this.reading.failure === null && dom.isConnected && dom.getClientRects().length > 0;
   }
 
-  /** The top-level blocks' stretches of the file and their positions, while the projection is current and has as many blocks as the view. */
-  private mappedBlocks(map: MarkdownProjection | null): MappedBlock[] | null {
-    const doc = this.view.state.doc;
-    if (!map || map.blocks.length !== doc.childCount) return null;
-    const offset = this.session.offset;
-    const out: MappedBlock[] = [];
-    let position = 0;
-    map.blocks.forEach((block, i) => {
-      out.push({ from: block.from + offset, to: block.to + offset, position });
-      position += doc.child(i).nodeSize;
-    });
-    return out;
-  }
-
-  private outlineTargetsFor(outline: readonly OutlineEntry[]): (number | null)[] {
-    const doc = this.view.state.doc;
-    const map = this.sourceMap();
-    const cached = this.outlineCache;
-    if (cached && cached.doc === doc && cached.outline === outline && cached.map === map) return cached.targets;
-    const targets = outlineTargets(outline, writingHeadings(doc), this.mappedBlocks(map));
-    this.outlineCache = { doc, outline, map, targets };
-    return targets;
-  }
-
   /** Lands on the heading an outline row stands for; false while the view is refused, gone or off screen, or when the row has none. */
   gotoHeading(row: number, outline: readonly OutlineEntry[]): boolean {
     if (!this.onScreen()) return false;
-    const target = this.outlineTargetsFor(outline)[row];
+    const target = this.outline.targets(outline)[row];
     if (target === null || target === undefined) return false;
     return landOn(this.view, target, { flash: true });
   }
@@ -778,13 +609,7 @@ export class WritingController implements WritingPort, WritingHost {
   /** The outline row the caret is under, −1 above the first. */
   headingIndex(outline: readonly OutlineEntry[]): number {
     if (this.disposed || this.reading.failure !== null) return -1;
-    const targets = this.outlineTargetsFor(outline);
-    const caret = this.view.state.selection.head;
-    const cached = this.rowCache;
-    if (cached && cached.targets === targets && cached.caret === caret) return cached.row;
-    const row = rowAt(targets, caret);
-    this.rowCache = { targets, caret, row };
-    return row;
+    return this.outline.row(outline);
   }
 
   /** Goes to the heading with the anchor, flashing it: null while the view is refused, gone or off screen, else whether there was one. */
@@ -822,10 +647,6 @@ export class WritingController implements WritingPort, WritingHost {
     void this.editor?.destroy();
   }
 }
-
-// Counts the changes of the interface's texts (a language chosen, a catalog loaded), which the editor's label is one of.
-let interfaceTexts = 0;
-onLanguageChanged(() => interfaceTexts++);
 
 /** The one change that turns one text into the other, none when they are equal. */
 export { smallestChange };
