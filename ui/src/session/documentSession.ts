@@ -23,10 +23,9 @@ import type { SourcePort, WritingPort } from "./editorPort";
 import { flatText } from "./flatText";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "./tabSnapshot";
 import type { AiPasteOffer } from "./aiPaste";
-import { AnchorNames, HeadingScanner, withoutDestinations } from "./headings";
+import { CHUNK_UNITS, headingOffset, readChunks } from "./chunkReading";
 
-/** Text travels in pieces of at most this many UTF-16 units; a paged document shows one segment of this size. */
-export const CHUNK_UNITS = 262_144;
+export { CHUNK_UNITS };
 
 /** Which way the section strip of a paged document steps. */
 export type PageDirection = "previous" | "next";
@@ -337,7 +336,7 @@ export class DocumentSession {
     await this.chain;
     const marks = this.aiLoaded || this.info.paged === true || this.info.kind === "text" ? null : this.readMarks();
     this.aiLoaded = true;
-    const text = await this.readChunks((next) => request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS }), from, this.info.paged === true);
+    const text = await readChunks((next) => request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS }), from, this.info.paged === true);
     if (segment !== this.segment || this.closed) return text.text;
     this.read = segment;
     this.offset = text.from;
@@ -365,45 +364,6 @@ export class DocumentSession {
       (reply) => (Array.isArray(reply?.ranges) ? reply : null),
       () => null,
     );
-  }
-
-  private async readChunks(
-    read: (from: number) => Promise<TextChunk>,
-    from: number,
-    paged: boolean,
-    stop: () => boolean = () => false,
-  ): Promise<{ text: string; from: number; to: number; startLine: number; stopped: boolean }> {
-    const limit = paged ? from + CHUNK_UNITS : Infinity;
-    const stopped = { text: "", from, to: from, startLine: 1, stopped: true };
-    const goesOn = (reply: TextChunk) => reply.to !== reply.from && reply.to < reply.total && reply.to < limit;
-    if (stop()) return stopped;
-    const first = await read(from);
-    const parts = [first.text];
-    let next = first.to;
-    let more = goesOn(first);
-    let ahead: TextChunk[] = [];
-    if (more) {
-      if (stop()) return stopped;
-      // The first answer tells the length; the rest is asked for at once. Every answer waits for
-      // the page's turn, and a page busy with its code would hold each next question back.
-      const starts: number[] = [];
-      for (let at = next; at < Math.min(first.total, limit); at += CHUNK_UNITS) starts.push(at);
-      ahead = await Promise.all(starts.map(read));
-    }
-    while (more) {
-      // Pieces asked for together meet end to end unless the text changed between them: the
-      // rest is then read piece by piece from where they stopped meeting.
-      let reply = ahead.shift();
-      if (reply?.from !== next) {
-        ahead = [];
-        if (stop()) return stopped;
-        reply = await read(next);
-      }
-      parts.push(reply.text);
-      more = goesOn(reply);
-      next = reply.to;
-    }
-    return { text: parts.join(""), from: first.from, to: next, startLine: first.startLine, stopped: false };
   }
 
   /** Takes a local change of the loaded segment into the pending set. */
@@ -644,7 +604,7 @@ export class DocumentSession {
     const paged = plan.info.paged === true;
     const start = paged ? Math.min(this.offset, plan.info.chars ?? 0) : 0;
     const moved = () => this.closed || this.generation !== generation;
-    const read = await this.readChunks(
+    const read = await readChunks(
       (from) => request<TextChunk>({ type: "diskChunk", id: this.info.id, token: plan.token, from }),
       start,
       paged,
@@ -888,30 +848,7 @@ export class DocumentSession {
   // Where the line of the heading with `anchor` begins in the engine's whole text, or null.
   private async headingOffset(anchor: string): Promise<number | null> {
     await this.flush();
-    const scanner = new HeadingScanner();
-    const names = new AnchorNames();
-    const named = (heading: { text: string } | null) => heading !== null && names.name(withoutDestinations(heading.text)) === anchor;
-    let carried = "";
-    let carriedFrom = 0;
-    let next = 0;
-    for (;;) {
-      if (this.closed) return null;
-      const reply = await request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS });
-      const text = carried + reply.text;
-      let start = 0;
-      for (let end = text.indexOf("\n"); end >= 0; end = text.indexOf("\n", start)) {
-        const heading = scanner.push(text.slice(start, end), carriedFrom + start);
-        if (named(heading)) return heading!.from;
-        start = end + 1;
-      }
-      carried = text.slice(start);
-      carriedFrom += start;
-      if (reply.to === reply.from || reply.to >= reply.total) {
-        const last = carried === "" ? null : scanner.push(carried, carriedFrom);
-        return named(last) ? last!.from : null;
-      }
-      next = reply.to;
-    }
+    return headingOffset((from) => request<TextChunk>({ type: "chunk", id: this.info.id, from, length: CHUNK_UNITS }), anchor, () => this.closed);
   }
 
   /** Puts the caret on the line asked for before the editor existed; whether it was dealt with. */

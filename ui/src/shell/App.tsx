@@ -10,23 +10,20 @@ import "../editor/find/find.css";
 import "../editor/editor.css";
 import "../editor/history.css";
 import { WRITING_LIMIT } from "../editor/writingLimit";
-import { refusalActions, type RefusedPlace } from "../editor/refusalActions";
+import type { RefusedPlace } from "../editor/refusalActions";
 import type { FindRequest } from "../editor/find/FindPanel";
 import { Notices } from "../components/Notices";
-import type { Notice } from "../components/notices";
 import { chunk } from "../components/chunk";
 import { BrandMark } from "../components/icons";
 import { useCommandKeys } from "../commands/keys";
 import { readShortcuts, setShortcuts } from "../commands/shortcuts";
 import { setMarkdownKeysPassThrough } from "../editor/markdownKeys";
 import { currentLanguage } from "../i18n/catalog";
-import { formatMoment } from "../i18n/format";
 import { setHijri } from "../i18n/format";
 import { t } from "../i18n/translate";
 import { useLanguage } from "../i18n/useLanguage";
 import type { LanguagePreference } from "../i18n/languages";
-import { choosePath, inDesktop, platformName, request, writeClipboardImage, writeClipboardText } from "../services/bridge";
-import { errorMessage } from "../services/errors";
+import { choosePath, inDesktop, platformName, request, writeClipboardText } from "../services/bridge";
 import type { Settings, ViewMode } from "../services/settings";
 import { useTypography } from "../typography/useTypography";
 import { spacingVariables } from "../themes/spacing";
@@ -62,10 +59,9 @@ import { useAiSettings } from "../services/ai/settings";
 import { useModelNotices } from "../services/ai/useModelNotices";
 import { AiActionsContext, type AiActionsBridge } from "../components/ai/bridge";
 import type { AiSettingsPage } from "../components/ai/AiSettingsDialog";
-import {
-  importScreenshot, INSERT_IMAGES, screenshotSupported, startScreenshot, useScreenshotInserts, useScreenshotShortcut,
-  type ImageAsset, type InsertImagesDetail,
-} from "../screenshot/service";
+import { screenshotSupported, startScreenshot } from "../screenshot/service";
+import { useWindowScreenshots } from "./windowScreenshots";
+import { windowNotices } from "./windowNotices";
 import { installExportRenderings } from "./exportRenderings";
 import { PublishStrip } from "../publish/PublishStrip";
 import { showStrip } from "../publish/strip";
@@ -122,15 +118,6 @@ function configure(part: Partial<Settings>): void {
   });
 }
 
-/** A screenshot that reached neither its file nor a document, kept with the reason until the writer places or copies it. */
-interface FailedShot {
-  id: number;
-  text: string;
-  png: string;
-}
-
-let failedShots = 0;
-
 /**
  * Opens a folder as the window's workspace and brings its files into view: the
  * rail on its Files panel, so the folder the writer asked for is what they see.
@@ -139,10 +126,6 @@ async function showWorkspace(path: string): Promise<void> {
   await fileServices().operations.workspaceOpen(path);
   store.setSidebarPanel("files");
   store.setSidebarOpen(true);
-}
-
-function pngBytes(base64: string): Uint8Array {
-  return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
 }
 
 /** The root of an editor window: the frame around the document, its notices, dialogs and palette. */
@@ -195,7 +178,6 @@ export function App() {
   const defaultApp = useDefaultAppOffer({ ready, settings, configure, report: store.report });
   const history = useHistoryPreview();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
-  const [shotFailures, setShotFailures] = useState<FailedShot[]>([]);
   const [availability, setAvailability] = useState<{ reason: string; refusal: RefusedPlace | null }>({ reason: "", refusal: null });
   // How often the writer asked for a view the document cannot have: each time brings the reason forward.
   const [availabilityAsked, setAvailabilityAsked] = useState(0);
@@ -453,34 +435,9 @@ export function App() {
     [],
   );
 
-  // Screenshots: the hot key registered from here, and the pictures sent to this window
-  // placed in the tab in front (in the source view when it is shown alone).
-  const shortcutTaken = useScreenshotShortcut(ready, settings.screenshotShortcut, store.report);
+  // Screenshots: the pictures sent to this window go into the tab in front.
   const sourceAlone = modeShown === "source" || !!availability.reason;
-  const front = useRef({ sourceAlone });
-  front.current = { sourceAlone };
-  const shotTarget = useCallback(() => {
-    const now = store.activeSession();
-    return now ? { id: now.info.id, path: now.info.path ?? null } : null;
-  }, []);
-  const placeShot = useCallback((asset: ImageAsset) => {
-    const now = store.activeSession();
-    if (!now || now.readOnly) return false;
-    if (front.current.sourceAlone) {
-      now.sourceView?.replaceSelection(`![${asset.name}](${asset.src})`);
-      return true;
-    }
-    const detail: InsertImagesDetail = { key: now.key, assets: [asset] };
-    window.dispatchEvent(new CustomEvent(INSERT_IMAGES, { detail }));
-    return true;
-  }, []);
-  useScreenshotInserts(ready, {
-    target: shotTarget,
-    place: placeShot,
-    report: store.report,
-    keep: (text, png) => setShotFailures((list) => [...list, { id: ++failedShots, text, png }]),
-  });
-  const dropShotFailure = (id: number) => setShotFailures((list) => list.filter((f) => f.id !== id));
+  const screenshots = useWindowScreenshots(ready, settings.screenshotShortcut, sourceAlone);
 
   const fileNotices = useFileNotices(session, {
     save: tabActions.save,
@@ -488,95 +445,24 @@ export function App() {
     closeTab: tabActions.close,
     viewDiff: (key) => setDifference({ key, kind: "conflict" }),
   });
-  // The notices in their fixed order; the slot shows errors first, then warnings, then information.
-  const notices: Notice[] = [];
-  const add = (notice: Notice | null | undefined) => {
-    if (notice) notices.push(notice);
-  };
-  if (state.error) {
-    add({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
-  }
-  if (state.reloaded) {
-    add({ id: "page-reloaded", tone: "warning", text: t("ui.pageReloaded"), onDismiss: store.dismissReloaded });
-  }
-  // A kept screenshot is never lost: it can still go into the document or onto the clipboard.
-  for (const failure of shotFailures) {
-    add({
-      id: `shot-failed-${failure.id}`,
-      tone: "error",
-      text: failure.text,
-      actions: [
-        {
-          label: t("ui.shotInsertHere"),
-          run: () =>
-            void store.run(async () => {
-              // The notice stays until the picture is in a document: none in front, or
-              // one open read-only, leaves it to be inserted or copied later.
-              const target = shotTarget();
-              if (!target || store.activeSession()?.readOnly) return;
-              if (placeShot(await importScreenshot(target, failure.png))) dropShotFailure(failure.id);
-            }),
-        },
-        { label: t("ui.shotCopyToClipboard"), run: () => void store.run(writeClipboardImage(pngBytes(failure.png), "")) },
-      ],
-      onDismiss: () => dropShotFailure(failure.id),
-    });
-  }
-  add(fileNotices.notice);
-  add(fileNotices.trash);
-  add(settingsReset.notice);
-  if (history.notice) {
-    const notice = history.notice;
-    add({ id: "history", tone: "info", text: t(notice.key, notice.values), actions: [{ label: t("ui.historyUndo"), run: notice.undo }], onDismiss: notice.dismiss });
-  }
-  const answer = session?.aiPaste ?? null;
-  if (answer) {
-    const actions = [
-      ...(answer.tidy ? [{ label: t("ui.cleanPaste"), run: answer.tidy }] : []),
-      ...(answer.mark ? [{ label: t("ui.markAsAi"), run: answer.mark }] : []),
-    ];
-    add({ id: "ai-paste", tone: "info", text: t("ui.aiPasted"), persist: false, actions, onDismiss: answer.dismiss });
-  }
-  if (session?.aiCleared) {
-    const cleared = session;
-    add({ id: "authorship-cleared", tone: "info", text: t("ui.authorshipCleared"), onDismiss: () => cleared.dismissAuthorshipCleared() });
-  }
-  if (droppedCopy) {
-    add({ id: "dropped-copy", tone: "info", text: t("ui.droppedCopy", { name: droppedCopy }), onDismiss: () => setDroppedCopy(null) });
-  }
-  add(fileNotices.brokenLinks);
-  add(fileNotices.fileStatus);
-  add(fileNotices.recovered);
-  add(defaultApp.notice);
-  // Why the writing view refused the document, only while a view that needs it is chosen.
-  if (session && availability.reason && session.mode !== "source") {
-    const actions = refusalActions(session, availability.refusal);
-    add({ id: "availability", tone: "info", text: availability.reason, persist: true, ...(actions.length ? { actions } : {}) });
-  }
-  // What happened to the database comes before the drafts it no longer holds.
-  if (damagedDatabase) {
-    add({ id: "database-set-aside", tone: "warning", text: t("ui.databaseSetAside", { path: damagedDatabase }), persist: true, onDismiss: () => setDamagedDatabase(null) });
-  }
-  if (state.recoveries.length > 0) {
-    add({
-      id: "recoveries",
-      tone: "info",
-      text: t("ui.recoveryCount", { count: state.recoveries.length }),
-      actions: state.recoveries.map((recovery) => ({
-        label:
-          t("ui.restoreName", { name: recovery.title ?? recovery.path ?? t("ui.untitledFile") }) +
-          (recovery.editedAt ? ` · ${formatMoment(recovery.editedAt)}` : ""),
-        run: () => void store.run(store.recover(recovery.id)),
-      })),
-      onDismiss: () => store.dropRecovery(),
-    });
-  }
-  if (shortcutTaken) {
-    add({ id: "shortcut-taken", tone: "warning", text: t("ui.shortcutTaken"), actions: [{ label: t("ui.settings"), run: () => setShortcutsOpen(true) }] });
-  }
-  notices.push(...modelNotices);
-  // Last among the information, so anything about the writer's own files is read first.
-  add(updateNotice(update));
+  const notices = windowNotices({
+    state,
+    session,
+    shots: screenshots.failures,
+    files: fileNotices,
+    settingsReset: settingsReset.notice,
+    history: history.notice,
+    droppedCopy,
+    dismissDroppedCopy: () => setDroppedCopy(null),
+    defaultApp: defaultApp.notice,
+    availability,
+    damagedDatabase,
+    dismissDamagedDatabase: () => setDamagedDatabase(null),
+    shortcutTaken: screenshots.shortcutTaken,
+    openShortcuts: () => setShortcutsOpen(true),
+    models: modelNotices,
+    update: updateNotice(update),
+  });
   // The view shown is not always the one chosen: a document the writing view refuses shows in source alone.
   const quickShown = showsQuickSettings(quickOwner, session?.key ?? null, session ? (availability.reason ? "source" : modeShown) : null);
   const writingShown = !!session && modeShown === "writing" && !availability.reason;
