@@ -13,7 +13,6 @@ import { WRITING_LIMIT } from "../editor/writingLimit";
 import type { RefusedPlace } from "../editor/refusalActions";
 import type { FindRequest } from "../editor/find/FindPanel";
 import { Notices } from "../components/Notices";
-import { chunk } from "../components/chunk";
 import { BrandMark } from "../components/icons";
 import { useCommandKeys } from "../commands/keys";
 import { readShortcuts, setShortcuts } from "../commands/shortcuts";
@@ -32,7 +31,7 @@ import { databaseSetAside } from "../services/readyFacts";
 import { historyPreview, useHistoryPreview } from "../stores/historyPreview";
 import { FOCUS_HISTORY } from "../workspace/HistoryPanel";
 import type { DifferenceKind } from "../components/conflicts/DifferenceDialog";
-import { newWindow, revealDocument, setWindowTitle, windowTitle } from "../services/window";
+import { newWindow, setWindowTitle, windowTitle } from "../services/window";
 import * as store from "../stores/workspace";
 import { useWorkspace } from "../stores/workspace";
 import { buildCommands } from "./commands";
@@ -41,31 +40,28 @@ import { ImmersiveToggle } from "./ImmersiveToggle";
 import { useRegionCycle } from "./regions";
 import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
-import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
+import { RENAME_TAB_EVENT } from "./Tabs";
 import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
 import { SectionStrip } from "./SectionStrip";
 import { useFileNotices } from "./useFileNotices";
 import { formatJsonDocument } from "./formatJsonDocument";
-import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
-import { fileServices, startFileServices } from "../files/services";
+import { fileServices } from "../files/services";
 import { useStore } from "../stores/store";
-import { resolveActions } from "../ai/actions";
-import { authorshipFigures } from "../document/authorship";
 import { AI_OFFERED } from "../ai/offered";
-import { aiReady } from "../ai/ready";
-import { useAiSettings } from "../services/ai/settings";
-import { useModelNotices } from "../services/ai/useModelNotices";
-import { AiActionsContext, type AiActionsBridge } from "../components/ai/bridge";
-import type { AiSettingsPage } from "../components/ai/AiSettingsDialog";
+import { AiActionsContext } from "../components/ai/bridge";
 import { screenshotSupported, startScreenshot } from "../screenshot/service";
 import { useWindowScreenshots } from "./windowScreenshots";
 import { windowNotices } from "./windowNotices";
+import { AiDialog, AiSettingsDialog, AppearanceSettings, ConversionDialog, DifferenceDialog, PathDialog, PublishDialog, SessionSurface, ShortcutSettings, VersionPreview } from "./windowChunks";
+import { showWorkspace, useWindowServices } from "./windowServices";
+import { useAssistantShare, useWindowAssistant } from "./windowAssistant";
+import { tabActions } from "./tabActions";
 import { installExportRenderings } from "./exportRenderings";
 import { PublishStrip } from "../publish/PublishStrip";
 import { showStrip } from "../publish/strip";
-import { checkForUpdates, setUpdatePreparation, setUpdateReport, startUpdateChecks, updateNotice, useUpdates, versionLineStatus, type VersionLineStatus } from "../updates/updates";
+import { checkForUpdates, updateNotice, versionLineStatus, type VersionLineStatus } from "../updates/updates";
 import { LanguageSettings } from "../components/LanguageSettings";
 import { useSettingsReset } from "../settings/useSettingsReset";
 import { openSample } from "../onboarding/openSample";
@@ -73,42 +69,7 @@ import { QuickSettings, showsQuickSettings } from "../onboarding/QuickSettings";
 import { useDefaultAppOffer } from "../onboarding/defaultApp";
 import "./shell.css";
 
-/** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
-const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.PathDialog));
-const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceDialog").then((m) => m.DifferenceDialog));
-const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").then((m) => m.ShortcutSettings));
-const ConversionDialog = chunk(() => import("../components/conversion/ConversionDialog").then((m) => m.ConversionDialog));
-const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.AiDialog));
-const PublishDialog = chunk(() => import("../publish/PublishDialog").then((m) => m.PublishDialog));
-const AppearanceSettings = chunk(() => import("../settings/AppearanceSettings").then((m) => m.AppearanceSettings));
-const AiSettingsDialog = chunk(() => import("../components/ai/AiSettingsDialog").then((m) => m.AiSettingsDialog));
-
-/**
- * The editors (the code editor with them) are fetched apart from the first bundle too:
- * a window that opens on the welcome screen draws neither. The fetch starts as the
- * window is first drawn, so a document shown at start waits for it no longer than
- * for its own text.
- */
-const SessionSurface = chunk(() => import("../editor/SessionSurface").then((m) => m.SessionSurface));
-const VersionPreview = chunk(() => import("../editor/VersionPreview").then((m) => m.VersionPreview));
-const LAZY_DIALOGS = AI_OFFERED
-  ? [PathDialog, AppearanceSettings, VersionPreview, AiDialog, AiSettingsDialog]
-  : [PathDialog, AppearanceSettings, VersionPreview];
-const IDLE_TIMEOUT_MS = 3000;
-const IDLE_FALLBACK_MS = 1500;
-
-let started = false;
 installExportRenderings();
-
-function preloadWhenIdle(): () => void {
-  const load = () => LAZY_DIALOGS.forEach((dialog) => dialog.preload().catch(() => undefined));
-  if (typeof requestIdleCallback === "function") {
-    const id = requestIdleCallback(load, { timeout: IDLE_TIMEOUT_MS });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(load, IDLE_FALLBACK_MS);
-  return () => clearTimeout(id);
-}
 
 // Settings the engine cannot store yet still take effect in this window.
 function configure(part: Partial<Settings>): void {
@@ -116,16 +77,6 @@ function configure(part: Partial<Settings>): void {
     if ((error as { code?: string } | null)?.code === "Invalid") console.warn("kavelu: settings not stored:", error);
     else store.report(error);
   });
-}
-
-/**
- * Opens a folder as the window's workspace and brings its files into view: the
- * rail on its Files panel, so the folder the writer asked for is what they see.
- */
-async function showWorkspace(path: string): Promise<void> {
-  await fileServices().operations.workspaceOpen(path);
-  store.setSidebarPanel("files");
-  store.setSidebarOpen(true);
 }
 
 /** The root of an editor window: the frame around the document, its notices, dialogs and palette. */
@@ -137,18 +88,8 @@ export function App() {
   setShortcuts(settings.shortcuts);
   setMarkdownKeysPassThrough(settings.markdownKeysPassThrough);
   const typography = useTypography(settings, store.report);
-  const aiApi = useAiSettings(ready);
-  const aiSettings = aiApi.settings;
-  const aiActions = useMemo(() => resolveActions(aiSettings.actions), [aiSettings.actions]);
-  const [aiPage, setAiPage] = useState<AiSettingsPage | null>(null);
-  const modelNotices = useModelNotices(aiApi, aiActions, ready && AI_OFFERED, store.report);
-  const aiBridge: AiActionsBridge | null = useMemo(
-    () =>
-      AI_OFFERED && aiSettings.enabled
-        ? { actions: aiActions, barLimit: aiSettings.barLimit, ready: (action) => aiReady(aiSettings, action), setUp: () => setAiPage("service") }
-        : null,
-    [aiSettings, aiActions],
-  );
+  const { api: aiApi, settings: aiSettings, actions: aiActions, page: aiPage, setPage: setAiPage, notices: modelNotices, bridge: aiBridge } =
+    useWindowAssistant(ready);
 
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [damagedDatabase, setDamagedDatabase] = useState<string | null>(databaseSetAside);
@@ -186,45 +127,8 @@ export function App() {
     [],
   );
 
-  useEffect(() => store.startThemes(), []);
-  useEffect(() => store.listenForFocusRequests(), []);
-  useEffect(() => store.listenForTabDigits(), []);
-  useEffect(() => {
-    if (started) return;
-    started = true;
-    void store.startWorkspace();
-  }, []);
-
-  useEffect(() => void SessionSurface.preload().catch(() => undefined), []);
-  useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
-  useEffect(() => (ready ? startUpdateChecks() : undefined), [ready]);
-  // The step run before an update is fetched: the window's documents saved and its session recorded.
-  setUpdatePreparation(store.prepareForUpdate);
-  setUpdateReport(store.report);
-  const update = useUpdates();
+  const { update, droppedCopy, dismissDroppedCopy } = useWindowServices(ready);
   const versionLine = versionLineStatus(update);
-  // A folder named at start opens as the workspace, as the folder command opens one.
-  useEffect(() => (ready ? store.startWindowServices((path) => showWorkspace(path)) : undefined), [ready]);
-  useEffect(() => (ready ? startFileServices() : undefined), [ready]);
-  const [droppedCopy, setDroppedCopy] = useState<string | null>(null);
-  useEffect(
-    () =>
-      ready
-        ? startDropFallback({
-            openPath: store.openPath,
-            openCopy: async (text, name) => {
-              const opened = store.findSession(await store.createDocument(text));
-              if (opened) {
-                opened.sampleTitle = name;
-                opened.offerChanged();
-              }
-            },
-            report: store.report,
-            copied: setDroppedCopy,
-          })
-        : undefined,
-    [ready],
-  );
 
   const session = sessions.find((s) => s.key === activeKey) ?? null;
   useEffect(() => {
@@ -255,32 +159,6 @@ export function App() {
     });
   }, []);
 
-  const tabActions: TabActions = useMemo(
-    () => ({
-      select: (key) => void store.select(key),
-      close: (key) => void store.run(store.close(key)),
-      closeMany: (keys, keep) => void store.run(store.closeMany(keys, keep)),
-      create: () => void store.run(store.createDocument()),
-      reorder: store.reorder,
-      reopen: () => void store.run(store.reopen()),
-      save: (key) => void store.save(key),
-      saveAs: (key) => void store.save(key, true),
-      rename: async (key, name) => {
-        try {
-          await fileServices().host.renameTab(key, name);
-        } catch (error) {
-          store.report(error);
-          throw error;
-        }
-      },
-      reveal: (key) => {
-        const target = store.workspace.get().sessions.find((s) => s.key === key);
-        if (target) void store.run(revealDocument(target.info.id));
-      },
-    }),
-    [],
-  );
-
   const writingLook = useMemo(
     () => ({
       hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks, tableAutoWidth: settings.tableAutoWidth,
@@ -296,16 +174,7 @@ export function App() {
     requestAnimationFrame(() => window.dispatchEvent(new Event(FOCUS_HISTORY)));
   };
 
-  // The assistant's share of the words, measured again when the text or its spans change.
-  const aiSpans = session?.aiSpans;
-  const aiFigures = useMemo(() => {
-    if (!aiSettings.showAuthorship || !session || !aiSpans?.length || !session.info.words) return null;
-    const figures = authorshipFigures(session.text(), aiSpans, session.info.words);
-    return { words: figures.chars, ratio: figures.ratio };
-  },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [aiSettings.showAuthorship, session, aiSpans, session?.generation, session?.info.words],
-  );
+  const aiFigures = useAssistantShare(session, aiSettings.showAuthorship);
 
   const commands = buildCommands(
     {
@@ -453,7 +322,7 @@ export function App() {
     settingsReset: settingsReset.notice,
     history: history.notice,
     droppedCopy,
-    dismissDroppedCopy: () => setDroppedCopy(null),
+    dismissDroppedCopy,
     defaultApp: defaultApp.notice,
     availability,
     damagedDatabase,
