@@ -14,7 +14,6 @@ import { request } from "../services/bridge";
 import type { ViewMode } from "../services/settings";
 import { errorMessage, LocalizedError } from "../services/errors";
 import type { AuthorshipSpan } from "../services/history";
-import { carrySpans } from "../document/authorship";
 import { documentTitle } from "../i18n/document";
 import { fileName } from "../services/paths";
 import { diskTextReload, editFromElsewhere, editSource, type EditSource } from "./annotations";
@@ -23,22 +22,13 @@ import type { SourcePort, WritingPort } from "./editorPort";
 import { flatText } from "./flatText";
 import { EMPTY_LOCATION, type EditorLocation, type TabSnapshot } from "./tabSnapshot";
 import type { AiPasteOffer } from "./aiPaste";
-import { AnchorNames, HeadingScanner, withoutDestinations } from "./headings";
+import { AuthorshipMarks } from "./authorshipMarks";
+import { CHUNK_UNITS, headingOffset, readChunks } from "./chunkReading";
+import * as claims from "./placeClaims";
+import { segmentStart, Segments, type PageDirection, type SegmentBounds } from "./segments";
 
-/** Text travels in pieces of at most this many UTF-16 units; a paged document shows one segment of this size. */
-export const CHUNK_UNITS = 262_144;
-
-/** Which way the section strip of a paged document steps. */
-export type PageDirection = "previous" | "next";
-
-/**
- * Where the segment that holds `at` (a UTF-16 offset of the whole text)
- * begins when a jump lands there: segments are cut at multiples of
- * `CHUNK_UNITS`, so every jump to the same place shows the same stretch.
- */
-export function segmentStart(at: number): number {
-  return Math.max(0, Math.floor(at / CHUNK_UNITS) * CHUNK_UNITS);
-}
+export { CHUNK_UNITS };
+export type { PageDirection };
 
 /** A listener of local changes: which editor made it and the generation it raised. */
 export type SessionListener = (source: EditSource, generation: number) => void;
@@ -132,23 +122,13 @@ export class DocumentSession {
   offset = 0;
   end = 0;
   startLine = 1;
-  /** Raised for every new segment of a paged document; the view builds a new editor for each. */
-  segment = 0;
   /** Raised by every local change and every disk adoption. */
   generation = 0;
   /** Changes of the loaded segment not yet sent. */
   pending: ChangeSet | null = null;
   sending = false;
-  /** The AI-written stretches of the text after the pending changes, in UTF-16 offsets of the whole Markdown. */
-  aiSpans: AuthorshipSpan[] = [];
-  /** The document has had spans since it was opened: from then on every edit sends them, even an empty list. */
-  aiTracked = false;
-  /** The stored marks were asked for once. */
-  aiLoaded = false;
-  /** The file's marks were dropped because it changed outside the program, and the writer has not been told yet. */
-  aiCleared = false;
-  /** The spans changed with no edit carrying them: the next flush sends them alone. */
-  spansAlone = false;
+  /** The assistant's marks on the text. */
+  private readonly marks = new AuthorshipMarks();
   /** The failure of the last flush or disk adoption; the next flush retries. */
   error: unknown = null;
   /** The file changed outside and the engine has not adopted it. */
@@ -169,11 +149,7 @@ export class DocumentSession {
   private deferred: TabSnapshot | null = null;
   private activating: Promise<void> | null = null;
   private readonly listeners = new Set<SessionListener>();
-  private segmentWaiters: (() => void)[] = [];
-  /** How many moves to another segment are under way; the strip steps only between them. */
-  private moving = 0;
-  /** The `segment` whose bounds the last read set; another value means its text is still on its way. */
-  private read = -1;
+  private readonly segments = new Segments();
 
   constructor(
     info: DocumentInfo,
@@ -227,26 +203,34 @@ export class DocumentSession {
     this.announce();
   }
 
-  /** Whether the document has work that is not in its file. */
   /** A sample nobody has changed or saved, which the saved window session leaves out. */
   get untouchedSample(): boolean {
     return this.sample && !this.info.path && this.generation === 0 && !this.dirty;
   }
 
+  /** Whether the document has work that is not in its file. */
   get dirty(): boolean {
-    return this.info.dirty === true || this.pending !== null || this.heldByView || this.spansAlone || this.sending || this.error !== null;
+    return this.info.dirty === true || this.pending !== null || this.heldByView || this.marks.alone || this.sending || this.error !== null;
+  }
+
+  /** The AI-written stretches of the text after the pending changes, in UTF-16 offsets of the whole Markdown. */
+  get aiSpans(): readonly AuthorshipSpan[] {
+    return this.marks.spans;
+  }
+
+  /** The file's marks were dropped because it changed outside the program, and the writer has not been told yet. */
+  get aiCleared(): boolean {
+    return this.marks.cleared;
   }
 
   /** The spans the next edit sends, or null while the document has had none since it was opened. */
   get authorship(): AuthorshipSpan[] | null {
-    return this.aiTracked ? this.aiSpans : null;
+    return this.marks.sent;
   }
 
   /** The document's spans stated outright (a restore from the history): sent with the next edit, even when empty. */
   set authorship(spans: AuthorshipSpan[] | null) {
-    if (spans === null) return;
-    this.aiSpans = [...spans];
-    this.aiTracked = true;
+    if (spans !== null) this.marks.state(spans);
   }
 
   /**
@@ -255,15 +239,16 @@ export class DocumentSession {
    * afterwards) the next flush sends them by themselves.
    */
   setAuthorship(spans: readonly AuthorshipSpan[], alone = false): void {
-    this.aiSpans = [...spans];
-    if (spans.length > 0) this.aiTracked = true;
-    if (alone && this.aiTracked) {
-      const wasDirty = this.dirty;
-      this.spansAlone = true;
-      // The window's send waits for a change like any other.
-      this.tell("writing");
-      if (!wasDirty) this.announce();
-    }
+    const wasDirty = this.dirty;
+    if (!this.marks.replace(spans, alone)) return;
+    // The window's send waits for a change like any other.
+    this.tell("writing");
+    if (!wasDirty) this.announce();
+  }
+
+  /** Raised for every new segment of a paged document; the view builds a new editor for each. */
+  get segment(): number {
+    return this.segments.shown;
   }
 
   /** The session's own revision: raised by every local change. */
@@ -335,85 +320,26 @@ export class DocumentSession {
     const segment = this.segment;
     await this.activate();
     await this.chain;
-    const marks = this.aiLoaded || this.info.paged === true || this.info.kind === "text" ? null : this.readMarks();
-    this.aiLoaded = true;
-    const text = await this.readChunks((next) => request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS }), from, this.info.paged === true);
+    const marks = this.marks.ask(this.info.id, this.info.paged !== true && this.info.kind !== "text");
+    const text = await readChunks((next) => request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS }), from, this.info.paged === true);
     if (segment !== this.segment || this.closed) return text.text;
-    this.read = segment;
+    this.segments.readBounds(segment);
     this.offset = text.from;
     this.startLine = text.startLine;
     this.end = text.to;
     // The section strip names the segment's first line.
     if (this.info.paged === true) this.announce();
     const stored = marks ? await marks : null;
-    if (stored) {
-      // Only spans within the text as loaded are the text's.
-      const length = text.to;
-      this.setAuthorship(stored.ranges.filter((span) => span.to <= length));
-      // The engine says so once: the notice that tells the writer stays until it is put aside.
-      if (stored.cleared === true) {
-        this.aiCleared = true;
-        this.announce();
-      }
-    }
+    if (stored && this.marks.adopt(stored, text.to)) this.announce();
     return text.text;
-  }
-
-  // The marks the engine keeps beside the file; a failure counts as none.
-  private readMarks(): Promise<{ ranges: AuthorshipSpan[]; cleared?: boolean } | null> {
-    return request<{ ranges: AuthorshipSpan[]; cleared?: boolean }>({ type: "authorship", id: this.info.id }).then(
-      (reply) => (Array.isArray(reply?.ranges) ? reply : null),
-      () => null,
-    );
-  }
-
-  private async readChunks(
-    read: (from: number) => Promise<TextChunk>,
-    from: number,
-    paged: boolean,
-    stop: () => boolean = () => false,
-  ): Promise<{ text: string; from: number; to: number; startLine: number; stopped: boolean }> {
-    const limit = paged ? from + CHUNK_UNITS : Infinity;
-    const stopped = { text: "", from, to: from, startLine: 1, stopped: true };
-    const goesOn = (reply: TextChunk) => reply.to !== reply.from && reply.to < reply.total && reply.to < limit;
-    if (stop()) return stopped;
-    const first = await read(from);
-    const parts = [first.text];
-    let next = first.to;
-    let more = goesOn(first);
-    let ahead: TextChunk[] = [];
-    if (more) {
-      if (stop()) return stopped;
-      // The first answer tells the length; the rest is asked for at once. Every answer waits for
-      // the page's turn, and a page busy with its code would hold each next question back.
-      const starts: number[] = [];
-      for (let at = next; at < Math.min(first.total, limit); at += CHUNK_UNITS) starts.push(at);
-      ahead = await Promise.all(starts.map(read));
-    }
-    while (more) {
-      // Pieces asked for together meet end to end unless the text changed between them: the
-      // rest is then read piece by piece from where they stopped meeting.
-      let reply = ahead.shift();
-      if (reply?.from !== next) {
-        ahead = [];
-        if (stop()) return stopped;
-        reply = await read(next);
-      }
-      parts.push(reply.text);
-      more = goesOn(reply);
-      next = reply.to;
-    }
-    return { text: parts.join(""), from: first.from, to: next, startLine: first.startLine, stopped: false };
   }
 
   /** Takes a local change of the loaded segment into the pending set. */
   enqueue(changes: ChangeSet, source: EditSource = "source"): void {
     if (changes.empty) return;
     const wasDirty = this.dirty;
-    if (this.aiSpans.length > 0) {
-      // A source-view edit fades the sentences it touches; the writing view has faded its own already.
-      this.aiSpans = carrySpans(this.aiSpans, wholeDocumentChanges(changes, this.offset), source === "source");
-    }
+    // A source-view edit fades the sentences it touches; the writing view has faded its own already.
+    this.marks.carry(() => wholeDocumentChanges(changes, this.offset), source === "source");
     this.pending = this.pending ? this.pending.compose(changes) : changes;
     this.end += changes.newLength - changes.length;
     this.generation++;
@@ -498,7 +424,7 @@ export class DocumentSession {
 
   /** Whether there is anything for `flush` to send. */
   get unsent(): boolean {
-    return this.pending !== null || this.spansAlone;
+    return this.pending !== null || this.marks.alone;
   }
 
   /**
@@ -513,15 +439,15 @@ export class DocumentSession {
       const hadError = this.error !== null;
       this.error = null;
       const taken = this.pending;
-      const alone = this.spansAlone;
+      const alone = this.marks.alone;
       this.pending = null;
-      this.spansAlone = false;
+      this.marks.alone = false;
       if (!taken && !alone) {
         if (hadError) this.announce();
         return;
       }
       // Taken at the same moment as the changes, so the engine's record matches the text after them.
-      const spans = this.aiTracked ? [...this.aiSpans] : null;
+      const spans = this.marks.sent ? [...this.marks.sent] : null;
       this.sending = true;
       this.announce();
       try {
@@ -534,7 +460,7 @@ export class DocumentSession {
         }));
       } catch (error) {
         if (taken) this.pending = this.pending ? taken.compose(this.pending) : taken;
-        if (alone) this.spansAlone = true;
+        if (alone) this.marks.alone = true;
         this.error = error;
         throw error;
       } finally {
@@ -571,7 +497,7 @@ export class DocumentSession {
    */
   async editWhole(changes: readonly Change[]): Promise<void> {
     if (changes.length === 0) return;
-    this.moving++;
+    this.segments.beginMove();
     try {
       await this.flush();
       while (this.unsent) await this.flush();
@@ -596,7 +522,7 @@ export class DocumentSession {
       await sent;
       await shown;
     } finally {
-      if (--this.moving === 0) this.announce();
+      if (this.segments.endMove()) this.announce();
     }
   }
 
@@ -644,7 +570,7 @@ export class DocumentSession {
     const paged = plan.info.paged === true;
     const start = paged ? Math.min(this.offset, plan.info.chars ?? 0) : 0;
     const moved = () => this.closed || this.generation !== generation;
-    const read = await this.readChunks(
+    const read = await readChunks(
       (from) => request<TextChunk>({ type: "diskChunk", id: this.info.id, token: plan.token, from }),
       start,
       paged,
@@ -667,9 +593,7 @@ export class DocumentSession {
     this.end = read.to;
     this.startLine = read.startLine;
     this.pending = null;
-    // Text read back from disk is not the AI's.
-    this.aiSpans = [];
-    this.spansAlone = false;
+    this.marks.forget();
     this.replaceText(read.text);
     this.generation++;
     this.tell("source");
@@ -710,7 +634,7 @@ export class DocumentSession {
    * measured from them. Its undo history goes with it.
    */
   async goTo(from: number): Promise<void> {
-    this.moving++;
+    this.segments.beginMove();
     try {
       await this.flush();
       while (this.unsent) await this.flush();
@@ -720,50 +644,38 @@ export class DocumentSession {
       await shown;
     } finally {
       // The strip's steps open again.
-      if (--this.moving === 0) this.announce();
+      if (this.segments.endMove()) this.announce();
     }
   }
 
   // Lets go of the segment on screen: the editor goes, and the one built for
   // the segment at `from` ends the wait this answers. An older wait ends here.
   private show(from: number): Promise<void> {
-    this.releaseSegment();
-    const shown = new Promise<void>((done) => this.segmentWaiters.push(done));
+    const shown = this.segments.next();
     this.state = null;
     this.sourceView = null;
     this.offset = Math.max(0, from);
     this.end = this.offset;
-    this.segment++;
     return shown;
   }
 
   /** Whether the bounds of the segment shown are known and no move to another is under way. */
   get settled(): boolean {
-    return this.moving === 0 && this.read === this.segment;
+    return this.segments.settled;
   }
 
-  /**
-   * Where the section before or after the loaded one begins: the one after
-   * starts where this one ends, the one before 262,144 units earlier (never
-   * below the start). Null at that end, while a section is on its way, and
-   * for a document that is not paged.
-   */
+  /** Where the section before or after the loaded one begins (`Segments.pageStart`); null for a document that is not paged. */
   pageStart(direction: PageDirection): number | null {
-    if (this.info.paged !== true || !this.settled) return null;
-    if (direction === "previous") return this.offset > 0 ? Math.max(0, this.offset - CHUNK_UNITS) : null;
-    return this.end < (this.info.chars ?? 0) ? this.end : null;
+    return this.info.paged === true ? this.segments.pageStart(direction, this.bounds()) : null;
   }
 
-  /**
-   * Whether `at` (an offset of the whole text) lies in the segment loaded, or
-   * about to be read when none is yet. The end of the loaded text belongs to
-   * it only when nothing follows: a place there is the next segment's start.
-   */
+  /** Whether `at` (an offset of the whole text) lies in the segment loaded (`Segments.holds`); always for a document that is not paged. */
   holds(at: number): boolean {
-    if (this.info.paged !== true) return true;
-    if (at < this.offset) return false;
-    if (this.read !== this.segment) return at < this.offset + CHUNK_UNITS;
-    return at < this.end || (at === this.end && this.end >= (this.info.chars ?? 0));
+    return this.info.paged !== true || this.segments.holds(at, this.bounds());
+  }
+
+  private bounds(): SegmentBounds {
+    return { offset: this.offset, end: this.end, total: this.info.chars ?? 0 };
   }
 
   /** Shows the segment that holds `at` unless it is the one loaded; resolves once it is on screen. */
@@ -784,20 +696,7 @@ export class DocumentSession {
 
   /** Puts the caret asked for by `landAt` into the mounted editor; whether it was dealt with. */
   claimCaret(): boolean {
-    if (this.pendingCaret === null) return true;
-    const editor = this.sourceView;
-    if (!editor || !this.holds(this.pendingCaret)) return false;
-    const at = this.pendingCaret - this.offset;
-    this.pendingCaret = null;
-    editor.land(at);
-    editor.focus();
-    return true;
-  }
-
-  private releaseSegment(): void {
-    const waiters = this.segmentWaiters;
-    this.segmentWaiters = [];
-    for (const done of waiters) done();
+    return claims.claimCaret(this);
   }
 
   /** The source view turned wrapping and syntax colours off for very long lines, or on again. */
@@ -822,7 +721,7 @@ export class DocumentSession {
   /** Told by the source view once its segment is on screen (or failed to load); a caret waiting for it lands. */
   segmentReady(): void {
     this.claimCaret();
-    this.releaseSegment();
+    this.segments.release();
   }
 
   /** The file moved: the tab follows it. */
@@ -833,35 +732,14 @@ export class DocumentSession {
     this.announce();
   }
 
-  /**
-   * Puts the caret into the mounted editor when one was asked for; whether it took it.
-   * A dialog, the palette or a bar that keeps the caret, opened while the editor was
-   * being made, keeps the focus. A source view hidden behind the writing view that is
-   * still being made cannot take it: the caret stays asked for until the writing view
-   * is there.
-   */
+  /** Puts the caret into the mounted editor when one was asked for; whether it took it. */
   claimFocus(): boolean {
-    if (!this.pendingFocus) return false;
-    const active = document.activeElement;
-    if (active?.closest('.dialog, [aria-modal="true"], [data-keeps-caret]')) return false;
-    if (this.mode !== "source" && this.projection?.focus()) {
-      this.pendingFocus = false;
-      return true;
-    }
-    const editor = this.sourceView;
-    if (!editor || !editor.focus()) return false;
-    this.pendingFocus = false;
-    return true;
+    return claims.claimFocus(this);
   }
 
   /** Goes to the heading anchor asked for before the editor existed; whether it was dealt with. */
   claimAnchor(): boolean {
-    if (this.pendingAnchor === null) return true;
-    if (!this.sourceView) return false;
-    const anchor = this.pendingAnchor;
-    this.pendingAnchor = null;
-    this.revealAnchor(anchor);
-    return true;
+    return claims.claimAnchor(this);
   }
 
   /**
@@ -888,42 +766,12 @@ export class DocumentSession {
   // Where the line of the heading with `anchor` begins in the engine's whole text, or null.
   private async headingOffset(anchor: string): Promise<number | null> {
     await this.flush();
-    const scanner = new HeadingScanner();
-    const names = new AnchorNames();
-    const named = (heading: { text: string } | null) => heading !== null && names.name(withoutDestinations(heading.text)) === anchor;
-    let carried = "";
-    let carriedFrom = 0;
-    let next = 0;
-    for (;;) {
-      if (this.closed) return null;
-      const reply = await request<TextChunk>({ type: "chunk", id: this.info.id, from: next, length: CHUNK_UNITS });
-      const text = carried + reply.text;
-      let start = 0;
-      for (let end = text.indexOf("\n"); end >= 0; end = text.indexOf("\n", start)) {
-        const heading = scanner.push(text.slice(start, end), carriedFrom + start);
-        if (named(heading)) return heading!.from;
-        start = end + 1;
-      }
-      carried = text.slice(start);
-      carriedFrom += start;
-      if (reply.to === reply.from || reply.to >= reply.total) {
-        const last = carried === "" ? null : scanner.push(carried, carriedFrom);
-        return named(last) ? last!.from : null;
-      }
-      next = reply.to;
-    }
+    return headingOffset((from) => request<TextChunk>({ type: "chunk", id: this.info.id, from, length: CHUNK_UNITS }), anchor, () => this.closed);
   }
 
   /** Puts the caret on the line asked for before the editor existed; whether it was dealt with. */
   claimLine(): boolean {
-    if (this.pendingLine === null) return true;
-    const editor = this.sourceView;
-    if (!editor) return false;
-    const line = this.pendingLine - this.startLine + 1;
-    this.pendingLine = null;
-    editor.selectLine(line);
-    editor.focus();
-    return true;
+    return claims.claimLine(this);
   }
 
   /** Something the shell shows of the session (the pasted-answer offer) came or went. */
@@ -933,7 +781,7 @@ export class DocumentSession {
 
   /** The writer saw that the file's AI marks were dropped. */
   dismissAuthorshipCleared(): void {
-    this.aiCleared = false;
+    this.marks.cleared = false;
     this.announce();
   }
 
@@ -955,6 +803,6 @@ export class DocumentSession {
     this.projection = null;
     this.listeners.clear();
     this.sourceView = null;
-    this.releaseSegment();
+    this.segments.release();
   }
 }

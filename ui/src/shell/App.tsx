@@ -10,23 +10,19 @@ import "../editor/find/find.css";
 import "../editor/editor.css";
 import "../editor/history.css";
 import { WRITING_LIMIT } from "../editor/writingLimit";
-import { refusalActions, type RefusedPlace } from "../editor/refusalActions";
+import type { RefusedPlace } from "../editor/refusalActions";
 import type { FindRequest } from "../editor/find/FindPanel";
 import { Notices } from "../components/Notices";
-import type { Notice } from "../components/notices";
-import { chunk } from "../components/chunk";
 import { BrandMark } from "../components/icons";
 import { useCommandKeys } from "../commands/keys";
 import { readShortcuts, setShortcuts } from "../commands/shortcuts";
 import { setMarkdownKeysPassThrough } from "../editor/markdownKeys";
 import { currentLanguage } from "../i18n/catalog";
-import { formatMoment } from "../i18n/format";
 import { setHijri } from "../i18n/format";
 import { t } from "../i18n/translate";
 import { useLanguage } from "../i18n/useLanguage";
 import type { LanguagePreference } from "../i18n/languages";
-import { choosePath, inDesktop, platformName, request, writeClipboardImage, writeClipboardText } from "../services/bridge";
-import { errorMessage } from "../services/errors";
+import { choosePath, inDesktop, platformName, request, writeClipboardText } from "../services/bridge";
 import type { Settings, ViewMode } from "../services/settings";
 import { useTypography } from "../typography/useTypography";
 import { spacingVariables } from "../themes/spacing";
@@ -35,7 +31,7 @@ import { databaseSetAside } from "../services/readyFacts";
 import { historyPreview, useHistoryPreview } from "../stores/historyPreview";
 import { FOCUS_HISTORY } from "../workspace/HistoryPanel";
 import type { DifferenceKind } from "../components/conflicts/DifferenceDialog";
-import { newWindow, revealDocument, setWindowTitle, windowTitle } from "../services/window";
+import { newWindow, setWindowTitle, windowTitle } from "../services/window";
 import * as store from "../stores/workspace";
 import { useWorkspace } from "../stores/workspace";
 import { buildCommands } from "./commands";
@@ -44,32 +40,28 @@ import { ImmersiveToggle } from "./ImmersiveToggle";
 import { useRegionCycle } from "./regions";
 import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
-import { RENAME_TAB_EVENT, type TabActions } from "./Tabs";
+import { RENAME_TAB_EVENT } from "./Tabs";
 import { TopBar } from "./TopBar";
 import { Welcome } from "./Welcome";
 import { SectionStrip } from "./SectionStrip";
 import { useFileNotices } from "./useFileNotices";
 import { formatJsonDocument } from "./formatJsonDocument";
-import { startDropFallback } from "./dropFallback";
 import { useZoomGestures } from "./zoom";
-import { fileServices, startFileServices } from "../files/services";
+import { fileServices } from "../files/services";
 import { useStore } from "../stores/store";
-import { resolveActions } from "../ai/actions";
-import { authorshipFigures } from "../document/authorship";
 import { AI_OFFERED } from "../ai/offered";
-import { aiReady } from "../ai/ready";
-import { useAiSettings } from "../services/ai/settings";
-import { useModelNotices } from "../services/ai/useModelNotices";
-import { AiActionsContext, type AiActionsBridge } from "../components/ai/bridge";
-import type { AiSettingsPage } from "../components/ai/AiSettingsDialog";
-import {
-  importScreenshot, INSERT_IMAGES, screenshotSupported, startScreenshot, useScreenshotInserts, useScreenshotShortcut,
-  type ImageAsset, type InsertImagesDetail,
-} from "../screenshot/service";
+import { AiActionsContext } from "../components/ai/bridge";
+import { screenshotSupported, startScreenshot } from "../screenshot/service";
+import { useWindowScreenshots } from "./windowScreenshots";
+import { windowNotices } from "./windowNotices";
+import { AiDialog, AiSettingsDialog, AppearanceSettings, ConversionDialog, DifferenceDialog, PathDialog, PublishDialog, SessionSurface, ShortcutSettings, VersionPreview } from "./windowChunks";
+import { showWorkspace, useWindowServices } from "./windowServices";
+import { useAssistantShare, useWindowAssistant } from "./windowAssistant";
+import { tabActions } from "./tabActions";
 import { installExportRenderings } from "./exportRenderings";
 import { PublishStrip } from "../publish/PublishStrip";
 import { showStrip } from "../publish/strip";
-import { checkForUpdates, setUpdatePreparation, setUpdateReport, startUpdateChecks, updateNotice, useUpdates, versionLineStatus, type VersionLineStatus } from "../updates/updates";
+import { checkForUpdates, updateNotice, versionLineStatus, type VersionLineStatus } from "../updates/updates";
 import { LanguageSettings } from "../components/LanguageSettings";
 import { useSettingsReset } from "../settings/useSettingsReset";
 import { openSample } from "../onboarding/openSample";
@@ -77,42 +69,7 @@ import { QuickSettings, showsQuickSettings } from "../onboarding/QuickSettings";
 import { useDefaultAppOffer } from "../onboarding/defaultApp";
 import "./shell.css";
 
-/** Dialogs fetched apart from the first bundle, preloaded once the window is idle. */
-const PathDialog = chunk(() => import("../components/PathDialog").then((m) => m.PathDialog));
-const DifferenceDialog = chunk(() => import("../components/conflicts/DifferenceDialog").then((m) => m.DifferenceDialog));
-const ShortcutSettings = chunk(() => import("../components/ShortcutSettings").then((m) => m.ShortcutSettings));
-const ConversionDialog = chunk(() => import("../components/conversion/ConversionDialog").then((m) => m.ConversionDialog));
-const AiDialog = chunk(() => import("../components/ai/AiDialog").then((m) => m.AiDialog));
-const PublishDialog = chunk(() => import("../publish/PublishDialog").then((m) => m.PublishDialog));
-const AppearanceSettings = chunk(() => import("../settings/AppearanceSettings").then((m) => m.AppearanceSettings));
-const AiSettingsDialog = chunk(() => import("../components/ai/AiSettingsDialog").then((m) => m.AiSettingsDialog));
-
-/**
- * The editors (the code editor with them) are fetched apart from the first bundle too:
- * a window that opens on the welcome screen draws neither. The fetch starts as the
- * window is first drawn, so a document shown at start waits for it no longer than
- * for its own text.
- */
-const SessionSurface = chunk(() => import("../editor/SessionSurface").then((m) => m.SessionSurface));
-const VersionPreview = chunk(() => import("../editor/VersionPreview").then((m) => m.VersionPreview));
-const LAZY_DIALOGS = AI_OFFERED
-  ? [PathDialog, AppearanceSettings, VersionPreview, AiDialog, AiSettingsDialog]
-  : [PathDialog, AppearanceSettings, VersionPreview];
-const IDLE_TIMEOUT_MS = 3000;
-const IDLE_FALLBACK_MS = 1500;
-
-let started = false;
 installExportRenderings();
-
-function preloadWhenIdle(): () => void {
-  const load = () => LAZY_DIALOGS.forEach((dialog) => dialog.preload().catch(() => undefined));
-  if (typeof requestIdleCallback === "function") {
-    const id = requestIdleCallback(load, { timeout: IDLE_TIMEOUT_MS });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(load, IDLE_FALLBACK_MS);
-  return () => clearTimeout(id);
-}
 
 // Settings the engine cannot store yet still take effect in this window.
 function configure(part: Partial<Settings>): void {
@@ -120,29 +77,6 @@ function configure(part: Partial<Settings>): void {
     if ((error as { code?: string } | null)?.code === "Invalid") console.warn("kavelu: settings not stored:", error);
     else store.report(error);
   });
-}
-
-/** A screenshot that reached neither its file nor a document, kept with the reason until the writer places or copies it. */
-interface FailedShot {
-  id: number;
-  text: string;
-  png: string;
-}
-
-let failedShots = 0;
-
-/**
- * Opens a folder as the window's workspace and brings its files into view: the
- * rail on its Files panel, so the folder the writer asked for is what they see.
- */
-async function showWorkspace(path: string): Promise<void> {
-  await fileServices().operations.workspaceOpen(path);
-  store.setSidebarPanel("files");
-  store.setSidebarOpen(true);
-}
-
-function pngBytes(base64: string): Uint8Array {
-  return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
 }
 
 /** The root of an editor window: the frame around the document, its notices, dialogs and palette. */
@@ -154,18 +88,8 @@ export function App() {
   setShortcuts(settings.shortcuts);
   setMarkdownKeysPassThrough(settings.markdownKeysPassThrough);
   const typography = useTypography(settings, store.report);
-  const aiApi = useAiSettings(ready);
-  const aiSettings = aiApi.settings;
-  const aiActions = useMemo(() => resolveActions(aiSettings.actions), [aiSettings.actions]);
-  const [aiPage, setAiPage] = useState<AiSettingsPage | null>(null);
-  const modelNotices = useModelNotices(aiApi, aiActions, ready && AI_OFFERED, store.report);
-  const aiBridge: AiActionsBridge | null = useMemo(
-    () =>
-      AI_OFFERED && aiSettings.enabled
-        ? { actions: aiActions, barLimit: aiSettings.barLimit, ready: (action) => aiReady(aiSettings, action), setUp: () => setAiPage("service") }
-        : null,
-    [aiSettings, aiActions],
-  );
+  const { api: aiApi, settings: aiSettings, actions: aiActions, page: aiPage, setPage: setAiPage, notices: modelNotices, bridge: aiBridge } =
+    useWindowAssistant(ready);
 
   const [palette, setPalette] = useState<PaletteMode | null>(null);
   const [damagedDatabase, setDamagedDatabase] = useState<string | null>(databaseSetAside);
@@ -195,7 +119,6 @@ export function App() {
   const defaultApp = useDefaultAppOffer({ ready, settings, configure, report: store.report });
   const history = useHistoryPreview();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
-  const [shotFailures, setShotFailures] = useState<FailedShot[]>([]);
   const [availability, setAvailability] = useState<{ reason: string; refusal: RefusedPlace | null }>({ reason: "", refusal: null });
   // How often the writer asked for a view the document cannot have: each time brings the reason forward.
   const [availabilityAsked, setAvailabilityAsked] = useState(0);
@@ -204,45 +127,8 @@ export function App() {
     [],
   );
 
-  useEffect(() => store.startThemes(), []);
-  useEffect(() => store.listenForFocusRequests(), []);
-  useEffect(() => store.listenForTabDigits(), []);
-  useEffect(() => {
-    if (started) return;
-    started = true;
-    void store.startWorkspace();
-  }, []);
-
-  useEffect(() => void SessionSurface.preload().catch(() => undefined), []);
-  useEffect(() => (ready ? preloadWhenIdle() : undefined), [ready]);
-  useEffect(() => (ready ? startUpdateChecks() : undefined), [ready]);
-  // The step run before an update is fetched: the window's documents saved and its session recorded.
-  setUpdatePreparation(store.prepareForUpdate);
-  setUpdateReport(store.report);
-  const update = useUpdates();
+  const { update, droppedCopy, dismissDroppedCopy } = useWindowServices(ready);
   const versionLine = versionLineStatus(update);
-  // A folder named at start opens as the workspace, as the folder command opens one.
-  useEffect(() => (ready ? store.startWindowServices((path) => showWorkspace(path)) : undefined), [ready]);
-  useEffect(() => (ready ? startFileServices() : undefined), [ready]);
-  const [droppedCopy, setDroppedCopy] = useState<string | null>(null);
-  useEffect(
-    () =>
-      ready
-        ? startDropFallback({
-            openPath: store.openPath,
-            openCopy: async (text, name) => {
-              const opened = store.findSession(await store.createDocument(text));
-              if (opened) {
-                opened.sampleTitle = name;
-                opened.offerChanged();
-              }
-            },
-            report: store.report,
-            copied: setDroppedCopy,
-          })
-        : undefined,
-    [ready],
-  );
 
   const session = sessions.find((s) => s.key === activeKey) ?? null;
   useEffect(() => {
@@ -273,32 +159,6 @@ export function App() {
     });
   }, []);
 
-  const tabActions: TabActions = useMemo(
-    () => ({
-      select: (key) => void store.select(key),
-      close: (key) => void store.run(store.close(key)),
-      closeMany: (keys, keep) => void store.run(store.closeMany(keys, keep)),
-      create: () => void store.run(store.createDocument()),
-      reorder: store.reorder,
-      reopen: () => void store.run(store.reopen()),
-      save: (key) => void store.save(key),
-      saveAs: (key) => void store.save(key, true),
-      rename: async (key, name) => {
-        try {
-          await fileServices().host.renameTab(key, name);
-        } catch (error) {
-          store.report(error);
-          throw error;
-        }
-      },
-      reveal: (key) => {
-        const target = store.workspace.get().sessions.find((s) => s.key === key);
-        if (target) void store.run(revealDocument(target.info.id));
-      },
-    }),
-    [],
-  );
-
   const writingLook = useMemo(
     () => ({
       hyphenate: settings.hyphenate, thaiSegmentation: settings.thaiSegmentation, invertedMarks: settings.invertedMarks, tableAutoWidth: settings.tableAutoWidth,
@@ -314,16 +174,7 @@ export function App() {
     requestAnimationFrame(() => window.dispatchEvent(new Event(FOCUS_HISTORY)));
   };
 
-  // The assistant's share of the words, measured again when the text or its spans change.
-  const aiSpans = session?.aiSpans;
-  const aiFigures = useMemo(() => {
-    if (!aiSettings.showAuthorship || !session || !aiSpans?.length || !session.info.words) return null;
-    const figures = authorshipFigures(session.text(), aiSpans, session.info.words);
-    return { words: figures.chars, ratio: figures.ratio };
-  },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [aiSettings.showAuthorship, session, aiSpans, session?.generation, session?.info.words],
-  );
+  const aiFigures = useAssistantShare(session, aiSettings.showAuthorship);
 
   const commands = buildCommands(
     {
@@ -453,34 +304,9 @@ export function App() {
     [],
   );
 
-  // Screenshots: the hot key registered from here, and the pictures sent to this window
-  // placed in the tab in front (in the source view when it is shown alone).
-  const shortcutTaken = useScreenshotShortcut(ready, settings.screenshotShortcut, store.report);
+  // Screenshots: the pictures sent to this window go into the tab in front.
   const sourceAlone = modeShown === "source" || !!availability.reason;
-  const front = useRef({ sourceAlone });
-  front.current = { sourceAlone };
-  const shotTarget = useCallback(() => {
-    const now = store.activeSession();
-    return now ? { id: now.info.id, path: now.info.path ?? null } : null;
-  }, []);
-  const placeShot = useCallback((asset: ImageAsset) => {
-    const now = store.activeSession();
-    if (!now || now.readOnly) return false;
-    if (front.current.sourceAlone) {
-      now.sourceView?.replaceSelection(`![${asset.name}](${asset.src})`);
-      return true;
-    }
-    const detail: InsertImagesDetail = { key: now.key, assets: [asset] };
-    window.dispatchEvent(new CustomEvent(INSERT_IMAGES, { detail }));
-    return true;
-  }, []);
-  useScreenshotInserts(ready, {
-    target: shotTarget,
-    place: placeShot,
-    report: store.report,
-    keep: (text, png) => setShotFailures((list) => [...list, { id: ++failedShots, text, png }]),
-  });
-  const dropShotFailure = (id: number) => setShotFailures((list) => list.filter((f) => f.id !== id));
+  const screenshots = useWindowScreenshots(ready, settings.screenshotShortcut, sourceAlone);
 
   const fileNotices = useFileNotices(session, {
     save: tabActions.save,
@@ -488,95 +314,24 @@ export function App() {
     closeTab: tabActions.close,
     viewDiff: (key) => setDifference({ key, kind: "conflict" }),
   });
-  // The notices in their fixed order; the slot shows errors first, then warnings, then information.
-  const notices: Notice[] = [];
-  const add = (notice: Notice | null | undefined) => {
-    if (notice) notices.push(notice);
-  };
-  if (state.error) {
-    add({ id: state.errorId, tone: "error", text: errorMessage(state.error), onDismiss: store.clearError });
-  }
-  if (state.reloaded) {
-    add({ id: "page-reloaded", tone: "warning", text: t("ui.pageReloaded"), onDismiss: store.dismissReloaded });
-  }
-  // A kept screenshot is never lost: it can still go into the document or onto the clipboard.
-  for (const failure of shotFailures) {
-    add({
-      id: `shot-failed-${failure.id}`,
-      tone: "error",
-      text: failure.text,
-      actions: [
-        {
-          label: t("ui.shotInsertHere"),
-          run: () =>
-            void store.run(async () => {
-              // The notice stays until the picture is in a document: none in front, or
-              // one open read-only, leaves it to be inserted or copied later.
-              const target = shotTarget();
-              if (!target || store.activeSession()?.readOnly) return;
-              if (placeShot(await importScreenshot(target, failure.png))) dropShotFailure(failure.id);
-            }),
-        },
-        { label: t("ui.shotCopyToClipboard"), run: () => void store.run(writeClipboardImage(pngBytes(failure.png), "")) },
-      ],
-      onDismiss: () => dropShotFailure(failure.id),
-    });
-  }
-  add(fileNotices.notice);
-  add(fileNotices.trash);
-  add(settingsReset.notice);
-  if (history.notice) {
-    const notice = history.notice;
-    add({ id: "history", tone: "info", text: t(notice.key, notice.values), actions: [{ label: t("ui.historyUndo"), run: notice.undo }], onDismiss: notice.dismiss });
-  }
-  const answer = session?.aiPaste ?? null;
-  if (answer) {
-    const actions = [
-      ...(answer.tidy ? [{ label: t("ui.cleanPaste"), run: answer.tidy }] : []),
-      ...(answer.mark ? [{ label: t("ui.markAsAi"), run: answer.mark }] : []),
-    ];
-    add({ id: "ai-paste", tone: "info", text: t("ui.aiPasted"), persist: false, actions, onDismiss: answer.dismiss });
-  }
-  if (session?.aiCleared) {
-    const cleared = session;
-    add({ id: "authorship-cleared", tone: "info", text: t("ui.authorshipCleared"), onDismiss: () => cleared.dismissAuthorshipCleared() });
-  }
-  if (droppedCopy) {
-    add({ id: "dropped-copy", tone: "info", text: t("ui.droppedCopy", { name: droppedCopy }), onDismiss: () => setDroppedCopy(null) });
-  }
-  add(fileNotices.brokenLinks);
-  add(fileNotices.fileStatus);
-  add(fileNotices.recovered);
-  add(defaultApp.notice);
-  // Why the writing view refused the document, only while a view that needs it is chosen.
-  if (session && availability.reason && session.mode !== "source") {
-    const actions = refusalActions(session, availability.refusal);
-    add({ id: "availability", tone: "info", text: availability.reason, persist: true, ...(actions.length ? { actions } : {}) });
-  }
-  // What happened to the database comes before the drafts it no longer holds.
-  if (damagedDatabase) {
-    add({ id: "database-set-aside", tone: "warning", text: t("ui.databaseSetAside", { path: damagedDatabase }), persist: true, onDismiss: () => setDamagedDatabase(null) });
-  }
-  if (state.recoveries.length > 0) {
-    add({
-      id: "recoveries",
-      tone: "info",
-      text: t("ui.recoveryCount", { count: state.recoveries.length }),
-      actions: state.recoveries.map((recovery) => ({
-        label:
-          t("ui.restoreName", { name: recovery.title ?? recovery.path ?? t("ui.untitledFile") }) +
-          (recovery.editedAt ? ` · ${formatMoment(recovery.editedAt)}` : ""),
-        run: () => void store.run(store.recover(recovery.id)),
-      })),
-      onDismiss: () => store.dropRecovery(),
-    });
-  }
-  if (shortcutTaken) {
-    add({ id: "shortcut-taken", tone: "warning", text: t("ui.shortcutTaken"), actions: [{ label: t("ui.settings"), run: () => setShortcutsOpen(true) }] });
-  }
-  notices.push(...modelNotices);
-  // Last among the information, so anything about the writer's own files is read first.
-  add(updateNotice(update));
+  const notices = windowNotices({
+    state,
+    session,
+    shots: screenshots.failures,
+    files: fileNotices,
+    settingsReset: settingsReset.notice,
+    history: history.notice,
+    droppedCopy,
+    dismissDroppedCopy,
+    defaultApp: defaultApp.notice,
+    availability,
+    damagedDatabase,
+    dismissDamagedDatabase: () => setDamagedDatabase(null),
+    shortcutTaken: screenshots.shortcutTaken,
+    openShortcuts: () => setShortcutsOpen(true),
+    models: modelNotices,
+    update: updateNotice(update),
+  });
   // The view shown is not always the one chosen: a document the writing view refuses shows in source alone.
   const quickShown = showsQuickSettings(quickOwner, session?.key ?? null, session ? (availability.reason ? "source" : modeShown) : null);
   const writingShown = !!session && modeShown === "writing" && !availability.reason;

@@ -307,3 +307,20 @@ export function authorship(): Plugin<AuthorshipState> {
 export function spanAt(state: EditorState, pos: number): AuthorshipSpan | null {
   return aiSpans(state).find((span) => span.from <= pos && pos < span.to) ?? null;
 }
+
+/** The earliest time of the AI spans that together cover every character of `from`..`to`, or null. */
+export function aiTimeOver(state: EditorState, from: number, to: number): number | null {
+  if (from >= to) return null;
+  const doc = state.doc;
+  const spans = aiSpans(state).filter((span) => span.to > from && span.from < to).sort((a, b) => a.from - b.from);
+  let reached = from;
+  let earliest: number | null = null;
+  for (const span of spans) {
+    // A gap holding no character (block boundaries) does not break the cover.
+    if (span.from > reached && doc.textBetween(reached, span.from, "", "\ufffc") !== "") return null;
+    reached = Math.max(reached, span.to);
+    earliest = earliest === null ? span.at : Math.min(earliest, span.at);
+  }
+  if (reached < to && doc.textBetween(reached, to, "", "\ufffc") !== "") return null;
+  return earliest;
+}

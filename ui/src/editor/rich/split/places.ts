@@ -120,7 +120,7 @@ function textOf(node: ProseNode, from: number, to: number): string {
 }
 
 /** The source offset of the writing view's caret, or null when the map has no such block. */
-export function writingCaretInSource(session: DocumentSession, controller: WritingHost, blocks: readonly MapBlock[]): number | null {
+export function writingCaretInSource(session: DocumentSession, controller: Pick<WritingHost, "view">, blocks: readonly MapBlock[]): number | null {
   const { state } = controller.view;
   const selection = state.selection;
   const $from = selection.$from;

@@ -4,7 +4,7 @@ import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import type { MarkdownContext } from "../context";
 import { MarkdownProjection } from "../projection";
 import { testContext } from "../testContext";
-import { decorationSet } from "./family";
+import { decorationSet } from "./decorationTree";
 
 let ctx: MarkdownContext;
 beforeAll(async () => {
