@@ -17,7 +17,7 @@
  * close, and no line has spaces at either end.
  */
 import type { Code, Heading, List, ListItem, Paragraph, PhrasingContent, Root, RootContent, Text } from "mdast";
-import { move, moved, pieceStarts } from "./pieces";
+import { definitionsOf, Labels, move, moved, pieceStarts, readDefining } from "./pieces";
 
 interface Point {
   line: number;
@@ -35,8 +35,12 @@ export const MAY_LINK = /@|https?:\/\/|www\./i;
  * is read here, and each run of the other parts is read by `parse` at once.
  */
 export function parseWithCommonBlocks(text: string, parse: (text: string) => Root): Root {
-  const starts = pieceStarts(text, 1);
+  const starts = pieceStarts(text, 1, Infinity, undefined, true);
   if (starts.length === 1) return parse(text);
+  // A run that holds no bracket holds no reference and no definition: only the others are read with the labels.
+  const definitions = definitionsOf(text);
+  const labels = new Labels();
+  let whole = false;
   const children: RootContent[] = [];
   let line = 1;
   let runFrom = -1;
@@ -44,14 +48,19 @@ export function parseWithCommonBlocks(text: string, parse: (text: string) => Roo
   // The reader's tree starts at the text's start and ends where its last part does.
   let end: NonNullable<Root["position"]>["end"] | undefined;
   const flush = (to: number) => {
-    if (runFrom < 0) return;
-    const tree = parse(text.slice(runFrom, to));
+    if (runFrom < 0 || whole) return;
+    const run = text.slice(runFrom, to);
+    const tree = run.includes("[") ? readDefining(run, parse, definitions, labels) : parse(run);
+    if (!tree) {
+      whole = true;
+      return;
+    }
     for (const child of tree.children) move(child, runLine - 1, runFrom);
     children.push(...tree.children);
     if (tree.position) end = moved(tree.position.end, runLine - 1, runFrom);
     runFrom = -1;
   };
-  for (let i = 0; i < starts.length; i++) {
+  for (let i = 0; i < starts.length && !whole; i++) {
     const from = starts[i]!;
     const to = starts[i + 1] ?? text.length;
     const blocks = commonBlocks(text, from, to, line);
@@ -66,6 +75,7 @@ export function parseWithCommonBlocks(text: string, parse: (text: string) => Roo
     for (let n = text.indexOf("\n", from); n >= 0 && n < to; n = text.indexOf("\n", n + 1)) line++;
   }
   flush(text.length);
+  if (whole || !labels.same()) return parse(text);
   const root: Root = { type: "root", children };
   if (end) root.position = { start: { line: 1, column: 1, offset: 0 }, end };
   return root;

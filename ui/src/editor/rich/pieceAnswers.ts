@@ -17,7 +17,7 @@ export function pieceAnswers(): (data: PieceMessage) => PieceAnswer {
   const open = pieceOpener(read, write);
   return (data) => {
     try {
-      if ("open" in data) return { id: data.id, opened: open(data.open, data.containers, data.last) };
+      if ("open" in data) return { id: data.id, opened: open(data.open, data.containers, data.last, data.definitions) };
       if ("json" in data) return { id: data.id, text: writePiece(write, JSON.parse(data.json) as Root, data.last) };
       return { id: data.id, tree: read(data.text) };
     } catch (error) {

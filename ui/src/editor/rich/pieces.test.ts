@@ -29,6 +29,38 @@ describe("reading in pieces", () => {
     expect(parseInPieces(text, ctx.parse, 1)).toEqual(ctx.parse(text));
   });
 
+  // Each text read in the smallest pieces, each with the text's labels defined after it, or whole where the labels it
+  // may define are not the ones it does: the tree is the whole's either way.
+  const LABELS: [string, string, boolean][] = [
+    ["a reference before its definition", "see [a] and [b][a]\n\nmore\n\n[a]: https://example.com\n", true],
+    ["labels told apart by case and blanks", "[Foo  Bar] and [foo bar][]\n\ntext\n\n[FOO BAR]: /x\n", true],
+    ["a footnote and a link of one label", "x[^n] and [n]\n\ny\n\n[^n]: the note\n\n[n]: /n\n", true],
+    ["definitions after a heading and one another", "[a] [b]\n\n## Links\n[a]: /a\n[b]: /b 'title'\n", true],
+    ["a label defined in a list item", "[a]\n\n- item\n\n  [a]: /a\n\nafter\n", true],
+    ["a definition's look inside a paragraph defines nothing", "[a]\n\ntext\n[a]: /a\n", true],
+    ["nor inside fenced code", "[a]\n\n```\n[a]: /a\n```\n", true],
+    ["nor inside a comment over blank lines", "[a]\n\n<!--\n\n[a]: /a\n\n-->\n\nb\n", false],
+    ["a colon after a label without a destination", "[a]\n\n[a]:\n\nb\n", false],
+    ["a definition inside a quote", "[a]\n\n> [a]: /a\n\nb\n", false],
+  ];
+  it.each(LABELS)("reads labels defined anywhere: %s", async (_, text, inPieces) => {
+    const ctx = await testContext();
+    const whole: string[] = [];
+    const tree = parseInPieces(text, (part) => {
+      if (part === text) whole.push(part);
+      return ctx.parse(part);
+    }, 1);
+    expect(tree).toEqual(ctx.parse(text));
+    expect(whole.length === 0).toBe(inPieces);
+  });
+
+  it("cuts past HTML blocks that run across blank lines once they end, and never inside one", () => {
+    expect(pieceStarts("<!-- a note -->\n\nb\n", 1)).toEqual([0, 17]);
+    expect(pieceStarts("<!--\n\nx\n\n-->\n\ny\n", 1)).toEqual([0, 14]);
+    expect(pieceStarts("<PRE>\n\nx\n\n</pre> after\n\ny\n\n<?php\n\n?>\n\nz\n", 1)).toEqual([0, 24, 27, 38]);
+    expect(pieceStarts("<!DOCTYPE\n\nhtml>\n\n<![CDATA[\n\n]]>\n\nw\n", 1)).toEqual([0, 18, 34]);
+  });
+
   it("cuts only where whole documents may be", () => {
     expect(pieceStarts("a\n\nb\n", 1)).toEqual([0, 3]);
     expect(pieceStarts("a\n\nb\n")).toEqual([0]);

@@ -283,6 +283,17 @@ describe("documents the writing view refuses", () => {
     expect(error?.at).toEqual(at);
   });
 
+  it("shows the head of a text whose labels are defined after it as the whole shows its first blocks", async () => {
+    const ctx = await testContext();
+    const head = "# Title\n\nSee [the guide][g], [notes] and a note[^n].\n\n* one\n* [two]\n\n";
+    const text = `${head}More text.\n\n${"A paragraph.\n\n".repeat(20)}[g]: https://example.com "Guide"\n[notes]: ./notes.md\n\n[^n]: A note.\n`;
+    const shown = MarkdownProjection.head(text, head.length, ctx);
+    const whole = new MarkdownProjection(text, ctx);
+    expect(shown.blocks.map((b) => [b.from, b.to])).toEqual(whole.blocks.slice(0, 3).map((b) => [b.from, b.to]));
+    expect(shown.doc.childCount).toBe(3);
+    shown.doc.forEach((node, _offset, i) => expect(node.eq(whole.doc.child(i)), `block ${i}`).toBe(true));
+  });
+
   it("counts 3,000 loose items of one list as one block", () => {
     const list = Array.from({ length: 3000 }, (_, i) => `- item ${i}`).join("\n\n") + "\n";
     expect(measure(list).blocks).toBe(1);

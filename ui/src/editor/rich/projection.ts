@@ -12,15 +12,17 @@ import { t } from "../../i18n/translate";
 import { formatNumber } from "../../i18n/format";
 import { LONG_LINE_LIMIT } from "../longLines";
 import type { MarkdownContext } from "./markdownContext";
-import { openingPieces, parseCarrying, readingPieces, type CarriedRoot } from "./raw";
+import { carriedAcross, openingPieces, parseCarrying, readingPieces, type CarriedRoot } from "./raw";
 import { isBlankParagraph, withBlankParagraphs } from "./schema";
-import { readAhead, type ReadingPool } from "./readingPool";
+import { readAhead, type OpenedPiece, type ReadingPool } from "./readingPool";
 import { serializeBlock, styleKey, styleOf, type Style } from "./serialize";
-import { PIECE_LENGTH } from "./pieces";
+import { definitionsOf, Labels, PIECE_LENGTH, pieceStarts } from "./pieces";
 import { writeBack } from "./writeBack";
 import { lineOf, onlyTablePadding, unkept, type Reason, type Refusal } from "./keptSyntax";
+import { canonical, sameBlock } from "./blockMeaning";
 
 export { onlyTablePadding, type Reason, type Refusal };
+export { canonical, sameBlock, sameMeaning, semantic } from "./blockMeaning";
 
 /** Past this many UTF-16 code units the writing view refuses a document (and a paste). */
 export const RICH_LIMIT = 1024 * 1024;
@@ -213,83 +215,6 @@ function validate(tree: Root): void {
   throw new SourceRequired(found.key, syntax === undefined ? {} : { syntax }, found.at);
 }
 
-// ---- comparing meaning ----
-
-const IGNORED = new Set(["position", "spread", "data", "label", "listType"]);
-
-/** The value without the keys a parse records but the text does not say. */
-export function semantic(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(semantic);
-  if (value && typeof value === "object") {
-    const out: Record<string, unknown> = {};
-    for (const [key, inner] of Object.entries(value)) if (!IGNORED.has(key) && inner !== undefined) out[key] = semantic(inner);
-    return out;
-  }
-  return value;
-}
-
-export function sameMeaning(a: unknown, b: unknown): boolean {
-  return JSON.stringify(semantic(a)) === JSON.stringify(semantic(b));
-}
-
-const MARKS = new Set(["strong", "emphasis", "delete", "link", "highlight"]);
-
-function markKey(node: Nodes): string {
-  const own: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(node)) if (key !== "children" && !IGNORED.has(key)) own[key] = value;
-  return JSON.stringify(own);
-}
-
-interface Run {
-  type: "run";
-  marks: string[];
-  leaf: unknown;
-}
-
-function runs(children: Nodes[], marks: string[], out: Run[]): Run[] {
-  for (const child of children) {
-    if (MARKS.has(child.type) && "children" in child) {
-      runs(child.children as Nodes[], [...marks, markKey(child)].sort(), out);
-    } else if (child.type === "text") {
-      for (const piece of child.value.split(/([ \t]+)/)) {
-        if (piece === "") continue;
-        const pieceMarks = /^[ \t]+$/.test(piece) ? [] : marks;
-        const last = out[out.length - 1];
-        const lastLeaf = last?.leaf as { type: string; value: string } | undefined;
-        if (last && lastLeaf?.type === "text" && JSON.stringify(last.marks) === JSON.stringify(pieceMarks)) lastLeaf.value += piece;
-        else out.push({ type: "run", marks: pieceMarks, leaf: { type: "text", value: piece } });
-      }
-    } else {
-      out.push({ type: "run", marks, leaf: canonical(child) });
-    }
-  }
-  return out;
-}
-
-/** A block in the form where mark order, blank runs, HTML indentation and short table rows do not count. */
-export function canonical(node: Nodes): unknown {
-  const value = semantic(node) as Record<string, unknown>;
-  if (node.type === "html") return { ...value, value: node.value.replace(/\n[ \t]+/g, "\n") };
-  if (node.type === "paragraph" || node.type === "heading" || node.type === "tableCell") {
-    return { ...value, children: runs(node.children as Nodes[], [], []) };
-  }
-  if (node.type === "table") {
-    const width = node.children[0]?.children.length ?? 0;
-    const rows = node.children.map((row) => {
-      const cells = row.children.map((cell) => canonical(cell));
-      while (cells.length < width) cells.push({ type: "tableCell", children: [] });
-      return { type: "tableRow", children: cells };
-    });
-    return { ...value, children: rows };
-  }
-  if ("children" in node) return { ...value, children: (node.children as Nodes[]).map(canonical) };
-  return value;
-}
-
-export function sameBlock(a: Nodes, b: Nodes): boolean {
-  return sameMeaning(a, b) || JSON.stringify(canonical(a)) === JSON.stringify(canonical(b));
-}
-
 /** The nodes from `a` down to the deepest that still holds the difference from `b`. */
 function trail(a: Nodes, b: Nodes | undefined, path: Nodes[] = []): Nodes[] {
   path.push(a);
@@ -432,6 +357,42 @@ async function readBack(written: string, ctx: MarkdownContext, pool: ReadingPool
   }
 }
 
+/**
+ * The refusal for blocks of `input`, whose quick count (`budget`) is past the
+ * block limit, made from its head alone: the text up to the first place past
+ * the line where that count passed the limit where no block runs across, read
+ * on the workers. Its top-level blocks are the whole text's first ones, so the
+ * block past the limit and its line are those the whole gives. Null where the
+ * head holds no more blocks than the limit (the quick count ran high), or
+ * holds syntax the view cannot keep or that is read across the whole text:
+ * the whole is then read as any other.
+ */
+async function pastBlockLimit(input: string, budget: Budget, ctx: MarkdownContext, pool: ReadingPool): Promise<SourceRequired | null> {
+  if (carriedAcross(input)) return null;
+  let line = 1;
+  let end = 0;
+  while (line < budget.pastLimitAt && end >= 0) {
+    end = input.indexOf("\n", end) + 1 || -1;
+    line++;
+  }
+  const lineEnd = end < 0 ? -1 : input.indexOf("\n", end);
+  if (lineEnd < 0) return null;
+  const cut = pieceStarts(input, lineEnd + 1, 1, undefined, true)[1];
+  if (cut === undefined) return null;
+  const head = input.slice(0, cut);
+  let tree: CarriedRoot;
+  try {
+    const texts = readingPieces(head);
+    tree = parseCarrying(head, readAhead(texts, await pool.read(texts), ctx.parse));
+  } catch {
+    return null;
+  }
+  if (tree.uncarried || tree.children.length <= BLOCK_LIMIT || unkept(tree)) return null;
+  return new SourceRequired("ui.sourceBlocks", {}, { line: lineOf(tree.children[BLOCK_LIMIT]!), reason: "tooManyBlocks" }, {
+    ...budget, missed: Math.max(0, tree.children.length - measure(head).blocks),
+  });
+}
+
 /** A read document: its editor document, and each top-level block's start and end in the source, in turn. */
 interface Opened {
   doc: ProseNode;
@@ -465,19 +426,31 @@ function readWhole(input: string, ctx: MarkdownContext, read: (text: string) => 
   return { doc, spans };
 }
 
-/** The whole document of `pieces` opened on the workers, or null where the page must read it whole. */
-function joined(pieces: readonly string[], opened: readonly ({ doc: ProseNode; spans: number[]; paragraphFirst: boolean } | null)[]): Opened | null {
+/**
+ * The whole document of `pieces` opened on the workers, or null where the page must read it whole; where
+ * the document defines labels, only when the labels every piece was read with are those the pieces define.
+ */
+function joined(
+  pieces: readonly string[], opened: readonly ({ doc: ProseNode; spans: number[]; paragraphFirst: boolean; labels?: OpenedPiece["labels"] } | null)[],
+): Opened | null {
   const blocks: ProseNode[] = [];
   const spans: number[] = [];
+  const labels = new Labels();
+  // The parts written back define the labels the file does, where they were read back.
+  const back = new Labels();
   let at = 0;
   for (let i = 0; i < pieces.length; i++) {
     const piece = opened[i];
     if (!piece || (i > 0 && !piece.paragraphFirst)) return null;
+    for (const label of piece.labels?.defined ?? []) labels.defined.add(label);
+    for (const label of piece.labels?.own ?? []) labels.own.add(label);
+    for (const label of piece.labels?.back ?? piece.labels?.own ?? []) back.own.add(label);
     piece.doc.forEach((node) => blocks.push(node));
     for (const offset of piece.spans) spans.push(offset + at);
     at += pieces[i]!.length;
   }
-  if (blocks.length > BLOCK_LIMIT) return null;
+  for (const label of labels.defined) back.defined.add(label);
+  if (blocks.length > BLOCK_LIMIT || !labels.same() || !back.same()) return null;
   return { doc: opened[0]!.doc.copy(Fragment.fromArray(blocks)), spans };
 }
 
@@ -536,10 +509,22 @@ export class MarkdownProjection {
    * workers), so it gives the same refusal at the same line; a worker that
    * fails leaves it to the page.
    */
-  static openOnWorkers(input: string, ctx: MarkdownContext, pool: ReadingPool, length = PIECE_LENGTH): () => Promise<MarkdownProjection> {
+  static openOnWorkers(input: string, ctx: MarkdownContext, pool: ReadingPool, length = PIECE_LENGTH, counted = false): () => Promise<MarkdownProjection> {
+    // A text the quick count puts past the block limit has only its head read, up to a place past
+    // the limit, and is refused there when that head holds more blocks than the limit.
+    const budget = !counted && pool.usable && withinSize(input) ? measure(input) : null;
+    if (budget && budget.blocks > BLOCK_LIMIT) {
+      const refusal = pastBlockLimit(input, budget, ctx, pool);
+      return async () => {
+        const refused = await refusal;
+        if (refused) throw refused;
+        return MarkdownProjection.openOnWorkers(input, ctx, pool, length, true)();
+      };
+    }
     const pieces = pool.usable && withinSize(input) ? openingPieces(input, length) : null;
+    const definitions = pieces && input.includes("]:") ? definitionsOf(input) : undefined;
     const opening = pieces
-      ? pool.open(pieces, [...ctx.containers()], (opened) => opened && { ...opened, doc: Node.fromJSON(ctx.schema, JSON.parse(opened.doc)) })
+      ? pool.open(pieces, [...ctx.containers()], (opened) => opened && { ...opened, doc: Node.fromJSON(ctx.schema, JSON.parse(opened.doc)) }, definitions)
       : null;
     // Its failure is taken when the projection is made.
     opening?.catch(() => undefined);
@@ -573,6 +558,25 @@ export class MarkdownProjection {
       }
       return MarkdownProjection.open(input, ctx, read, pool.usable ? pool : null, !pieces);
     };
+  }
+
+  /**
+   * The first blocks of `input`, up to `cut` (where no block runs across), to
+   * be shown before the whole is read, and never edited or written back: the
+   * check that the document writes back as its text is the whole's. A
+   * document's links and notes by label are read with the labels defined
+   * after the head (`definitionsOf`), as the whole reads them; those
+   * definitions' blocks are no part of the head.
+   */
+  static head(input: string, cut: number, ctx: MarkdownContext): MarkdownProjection {
+    const head = input.slice(0, cut);
+    const definitions = definitionsOf(input).text;
+    if (definitions === "") return new MarkdownProjection(head, ctx, ctx.parse, () => undefined);
+    const read = new MarkdownProjection(head + definitions, ctx, ctx.parse, () => undefined);
+    const blocks = read.blocks.filter((block) => block.from < cut);
+    if (read.doc.childCount !== read.blocks.length || blocks.some((block) => block.to > cut)) throw new Error("the head's definitions did not read on their own");
+    const spans = blocks.flatMap((block) => [block.from, block.to]);
+    return new MarkdownProjection(head, ctx, { doc: read.doc.copy(Fragment.fromArray(blocks.map((block) => block.node))), spans });
   }
 
   /** The current source between two offsets. */

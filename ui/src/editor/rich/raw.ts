@@ -167,6 +167,11 @@ export function readingPieces(text: string): string[] {
 /** A line opening a block formula or a container: the reading looks for those over the whole text. */
 const CARRIED_FENCE = /^(\$\$|\\\[|:::)/m;
 
+/** Whether `text` holds syntax the reading carries across blocks: front matter, block formulas or containers. */
+export function carriedAcross(text: string): boolean {
+  return frontMatter(text) !== null || CARRIED_FENCE.test(text);
+}
+
 /** A line that most likely opens a paragraph: a letter or digit, or inline syntax, first. */
 const PARAGRAPH_LINE = /^(?:[\p{L}\p{N}]|[*_][^\s*_]|`[^`]|\[)/u;
 
@@ -176,28 +181,32 @@ const PARAGRAPH_LINE = /^(?:[\p{L}\p{N}]|[*_][^\s*_]|`[^`]|\[)/u;
  * blocks (front matter, block formulas and containers, which the reading
  * looks for over the whole text) or there is no place to cut. The pieces
  * after the first are cut before lines that look like a paragraph's first:
- * whether one is, its opener tells.
+ * whether one is, its opener tells. A document that defines labels is opened
+ * with its definitions after each piece (`definitionsOf`).
  */
 export function openingPieces(text: string, length = PIECE_LENGTH): string[] | null {
-  if (frontMatter(text) || CARRIED_FENCE.test(text)) return null;
-  const starts = pieceStarts(text, length, Infinity, (line) => PARAGRAPH_LINE.test(line));
+  if (carriedAcross(text)) return null;
+  const starts = pieceStarts(text, length, Infinity, (line) => PARAGRAPH_LINE.test(line), true);
   if (starts.length < 2) return null;
   return starts.map((from, i) => text.slice(from, starts[i + 1] ?? text.length));
 }
 
 /**
  * Reads `text` with everything above carried. The tree's offsets are those of
- * `text`; `parse` is the plain Markdown reader (remark with GFM).
+ * `text`; `parse` is the plain Markdown reader (remark with GFM). With
+ * `whole`, `parse` is given the whole text (it reads the text as a piece of
+ * a longer one), never pieces of it.
  */
-export function parseCarrying(text: string, parse: (text: string) => Root): CarriedRoot {
+export function parseCarrying(text: string, parse: (text: string) => Root, whole = false): CarriedRoot {
   const matter = frontMatter(text);
   const blanked = matter ? [{ from: matter.from, to: matter.to }] : [];
-  let tree: CarriedRoot = parseInPieces(blank(text, blanked), parse);
+  const inPieces = whole ? (blankedText: string) => parse(blankedText) : (blankedText: string) => parseInPieces(blankedText, parse);
+  let tree: CarriedRoot = inPieces(blank(text, blanked));
   let carried: Range[] = matter ? [{ ...matter, kind: "frontmatter" }] : [];
   if (CARRIED_FENCE.test(text)) {
     const fenced = fencedBlocks(text, tree, matter?.to ?? 0);
     if (fenced.length > 0) {
-      const second: CarriedRoot = parseInPieces(blank(text, [...blanked, ...fenced]), parse);
+      const second: CarriedRoot = inPieces(blank(text, [...blanked, ...fenced]));
       const overlaps = second.children.some((child) => {
         const from = child.position?.start.offset ?? 0;
         const to = child.position?.end.offset ?? 0;

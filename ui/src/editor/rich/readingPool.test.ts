@@ -1,10 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Root } from "mdast";
 import { pieceReader } from "./pieceReader";
 import { pieceTexts } from "./pieces";
 import { MarkdownProjection } from "./projection";
 import { parseCarrying, readingPieces } from "./raw";
-import { ReadingPool, readAhead } from "./readingPool";
+import { IDLE_MS, ReadingPool, readAhead } from "./readingPool";
 import { readmes } from "./readmes";
 import { testContext } from "./testContext";
 
@@ -48,6 +48,31 @@ const EDGES: [string, string][] = [
 ];
 
 describe("reading on other cores", () => {
+  it("ends its workers once no task has come for a while, and starts them again for the next", async () => {
+    vi.useFakeTimers();
+    try {
+      const started: ThreadLike[] = [];
+      const shared = new ReadingPool(() => {
+        const worker = new ThreadLike();
+        started.push(worker);
+        return worker as unknown as Worker;
+      }, 2);
+      const pieces = ["# a\n\n", "b *c*\n\n", "- d\n"];
+      const first = shared.read(pieces);
+      await vi.advanceTimersByTimeAsync(10);
+      const trees = await first;
+      expect(started.map((worker) => worker.terminated)).toEqual([false, false]);
+      await vi.advanceTimersByTimeAsync(IDLE_MS);
+      expect(started.map((worker) => worker.terminated)).toEqual([true, true]);
+      const again = shared.read(pieces);
+      await vi.advanceTimersByTimeAsync(10);
+      expect(await again).toEqual(trees);
+      expect([started.length, shared.usable]).toEqual([4, true]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("reads as the editor's reader does, on the real READMEs and every edge case", async () => {
     const ctx = await testContext();
     const read = pieceReader();

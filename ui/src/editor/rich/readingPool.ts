@@ -18,6 +18,7 @@
  * stays on the main thread, as in tests.
  */
 import type { Root } from "mdast";
+import type { Definitions } from "./pieces";
 
 /** A piece opened on a worker (`pieceOpener`). */
 export interface OpenedPiece {
@@ -27,13 +28,19 @@ export interface OpenedPiece {
   spans: number[];
   /** Whether the piece's document writes as a tree that opens with a paragraph. */
   paragraphFirst: boolean;
+  /**
+   * For a document that defines labels: the labels the piece was read with,
+   * those it defines itself (`Labels`) and, where its written part was read
+   * back, those that part defines, which the page compares over all the pieces.
+   */
+  labels?: { defined: string[]; own: string[]; back?: string[] };
 }
 
 /** What a worker is sent: a piece to read, a tree to write, or a piece to open. */
 export type PieceMessage =
   | { id: number; text: string }
   | { id: number; json: string; last: boolean }
-  | { id: number; open: string; containers: string[]; last: boolean };
+  | { id: number; open: string; containers: string[]; last: boolean; definitions?: Definitions };
 
 /** A worker's answer to a `PieceMessage` of the same id. */
 export type PieceAnswer = { id: number; tree?: Root; text?: string | null; opened?: OpenedPiece | null; error?: string };
@@ -43,6 +50,7 @@ export class ReadingPool {
   private broken = false;
   private next = 0;
   private queue: Promise<unknown> = Promise.resolve();
+  private idle: ReturnType<typeof setTimeout> | undefined;
 
   constructor(private readonly start: () => Worker, private readonly size: number) {}
 
@@ -58,6 +66,7 @@ export class ReadingPool {
    * the workers a read holds keep answering it (a read sets handlers of its own).
    */
   warm(): void {
+    this.holdWorkers();
     try {
       while (!this.broken && this.workers.length < this.size) {
         const worker = this.start();
@@ -89,22 +98,47 @@ export class ReadingPool {
   }
 
   /**
-   * What `take` makes of each of `pieces` opened (`pieceOpener`: null where
-   * the page must look at the whole), in their order; every piece is handed
+   * What `take` makes of each of `pieces` opened (`pieceOpener`, with the
+   * document's `definitions`: null where the page must look at the whole), in their order; every piece is handed
    * out at once and `take` runs as each answer comes, so the page takes in
    * one piece while the workers open the next. Rejects as `read` does, and
    * where `take` throws.
    */
-  open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null) => T): Promise<T[]> {
+  open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null) => T, definitions?: Definitions): Promise<T[]> {
     const list = [...containers];
-    return this.queued(() => this.run(pieces.length, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1 }), (answer) => take(answer.opened ?? null)));
+    return this.queued(() =>
+      this.run(pieces.length, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1, definitions }), (answer) => take(answer.opened ?? null)));
   }
 
   private queued<T>(work: () => Promise<T>): Promise<T> {
     // One task at a time: the workers' answers are taken by the task that handed the pieces out.
+    this.holdWorkers();
     const done = this.queue.then(work);
-    this.queue = done.catch(() => undefined);
+    const queue = done.catch(() => undefined);
+    this.queue = queue;
+    void queue.then(() => {
+      if (this.queue === queue) this.releaseLater();
+    });
     return done;
+  }
+
+  /**
+   * Ends the workers once no task has come for `IDLE_MS`: each holds the
+   * heap its pieces were read and opened in (tens of megabytes), which an open
+   * chapter does not need; the next task starts them again.
+   */
+  private releaseLater(): void {
+    this.holdWorkers();
+    this.idle = setTimeout(() => {
+      this.idle = undefined;
+      for (const worker of this.workers) worker.terminate();
+      this.workers.length = 0;
+    }, IDLE_MS);
+  }
+
+  private holdWorkers(): void {
+    if (this.idle !== undefined) clearTimeout(this.idle);
+    this.idle = undefined;
   }
 
   /** Runs `count` messages, all handed out at once, in turn to each worker. */
@@ -180,11 +214,15 @@ export class ReadingPool {
 
   /** Ends the workers; the pool reads nothing more. */
   close(): void {
+    this.holdWorkers();
     this.broken = true;
     for (const worker of this.workers) worker.terminate();
     this.workers.length = 0;
   }
 }
+
+/** How long the workers are kept after their last task. */
+export const IDLE_MS = 1500;
 
 /** The most workers the page's pool starts (see the module's note). */
 const POOL_MOST = 3;

@@ -17,7 +17,7 @@ import { HEAD_FIRST } from "../writingLimit";
 import type { MarkdownContext } from "./markdownContext";
 import { pieceStarts } from "./pieces";
 import { readingPool } from "./readingPool";
-import { MarkdownProjection, RICH_LIMIT, mightFit } from "./projection";
+import { BLOCK_LIMIT, MarkdownProjection, RICH_LIMIT, measure, mightFit } from "./projection";
 import { aiSpans, authorshipKey } from "./authorship/marks";
 import { writingCaretInSource } from "./split/places";
 import { SOURCE_META, replaceDifference } from "./catchUp";
@@ -358,13 +358,13 @@ export class SourceReading {
    */
   private showHead(text: string): boolean {
     const ctx = this.host.markdown;
-    const starts = pieceStarts(text, headLength(typeof innerHeight === "number" ? innerHeight : 0), 1);
+    // A text the quick count puts past the block limit is about to be refused: it shows no head.
+    if (text.length > HEAD_FIRST && measure(text).blocks > BLOCK_LIMIT) return false;
+    const starts = pieceStarts(text, headLength(typeof innerHeight === "number" ? innerHeight : 0), 1, undefined, true);
     if (starts.length < 2) return false;
     let head: MarkdownProjection;
     try {
-      // The head is only shown, never edited or written back: the check that it writes back as
-      // its text is the whole's, which is read before anything can be typed.
-      head = new MarkdownProjection(text.slice(0, starts[1]), ctx, ctx.parse, () => undefined);
+      head = MarkdownProjection.head(text, starts[1]!, ctx);
     } catch {
       return false;
     }

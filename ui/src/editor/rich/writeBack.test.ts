@@ -211,6 +211,55 @@ describe("opening each piece whole on the workers", () => {
     }
   });
 
+  it("opens a text with labels defined anywhere and blocks its writer writes otherwise on the workers, the page's very document", async () => {
+    const ctx = await testContext();
+    const shared = pool();
+    const labelled = Array.from({ length: 40 }, (_, i) =>
+      `Section ${i}\n----------\n\nSee [the guide][g${i % 7}] and [notes]${i % 5 === 0 ? "[^n]" : ""}.\n\n* one\n* two &amp; three\n`).join("\n");
+    const definitions = Array.from({ length: 7 }, (_, i) => `[g${i}]: https://example.com/${i} "Guide ${i}"`).join("\n");
+    const cases: [string, string][] = [
+      ["definitions at the end", `${labelled}\n${definitions}\n[notes]: ./notes.md\n\n[^n]: The note.\n`],
+      ["definitions first", `[notes]: ./notes.md\n\n${definitions}\n\n[^n]: The note.\n\n${labelled}`],
+    ];
+    for (const [name, text] of cases) {
+      const own = outcome(() => new MarkdownProjection(text, ctx));
+      expect("doc" in own, name).toBe(true);
+      sent.clear();
+      expect(await openedOn(shared, text, 1000), name).toEqual(own);
+      expect([sent.get("open"), sent.get("read"), sent.get("write")], name).toEqual([openingPieces(text, 1000)!.length, undefined, undefined]);
+    }
+  });
+
+  it("refuses a text past the block limit from the blocks up to the limit, at the page's line", async () => {
+    const ctx = await testContext();
+    const shared = pool();
+    const paragraphs = (n: number, from = 0) => Array.from({ length: n }, (_, i) => `Paragraph ${from + i}, *one* of many.`).join("\n\n");
+    // Headings over paragraphs count low in the quick count; a list of loose items is one block.
+    const cases: [string, string][] = [
+      ["paragraphs", `${paragraphs(2500)}\n`],
+      ["headings over paragraphs", `${Array.from({ length: 1500 }, (_, i) => `## Part ${i}\n${paragraphs(1, i)}`).join("\n\n")}\n\n${paragraphs(1200)}\n`],
+      ["a long list, then paragraphs", `${Array.from({ length: 3000 }, (_, i) => `- item ${i}`).join("\n\n")}\n\n${paragraphs(4000)}\n`],
+    ];
+    for (const [name, text] of cases) {
+      const own = outcome(() => new MarkdownProjection(text, ctx));
+      expect(own, name).toMatchObject({ key: "ui.sourceBlocks" });
+      const read: string[] = [];
+      const counting = new ReadingPool(() => {
+        const worker = new ThreadLike() as unknown as Worker;
+        const post = worker.postMessage.bind(worker);
+        worker.postMessage = (message: PieceMessage) => {
+          if ("text" in message) read.push(message.text);
+          post(message);
+        };
+        return worker;
+      }, 4);
+      expect(await openedOn(counting, text, 16384), name).toEqual(own);
+      // Read no further than a piece past the block the limit refuses.
+      expect(read.join("").length, name).toBeLessThan(text.length * 0.9);
+    }
+    expect(shared.usable).toBe(true);
+  });
+
   it("opens on the page when a worker fails, with one warning and the same result", async () => {
     const ctx = await testContext();
     const text = `${filler}\n\n${filler}\n`;
