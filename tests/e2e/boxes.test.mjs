@@ -66,9 +66,17 @@ async function command(app, id, query) {
   await until(async () => !(await exists(app, ".palette")), "the palette closed");
 }
 
-/** Waits until nothing fades in or out and two frames are drawn: what moves in answer to a change has moved. */
+/**
+ * Waits until nothing fades in or out, no transition runs (a dialog still grows from its
+ * opening scale for a moment after its state reads "open", and every box measured in that
+ * moment is off by the scale; a blink that never ends does not count) and two frames
+ * are drawn: what moves in answer to a change has moved.
+ */
 async function atRest(app) {
-  await until(() => app.evaluate(`return !document.querySelector("[data-state=opening], [data-state=closing]");`), "the window at rest");
+  await until(
+    () => app.evaluate(`return !document.querySelector("[data-state=opening], [data-state=closing]") && document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity);`),
+    "the window at rest",
+  );
   await app.session.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
 }
 
@@ -260,7 +268,7 @@ for (const { theme, language } of Looks) {
     await until(() => exists(app, ".settings-page .settings-entry"), "the settings' entries");
     await app.evaluate(`document.querySelector(".settings-page .settings-entry").click();`);
     await until(() => exists(app, ".shortcut-settings .shortcut-row"), "the shortcuts page");
-    await until(() => app.evaluate(`return !document.querySelector("[data-state=opening]");`), "the page open");
+    await atRest(app);
     const scroller = ".shortcut-settings .dialog-body";
     const scrolls = await app.evaluate(`const b = document.querySelector(arguments[0]); b.scrollTop = b.scrollHeight; return b.scrollHeight > b.clientHeight + 1;`, [scroller]);
     if (!scrolls) found.push("the shortcuts page's rows do not scroll");
