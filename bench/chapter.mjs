@@ -20,9 +20,10 @@
 //
 // KAVELU_BENCH_QUICK=1 runs each case once; KAVELU_BENCH_RUNS sets the runs (default 2,
 // the median is printed).
-import { cpSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blinkThroughout, closeLastWindow, isolatedEnvironment, root, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+import { isolatedEnvironment, root, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+import { homeFrom, median, templateHome } from "./window_homes.mjs";
 
 const quick = process.env.KAVELU_BENCH_QUICK === "1";
 const runs = Number(process.env.KAVELU_BENCH_RUNS ?? (quick ? 1 : 2));
@@ -68,33 +69,6 @@ function chapterOf(files, size, sections = false) {
   }
   const cut = text.lastIndexOf("\n\n", size);
   return text.slice(0, cut > 0 ? cut : text.length).trimEnd() + "\n";
-}
-
-/** A home whose stored settings open Markdown files in `mode`; each run starts from a copy of it. */
-async function templateHome(mode) {
-  const environment = isolatedEnvironment();
-  blinkThroughout(environment);
-  const app = await startProgram({ environment });
-  try {
-    await app.waitForReady();
-    const settings = (await app.request({ type: "settings" })).ok;
-    const stored = await app.request({ type: "configure", settings: { ...settings, mode } });
-    if (stored.err) throw new Error(`configure: ${JSON.stringify(stored.err)}`);
-    // The page measures the computer's CJK faces on its first start and keeps the figures: each
-    // run starts as a writer's every later start does, with them kept.
-    await waitFor(() => app.evaluate(`return !!localStorage.getItem("kavelu.fontMetrics");`), "the faces measured", 30000);
-    await closeLastWindow(app, 20000);
-  } finally {
-    await app.close();
-  }
-  await waitFor(() => app.processes().length === 0, "the template program's end", 20000);
-  return environment.home;
-}
-
-function homeFrom(template) {
-  const environment = isolatedEnvironment();
-  for (const folder of ["data", "config", "cache"]) cpSync(join(template, folder), join(environment.home, folder), { recursive: true, force: true });
-  return environment;
 }
 
 // Started in the page as early as the driver can reach it: every frame it looks for the
@@ -209,12 +183,6 @@ async function runOnce(template, path, mode, view, firstText, lastText) {
     await waitFor(() => app.processes().length === 0, "the program's end", 20000).catch(() => undefined);
   }
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 /** Words of the chapter's first and last lines that both views show as they stand: the longest run of plain letters, digits and spaces of each. */
 function ends(text) {

@@ -19,9 +19,10 @@
 //
 // KAVELU_BENCH_QUICK=1 runs each case once and the 1 MiB file only; KAVELU_BENCH_RUNS sets
 // the runs per case (default 3, the median is printed).
-import { cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blinkThroughout, closeLastWindow, isolatedEnvironment, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+import { isolatedEnvironment, sleep, startProgram, waitFor } from "../tests/e2e/harness.mjs";
+import { homeFrom, median, TEMPLATE_MARK, templateHome } from "./window_homes.mjs";
 
 const quick = process.env.KAVELU_BENCH_QUICK === "1";
 const runs = Number(process.env.KAVELU_BENCH_RUNS ?? (quick ? 1 : 3));
@@ -52,38 +53,6 @@ export function documentOf(size) {
   }
   blocks.push(`The last line of the file, block ${blocks.length}.`);
   return blocks.join("\n\n") + "\n";
-}
-
-/** A home whose stored settings open Markdown files in `mode`; each run starts from a copy of it. */
-async function templateHome(mode) {
-  const environment = isolatedEnvironment();
-  blinkThroughout(environment);
-  const app = await startProgram({ environment });
-  try {
-    await app.waitForReady();
-    const settings = (await app.request({ type: "settings" })).ok;
-    const stored = await app.request({ type: "configure", settings: { ...settings, mode } });
-    if (stored.err) throw new Error(`configure: ${JSON.stringify(stored.err)}`);
-    // The page measures the computer's CJK faces on its first start and keeps the figures: each
-    // run starts as a writer's every later start does, with them kept.
-    await waitFor(() => app.evaluate(`return !!localStorage.getItem("kavelu.fontMetrics");`), "the faces measured", 30000);
-    await app.evaluate(`localStorage.setItem(arguments[0], "kept"); return true;`, [TEMPLATE_MARK]);
-    // Closed as a writer closes it, so the storage is written; each run checks the mark is there (see `runOnce`).
-    await closeLastWindow(app, 20000);
-  } finally {
-    await app.close();
-  }
-  await waitFor(() => app.processes().length === 0, "the template program's end", 20000);
-  return environment.home;
-}
-
-/** A page storage entry the template leaves, which no run changes: its presence shows a run started with the template's storage. */
-const TEMPLATE_MARK = "kavelu.benchTemplate";
-
-function homeFrom(template) {
-  const environment = isolatedEnvironment();
-  for (const folder of ["data", "config", "cache"]) cpSync(join(template, folder), join(environment.home, folder), { recursive: true, force: true });
-  return environment;
 }
 
 // Started in the page as early as the driver can reach it: every frame it looks for the
@@ -221,11 +190,6 @@ const one = (change) => new Promise((go) => requestAnimationFrame(() => {
   done({ empty, repaint });
 })();`;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
