@@ -699,8 +699,13 @@ export async function autosaveOff(app, timeoutMs = 30000) {
  * fill in, so that the runner can take a screenshot when the test fails.
  */
 export const tests = [];
-/** Runs xdotool on the run's display: real X events, as a writer's keys and pointer make them. Gives what it printed. */
-export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+/**
+ * Runs xdotool on the run's display: real X events, as a writer's keys and pointer make them. Gives what it printed.
+ * It reads the text to type by the locale, so it runs under a UTF-8 one: with no LANG set, as on a fresh machine,
+ * it refuses any letter outside ASCII ("Invalid multi-byte sequence").
+ */
+const xdotoolEnvironment = { ...process.env, LC_ALL: "C.UTF-8" };
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", env: xdotoolEnvironment }).trim();
 
 /** The X window of a program's first visible window, once it is mapped. */
 export function programWindow(app) {
