@@ -5,8 +5,10 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { endHelper, isolatedEnvironment, programWindow, root, sleep, startHelper, startProgram, waitFor, xdotool } from "./harness.mjs";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
 
 export const TimeoutMs = 30000;
 /** Longer than the view's commit delay (300 ms) and the window's send after it. */
@@ -14,7 +16,13 @@ export const PauseMs = 1500;
 
 // The writer's hands: keys through the X server, as a keyboard sends them.
 export const press = (...keys) => xdotool("key", "--delay", "30", ...keys);
-export const typeText = (text) => xdotool("type", "--delay", "30", "--", text);
+// Letters outside ASCII go through x11.py, which keeps each one bound on a key of its own:
+// xdotool rebinds a spare key for every such letter, and a toolkit reading the map late loses one.
+const utf8 = { ...process.env, LC_ALL: "C.UTF-8" };
+export const typeText = (text) =>
+  /[^\x00-\x7f]/.test(text)
+    ? execFileSync("/usr/bin/python3", [join(here, "x11.py"), "letters", "30", text], { env: utf8 })
+    : xdotool("type", "--delay", "30", "--", text);
 
 // The Markdown reader the page's writing view is built on, here as an independent reader
 // of the engine's text: each top-level block's words, as a reader of the file gets them.

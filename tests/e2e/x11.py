@@ -8,6 +8,9 @@ close button does (WM_DELETE_WINDOW), move the pointer and press keys (XTest).
   x11.py pointer X Y          moves the pointer to X, Y on the screen
   x11.py keys NAME...         presses and releases each key (X keysym names)
   x11.py chord NAME...        holds the keys down in order, then lets them go in reverse
+  x11.py letters DELAY TEXT   types each letter of TEXT, DELAY ms apart, on keys that keep it
+                              bound: a letter the keyboard map lacks is bound to a free key once
+                              and stays there (see type_letters)
   x11.py background #RRGGBB [WxH+X+Y=#RRGGBB]...
                               paints the root window's background: one colour, then the
                               rectangles over it; it stays after this program ends as long
@@ -74,6 +77,10 @@ x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XFree.argtypes = [ctypes.c_void_p]
+x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 
@@ -209,6 +216,77 @@ def open_window(name, geometry, kind):
     x11.XSync(display, 0)
     print("mapped", flush=True)
     time.sleep(120)
+def keysym_of(letter):
+    """The keysym X names a letter by: Latin-1 as its code, the rest of Unicode above 0x01000000."""
+    code = ord(letter)
+    return code if 0x20 <= code <= 0x7E or 0xA0 <= code <= 0xFF else 0x01000000 | code
+
+
+def type_letters(delay_ms, text):
+    """Presses the key of each letter of `text`, `delay_ms` apart.
+
+    xdotool types a letter the keyboard map lacks by binding it to a spare key, pressing
+    that and unbinding it at once; a toolkit that reads the map again only when the next
+    key comes can then meet the press after the unbinding and find no letter on that key,
+    and a letter is lost. Here each such letter is bound once, on a key nothing else holds,
+    and stays bound for the life of the display, as a writer's own layout keeps its letters;
+    the clients are given a moment to take the new map before the first press. When the
+    free keys run out, letters bound so by an earlier call and not wanted now make room."""
+    low, high = ctypes.c_int(), ctypes.c_int()
+    x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+    per = ctypes.c_int()
+    count = high.value - low.value + 1
+    table = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per))
+    bound = {}
+    free = []
+    for index in range(count):
+        syms = [table[index * per.value + level] for level in range(per.value)]
+        code = low.value + index
+        if not any(syms):
+            # The lowest key is left alone: clients that map it at start ignore it.
+            if code > low.value:
+                free.append(code)
+            continue
+        for level, sym in enumerate(syms[:2]):
+            bound.setdefault(sym, (code, level))
+    x11.XFree(table)
+    wanted = {keysym_of(letter) for letter in text if letter not in "\n\t"}
+    missing = [sym for sym in sorted(wanted) if sym not in bound]
+    if len(missing) > len(free):
+        # Keys an earlier call bound to a letter of its own (both levels one Unicode letter).
+        for sym, (code, level) in sorted(bound.items()):
+            if sym >= 0x01000100 and sym not in wanted and level == 0:
+                free.append(code)
+    if len(missing) > len(free):
+        sys.exit("no free keys for %d letters" % len(missing))
+    free.sort(reverse=True)
+    for sym in missing:
+        code = free.pop(0)
+        pair = (ctypes.c_ulong * 2)(sym, sym)
+        x11.XChangeKeyboardMapping(display, code, 2, pair, 1)
+        bound[sym] = (code, 0)
+    if missing:
+        x11.XSync(display, 0)
+        time.sleep(0.3)
+    shift = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Shift_L"))
+    special = {"\n": b"Return", "\t": b"Tab"}
+    for letter in text:
+        if letter in special:
+            code, level = x11.XKeysymToKeycode(display, x11.XStringToKeysym(special[letter])), 0
+        else:
+            code, level = bound[keysym_of(letter)]
+        if level == 1:
+            xtst.XTestFakeKeyEvent(display, shift, 1, 0)
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        x11.XSync(display, 0)
+        time.sleep(delay_ms / 2000)
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        if level == 1:
+            xtst.XTestFakeKeyEvent(display, shift, 0, 0)
+        x11.XSync(display, 0)
+        time.sleep(delay_ms / 2000)
+
+
 def window_manager():
     """The _NET_WM_NAME of the window the root's _NET_SUPPORTING_WM_CHECK names; "" while there is
     none, or while the root has no _NET_SUPPORTED yet: a manager names itself before it lists what
@@ -265,6 +343,8 @@ def main(arguments):
         for code in reversed(codes):
             xtst.XTestFakeKeyEvent(display, code, 0, 0)
         x11.XSync(display, 0)
+    elif command == "letters":
+        type_letters(int(arguments[1]), arguments[2])
     elif command == "background":
         paint_background(arguments[1], arguments[2:])
     elif command == "window":
