@@ -9,24 +9,37 @@ describe("a reading worker's warm-up", () => {
     expect(answer.opened?.spans.length).toBeGreaterThan(40);
   });
 
-  it("opens the sample a round a turn and stops when the first piece comes", () => {
-    vi.useFakeTimers();
+  it("opens the sample a round a turn, never on a timer, and stops when the first piece comes", async () => {
+    // A worker runs its timers before a message that waits: rounds on timers would keep the first piece waiting.
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "setImmediate"] });
     try {
       const answer = pieceAnswers();
       const seen: PieceMessage[] = [];
-      const counting = (data: PieceMessage): PieceAnswer => (seen.push(data), answer(data));
-      const stop = warmWhileIdle(counting);
+      let stop = () => {};
+      const counting = (data: PieceMessage): PieceAnswer => {
+        seen.push(data);
+        if (seen.length === 2) stop();
+        return answer(data);
+      };
+      const turns = async (count: number) => {
+        for (let i = 0; i < count; i++) {
+          await new Promise((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => (channel.port1.close(), resolve(undefined));
+            channel.port2.postMessage(null);
+          });
+        }
+      };
+      stop = warmWhileIdle(counting);
       expect(seen).toHaveLength(0);
-      vi.advanceTimersToNextTimer();
-      vi.advanceTimersToNextTimer();
+      await turns(40);
       expect(seen).toHaveLength(2);
-      stop();
-      vi.runAllTimers();
-      expect(seen).toHaveLength(2);
-      warmWhileIdle(counting);
-      vi.runAllTimers();
-      expect(seen.length).toBeGreaterThan(2);
-      expect(seen.length).toBeLessThan(40);
+      // Left alone, it ends after its rounds.
+      const all: PieceMessage[] = [];
+      warmWhileIdle((data) => (all.push(data), answer(data)));
+      await turns(60);
+      expect(all.length).toBeGreaterThan(2);
+      expect(all.length).toBeLessThan(40);
     } finally {
       vi.useRealTimers();
     }

@@ -40,23 +40,34 @@ const SAMPLE_BLOCKS = [
 /** A piece from a chapter's middle: a paragraph follows it, after a blank line. */
 export const SAMPLE = Array.from({ length: 6 }, () => SAMPLE_BLOCKS.join("\n\n")).join("\n\n") + "\n\n";
 const SAMPLE_ROUNDS = 12;
+/** The first round's: each block once. The first reading of the code takes the longest whatever it reads. */
+const FIRST_SAMPLE = SAMPLE_BLOCKS.join("\n\n") + "\n\n";
 
 /**
  * Opens a sample piece with `answer`, one round a turn, until the worker's
  * first message comes or the rounds are done (the function answered stops
  * it): a worker starts while the page loads the text, and a piece opened by
- * code still cold takes three times as long as one opened later.
+ * code still cold takes three times as long as one opened later. Each round
+ * is a message the worker sends itself, queued behind whatever has come for
+ * it by then; a worker runs a timer of no delay before a message that waits,
+ * so rounds on timers kept the first pieces waiting for the whole sample
+ * (about 300 ms of a chapter's opening).
  */
 export function warmWhileIdle(answer: (data: PieceMessage) => PieceAnswer): () => void {
   let rounds = SAMPLE_ROUNDS;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const round = () => {
-    answer({ id: -1, open: SAMPLE, containers: ["root", "blockquote", "listItem"], last: false });
-    timer = --rounds > 0 ? setTimeout(round, 0) : undefined;
+  let stopped = false;
+  const channel = new MessageChannel();
+  const stop = () => {
+    stopped = true;
+    channel.port1.close();
+    channel.port2.close();
   };
-  timer = setTimeout(round, 0);
-  return () => {
-    if (timer !== undefined) clearTimeout(timer);
-    timer = undefined;
+  channel.port1.onmessage = () => {
+    if (stopped) return;
+    answer({ id: -1, open: rounds === SAMPLE_ROUNDS ? FIRST_SAMPLE : SAMPLE, containers: ["root", "blockquote", "listItem"], last: false });
+    if (--rounds > 0) channel.port2.postMessage(null);
+    else stop();
   };
+  channel.port2.postMessage(null);
+  return stop;
 }

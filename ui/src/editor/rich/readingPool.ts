@@ -49,10 +49,20 @@ export class ReadingPool {
   private readonly workers: Worker[] = [];
   private broken = false;
   private next = 0;
-  private queue: Promise<unknown> = Promise.resolve();
+  /** The task in hand and those queued after it; null when none is. */
+  private queue: Promise<unknown> | null = null;
   private idle: ReturnType<typeof setTimeout> | undefined;
 
-  constructor(private readonly start: () => Worker, private readonly size: number) {}
+  /** `cores`: the computer's processors, the page's own among them. */
+  constructor(private readonly start: () => Worker, private readonly size: number, private readonly cores = size) {}
+
+  /**
+   * Whether a core is left for the page while every worker reads: then the workers may
+   * start on a text while the page still reads its head, without slowing that head down.
+   */
+  get spareCore(): boolean {
+    return this.cores > this.size;
+  }
 
   /** False once a worker failed: every later read is the caller's own. */
   get usable(): boolean {
@@ -101,23 +111,27 @@ export class ReadingPool {
    * What `take` makes of each of `pieces` opened (`pieceOpener`, with the
    * document's `definitions`: null where the page must look at the whole), in their order; every piece is handed
    * out at once and `take` runs as each answer comes, so the page takes in
-   * one piece while the workers open the next. Rejects as `read` does, and
+   * one piece while the workers open the next (`take` is told which piece it is). Rejects as `read` does, and
    * where `take` throws.
    */
-  open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null) => T, definitions?: Definitions): Promise<T[]> {
+  open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null, index: number) => T, definitions?: Definitions): Promise<T[]> {
     const list = [...containers];
     return this.queued(() =>
-      this.run(pieces.length, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1, definitions }), (answer) => take(answer.opened ?? null)));
+      this.run(pieces.length, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1, definitions }), (answer, index) => take(answer.opened ?? null, index)));
   }
 
   private queued<T>(work: () => Promise<T>): Promise<T> {
     // One task at a time: the workers' answers are taken by the task that handed the pieces out.
+    // A task that finds none in hand hands its pieces out now, on the caller's turn, so the workers
+    // start on them while the caller goes on (a chapter's head read on the page).
     this.holdWorkers();
-    const done = this.queue.then(work);
+    const done = this.queue ? this.queue.then(work) : work();
     const queue = done.catch(() => undefined);
     this.queue = queue;
     void queue.then(() => {
-      if (this.queue === queue) this.releaseLater();
+      if (this.queue !== queue) return;
+      this.queue = null;
+      this.releaseLater();
     });
     return done;
   }
@@ -142,7 +156,7 @@ export class ReadingPool {
   }
 
   /** Runs `count` messages, all handed out at once, in turn to each worker. */
-  private run<T>(count: number, message: (i: number) => object, take: (answer: PieceAnswer) => T): Promise<T[]> {
+  private run<T>(count: number, message: (i: number) => object, take: (answer: PieceAnswer, index: number) => T): Promise<T[]> {
     if (this.broken) return Promise.reject(new Error("the reading workers could not start"));
     return new Promise((resolve, reject) => {
       const results: T[] = new Array(count);
@@ -193,7 +207,7 @@ export class ReadingPool {
           ids.delete(event.data.id);
           if (event.data.error !== undefined) return fail(event.data.error);
           try {
-            results[index] = take(event.data);
+            results[index] = take(event.data, index);
           } catch (error) {
             // As a failure of `message`: the caller's own.
             failed = true;
@@ -232,8 +246,9 @@ let pagePool: ReadingPool | null | undefined;
 /** The page's pool, made on first use; null where workers cannot run. */
 export function readingPool(): ReadingPool | null {
   if (pagePool === undefined) {
+    const cores = typeof navigator !== "undefined" ? navigator.hardwareConcurrency || 1 : 1;
     pagePool = typeof Worker === "function" && typeof navigator !== "undefined"
-      ? new ReadingPool(() => new Worker(new URL("./readingWorker.ts", import.meta.url), { type: "module" }), Math.max(1, Math.min(POOL_MOST, navigator.hardwareConcurrency || 1)))
+      ? new ReadingPool(() => new Worker(new URL("./readingWorker.ts", import.meta.url), { type: "module" }), Math.max(1, Math.min(POOL_MOST, cores)), cores)
       : null;
   }
   return pagePool?.usable ? pagePool : null;
