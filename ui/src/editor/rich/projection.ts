@@ -172,9 +172,6 @@ interface Opened {
   spans: number[];
 }
 
-/** The first pieces of a text opened on the workers, in order, before the rest has come: their document, spans and length of text. */
-export type OpenedStart = Opened & { length: number };
-
 /** Reads `input` whole on the page: the document, or the refusal of the first thing it cannot keep. */
 function readWhole(input: string, ctx: MarkdownContext, read: (text: string) => Root, later?: (tree: CarriedRoot, doc: ProseNode) => void): Opened {
   const budget = measure(input);
@@ -202,26 +199,13 @@ function readWhole(input: string, ctx: MarkdownContext, read: (text: string) => 
   return { doc, spans };
 }
 
-type Taken = { doc: ProseNode; spans: number[]; paragraphFirst: boolean; labels?: OpenedPiece["labels"] };
-
-/** The document of the first `count` of `pieces`, opened, unchecked: what may be shown while the rest is opened. */
-function openedStart(pieces: readonly string[], opened: readonly Taken[], count: number): OpenedStart {
-  const blocks: ProseNode[] = [];
-  const spans: number[] = [];
-  let at = 0;
-  for (let i = 0; i < count; i++) {
-    opened[i]!.doc.forEach((node) => blocks.push(node));
-    for (const offset of opened[i]!.spans) spans.push(offset + at);
-    at += pieces[i]!.length;
-  }
-  return { doc: opened[0]!.doc.copy(Fragment.fromArray(blocks)), spans, length: at };
-}
-
 /**
  * The whole document of `pieces` opened on the workers, or null where the page must read it whole; where
  * the document defines labels, only when the labels every piece was read with are those the pieces define.
  */
-function joined(pieces: readonly string[], opened: readonly (Taken | null)[]): Opened | null {
+function joined(
+  pieces: readonly string[], opened: readonly ({ doc: ProseNode; spans: number[]; paragraphFirst: boolean; labels?: OpenedPiece["labels"] } | null)[],
+): Opened | null {
   const blocks: ProseNode[] = [];
   const spans: number[] = [];
   const labels = new Labels();
@@ -298,9 +282,7 @@ export class MarkdownProjection {
    * workers), so it gives the same refusal at the same line; a worker that
    * fails leaves it to the page.
    */
-  static openOnWorkers(
-    input: string, ctx: MarkdownContext, pool: ReadingPool, length = PIECE_LENGTH, counted = false, started?: (start: OpenedStart) => void,
-  ): () => Promise<MarkdownProjection> {
+  static openOnWorkers(input: string, ctx: MarkdownContext, pool: ReadingPool, length = PIECE_LENGTH, counted = false): () => Promise<MarkdownProjection> {
     // A text the quick count puts past the block limit has only its head read, up to a place past
     // the limit, and is refused there when that head holds more blocks than the limit.
     const budget = !counted && pool.usable && withinSize(input) ? measure(input) : null;
@@ -309,26 +291,14 @@ export class MarkdownProjection {
       return async () => {
         const refused = await refusal;
         if (refused) throw refused;
-        return MarkdownProjection.openOnWorkers(input, ctx, pool, length, true, started)();
+        return MarkdownProjection.openOnWorkers(input, ctx, pool, length, true)();
       };
     }
     const pieces = pool.usable && withinSize(input) ? openingPieces(input, length) : null;
     const definitions = pieces && input.includes("]:") ? definitionsOf(input) : undefined;
-    // `started` is told each longer run of pieces that have come from the text's start, but the last: the
-    // page may show them (read-only) while the rest is opened, so the whole finds them drawn.
-    const arrived: (Taken | null | undefined)[] = [];
-    let run = 0;
-    const take = (opened: OpenedPiece | null, index: number) => {
-      const piece = opened && { ...opened, doc: Node.fromJSON(ctx.schema, JSON.parse(opened.doc)) };
-      arrived[index] = piece;
-      if (started && pieces && index === run) {
-        const before = run;
-        while (run < pieces.length - 1 && arrived[run] && (run === 0 || arrived[run]!.paragraphFirst)) run++;
-        if (run > before) started(openedStart(pieces, arrived as Taken[], run));
-      }
-      return piece;
-    };
-    const opening = pieces ? pool.open(pieces, [...ctx.containers()], take, definitions) : null;
+    const opening = pieces
+      ? pool.open(pieces, [...ctx.containers()], (opened) => opened && { ...opened, doc: Node.fromJSON(ctx.schema, JSON.parse(opened.doc)) }, definitions)
+      : null;
     // Its failure is taken when the projection is made.
     opening?.catch(() => undefined);
     // The trees of a text that is not opened in pieces are read ahead at once, as a read on the page would take them;

@@ -111,13 +111,13 @@ export class ReadingPool {
    * What `take` makes of each of `pieces` opened (`pieceOpener`, with the
    * document's `definitions`: null where the page must look at the whole), in their order; every piece is handed
    * out at once and `take` runs as each answer comes, so the page takes in
-   * one piece while the workers open the next (`take` is told which piece it is). Rejects as `read` does, and
+   * one piece while the workers open the next. Rejects as `read` does, and
    * where `take` throws.
    */
-  open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null, index: number) => T, definitions?: Definitions): Promise<T[]> {
+  open<T>(pieces: readonly string[], containers: readonly string[], take: (opened: OpenedPiece | null) => T, definitions?: Definitions): Promise<T[]> {
     const list = [...containers];
     return this.queued(() =>
-      this.run(pieces.length, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1, definitions }), (answer, index) => take(answer.opened ?? null, index)));
+      this.run(pieces.length, (i) => ({ open: pieces[i], containers: list, last: i === pieces.length - 1, definitions }), (answer) => take(answer.opened ?? null)));
   }
 
   private queued<T>(work: () => Promise<T>): Promise<T> {
@@ -156,7 +156,7 @@ export class ReadingPool {
   }
 
   /** Runs `count` messages, all handed out at once, in turn to each worker. */
-  private run<T>(count: number, message: (i: number) => object, take: (answer: PieceAnswer, index: number) => T): Promise<T[]> {
+  private run<T>(count: number, message: (i: number) => object, take: (answer: PieceAnswer) => T): Promise<T[]> {
     if (this.broken) return Promise.reject(new Error("the reading workers could not start"));
     return new Promise((resolve, reject) => {
       const results: T[] = new Array(count);
@@ -207,7 +207,7 @@ export class ReadingPool {
           ids.delete(event.data.id);
           if (event.data.error !== undefined) return fail(event.data.error);
           try {
-            results[index] = take(event.data, index);
+            results[index] = take(event.data);
           } catch (error) {
             // As a failure of `message`: the caller's own.
             failed = true;

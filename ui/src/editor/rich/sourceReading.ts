@@ -17,7 +17,7 @@ import { HEAD_FIRST } from "../writingLimit";
 import type { MarkdownContext } from "./markdownContext";
 import { pieceStarts } from "./pieces";
 import { readingPool } from "./readingPool";
-import { BLOCK_LIMIT, MarkdownProjection, RICH_LIMIT, measure, mightFit, type OpenedStart } from "./projection";
+import { BLOCK_LIMIT, MarkdownProjection, RICH_LIMIT, measure, mightFit } from "./projection";
 import { aiSpans, authorshipKey } from "./authorship/marks";
 import { writingCaretInSource } from "./split/places";
 import { SOURCE_META, replaceDifference } from "./catchUp";
@@ -110,12 +110,6 @@ export class SourceReading {
   private headShown = false;
   /** The head's projection while only the head is shown: where the keys typed meanwhile stand in the source. */
   private head: MarkdownProjection | null = null;
-  /**
-   * The first pieces the workers opened while only the head is shown, shown after the head's
-   * first frame (`startsShown`) as they come, so the whole finds most of its blocks drawn.
-   */
-  private startDue: { text: string; start: OpenedStart } | null = null;
-  private startsShown = false;
   /** A short text's whole is read on this turn, after its head's frame. */
   private wholeDue = false;
   /** A long text is being read on the reading workers: their answer reads it, nothing else meanwhile. */
@@ -234,7 +228,6 @@ export class SourceReading {
       return;
     }
     this.headOnly = false;
-    this.startDue = null;
     let projection: MarkdownProjection;
     const reading = performance.now();
     const spent = () => ahead?.ms ?? performance.now() - reading;
@@ -375,11 +368,7 @@ export class SourceReading {
     // the page, else once it is read, so that the first screen never waits for them.
     const pool = text.length > HEAD_FIRST ? readingPool() : null;
     // Counted above: the text is within the block limit.
-    const open = (on: NonNullable<typeof pool>) =>
-      MarkdownProjection.openOnWorkers(text, ctx, on, undefined, true, (start) => {
-        this.startDue = { text, start };
-        if (this.startsShown) this.showStart();
-      });
+    const open = (on: NonNullable<typeof pool>) => MarkdownProjection.openOnWorkers(text, ctx, on, undefined, true);
     let make = pool?.spareCore ? open(pool) : null;
     let head: MarkdownProjection;
     try {
@@ -400,8 +389,6 @@ export class SourceReading {
     if (pool && !make) make = open(pool);
     const readWhole = () => {
       if (this.host.disposed || !this.headOnly) return;
-      this.startsShown = true;
-      this.showStart();
       if (make) this.readAway(text, make);
       else {
         this.wholeDue = true;
@@ -411,15 +398,6 @@ export class SourceReading {
     if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(readWhole, 0));
     else setTimeout(readWhole, 0);
     return true;
-  }
-
-  /** Shows the pieces opened from the text's start so far in place of the head, still read-only. */
-  private showStart(): void {
-    const due = this.startDue;
-    this.startDue = null;
-    if (!due || this.host.disposed || !this.headOnly || !this.head || due.start.length <= this.head.text.length) return;
-    this.head = new MarkdownProjection(due.text.slice(0, due.start.length), this.host.markdown, due.start);
-    this.host.dispatch(replaceDifference(this.host.view.state, due.start.doc).setMeta(SOURCE_META, -1).setMeta("addToHistory", false));
   }
 
   /** The writer or a jump placed the caret: the one the session remembers is not put back. */
