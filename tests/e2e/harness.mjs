@@ -704,8 +704,8 @@ export const tests = [];
  * It reads the text to type by the locale, so it runs under a UTF-8 one: with no LANG set, as on a fresh machine,
  * it refuses any letter outside ASCII ("Invalid multi-byte sequence").
  */
-const xdotoolEnvironment = { ...process.env, LC_ALL: "C.UTF-8" };
-export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", env: xdotoolEnvironment }).trim();
+export const utf8Environment = { ...process.env, LC_ALL: "C.UTF-8" };
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", env: utf8Environment }).trim();
 
 /** The X window of a program's first visible window, once it is mapped. */
 export function programWindow(app) {

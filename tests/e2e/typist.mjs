@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { endHelper, isolatedEnvironment, programWindow, root, sleep, startHelper, startProgram, waitFor, xdotool } from "./harness.mjs";
+import { endHelper, isolatedEnvironment, programWindow, root, sleep, startHelper, startProgram, utf8Environment, waitFor, xdotool } from "./harness.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 
@@ -18,10 +18,9 @@ export const PauseMs = 1500;
 export const press = (...keys) => xdotool("key", "--delay", "30", ...keys);
 // Letters outside ASCII go through x11.py, which keeps each one bound on a key of its own:
 // xdotool rebinds a spare key for every such letter, and a toolkit reading the map late loses one.
-const utf8 = { ...process.env, LC_ALL: "C.UTF-8" };
 export const typeText = (text) =>
   /[^\x00-\x7f]/.test(text)
-    ? execFileSync("/usr/bin/python3", [join(here, "x11.py"), "letters", "30", text], { env: utf8 })
+    ? execFileSync("/usr/bin/python3", [join(here, "x11.py"), "letters", "30", text], { env: utf8Environment })
     : xdotool("type", "--delay", "30", "--", text);
 
 // The Markdown reader the page's writing view is built on, here as an independent reader
